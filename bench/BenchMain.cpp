@@ -1,0 +1,14 @@
+// Main of the benchmark programs: the framework's modules run around the benchmarks.
+#include <benchmark/benchmark.h>
+
+#include "core/Modules.h"
+
+int main(int argc, char** argv) {
+  InitModules({&CoreModules, &ServicesModules});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  FinalModules();
+  return 0;
+}

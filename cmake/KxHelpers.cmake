@@ -1,0 +1,69 @@
+# Build helpers: one static library per source folder, warnings and sanitizers set in one place.
+
+find_program(KX_CCACHE ccache)
+if(KX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_CCACHE})
+endif()
+
+# Floating point must give the same bits everywhere: no contraction into FMA, no fast-math.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(KX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+endif()
+if(KX_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+set(KX_WARNINGS -Wall -Wextra -Werror)
+
+# kx_library(<name> SOURCES ... DEPS ...): a static library of framework code,
+# included from the repository root.
+function(kx_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SYSTEM_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KX_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM_LIBS})
+endfunction()
+
+# kx_test(<name> SLICES <module slices> SOURCES ... DEPS ... [LABELS ...]):
+# one GoogleTest executable run under ctest. SLICES names the module tables
+# (PlatformModules, CoreModules, ...) the test environment starts and stops.
+function(kx_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SLICES;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${KX_WARNINGS})
+  # The module slices this binary links, in the form TestMain expects.
+  set(slices_cpp "${CMAKE_CURRENT_BINARY_DIR}/${name}_slices.cpp")
+  set(text "#include \"core/Modules.h\"\n")
+  foreach(s ${ARG_SLICES})
+    string(APPEND text "extern const TModuleSlice ${s};\n")
+  endforeach()
+  string(APPEND text "extern const TModuleSlice* const KxTestSlices[];\nconst TModuleSlice* const KxTestSlices[] = {")
+  foreach(s ${ARG_SLICES})
+    string(APPEND text "&${s}, ")
+  endforeach()
+  string(APPEND text "nullptr};\n")
+  file(GENERATE OUTPUT ${slices_cpp} CONTENT "${text}")
+  target_sources(${name} PRIVATE ${slices_cpp})
+  find_package(GTest REQUIRED)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=headless")
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  # Tests labelled "threads" also run under ThreadSanitizer (target threads_tests).
+  if("threads" IN_LIST ARG_LABELS)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+  endif()
+endfunction()

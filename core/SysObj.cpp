@@ -1,0 +1,337 @@
+#include "core/SysObj.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/Atomic.h"
+#include "platform/CFUUID.h"
+#include "platform/Threads.h"
+#include "platform/StdOut.h"
+
+const TClassRec TClassRecOf<TObject>::Rec{"TObject", nullptr, uint32_t(sizeof(TObject))};
+
+TClass TObject::ClassInfo() { return &TClassRecOf<TObject>::Rec; }
+
+void TObject::Destroy() {
+  BeforeDestruction();
+  FreeInstance();
+}
+
+void TObject::FreeInstance() { delete this; }
+
+namespace {
+
+// The live-instance list: every TRefObject that has storage, oldest first.
+struct TClassListRoot {
+  TRefObject* First;
+  TRefObject* Last;
+};
+TClassListRoot LiveInstances{nullptr, nullptr};
+// SysObjLock guards the list for a few pointer writes at a time and is never
+// entered again by its holder, so a test-and-test-and-set lock serves: one
+// locked instruction to enter, a plain store to leave. (A recursive pthread
+// mutex doubled the cost of making and freeing an object.)
+std::atomic<bool> SysObjLock{false};
+
+struct TLockGuard {
+  TLockGuard() {
+    while (SysObjLock.exchange(true, std::memory_order_acquire))
+      while (SysObjLock.load(std::memory_order_relaxed)) platform::YieldThread();
+  }
+  ~TLockGuard() { SysObjLock.store(false, std::memory_order_release); }
+};
+
+void AppendHex(std::string& S, uint64_t V, int MinDigits) {
+  char Buf[16];
+  int N = 0;
+  do {
+    Buf[N++] = "0123456789ABCDEF"[V & 15];
+    V >>= 4;
+  } while (V != 0);
+  for (int i = N; i < MinDigits; ++i) S.push_back('0');
+  while (N > 0) S.push_back(Buf[--N]);
+}
+
+// Cuts a UTF-8 text to at most 255 characters (code points).
+std::string_view Cut255(std::string_view M) {
+  size_t Chars = 0;
+  for (size_t i = 0; i < M.size(); ++i) {
+    if ((uint8_t(M[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (Chars == 255) return M.substr(0, i);
+    ++Chars;
+  }
+  return M;
+}
+
+}  // namespace
+
+// ---- assertions ----
+
+void SysObjAssert(std::string_view Message, const char* FileName, int32_t LineNumber,
+                  const void* Address) {
+  std::string Line = "Assertion: ";
+  Line.append(Cut255(Message));
+  Line.append(" at ");
+  Line.append(FileName ? FileName : "");
+  Line.append(" line:");
+  Line.append(std::to_string(LineNumber));
+  Line.append(" addr ");
+  AppendHex(Line, uint64_t(reinterpret_cast<uintptr_t>(Address)), 8);
+  platform::WriteStdLine(Line);
+}
+
+TAssertProc AssertErrorProc = nullptr;
+
+void RaiseAssertion(std::string_view Message, const char* FileName, int32_t LineNumber,
+                    const void* Address) {
+  TAssertProc P = AssertErrorProc;
+  (P ? P : SysObjAssert)(Message, FileName, LineNumber, Address);
+}
+
+// Line numbers of the object base's own assertions, as its module reports them.
+enum : int32_t {
+  LineDuplicateFree = 331,
+  LineDisposeRaised = 339,
+  LineNoCreate = 346,
+  LineNoDispose = 348,
+  LineNoInheritedCreate = 372,
+  LineEngineError = 410,
+  LinePossibleDuplicate = 436,
+  LineOneEndEmpty = 452,
+};
+
+#define OBJ_ASSERT(Msg, Line) RaiseAssertion((Msg), "SysObj", (Line), __builtin_frame_address(0))
+
+namespace {
+// The object base's assertions about one object: Prefix + class name + Suffix.
+// Kept out of line so the paths that make and free objects stay short.
+[[gnu::cold, gnu::noinline]] void ObjAssert(const char* Prefix, const TObject* Obj, const char* Suffix,
+                                            int32_t Line, const void* Frame) {
+  RaiseAssertion(std::string(Prefix) + Obj->ClassName() + Suffix, "SysObj", Line, Frame);
+}
+}  // namespace
+
+#define OBJ_ASSERT_AT(Prefix, Obj, Suffix, Line) \
+  ObjAssert((Prefix), (Obj), (Suffix), (Line), __builtin_frame_address(0))
+
+// ---- TRefObject ----
+
+void TRefObject::Create() {
+  // No other thread can see the object before its constructor returns.
+  std::atomic_ref<int32_t>(FRefCount).store(1, std::memory_order_relaxed);
+  FFlags = TObjFlagSet{of_Created};
+}
+
+void TRefObject::AfterConstruction() {
+  if (platform::AtomicLoad(FRefCount) > 0)
+    FFlags.Include(of_Constracted);
+  else
+    OBJ_ASSERT_AT("No Inherited Create call at ", this, "", LineNoInheritedCreate);
+}
+
+void TRefObject::Dispose() { FFlags.Include(of_Disposed); }
+
+void TRefObject::Destroy() {
+  BeforeDestruction();
+  // With a count of 1 the caller holds the only reference, so no other thread
+  // can change the count: the decrement needs no locked instruction.
+  int32_t N;
+  std::atomic_ref<int32_t> Count(FRefCount);
+  if (Count.load(std::memory_order_acquire) == 1) {
+    Count.store(0, std::memory_order_relaxed);
+    N = 0;
+  } else {
+    N = Count.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  }
+  if (N >= 1) return;
+  if (N < 0 && FFlags.Contains(of_Constracted)) {
+    OBJ_ASSERT_AT("Dupliacte free or _release at ", this, "", LineDuplicateFree);
+    return;
+  }
+  try {
+    Dispose();
+  } catch (...) {
+    OBJ_ASSERT_AT("Unhandled Exception at \"", this, "\" Disposing", LineDisposeRaised);
+    throw;
+  }
+  if (!FFlags.Contains(of_Created))
+    OBJ_ASSERT_AT("Error: inherited ", this, ".Create not called!", LineNoCreate);
+  if (!FFlags.Contains(of_Disposed))
+    OBJ_ASSERT_AT("Error: inherited ", this, ".Dispose not called!", LineNoDispose);
+  FreeInstance();
+}
+
+void TRefObject::FreeInstance() {
+  if (platform::AtomicLoad(FRefCount) != 0) return;
+  UnlinkInstance(this);
+  this->~TRefObject();
+  ::operator delete(static_cast<void*>(this));
+}
+
+int32_t TRefObject::QueryInterface(const TGUID& IID, void*& Obj) {
+  if (std::memcmp(&IID, &IID_IInterface, sizeof(TGUID)) == 0) {
+    AddRef();
+    Obj = static_cast<IInterface*>(this);
+    return 0;
+  }
+  Obj = nullptr;
+  return E_NOINTERFACE;
+}
+
+int32_t TRefObject::AddRef() { return platform::AtomicIncrement(FRefCount); }
+
+int32_t TRefObject::Release() {
+  int32_t N = platform::AtomicDecrement(FRefCount);
+  if (N == 0) {
+    platform::AtomicIncrement(FRefCount);
+    Destroy();
+  }
+  return N;
+}
+
+int32_t TRefObject::RefCount() const { return platform::AtomicLoad(FRefCount); }
+
+void Free(TObject* Obj) {
+  if (Obj) Obj->Destroy();
+}
+
+int32_t AddRef(TRefObject* Obj) { return Obj ? Obj->AddRef() : 0; }
+
+int32_t Release(TRefObject* Obj) { return Obj->Release(); }
+
+// ---- the live-instance list ----
+
+void LinkInstance(TRefObject* Obj) {
+  TLockGuard Guard;
+  TClassListRoot& L = LiveInstances;
+  if (L.Last) {
+    Obj->FPrevInstance = L.Last;
+    L.Last->FNextInstance = Obj;
+  } else {
+    if (L.First) OBJ_ASSERT("Unknown ClassLeaks Engine Error", LineEngineError);
+    L.First = Obj;
+    Obj->FPrevInstance = nullptr;
+  }
+  L.Last = Obj;
+  Obj->FNextInstance = nullptr;
+}
+
+void UnlinkInstance(TRefObject* Obj) {
+  TLockGuard Guard;
+  TClassListRoot& L = LiveInstances;
+  if (L.First == Obj)
+    L.First = Obj->FNextInstance;
+  else if (!Obj->FPrevInstance)
+    OBJ_ASSERT_AT("Possible duplicate ", Obj, ".Free ", LinePossibleDuplicate);
+  else
+    Obj->FPrevInstance->FNextInstance = Obj->FNextInstance;
+  if (L.Last == Obj)
+    L.Last = Obj->FPrevInstance;
+  else if (!Obj->FNextInstance)
+    OBJ_ASSERT_AT("Possible duplicate ", Obj, ".Free ", LinePossibleDuplicate);
+  else
+    Obj->FNextInstance->FPrevInstance = Obj->FPrevInstance;
+  Obj->FNextInstance = nullptr;
+  Obj->FPrevInstance = nullptr;
+  if ((L.First == nullptr) != (L.Last == nullptr)) OBJ_ASSERT("", LineOneEndEmpty);
+}
+
+// ---- the leak report ----
+
+bool NoLeakReport = false;
+
+std::string LeakReportText() {
+  struct TClassInfo {
+    const char* Name;
+    int32_t Count;
+    int32_t Size;
+  };
+  TClassInfo Rows[32];
+  int NRows = 0;
+  bool More = false;
+  for (TRefObject* O = LiveInstances.First; O; O = O->FNextInstance) {
+    const TClassRec* C = O->ClassType();
+    int i = 0;
+    while (i < NRows && std::strcmp(Rows[i].Name, C->Name) != 0) ++i;
+    if (i < NRows)
+      ++Rows[i].Count;
+    else if (NRows == 32)
+      More = true;
+    else
+      Rows[NRows++] = {C->Name, 1, int32_t(C->Size)};
+  }
+  std::string Text;
+  for (int i = NRows - 1; i >= 0; --i) {
+    Text += "MemLeak: ";
+    Text += Rows[i].Name;
+    Text += ": " + std::to_string(Rows[i].Count) + " (" +
+            std::to_string(int64_t(Rows[i].Count) * Rows[i].Size) + " bytes)\n";
+  }
+  if (More) Text += "...some other Leaks\n";
+  return Text;
+}
+
+void ReportLeaks() {
+  std::string Text = LeakReportText();
+  size_t Start = 0;
+  while (Start < Text.size()) {
+    size_t End = Text.find('\n', Start);
+    platform::WriteStdLine(std::string_view(Text).substr(Start, End - Start));
+    Start = End + 1;
+  }
+}
+
+int32_t LiveInstanceCount() {
+  TLockGuard Guard;
+  int32_t N = 0;
+  for (TRefObject* O = LiveInstances.First; O; O = O->FNextInstance) ++N;
+  return N;
+}
+
+// ---- GUIDs ----
+
+int32_t CreateSystemGUID(TGUID& G) {
+  platform::CFUUIDRef U = nullptr;
+  try {
+    U = platform::CFUUIDCreate(platform::kCFAllocatorDefault);
+    if (!U) return -1;
+    platform::CFUUIDBytes B = platform::CFUUIDGetUUIDBytes(U);
+    std::memcpy(&G, B.Bytes, sizeof G);
+    platform::CFRelease(U);
+    return 0;
+  } catch (...) {
+    platform::CFRelease(U);
+    return -1;
+  }
+}
+
+// ---- construction ----
+
+namespace kx_detail {
+
+// New<T> value-initialises the object in this storage, which zero-fills it.
+void* AllocInstance(size_t Size) { return ::operator new(Size); }
+
+void AbortConstruction(TObject* Obj) {
+  try {
+    Free(Obj);
+  } catch (...) {
+    // Dispose raised on the partly built object; its assertion is printed and
+    // the constructor's exception is the one the caller sees.
+  }
+}
+
+}  // namespace kx_detail
+
+// ---- module ----
+
+void SysObj_Init() {
+  if (!AssertErrorProc) AssertErrorProc = SysObjAssert;
+}
+
+void SysObj_Final() {
+  // The leak report runs after every final (FinalModules), so that what the
+  // thread support still waits for is not reported as leaked.
+}

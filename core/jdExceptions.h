@@ -1,0 +1,32 @@
+#pragma once
+// The framework's exceptions. Exception is the run time's base with a UTF-8
+// message; TCommonException is the framework's base, whose message is its
+// class name unless a text is given.
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string Message) : FMessage(std::move(Message)) {}
+  const char* what() const noexcept override { return FMessage.c_str(); }
+  const std::string& Message() const { return FMessage; }
+  virtual const char* ClassName() const { return "Exception"; }
+
+ private:
+  std::string FMessage;
+};
+
+// Declares exception class Name deriving from Parent: Name() carries the
+// message "Name" (the Part's Create), Name(Msg) the given text (CreateMsg).
+#define KX_EXCEPTION(Name, Parent)                                         \
+  class Name : public Parent {                                             \
+   public:                                                                 \
+    Name() : Parent(std::string(#Name)) {}                                 \
+    explicit Name(std::string Msg) : Parent(std::move(Msg)) {}             \
+    static Name Create() { return Name(); }                                \
+    static Name CreateMsg(std::string Msg) { return Name(std::move(Msg)); } \
+    const char* ClassName() const override { return #Name; }               \
+  };
+
+KX_EXCEPTION(TCommonException, Exception)

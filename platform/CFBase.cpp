@@ -1,0 +1,7 @@
+#include "platform/CFBase.h"
+
+namespace platform {
+
+void CFRelease(CFTypeRef Obj) { delete Obj; }
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#include "platform/StdOut.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex CaptureLock;
+bool Capturing = false;
+std::string Captured;
+}  // namespace
+
+void WriteStdLine(std::string_view Line) {
+  {
+    std::lock_guard<std::mutex> Guard(CaptureLock);
+    if (Capturing) {
+      Captured.append(Line);
+      Captured.push_back('\n');
+      return;
+    }
+  }
+  std::string Buf;
+  Buf.reserve(Line.size() + 1);
+  Buf.append(Line);
+  Buf.push_back('\n');
+  const char* P = Buf.data();
+  size_t Left = Buf.size();
+  while (Left > 0) {
+    ssize_t N = ::write(STDOUT_FILENO, P, Left);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere to report a failing standard output
+    }
+    P += N;
+    Left -= size_t(N);
+  }
+}
+
+void SetStdOutCapture(bool On) {
+  std::lock_guard<std::mutex> Guard(CaptureLock);
+  Capturing = On;
+  Captured.clear();
+}
+
+std::string StdOutCaptured() {
+  std::lock_guard<std::mutex> Guard(CaptureLock);
+  return Captured;
+}
+
+}  // namespace platform

@@ -1,0 +1,321 @@
+#include "core/SysObj.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/jdExceptions.h"
+#include "tests/TestSupport.h"
+
+using kxtest::ExpectAssertions;
+using kxtest::StdOutCapture;
+
+namespace {
+
+int Disposed = 0;
+
+class TFoo : public TRefObject {
+  KX_CLASS(TFoo, TRefObject)
+ public:
+  void Dispose() override {
+    ++Disposed;
+    TRefObject::Dispose();
+  }
+  int64_t Payload[3];
+};
+
+// Lets a test give back storage that the object base deliberately kept.
+class TKept : public TRefObject {
+  KX_CLASS(TKept, TRefObject)
+ public:
+  enum TMode { kNormal, kNoInheritedDispose, kRaiseInDispose, kDeferStorage, kNoInheritedCreate };
+  void Create(TMode M) {
+    if (M != kNoInheritedCreate) TRefObject::Create();
+    Mode = M;
+  }
+  void Dispose() override {
+    ++Disposed;
+    if (Mode == kRaiseInDispose) {
+      Mode = kNormal;
+      throw std::runtime_error("dispose failed");
+    }
+    if (Mode != kNoInheritedDispose) TRefObject::Dispose();
+  }
+  // Frees what the base kept, bringing the count back to 0 first.
+  void Reclaim() {
+    Mode = kNormal;
+    while (RefCount() < 0) AddRef();
+    TRefObject::FreeInstance();
+  }
+  TMode Mode = kNormal;
+
+ protected:
+  void FreeInstance() override {
+    if (Mode != kDeferStorage) TRefObject::FreeInstance();
+  }
+};
+
+class TThrowsInCreate : public TRefObject {
+  KX_CLASS(TThrowsInCreate, TRefObject)
+ public:
+  void Create() {
+    TRefObject::Create();
+    Owned = New<TFoo>();
+    throw std::runtime_error("create failed");
+  }
+  void Dispose() override {
+    Free(Owned);  // the partly built object must give back what it took
+    TRefObject::Dispose();
+  }
+  TFoo* Owned = nullptr;
+};
+
+KX_EXCEPTION(EFooError, TCommonException)
+
+const std::regex AddrTail(" addr [0-9A-F]{8,}$");
+
+// Splits "Assertion: <msg> at <file> line:<n> addr <hex>" and checks its shape.
+std::string AssertionBody(const std::string& Line) {
+  EXPECT_TRUE(std::regex_search(Line, AddrTail)) << Line;
+  return Line.substr(0, Line.rfind(" addr "));
+}
+
+}  // namespace
+
+TEST(SysObj, CountsFreeAndRelease) {
+  Disposed = 0;
+  TFoo* A = New<TFoo>();
+  EXPECT_EQ(A->RefCount(), 1);
+  EXPECT_TRUE(A->Flags().Contains(of_Created) && A->Flags().Contains(of_Constracted));
+  EXPECT_EQ(AddRef(A), 2);
+  Free(A);
+  EXPECT_EQ(A->RefCount(), 1);
+  EXPECT_EQ(Disposed, 0);
+  const int32_t Live = LiveInstanceCount();
+  Free(A);
+  EXPECT_EQ(Disposed, 1);
+  EXPECT_EQ(LiveInstanceCount(), Live - 1);
+
+  TFoo* B = New<TFoo>();
+  B->AddRef();
+  EXPECT_EQ(Release(B), 1);
+  EXPECT_EQ(Disposed, 1);
+  EXPECT_EQ(Release(B), 0);
+  EXPECT_EQ(Disposed, 2);
+
+  EXPECT_EQ(AddRef(nullptr), 0);
+  Free(nullptr);
+}
+
+TEST(SysObj, ClassInfoAndInheritance) {
+  TFoo* A = New<TFoo>();
+  EXPECT_STREQ(A->ClassName(), "TFoo");
+  EXPECT_EQ(A->ClassType(), TFoo::ClassInfo());
+  EXPECT_TRUE(A->InheritsFrom(TRefObject::ClassInfo()));
+  EXPECT_TRUE(A->InheritsFrom(TObject::ClassInfo()));
+  EXPECT_FALSE(TRefObject::ClassInfo()->InheritsFrom(TFoo::ClassInfo()));
+  EXPECT_EQ(TFoo::ClassInfo()->Size, sizeof(TFoo));
+  Free(A);
+}
+
+TEST(SysObj, RefOwnerAdoptsAndShares) {
+  Disposed = 0;
+  {
+    TRef<TFoo> Owner = TRef<TFoo>::Adopt(New<TFoo>());
+    TRef<TFoo> Second = TRef<TFoo>::Share(Owner.Get());
+    EXPECT_EQ(Owner->RefCount(), 2);
+    TRef<TFoo> Third = Second;
+    EXPECT_EQ(Owner->RefCount(), 3);
+    Second.Reset();
+    EXPECT_EQ(Owner->RefCount(), 2);
+  }
+  EXPECT_EQ(Disposed, 1);
+}
+
+TEST(SysObj, ThrowingCreateFreesThePartlyBuiltObject) {
+  Disposed = 0;
+  const int32_t Live = LiveInstanceCount();
+  EXPECT_THROW(New<TThrowsInCreate>(), std::runtime_error);
+  EXPECT_EQ(LiveInstanceCount(), Live);
+  EXPECT_EQ(Disposed, 1);  // the TFoo it had made
+}
+
+TEST(SysObj, MissingInheritedDisposeIsReportedAndFreed) {
+  StdOutCapture Out;
+  ExpectAssertions Expect;
+  const int32_t Live = LiveInstanceCount();
+  Free(New<TKept>(TKept::kNoInheritedDispose));
+  ASSERT_EQ(Out.Lines().size(), 1u);
+  EXPECT_EQ(AssertionBody(Out.Lines()[0]),
+            "Assertion: Error: inherited TKept.Dispose not called! at SysObj line:348");
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
+TEST(SysObj, RaisingDisposeKeepsTheObjectListed) {
+  StdOutCapture Out;
+  ExpectAssertions Expect;
+  TKept* K = New<TKept>(TKept::kRaiseInDispose);
+  EXPECT_THROW(Free(K), std::runtime_error);
+  ASSERT_EQ(Out.Lines().size(), 1u);
+  EXPECT_EQ(AssertionBody(Out.Lines()[0]),
+            "Assertion: Unhandled Exception at \"TKept\" Disposing at SysObj line:339");
+  EXPECT_NE(LeakReportText().find("MemLeak: TKept: 1 ("), std::string::npos);
+  K->Reclaim();
+  EXPECT_EQ(LeakReportText().find("TKept"), std::string::npos);
+}
+
+TEST(SysObj, DuplicateFreeDoesNothingMore) {
+  StdOutCapture Out;
+  ExpectAssertions Expect;
+  Disposed = 0;
+  TKept* K = New<TKept>(TKept::kDeferStorage);  // storage stays after the last Free
+  Free(K);
+  EXPECT_EQ(Disposed, 1);
+  EXPECT_TRUE(Out.Lines().empty());
+  Free(K);
+  EXPECT_EQ(Disposed, 1);
+  ASSERT_EQ(Out.Lines().size(), 1u);
+  EXPECT_EQ(AssertionBody(Out.Lines()[0]), "Assertion: Dupliacte free or _release at TKept at SysObj line:331");
+  EXPECT_EQ(K->RefCount(), -1);
+  K->Reclaim();
+}
+
+TEST(SysObj, MissingInheritedCreateIsReportedTwiceAndLeaks) {
+  StdOutCapture Out;
+  ExpectAssertions Expect;
+  Disposed = 0;
+  TKept* K = New<TKept>(TKept::kNoInheritedCreate);
+  ASSERT_EQ(Out.Lines().size(), 1u);
+  EXPECT_EQ(AssertionBody(Out.Lines()[0]), "Assertion: No Inherited Create call at TKept at SysObj line:372");
+  EXPECT_FALSE(K->Flags().Contains(of_Constracted));
+  Free(K);
+  EXPECT_EQ(Disposed, 1);
+  ASSERT_EQ(Out.Lines().size(), 2u);
+  EXPECT_EQ(AssertionBody(Out.Lines()[1]),
+            "Assertion: Error: inherited TKept.Create not called! at SysObj line:346");
+  EXPECT_EQ(K->RefCount(), -1);  // not freed: still listed
+  EXPECT_NE(LeakReportText().find("TKept"), std::string::npos);
+  K->Reclaim();
+}
+
+TEST(SysObj, AssertionLineFormatAndCarryOn) {
+  StdOutCapture Out;
+  ExpectAssertions Expect;
+  int After = 0;
+  SYS_ASSERT(false, "", "kxBitmap", 277);
+  After = 1;
+  SYS_ASSERT(true, "never", "kxBitmap", 1);
+  SYS_ASSERT(1 + 1 == 3, std::string(300, 'x'), "kxBitmap", 5);
+  EXPECT_EQ(After, 1);
+  ASSERT_EQ(Out.Lines().size(), 2u);
+  EXPECT_EQ(AssertionBody(Out.Lines()[0]), "Assertion:  at kxBitmap line:277");
+  EXPECT_EQ(AssertionBody(Out.Lines()[1]), "Assertion: " + std::string(255, 'x') + " at kxBitmap line:5");
+}
+
+TEST(SysObj, AssertionAddressHasAtLeastEightDigits) {
+  StdOutCapture Out;
+  SysObjAssert("m", "f", 1, reinterpret_cast<const void*>(uintptr_t(0xAB)));
+  SysObjAssert("m", "f", 1, reinterpret_cast<const void*>(uintptr_t(0x123456789AULL)));
+  EXPECT_EQ(Out.Lines()[0], "Assertion: m at f line:1 addr 000000AB");
+  EXPECT_EQ(Out.Lines()[1], "Assertion: m at f line:1 addr 123456789A");
+}
+
+namespace {
+
+constexpr const char* LeakNames[] = {
+    "TLeak00", "TLeak01", "TLeak02", "TLeak03", "TLeak04", "TLeak05", "TLeak06",
+    "TLeak07", "TLeak08", "TLeak09", "TLeak10", "TLeak11", "TLeak12", "TLeak13",
+    "TLeak14", "TLeak15", "TLeak16", "TLeak17", "TLeak18", "TLeak19", "TLeak20",
+    "TLeak21", "TLeak22", "TLeak23", "TLeak24", "TLeak25", "TLeak26", "TLeak27",
+    "TLeak28", "TLeak29", "TLeak30", "TLeak31", "TLeak32"};
+
+// 33 distinct classes; KX_CLASS cannot name template instances apart.
+template <int N>
+class TLeakN : public TRefObject {
+ public:
+  using KxSelf = TLeakN;
+  using KxParent = TRefObject;
+  static constexpr const char* KxClassName = LeakNames[N];
+  static TClass ClassInfo() { return &TClassRecOf<TLeakN>::Rec; }
+  TClass ClassType() const override { return ClassInfo(); }
+
+ protected:
+  ~TLeakN() override = default;
+};
+
+template <int... N>
+void MakeLeaks(std::vector<TObject*>& Out, std::integer_sequence<int, N...>) {
+  ((Out.push_back(New<TLeakN<N>>()), Out.push_back(New<TLeakN<N>>())), ...);
+}
+
+}  // namespace
+
+TEST(SysObj, LeakReportListsAtMost32ClassesNewestFirst) {
+  ASSERT_EQ(LeakReportText(), "");
+  std::vector<TObject*> Objs;
+  MakeLeaks(Objs, std::make_integer_sequence<int, 33>());
+  std::string Expected;
+  const size_t Bytes = 2 * sizeof(TLeakN<0>);
+  for (int i = 31; i >= 0; --i)
+    Expected += std::string("MemLeak: ") + LeakNames[i] + ": 2 (" + std::to_string(Bytes) + " bytes)\n";
+  Expected += "...some other Leaks\n";
+  {
+    StdOutCapture Out;
+    ReportLeaks();
+    EXPECT_EQ(Out.Text(), Expected);
+  }
+  for (TObject* O : Objs) Free(O);
+  StdOutCapture Out;
+  ReportLeaks();
+  EXPECT_EQ(Out.Text(), "");
+}
+
+TEST(SysObj, QueryInterface) {
+  TFoo* A = New<TFoo>();
+  void* I = nullptr;
+  EXPECT_EQ(A->QueryInterface(IID_IInterface, I), 0);
+  ASSERT_EQ(I, static_cast<IInterface*>(A));
+  EXPECT_EQ(A->RefCount(), 2);  // the interface holds a reference
+  static_cast<IInterface*>(I)->Release();
+  const TGUID Other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(A->QueryInterface(Other, I), int32_t(0x80004002u));
+  EXPECT_EQ(I, nullptr);
+  Free(A);
+}
+
+TEST(SysObj, ExceptionsCarryTheirClassNameByDefault) {
+  try {
+    throw EFooError();
+  } catch (const TCommonException& E) {
+    EXPECT_STREQ(E.what(), "EFooError");
+    EXPECT_STREQ(E.ClassName(), "EFooError");
+  }
+  try {
+    throw EFooError::CreateMsg("disk full");
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "disk full");
+  }
+  EXPECT_STREQ(TCommonException().what(), "TCommonException");
+}
+
+TEST(SysObj, ObjectsMadeAndFreedOnManyThreads) {
+  const int32_t Live = LiveInstanceCount();
+  TFoo* Shared = New<TFoo>();
+  std::vector<std::thread> Threads;
+  for (int t = 0; t < 8; ++t)
+    Threads.emplace_back([Shared] {
+      for (int i = 0; i < 2000; ++i) {
+        Shared->AddRef();
+        Free(New<TFoo>());
+        Shared->Release();
+      }
+    });
+  for (auto& T : Threads) T.join();
+  EXPECT_EQ(Shared->RefCount(), 1);
+  Free(Shared);
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
