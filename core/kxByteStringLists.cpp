@@ -9,7 +9,10 @@ void IntroSortItems(const TSortMethods& M, int32_t First, int32_t Last) {
     QuickSortItems(M, First, Last, 32);
 }
 
-void QuickSortItems(const TSortMethods& M, int32_t First, int32_t Last, int32_t Depth) {
+void QuickSortItems(const TSortMethods& Methods, int32_t First, int32_t Last, int32_t Depth) {
+  // A local copy: the callbacks cannot change it, so it stays in registers
+  // across the calls.
+  const TSortMethods M = Methods;
   while (First < Last) {
     int32_t I = First, J = Last, P = First + (Last - First) / 2;
     do {
@@ -45,7 +48,8 @@ void HeapSortItems(const TSortMethods& M, int32_t First, int32_t Last) {
   }
 }
 
-void SiftDownItems(const TSortMethods& M, int32_t First, int32_t Node, int32_t Last) {
+void SiftDownItems(const TSortMethods& Methods, int32_t First, int32_t Node, int32_t Last) {
+  const TSortMethods M = Methods;
   for (;;) {
     int64_t Child64 = 2 * int64_t(Node) - First + 1;
     if (Child64 > Last) return;
@@ -57,7 +61,8 @@ void SiftDownItems(const TSortMethods& M, int32_t First, int32_t Node, int32_t L
   }
 }
 
-void SelectionSortItems(const TSortMethods& M, int32_t First, int32_t Last) {
+void SelectionSortItems(const TSortMethods& Methods, int32_t First, int32_t Last) {
+  const TSortMethods M = Methods;
   while (Last > First) {
     int32_t Max = Last;
     for (int32_t I = First; I < Last; ++I)
@@ -67,7 +72,8 @@ void SelectionSortItems(const TSortMethods& M, int32_t First, int32_t Last) {
   }
 }
 
-int32_t ShakerSortItems(const TSortMethods& M, int32_t First, int32_t Last) {
+int32_t ShakerSortItems(const TSortMethods& Methods, int32_t First, int32_t Last) {
+  const TSortMethods M = Methods;
   int32_t L = First + 1, R = Last, K = Last, Count = 0;
   while (R >= L) {
     for (int32_t J = R; J >= L; --J)
