@@ -52,8 +52,15 @@ int32_t FitCount(size_t BufferLength, int32_t& Offset, int32_t Count, bool Asser
   return int32_t(Room);
 }
 
-uint8_t* BytesOf(std::vector<uint8_t>& V) { return V.data(); }
+uint8_t* BytesOf(TStreamBytes& V) { return V.data(); }
 uint8_t* BytesOf(std::string& S) { return reinterpret_cast<uint8_t*>(S.data()); }
+
+// Bytes From .. To - 1 become part of the stream: they are zeroed, so no
+// spare byte of earlier content or of fresh storage is ever read back.
+template <class Storage>
+void ExposeRoom(Storage& Data, int64_t From, int64_t To) {
+  if (To > From) std::memset(BytesOf(Data) + From, 0, size_t(To - From));
+}
 
 // The storage logic the memory and string streams share. Storage is a byte
 // vector or a byte string whose length is the capacity.
@@ -67,7 +74,10 @@ bool GrowStore(Storage& Data, int32_t& Size, int64_t NewSize) {
       return false;
     }
   }
-  if (Size < NewSize) Size = int32_t(NewSize);
+  if (Size < NewSize) {
+    ExposeRoom(Data, Size, NewSize);
+    Size = int32_t(NewSize);
+  }
   return true;
 }
 
@@ -109,6 +119,21 @@ bool SetSizeEdges(int64_t N, int32_t& Size, int32_t& Position, auto& Data) {
 }  // namespace
 
 // ---- growth ----
+
+void TStreamBytes::resize(size_t N) {
+  if (N == FLength) return;
+  std::unique_ptr<uint8_t[]> P(N ? new uint8_t[N] : nullptr);  // not zeroed: see the class
+  if (FLength && N) std::memcpy(P.get(), FBytes.get(), std::min(FLength, N));
+  FBytes = std::move(P);
+  FLength = N;
+}
+
+void TStreamBytes::assign(std::span<const uint8_t> Bytes) {
+  TStreamBytes Copy;
+  Copy.resize(Bytes.size());
+  if (!Bytes.empty()) std::memcpy(Copy.data(), Bytes.data(), Bytes.size());
+  swap(Copy);
+}
 
 int64_t NextStreamCapacity(int64_t Capacity) {
   if (Capacity > 256) return Capacity * 2;
@@ -180,51 +205,9 @@ int32_t TStream::WriteBuf(std::span<const uint8_t> Buffer, int32_t Count) { retu
 
 int32_t TStream::ReadBuf(std::span<uint8_t> Buffer, int32_t Count) { return Read(Buffer, 0, Count); }
 
-void TStream::ReadExact(uint8_t* Dest, int32_t Count) {
-  if (Read(std::span<uint8_t>(Dest, size_t(Count)), 0, Count) != Count) throw EStreamReadError();
-}
+void TStream::RaiseReadError() { throw EStreamReadError(); }
 
-void TStream::WriteExact(const uint8_t* Src, int32_t Count) {
-  if (Write(std::span<const uint8_t>(Src, size_t(Count)), 0, Count) != Count) throw EStreamWriteError();
-}
-
-#define KX_READ_LE(Name, Type)         \
-  Type TStream::Name() {               \
-    uint8_t B[sizeof(Type)];           \
-    ReadExact(B, sizeof(Type));        \
-    return LoadLE<Type>(B);            \
-  }
-#define KX_WRITE_LE(Name, Type)         \
-  void TStream::Name(Type Value) {      \
-    uint8_t B[sizeof(Type)];            \
-    StoreLE<Type>(B, Value);            \
-    WriteExact(B, sizeof(Type));        \
-  }
-
-KX_READ_LE(ReadWord, uint16_t)
-KX_READ_LE(ReadSmallInt, int16_t)
-KX_READ_LE(ReadLongWord, uint32_t)
-KX_READ_LE(ReadLongInt, int32_t)
-KX_READ_LE(ReadInt64, int64_t)
-KX_READ_LE(ReadSingle, float)
-KX_READ_LE(ReadDouble, double)
-KX_WRITE_LE(WriteWord, uint16_t)
-KX_WRITE_LE(WriteSmallInt, int16_t)
-KX_WRITE_LE(WriteLongWord, uint32_t)
-KX_WRITE_LE(WriteLongInt, int32_t)
-KX_WRITE_LE(WriteInt64, int64_t)
-KX_WRITE_LE(WriteSingle, float)
-KX_WRITE_LE(WriteDouble, double)
-#undef KX_READ_LE
-#undef KX_WRITE_LE
-
-uint8_t TStream::ReadByte() {
-  uint8_t B;
-  ReadExact(&B, 1);
-  return B;
-}
-
-void TStream::WriteByte(uint8_t Value) { WriteExact(&Value, 1); }
+void TStream::RaiseWriteError() { throw EStreamWriteError(); }
 
 uint16_t TStream::ReadWordBE() {
   uint8_t B[2];
@@ -336,12 +319,13 @@ void TMemoryStream::SetPosition(int64_t Position) { FPosition = ClampPosition(Po
 void TMemoryStream::SetSize(int64_t Size) {
   if (SetSizeEdges(Size, FSize, FPosition, FData)) return;
   if (GetCapacity() < Size) FData.resize(size_t(Size));
+  ExposeRoom(FData, FSize, Size);
   FSize = int32_t(Size);
   if (FPosition > FSize) FPosition = FSize;
 }
 
 void TMemoryStream::Clear() {
-  std::vector<uint8_t>().swap(FData);
+  TStreamBytes().swap(FData);
   FSize = 0;
   FPosition = 0;
 }
@@ -354,7 +338,7 @@ int64_t TMemoryStream::CopyFrom(TStream* Source, int64_t Count) {
   // Without room for all N bytes nothing is read: the source would otherwise
   // be read into storage this stream does not have.
   if (!Grow(int64_t(FPosition) + N)) throw EStreamWriteError();
-  int32_t Got = Source->Read(FData, FPosition, int32_t(N));
+  int32_t Got = Source->Read(std::span<uint8_t>(FData.data(), FData.size()), FPosition, int32_t(N));
   if (Got < N) throw EStreamReadError();
   FPosition += Got;
   return Got;
@@ -364,13 +348,13 @@ int32_t TMemoryStream::Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t C
   return ReadStore(FData, FSize, FPosition, Buffer, Offset, Count);
 }
 
-int32_t TMemoryStream::Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) {
+int32_t TMemoryStream::WriteGrowing(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) {
   return WriteStore(FData, FSize, FPosition, Buffer, Offset, Count);
 }
 
-void TMemoryStream::SetBuffer(std::vector<uint8_t> Bytes) {
+void TMemoryStream::SetBuffer(std::span<const uint8_t> Bytes) {
   if (int64_t(Bytes.size()) > MaxMemoryStreamSize) throw EStreamWriteError();
-  FData = std::move(Bytes);
+  FData.assign(Bytes);
   FSize = int32_t(FData.size());
   FPosition = 0;
 }
@@ -397,6 +381,7 @@ void TStringStream::SetPosition(int64_t Position) { FPosition = ClampPosition(Po
 void TStringStream::SetSize(int64_t Size) {
   if (SetSizeEdges(Size, FSize, FPosition, FData)) return;
   if (FSize < Size) FData.resize(size_t(Size));
+  ExposeRoom(FData, FSize, Size);
   FSize = int32_t(Size);
   if (FPosition > FSize) FPosition = FSize;
 }

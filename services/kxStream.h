@@ -13,9 +13,12 @@
 // EStreamWriteError) before any storage is touched.
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/SysObj.h"
@@ -25,6 +28,28 @@ KX_EXCEPTION(EStreamError, TCommonException)
 KX_EXCEPTION(EStreamReadError, EStreamError)
 KX_EXCEPTION(EStreamWriteError, EStreamError)
 KX_EXCEPTION(EStreamSeekError, EStreamError)
+
+// A memory stream's storage: a byte block whose growth keeps the old bytes
+// and leaves the new room unwritten. Spare bytes are written before they
+// become part of the stream, or zeroed when a size change exposes them, so
+// zero-filling every growth would be wasted work.
+class TStreamBytes {
+ public:
+  size_t size() const { return FLength; }
+  uint8_t* data() { return FBytes.get(); }
+  const uint8_t* data() const { return FBytes.get(); }
+  // Keeps the first min(old, N) bytes; may throw std::bad_alloc.
+  void resize(size_t N);
+  void assign(std::span<const uint8_t> Bytes);
+  void swap(TStreamBytes& Other) noexcept {
+    FBytes.swap(Other.FBytes);
+    std::swap(FLength, Other.FLength);
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> FBytes;
+  size_t FLength = 0;
+};
 
 // The largest size of a memory or string stream.
 inline constexpr int64_t MaxMemoryStreamSize = 0x1FFFFFFE;
@@ -70,27 +95,27 @@ class TStream : public TRefObject {
 
   // Typed values: exactly the value's bytes, or EStreamReadError /
   // EStreamWriteError. Without BE the order is little-endian.
-  uint8_t ReadByte();
-  uint16_t ReadWord();
+  uint8_t ReadByte() { return ReadValue<uint8_t>(); }
+  uint16_t ReadWord() { return ReadValue<uint16_t>(); }
   uint16_t ReadWordBE();
-  int16_t ReadSmallInt();
+  int16_t ReadSmallInt() { return ReadValue<int16_t>(); }
   int16_t ReadSmallIntBE();
-  uint32_t ReadLongWord();
-  int32_t ReadLongInt();
+  uint32_t ReadLongWord() { return ReadValue<uint32_t>(); }
+  int32_t ReadLongInt() { return ReadValue<int32_t>(); }
   uint32_t ReadLongWordBE();
-  int64_t ReadInt64();
-  float ReadSingle();
-  double ReadDouble();
+  int64_t ReadInt64() { return ReadValue<int64_t>(); }
+  float ReadSingle() { return ReadValue<float>(); }
+  double ReadDouble() { return ReadValue<double>(); }
   // Data1, Data2, Data3 little-endian, then the 8 bytes of Data4.
   TGUID ReadGuid();
-  void WriteByte(uint8_t Value);
-  void WriteWord(uint16_t Value);
-  void WriteSmallInt(int16_t Value);
-  void WriteLongWord(uint32_t Value);
-  void WriteLongInt(int32_t Value);
-  void WriteInt64(int64_t Value);
-  void WriteSingle(float Value);
-  void WriteDouble(double Value);
+  void WriteByte(uint8_t Value) { WriteValue(Value); }
+  void WriteWord(uint16_t Value) { WriteValue(Value); }
+  void WriteSmallInt(int16_t Value) { WriteValue(Value); }
+  void WriteLongWord(uint32_t Value) { WriteValue(Value); }
+  void WriteLongInt(int32_t Value) { WriteValue(Value); }
+  void WriteInt64(int64_t Value) { WriteValue(Value); }
+  void WriteSingle(float Value) { WriteValue(Value); }
+  void WriteDouble(double Value) { WriteValue(Value); }
   void WriteGuid(const TGUID& Value);
 
   // String chunks: 1-based Start (below 1 counts as 1), no length prefix and
@@ -119,8 +144,29 @@ class TStream : public TRefObject {
   static int32_t WritableCount(size_t BufferLength, int32_t& Offset, int32_t Count);
 
  private:
-  void ReadExact(uint8_t* Dest, int32_t Count);
-  void WriteExact(const uint8_t* Src, int32_t Count);
+  [[noreturn]] static void RaiseReadError();
+  [[noreturn]] static void RaiseWriteError();
+  void ReadExact(uint8_t* Dest, int32_t Count) {
+    if (Read(std::span<uint8_t>(Dest, size_t(Count)), 0, Count) != Count) RaiseReadError();
+  }
+  void WriteExact(const uint8_t* Src, int32_t Count) {
+    if (Write(std::span<const uint8_t>(Src, size_t(Count)), 0, Count) != Count) RaiseWriteError();
+  }
+  // The value's bytes in memory order, which is little-endian on every target.
+  template <class T>
+  T ReadValue() {
+    uint8_t B[sizeof(T)];
+    ReadExact(B, int32_t(sizeof(T)));
+    T V;
+    std::memcpy(&V, B, sizeof V);
+    return V;
+  }
+  template <class T>
+  void WriteValue(T V) {
+    uint8_t B[sizeof(T)];
+    std::memcpy(B, &V, sizeof V);
+    WriteExact(B, int32_t(sizeof(T)));
+  }
 };
 
 class TMemoryStream : public TStream {
@@ -140,20 +186,34 @@ class TMemoryStream : public TStream {
   // when the source delivers fewer bytes than it announced).
   int64_t CopyFrom(TStream* Source, int64_t Count) override;
   int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override;
-  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override;
+  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    // The common case inline: the bytes lie within the span and fit the capacity.
+    // (Fields are read once into locals: the byte copy may alias anything.)
+    const int64_t End = int64_t(FPosition) + Count;
+    if (Offset >= 0 && Count > 0 && uint64_t(Offset) + uint64_t(Count) <= Buffer.size() &&
+        End <= int64_t(FData.size())) {
+      const int32_t Size = FSize;
+      std::memmove(FData.data() + FPosition, Buffer.data() + Offset, size_t(Count));
+      FPosition = int32_t(End);
+      if (End > Size) FSize = int32_t(End);
+      return Count;
+    }
+    return WriteGrowing(Buffer, Offset, Count);
+  }
 
   int64_t GetCapacity() const { return int64_t(FData.size()); }
   // The stream's bytes (valid until the next change).
   std::span<const uint8_t> Memory() const { return {FData.data(), size_t(FSize)}; }
-  // Takes Bytes as the stream's storage: size = their length, position 0.
+  // Bytes become the stream's content: size = their length, position 0.
   // More than 0x1FFFFFFE bytes raise EStreamWriteError.
-  void SetBuffer(std::vector<uint8_t> Bytes);
+  void SetBuffer(std::span<const uint8_t> Bytes);
 
  private:
   bool Grow(int64_t NewSize);
+  int32_t WriteGrowing(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count);
   int32_t FSize = 0;
   int32_t FPosition = 0;
-  std::vector<uint8_t> FData;  // its length is the capacity
+  TStreamBytes FData;  // its length is the capacity
 };
 
 class TStringStream : public TStream {

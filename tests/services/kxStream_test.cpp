@@ -268,6 +268,14 @@ TYPED_TEST(BufferStreams, SetSizeAndClear) {
   // The memory stream compares with its capacity, the string stream with its size.
   EXPECT_EQ(S->GetCapacity(), (std::is_same_v<TypeParam, TMemoryStream> ? 48 : 20));
   EXPECT_EQ(S->GetSize(), 20);
+  // Room that becomes part of the stream reads as zeros, never as old or
+  // uninitialised bytes.
+  S->SetPosition(0);
+  std::vector<uint8_t> Out(20);
+  EXPECT_EQ(S->Read(Out, 0, 20), 20);
+  std::vector<uint8_t> Want = Iota(10);
+  Want.resize(20, 0);
+  EXPECT_EQ(Out, Want);
   S->SetSize(0);
   EXPECT_EQ(S->GetCapacity(), 0);
   EXPECT_EQ(S->GetPosition(), 0);
