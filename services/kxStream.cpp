@@ -299,7 +299,8 @@ int32_t TStream::ReadWideChars(std::u16string& S, int32_t Start, int32_t Count) 
     int32_t Piece = std::min(N, WideReadBytes / 2);
     int32_t Got = Read(Buffer, 0, Piece * 2);
     int32_t Units = Got > 0 ? Got / 2 : 0;
-    for (int32_t i = 0; i < Units; ++i) S[size_t(Start + Total + i)] = char16_t(LoadLE<uint16_t>(Buffer + 2 * i));
+    // Little-endian pairs are the units' memory order on every target.
+    if (Units > 0) std::memcpy(S.data() + Start + Total, Buffer, size_t(Units) * 2);
     Total += Units;
     N -= Units;
     if (Got < Piece * 2) break;
