@@ -105,15 +105,41 @@ int32_t WriteStore(Storage& Data, int32_t& Size, int32_t& Position, std::span<co
 
 int32_t ClampPosition(int64_t P, int32_t Size) { return P <= 0 ? 0 : (P > Size ? Size : int32_t(P)); }
 
-// What the memory and string streams do with a size below 1 or above the limit:
-// true when SetSize has nothing more to do.
-bool SetSizeEdges(int64_t N, int32_t& Size, int32_t& Position, auto& Data) {
+// SetSize of the memory and string streams: below 1 the storage is released;
+// above the limit EStreamWriteError. Otherwise the storage becomes exactly N
+// when Room (the memory stream's capacity, the string stream's size) is
+// smaller, and the position is cut to the new size.
+template <class Storage>
+void SetSizeStore(Storage& Data, int32_t& Size, int32_t& Position, int64_t N, int64_t Room) {
   if (N > MaxMemoryStreamSize) throw EStreamWriteError();
-  if (N >= 1) return false;
-  std::remove_reference_t<decltype(Data)>().swap(Data);
-  Size = 0;
-  Position = 0;
-  return true;
+  if (N < 1) {
+    Storage().swap(Data);
+    Size = 0;
+    Position = 0;
+    return;
+  }
+  if (Room < N) Data.resize(size_t(N));
+  ExposeRoom(Data, Size, N);
+  Size = int32_t(N);
+  if (Position > Size) Position = Size;
+}
+
+// CopyFrom of the memory and string streams: a source of unknown size goes
+// through the generic copy; otherwise the storage grows first (without room
+// for all the bytes nothing is read: they would land in storage the stream
+// does not have), then ReadInto(N) reads them straight into it.
+template <class Storage, class TReadInto>
+int64_t CopyIntoStore(TStream* Self, Storage& Data, int32_t& Size, int32_t& Position, TStream* Source,
+                      int64_t Count, TReadInto ReadInto) {
+  int64_t SourceSize = Source->GetSize();
+  if (SourceSize < 0) return Self->TStream::CopyFrom(Source, Count);
+  int64_t N = std::min(SourceSize - Source->GetPosition(), Count);
+  if (N <= 0) return 0;
+  if (!GrowStore(Data, Size, int64_t(Position) + N)) throw EStreamWriteError();
+  int32_t Got = ReadInto(int32_t(N));
+  if (Got < N) throw EStreamReadError();
+  Position += Got;
+  return Got;
 }
 
 }  // namespace
@@ -318,11 +344,7 @@ void TMemoryStream::Dispose() {
 void TMemoryStream::SetPosition(int64_t Position) { FPosition = ClampPosition(Position, FSize); }
 
 void TMemoryStream::SetSize(int64_t Size) {
-  if (SetSizeEdges(Size, FSize, FPosition, FData)) return;
-  if (GetCapacity() < Size) FData.resize(size_t(Size));
-  ExposeRoom(FData, FSize, Size);
-  FSize = int32_t(Size);
-  if (FPosition > FSize) FPosition = FSize;
+  SetSizeStore(FData, FSize, FPosition, Size, GetCapacity());
 }
 
 void TMemoryStream::Clear() {
@@ -332,17 +354,9 @@ void TMemoryStream::Clear() {
 }
 
 int64_t TMemoryStream::CopyFrom(TStream* Source, int64_t Count) {
-  int64_t SourceSize = Source->GetSize();
-  if (SourceSize < 0) return TStream::CopyFrom(Source, Count);
-  int64_t N = std::min(SourceSize - Source->GetPosition(), Count);
-  if (N <= 0) return 0;
-  // Without room for all N bytes nothing is read: the source would otherwise
-  // be read into storage this stream does not have.
-  if (!Grow(int64_t(FPosition) + N)) throw EStreamWriteError();
-  int32_t Got = Source->Read(std::span<uint8_t>(FData.data(), FData.size()), FPosition, int32_t(N));
-  if (Got < N) throw EStreamReadError();
-  FPosition += Got;
-  return Got;
+  return CopyIntoStore(this, FData, FSize, FPosition, Source, Count, [&](int32_t N) {
+    return Source->Read(std::span<uint8_t>(FData.data(), FData.size()), FPosition, N);
+  });
 }
 
 int32_t TMemoryStream::Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) {
@@ -380,11 +394,7 @@ void TStringStream::Dispose() {
 void TStringStream::SetPosition(int64_t Position) { FPosition = ClampPosition(Position, FSize); }
 
 void TStringStream::SetSize(int64_t Size) {
-  if (SetSizeEdges(Size, FSize, FPosition, FData)) return;
-  if (FSize < Size) FData.resize(size_t(Size));
-  ExposeRoom(FData, FSize, Size);
-  FSize = int32_t(Size);
-  if (FPosition > FSize) FPosition = FSize;
+  SetSizeStore(FData, FSize, FPosition, Size, FSize);
 }
 
 void TStringStream::Clear() {
@@ -394,15 +404,8 @@ void TStringStream::Clear() {
 }
 
 int64_t TStringStream::CopyFrom(TStream* Source, int64_t Count) {
-  int64_t SourceSize = Source->GetSize();
-  if (SourceSize < 0) return TStream::CopyFrom(Source, Count);
-  int64_t N = std::min(SourceSize - Source->GetPosition(), Count);
-  if (N <= 0) return 0;
-  if (!Grow(int64_t(FPosition) + N)) throw EStreamWriteError();
-  int32_t Got = Source->ReadAnsiChars(FData, FPosition + 1, int32_t(N));
-  if (Got < N) throw EStreamReadError();
-  FPosition += Got;
-  return Got;
+  return CopyIntoStore(this, FData, FSize, FPosition, Source, Count,
+                       [&](int32_t N) { return Source->ReadAnsiChars(FData, FPosition + 1, N); });
 }
 
 int32_t TStringStream::Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) {
