@@ -28,10 +28,13 @@ struct OpaqueMPSemaphore {
   MPSemaphoreCount Maximum;
 };
 
+// Generation counts the sets, so a waiter that slept through a set and a
+// quick reset still returns true: every set wakes everyone waiting at the time.
 struct OpaqueManualEvent {
   pthread_mutex_t Mutex;
   pthread_cond_t Cond;
   bool Set;
+  uint64_t Generation;
 };
 
 namespace {
@@ -233,6 +236,7 @@ ManualEventID ManualEventCreate() {
   auto* E = new (std::nothrow) OpaqueManualEvent;
   if (!E) return nullptr;
   E->Set = false;
+  E->Generation = 0;
   if (!InitWaitable(E)) {
     delete E;
     return nullptr;
@@ -248,6 +252,7 @@ void ManualEventSet(ManualEventID Event) {
   pthread_mutex_lock(&Event->Mutex);
   if (!Event->Set) {
     Event->Set = true;
+    ++Event->Generation;
     pthread_cond_broadcast(&Event->Cond);
   }
   pthread_mutex_unlock(&Event->Mutex);
@@ -268,7 +273,9 @@ bool ManualEventIsSet(ManualEventID Event) {
 
 bool ManualEventWait(ManualEventID Event, Duration Timeout) {
   pthread_mutex_lock(&Event->Mutex);
-  const bool Got = WaitUntil(Event, Timeout, [Event] { return Event->Set; });
+  const uint64_t Seen = Event->Generation;
+  const bool Got =
+      WaitUntil(Event, Timeout, [Event, Seen] { return Event->Set || Event->Generation != Seen; });
   pthread_mutex_unlock(&Event->Mutex);
   return Got;
 }

@@ -74,7 +74,7 @@ ManualEventID ManualEventCreate();
 void ManualEventDelete(ManualEventID Event);
 // Sets the event and wakes every waiter.
 void ManualEventSet(ManualEventID Event);
-// Clears the event; waiters that have not yet seen it set keep waiting.
+// Clears the event. Threads that were waiting when it was set still return true.
 void ManualEventReset(ManualEventID Event);
 bool ManualEventIsSet(ManualEventID Event);
 // True when the event is set within Timeout (a Multiprocessing Services duration).
