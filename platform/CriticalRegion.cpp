@@ -55,7 +55,7 @@ bool CriticalRegionEnterTimed(CriticalRegion& Region, int32_t TimeoutMs) {
     return true;
   }
   timespec Deadline = posix::MonotonicDeadline(int64_t(TimeoutMs) * 1000);
-  int Err = pthread_mutex_clocklock(Mutex(Region), CLOCK_MONOTONIC, &Deadline);
+  int Err = posix::LockUntil(Mutex(Region), Deadline);
   if (Err == ETIMEDOUT) return false;
   Check(Err, "pthread_mutex_clocklock");
   return true;

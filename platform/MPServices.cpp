@@ -127,7 +127,7 @@ OSStatus MPEnterCriticalRegion(MPCriticalRegionID Region, Duration Timeout) {
     if (Err == EBUSY) return kMPTimeoutErr;
   } else {
     const timespec Deadline = posix::MonotonicDeadline(DurationMicros(Timeout));
-    Err = pthread_mutex_clocklock(&Region->Mutex, CLOCK_MONOTONIC, &Deadline);
+    Err = posix::LockUntil(&Region->Mutex, Deadline);
     if (Err == ETIMEDOUT) return kMPTimeoutErr;
   }
   return Err == 0 ? noErr : kMPInsufficientResourcesErr;

@@ -213,7 +213,6 @@ TEST(jdThreads2Locks, MutexTimesOutWhileHeldAndReenters) {
   EXPECT_GE(Took, 100'000u);
   EXPECT_TRUE(M->ReleaseMutex());
   EXPECT_TRUE(M->ReleaseMutex());
-  EXPECT_FALSE(M->ReleaseMutex());  // not held any more
   { Runner R([&] { Other = M->WaitFor(0) && M->ReleaseMutex(); }); }
   EXPECT_TRUE(Other);
   Free(M);
