@@ -82,11 +82,6 @@ class TObject {
   virtual ~TObject() = default;
   // Releases members and storage.
   virtual void FreeInstance();
-
-  template <class T, class... A>
-  friend T* New(A&&... Args);
-  template <class T, class C, class... A>
-  friend T* NewBy(C Ctor, A&&... Args);
 };
 template <>
 struct TClassRecOf<TObject> {
@@ -198,46 +193,39 @@ template <class T>
 constexpr bool IsRef = std::is_base_of_v<TRefObject, T>;
 }  // namespace kx_detail
 
-// Makes a T and runs its Create(args...).
-template <class T, class... A>
-T* New(A&&... Args) {
+namespace kx_detail {
+// Storage, live-list link, the constructor RunCreate(Obj), then AfterConstruction.
+template <class T, class F>
+T* Construct(F&& RunCreate) {
   static_assert(std::is_same_v<typename T::KxSelf, T>, "KX_CLASS missing in this class");
   T* Obj;
-  if constexpr (kx_detail::IsRef<T>) {
-    Obj = new (kx_detail::AllocInstance(sizeof(T))) T();
+  if constexpr (IsRef<T>) {
+    Obj = new (AllocInstance(sizeof(T))) T();
     LinkInstance(Obj);
   } else {
     Obj = new T();
   }
   try {
-    Obj->Create(std::forward<A>(Args)...);
+    RunCreate(Obj);
   } catch (...) {
-    kx_detail::AbortConstruction(Obj);
+    AbortConstruction(Obj);
     throw;
   }
   Obj->T::AfterConstruction();  // T is the most-derived class: no virtual dispatch needed
   return Obj;
 }
+}  // namespace kx_detail
+
+// Makes a T and runs its Create(args...).
+template <class T, class... A>
+T* New(A&&... Args) {
+  return kx_detail::Construct<T>([&](T* Obj) { Obj->Create(std::forward<A>(Args)...); });
+}
 
 // Makes a T through one of its named constructors: NewBy<T>(&T::CreateMsg, "x").
 template <class T, class C, class... A>
 T* NewBy(C Ctor, A&&... Args) {
-  static_assert(std::is_same_v<typename T::KxSelf, T>, "KX_CLASS missing in this class");
-  T* Obj;
-  if constexpr (kx_detail::IsRef<T>) {
-    Obj = new (kx_detail::AllocInstance(sizeof(T))) T();
-    LinkInstance(Obj);
-  } else {
-    Obj = new T();
-  }
-  try {
-    (Obj->*Ctor)(std::forward<A>(Args)...);
-  } catch (...) {
-    kx_detail::AbortConstruction(Obj);
-    throw;
-  }
-  Obj->T::AfterConstruction();  // T is the most-derived class: no virtual dispatch needed
-  return Obj;
+  return kx_detail::Construct<T>([&](T* Obj) { (Obj->*Ctor)(std::forward<A>(Args)...); });
 }
 
 // An owning reference: holds one count of its object and gives it back when it

@@ -1,0 +1,157 @@
+// The containers beside their standard-library peers on the same input.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/kxByteStringLists.h"
+#include "core/kxHashUtils.h"
+#include "core/kxLists.h"
+
+namespace {
+
+class TBenchItem : public TRefObject {
+  KX_CLASS(TBenchItem, TRefObject)
+ public:
+  int32_t Key = 0;
+};
+
+// Kept out of line so both sorts pay the same call per comparison.
+__attribute__((noinline)) int32_t CompareItems(TObject* A, TObject* B) {
+  int32_t X = static_cast<TBenchItem*>(A)->Key, Y = static_cast<TBenchItem*>(B)->Key;
+  return X < Y ? -1 : (X > Y ? 1 : 0);
+}
+
+std::vector<TObject*> MakeItems(int32_t N) {
+  std::mt19937 Rng(1);
+  std::vector<TObject*> V;
+  for (int32_t i = 0; i < N; ++i) {
+    auto* I = New<TBenchItem>();
+    I->Key = int32_t(Rng());
+    V.push_back(I);
+  }
+  return V;
+}
+
+void FreeItems(std::vector<TObject*>& V) {
+  for (TObject* O : V) Free(O);
+}
+
+constexpr int32_t kSortItems = 100000;
+
+void BM_ListSort_Ours(benchmark::State& State) {
+  std::vector<TObject*> Items = MakeItems(kSortItems);
+  TList* L = New<TList>();
+  for (auto _ : State) {
+    State.PauseTiming();
+    L->ResetItems();
+    for (TObject* O : Items) L->Add(O);
+    State.ResumeTiming();
+    L->Sort(CompareItems);
+  }
+  L->ResetItems();
+  Free(L);
+  FreeItems(Items);
+}
+BENCHMARK(BM_ListSort_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_ListSort_StdSort(benchmark::State& State) {
+  std::vector<TObject*> Items = MakeItems(kSortItems);
+  std::vector<TObject*> V;
+  for (auto _ : State) {
+    State.PauseTiming();
+    V = Items;
+    State.ResumeTiming();
+    std::sort(V.begin(), V.end(), [](TObject* A, TObject* B) { return CompareItems(A, B) < 0; });
+  }
+  FreeItems(Items);
+}
+BENCHMARK(BM_ListSort_StdSort)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kIntroItems = 1000000;
+
+std::vector<int32_t> RandomInts() {
+  std::mt19937 Rng(2);
+  std::vector<int32_t> V(kIntroItems);
+  for (int32_t& X : V) X = int32_t(Rng());
+  return V;
+}
+
+struct TIntArraySort {
+  int32_t* Data;
+  int32_t Compare(int32_t A, int32_t B) { return int32_t(Data[A] > Data[B]) - int32_t(Data[A] < Data[B]); }
+  void Exchange(int32_t A, int32_t B) { std::swap(Data[A], Data[B]); }
+};
+
+void BM_IntroSortItems_Ours(benchmark::State& State) {
+  const std::vector<int32_t> Source = RandomInts();
+  std::vector<int32_t> V;
+  for (auto _ : State) {
+    State.PauseTiming();
+    V = Source;
+    State.ResumeTiming();
+    TIntArraySort S{V.data()};
+    TSortMethods M;
+    M.Init(TCompareItemsFunc::Bind<&TIntArraySort::Compare>(&S),
+           TExchangeItemsProc::Bind<&TIntArraySort::Exchange>(&S));
+    IntroSortItems(M, 0, kIntroItems - 1);
+  }
+}
+BENCHMARK(BM_IntroSortItems_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_IntroSortItems_StdSort(benchmark::State& State) {
+  const std::vector<int32_t> Source = RandomInts();
+  std::vector<int32_t> V;
+  for (auto _ : State) {
+    State.PauseTiming();
+    V = Source;
+    State.ResumeTiming();
+    std::sort(V.begin(), V.end());
+  }
+}
+BENCHMARK(BM_IntroSortItems_StdSort)->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kHashKeys = 100000;
+
+std::vector<std::string> ShortKeys() {
+  std::mt19937 Rng(3);
+  std::vector<std::string> K;
+  for (int32_t i = 0; i < kHashKeys; ++i) {
+    std::string S = "key";
+    S += std::to_string(Rng() % 10000000);
+    K.push_back(S);
+  }
+  return K;
+}
+
+void BM_IntHashSetGet_Ours(benchmark::State& State) {
+  const std::vector<std::string> Keys = ShortKeys();
+  for (auto _ : State) {
+    TIntHashList T;
+    for (int32_t i = 0; i < kHashKeys; ++i) T.SetValue(Keys[size_t(i)], i);
+    int64_t Sum = 0;
+    for (const std::string& K : Keys) Sum += T.GetValue(K, 0);
+    benchmark::DoNotOptimize(Sum);
+  }
+}
+BENCHMARK(BM_IntHashSetGet_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_IntHashSetGet_UnorderedMap(benchmark::State& State) {
+  const std::vector<std::string> Keys = ShortKeys();
+  for (auto _ : State) {
+    std::unordered_map<std::string, int> T;
+    for (int32_t i = 0; i < kHashKeys; ++i) T[Keys[size_t(i)]] = i;
+    int64_t Sum = 0;
+    for (const std::string& K : Keys) {
+      auto It = T.find(K);
+      Sum += It == T.end() ? 0 : It->second;
+    }
+    benchmark::DoNotOptimize(Sum);
+  }
+}
+BENCHMARK(BM_IntHashSetGet_UnorderedMap)->Unit(benchmark::kMillisecond);
+
+}  // namespace
