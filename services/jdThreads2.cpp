@@ -1,11 +1,16 @@
 #include "services/jdThreads2.h"
 
+#include <cmath>
 #include <string>
 
+#include "core/Rounding.h"
+#include "core/kxDateTimeUtils.h"
+#include "platform/CFTime.h"
 #include "platform/Clock.h"
 #include "platform/StdOut.h"
 #include "platform/Threads.h"
 #include "services/SysThreadSupport.h"
+#include "services/macFileAPI.h"
 
 uint64_t MainThreadId = 0;
 
@@ -40,6 +45,70 @@ void UpdateRemainingTimeout(uint32_t& StartTick, int32_t& Remaining) {
   else
     Remaining -= int32_t(Elapsed);
   StartTick = Now;
+}
+
+// ---- dates ----
+
+namespace {
+// Seconds counts of 1970-01-01 and 2001-01-01 00:00:00.
+constexpr int64_t UnixEpochSeconds = 62135683200;
+constexpr int64_t AbsoluteEpochSeconds = 63113990400;
+
+// The current date and time, moved into the local zone when Local.
+TDateTime CurrentTime(bool Local) {
+  double T = platform::CFAbsoluteTimeGetCurrent();
+  double Whole = std::floor(T);
+  if (Local) {
+    const int32_t Offset = GetGMTOffsetAt(int64_t(Whole) + (AbsoluteEpochSeconds - UnixEpochSeconds));
+    T += Offset;
+    Whole += Offset;
+  }
+  TDateTime R{};
+  SecondsToDateTime(R, int64_t(Whole) + AbsoluteEpochSeconds);
+  // Not carried into the second: 1000 in the last half millisecond.
+  R.Time.Millisecond = uint16_t(RoundHalfEven((T - Whole) * 1000.0));
+  return R;
+}
+}  // namespace
+
+int64_t DateTimeToSeconds(const TDateTime& D) {
+  return int64_t(DateToDayNumber(D.Date)) * 86400 + int64_t(D.Time.Hour) * 3600 +
+         int64_t(D.Time.Minute) * 60 + D.Time.Second;
+}
+
+void SecondsToDateTime(TDateTime& D, int64_t S) {
+  if (S < 0) S = 0;
+  D.Time.Second = uint16_t(S % 60);
+  D.Time.Minute = uint16_t((S / 60) % 60);
+  D.Time.Hour = uint16_t((S / 3600) % 24);
+  DayNumberToDateRec(int32_t(S / 86400), D.Date);
+}
+
+void IncDateTimeSeconds(TDateTime& D, int32_t Delta) {
+  SecondsToDateTime(D, DateTimeToSeconds(D) + Delta);
+}
+
+void UnixTimeToDateTimeRec(int64_t UnixSeconds, TDateTime& D, bool Local) {
+  if (Local) UnixSeconds += GetGMTOffsetAt(UnixSeconds);
+  SecondsToDateTime(D, UnixSeconds + UnixEpochSeconds);
+}
+
+TDateTime GetUtcTime() { return CurrentTime(false); }
+
+TDateTime GetLocalTime() { return CurrentTime(true); }
+
+TDateTime LocalToUtc(const TDateTime& D) {
+  TDateTime R = D;
+  const double T = LocalDateTimeRecToAbsoluteTime(D);
+  SecondsToDateTime(R, int64_t(std::floor(T)) + AbsoluteEpochSeconds);
+  return R;
+}
+
+TDateTime UtcToLocal(const TDateTime& D) {
+  TDateTime R = D;
+  const int64_t S = DateTimeToSeconds(D);
+  SecondsToDateTime(R, S + GetGMTOffsetAt(S - UnixEpochSeconds));
+  return R;
 }
 
 // ---- locks ----

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "platform/CFTime.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"
 #include "tests/TestSupport.h"
@@ -101,6 +102,130 @@ TEST(jdThreads2Clock, MainThreadIsTheInitialisingThread) {
   bool Other = true;
   { Runner R([&] { Other = IsMainThread(); }); }
   EXPECT_FALSE(Other);
+}
+
+// ---- dates ----
+
+void ExpectDate(const TDateTime& D, int Y, int Mo, int Dd, int H, int Mi, int S, int Ms) {
+  EXPECT_EQ(D.Date.Year, Y);
+  EXPECT_EQ(D.Date.Month, Mo);
+  EXPECT_EQ(D.Date.Day, Dd);
+  EXPECT_EQ(D.Time.Hour, H);
+  EXPECT_EQ(D.Time.Minute, Mi);
+  EXPECT_EQ(D.Time.Second, S);
+  EXPECT_EQ(D.Time.Millisecond, Ms);
+}
+
+// Pins TZ for one test: Central European time with its summer time rule.
+class TZGuard {
+ public:
+  explicit TZGuard(const char* Zone) {
+    if (const char* Old = std::getenv("TZ")) FOld = Old;
+    FHad = std::getenv("TZ") != nullptr;
+    setenv("TZ", Zone, 1);
+  }
+  ~TZGuard() {
+    if (FHad)
+      setenv("TZ", FOld.c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+
+ private:
+  std::string FOld;
+  bool FHad = false;
+};
+
+std::atomic<double> FakeAbsolute{0};
+double FakeAbsoluteClock() { return FakeAbsolute.load(); }
+
+TEST(jdThreads2Dates, SecondsCountsOfTheEpochs) {
+  struct Case {
+    TDateTime D;
+    int64_t Seconds;
+  };
+  const Case Cases[] = {
+      {{{1970, 1, 0, 1}, {0, 0, 0, 0}}, 62135683200},
+      {{{2001, 1, 0, 1}, {0, 0, 0, 0}}, 63113990400},
+      {{{1, 1, 0, 1}, {0, 0, 0, 0}}, 86400},
+      {{{2024, 2, 0, 29}, {23, 59, 59, 0}}, 63844934399},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(DateTimeToSeconds(C.D), C.Seconds);
+    TDateTime Back{{0, 0, 6, 0}, {0, 0, 0, 123}};
+    SecondsToDateTime(Back, C.Seconds);
+    ExpectDate(Back, C.D.Date.Year, C.D.Date.Month, C.D.Date.Day, C.D.Time.Hour,
+               C.D.Time.Minute, C.D.Time.Second, 123);
+    EXPECT_EQ(Back.Date.DayOfWeek, 6);  // never set here
+  }
+  // DayOfWeek and Millisecond do not count.
+  EXPECT_EQ(DateTimeToSeconds({{1970, 1, 4, 1}, {0, 0, 0, 999}}), 62135683200);
+}
+
+TEST(jdThreads2Dates, IncDateTimeSecondsCarriesAndKeepsMilliseconds) {
+  TDateTime D{{2023, 12, 0, 31}, {23, 59, 59, 456}};
+  IncDateTimeSeconds(D, 1);
+  ExpectDate(D, 2024, 1, 1, 0, 0, 0, 456);
+  IncDateTimeSeconds(D, -86401);
+  ExpectDate(D, 2023, 12, 30, 23, 59, 59, 456);
+  D = {{2024, 2, 0, 28}, {12, 0, 0, 7}};
+  IncDateTimeSeconds(D, 86400);
+  ExpectDate(D, 2024, 2, 29, 12, 0, 0, 7);
+}
+
+TEST(jdThreads2Dates, UnixTimeToDateTimeRec) {
+  TDateTime D{{0, 0, 0, 0}, {0, 0, 0, 321}};
+  UnixTimeToDateTimeRec(0, D, false);
+  ExpectDate(D, 1970, 1, 1, 0, 0, 0, 321);
+  UnixTimeToDateTimeRec(1709640000, D, false);  // 2024-03-05 12:00:00 UTC
+  ExpectDate(D, 2024, 3, 5, 12, 0, 0, 321);
+  TZGuard Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  UnixTimeToDateTimeRec(1705320000, D, true);  // winter: +1 h
+  ExpectDate(D, 2024, 1, 15, 13, 0, 0, 321);
+  UnixTimeToDateTimeRec(1721044800, D, true);  // summer: +2 h
+  ExpectDate(D, 2024, 7, 15, 14, 0, 0, 321);
+}
+
+TEST(jdThreads2Dates, LocalAndUtcUseTheOffsetOfTheirOwnInstant) {
+  TZGuard Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Case {
+    TDateTime Utc;
+    int LocalHour;
+  };
+  const Case Cases[] = {
+      {{{2024, 1, 0, 15}, {12, 0, 0, 5}}, 13},
+      {{{2024, 7, 0, 15}, {12, 0, 0, 5}}, 14},
+      {{{2024, 3, 0, 31}, {0, 59, 59, 5}}, 1},  // one second before summer time
+      {{{2024, 3, 0, 31}, {1, 0, 0, 5}}, 3},
+  };
+  for (const Case& C : Cases) {
+    const TDateTime L = UtcToLocal(C.Utc);
+    EXPECT_EQ(L.Time.Hour, C.LocalHour);
+    EXPECT_EQ(L.Time.Millisecond, 5);
+    const TDateTime Back = LocalToUtc(L);
+    ExpectDate(Back, C.Utc.Date.Year, C.Utc.Date.Month, C.Utc.Date.Day, C.Utc.Time.Hour,
+               C.Utc.Time.Minute, C.Utc.Time.Second, 5);
+  }
+  // Midnight local on New Year is still the old year in UTC.
+  const TDateTime NewYear = LocalToUtc({{2024, 1, 0, 1}, {0, 30, 0, 0}});
+  ExpectDate(NewYear, 2023, 12, 31, 23, 30, 0, 0);
+}
+
+TEST(jdThreads2Dates, CurrentTimeFromTheInjectedClock) {
+  TZGuard Zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  struct Restore {
+    ~Restore() { platform::SetTestAbsoluteClock(nullptr); }
+  } R;
+  platform::SetTestAbsoluteClock(FakeAbsoluteClock);
+  // 2024-07-15 12:00:00 UTC, 0.9996 s into the second: 1000, the second not carried.
+  FakeAbsolute = 1721044800.9996 - platform::kCFAbsoluteTimeIntervalSince1970;
+  ExpectDate(GetUtcTime(), 2024, 7, 15, 12, 0, 0, 1000);
+  ExpectDate(GetLocalTime(), 2024, 7, 15, 14, 0, 0, 1000);
+  FakeAbsolute = 1705320000.25 - platform::kCFAbsoluteTimeIntervalSince1970;
+  ExpectDate(GetUtcTime(), 2024, 1, 15, 12, 0, 0, 250);
+  ExpectDate(GetLocalTime(), 2024, 1, 15, 13, 0, 0, 250);
+  FakeAbsolute = 0.0;
+  ExpectDate(GetUtcTime(), 2001, 1, 1, 0, 0, 0, 0);
 }
 
 // ---- TEventMPSemaphore ----
