@@ -205,6 +205,34 @@ OSErr Seek(int Fd, uint16_t Mode, int64_t Offset) {
   return lseek(Fd, off_t(Offset), Whence) < 0 ? posErr : noErr;
 }
 
+// Reads into Into or writes From (the other is nullptr) at the position the
+// mode gives, until Count bytes moved, the end of the fork (eofErr) or an error.
+OSErr TransferFork(FSIORefNum Fork, uint16_t Mode, int64_t Offset, uint32_t Count, uint8_t* Into,
+                   const uint8_t* From, uint32_t* ActualCount) {
+  if (ActualCount) *ActualCount = 0;
+  if (!IsOpenFork(Fork)) return rfNumErr;
+  if (!Into && !From && Count) return paramErr;
+  if (OSErr E = Seek(Fork, Mode, Offset)) return E;
+  uint32_t Done = 0;
+  OSErr Result = noErr;
+  while (Done < Count) {
+    const ssize_t N = Into ? read(Fork, Into + Done, Count - Done)
+                           : write(Fork, From + Done, Count - Done);
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      Result = ErrnoToOSErr(errno);
+      break;
+    }
+    if (N == 0) {
+      Result = eofErr;
+      break;
+    }
+    Done += uint32_t(N);
+  }
+  if (ActualCount) *ActualCount = Done;
+  return Result;
+}
+
 // A new item named by UTF-16 Name in Parent: its path, or an error.
 OSErr ChildPath(const FSRef* Parent, uint32_t NameLength, const char16_t* Name, std::string& Out) {
   Facts F;
@@ -594,49 +622,14 @@ OSErr FSGetForkPosition(FSIORefNum ForkRefNum, int64_t* Position) {
 
 OSErr FSReadFork(FSIORefNum ForkRefNum, uint16_t PositionMode, int64_t PositionOffset,
                  uint32_t RequestCount, void* Buffer, uint32_t* ActualCount) {
-  if (ActualCount) *ActualCount = 0;
-  if (!IsOpenFork(ForkRefNum)) return rfNumErr;
-  if (!Buffer && RequestCount) return paramErr;
-  if (OSErr E = Seek(ForkRefNum, PositionMode, PositionOffset)) return E;
-  uint32_t Done = 0;
-  OSErr Result = noErr;
-  while (Done < RequestCount) {
-    const ssize_t N = read(ForkRefNum, static_cast<uint8_t*>(Buffer) + Done, RequestCount - Done);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      Result = ErrnoToOSErr(errno);
-      break;
-    }
-    if (N == 0) {
-      Result = eofErr;
-      break;
-    }
-    Done += uint32_t(N);
-  }
-  if (ActualCount) *ActualCount = Done;
-  return Result;
+  return TransferFork(ForkRefNum, PositionMode, PositionOffset, RequestCount,
+                      static_cast<uint8_t*>(Buffer), nullptr, ActualCount);
 }
 
 OSErr FSWriteFork(FSIORefNum ForkRefNum, uint16_t PositionMode, int64_t PositionOffset,
                   uint32_t RequestCount, const void* Buffer, uint32_t* ActualCount) {
-  if (ActualCount) *ActualCount = 0;
-  if (!IsOpenFork(ForkRefNum)) return rfNumErr;
-  if (!Buffer && RequestCount) return paramErr;
-  if (OSErr E = Seek(ForkRefNum, PositionMode, PositionOffset)) return E;
-  uint32_t Done = 0;
-  OSErr Result = noErr;
-  while (Done < RequestCount) {
-    const ssize_t N =
-        write(ForkRefNum, static_cast<const uint8_t*>(Buffer) + Done, RequestCount - Done);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      Result = ErrnoToOSErr(errno);
-      break;
-    }
-    Done += uint32_t(N);
-  }
-  if (ActualCount) *ActualCount = Done;
-  return Result;
+  return TransferFork(ForkRefNum, PositionMode, PositionOffset, RequestCount, nullptr,
+                      static_cast<const uint8_t*>(Buffer), ActualCount);
 }
 
 // ---- folders and the process ----

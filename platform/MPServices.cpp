@@ -52,15 +52,22 @@ bool InitMonotonicCond(pthread_cond_t* Cond) {
   return Err == 0;
 }
 
-// Initialises the mutex and the condition of a waitable object.
+// A new waitable object with its mutex and condition ready; nullptr when the
+// system refused either.
 template <class T>
-bool InitWaitable(T* Obj) {
-  if (pthread_mutex_init(&Obj->Mutex, nullptr) != 0) return false;
+T* NewWaitable() {
+  auto* Obj = new (std::nothrow) T{};
+  if (!Obj) return nullptr;
+  if (pthread_mutex_init(&Obj->Mutex, nullptr) != 0) {
+    delete Obj;
+    return nullptr;
+  }
   if (!InitMonotonicCond(&Obj->Cond)) {
     pthread_mutex_destroy(&Obj->Mutex);
-    return false;
+    delete Obj;
+    return nullptr;
   }
-  return true;
+  return Obj;
 }
 
 template <class T>
@@ -143,15 +150,8 @@ OSStatus MPExitCriticalRegion(MPCriticalRegionID Region) {
 OSStatus MPCreateEvent(MPEventID* Event) {
   if (!Event) return paramErr;
   *Event = nullptr;
-  auto* E = new (std::nothrow) OpaqueMPEvent;
-  if (!E) return kMPInsufficientResourcesErr;
-  E->Flags = 0;
-  if (!InitWaitable(E)) {
-    delete E;
-    return kMPInsufficientResourcesErr;
-  }
-  *Event = E;
-  return noErr;
+  *Event = NewWaitable<OpaqueMPEvent>();
+  return *Event ? noErr : kMPInsufficientResourcesErr;
 }
 
 OSStatus MPDeleteEvent(MPEventID Event) {
@@ -190,14 +190,10 @@ OSStatus MPCreateSemaphore(MPSemaphoreCount Maximum, MPSemaphoreCount Initial,
   if (!Semaphore) return paramErr;
   *Semaphore = nullptr;
   if (Maximum == 0 || Initial > Maximum) return paramErr;
-  auto* S = new (std::nothrow) OpaqueMPSemaphore;
+  auto* S = NewWaitable<OpaqueMPSemaphore>();
   if (!S) return kMPInsufficientResourcesErr;
   S->Count = Initial;
   S->Maximum = Maximum;
-  if (!InitWaitable(S)) {
-    delete S;
-    return kMPInsufficientResourcesErr;
-  }
   *Semaphore = S;
   return noErr;
 }
@@ -232,17 +228,7 @@ OSStatus MPWaitOnSemaphore(MPSemaphoreID Semaphore, Duration Timeout) {
 
 // ---- manual-reset event ----
 
-ManualEventID ManualEventCreate() {
-  auto* E = new (std::nothrow) OpaqueManualEvent;
-  if (!E) return nullptr;
-  E->Set = false;
-  E->Generation = 0;
-  if (!InitWaitable(E)) {
-    delete E;
-    return nullptr;
-  }
-  return E;
-}
+ManualEventID ManualEventCreate() { return NewWaitable<OpaqueManualEvent>(); }
 
 void ManualEventDelete(ManualEventID Event) {
   if (Event) DestroyWaitable(Event);

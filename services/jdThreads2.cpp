@@ -125,20 +125,6 @@ void TCriticalSection::Dispose() {
   TRefObject::Dispose();
 }
 
-void TSafeCriticalSection::Create() {
-  TRefObject::Create();
-  platform::MPCreateCriticalRegion(&FRegion);
-}
-void TSafeCriticalSection::Enter() {
-  platform::MPEnterCriticalRegion(FRegion, platform::kDurationForever);
-}
-void TSafeCriticalSection::Leave() { platform::MPExitCriticalRegion(FRegion); }
-void TSafeCriticalSection::Dispose() {
-  if (FRegion) platform::MPDeleteCriticalRegion(FRegion);
-  FRegion = nullptr;
-  TRefObject::Dispose();
-}
-
 void TMutex::Create() {
   TRefObject::Create();
   platform::MPCreateCriticalRegion(&FRegion);

@@ -77,16 +77,8 @@ class TCriticalSection : public TRefObject {
 };
 
 // The same lock under a second name.
-class TSafeCriticalSection : public TRefObject {
-  KX_CLASS(TSafeCriticalSection, TRefObject)
- public:
-  void Create();
-  void Enter();
-  void Leave();
-  void Dispose() override;
-
- private:
-  platform::MPCriticalRegionID FRegion = nullptr;
+class TSafeCriticalSection : public TCriticalSection {
+  KX_CLASS(TSafeCriticalSection, TCriticalSection)
 };
 
 // A recursive lock with timed entry: each successful wait needs one Release.
