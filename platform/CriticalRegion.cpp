@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/posix/MonotonicDeadline.h"
+
 namespace platform {
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CriticalRegion::Opaque));
@@ -52,15 +54,8 @@ bool CriticalRegionEnterTimed(CriticalRegion& Region, int32_t TimeoutMs) {
     Check(Err, "pthread_mutex_trylock");
     return true;
   }
-  timespec Deadline;
-  clock_gettime(CLOCK_MONOTONIC, &Deadline);
-  Deadline.tv_sec += TimeoutMs / 1000;
-  Deadline.tv_nsec += long(TimeoutMs % 1000) * 1000000L;
-  if (Deadline.tv_nsec >= 1000000000L) {
-    Deadline.tv_sec += 1;
-    Deadline.tv_nsec -= 1000000000L;
-  }
-  int Err = pthread_mutex_clocklock(Mutex(Region), CLOCK_MONOTONIC, &Deadline);
+  timespec Deadline = posix::MonotonicDeadline(int64_t(TimeoutMs) * 1000);
+  int Err = posix::LockUntil(Mutex(Region), Deadline);
   if (Err == ETIMEDOUT) return false;
   Check(Err, "pthread_mutex_clocklock");
   return true;

@@ -65,6 +65,11 @@ void SleepMicroseconds(uint32_t Micros) {
   }
 }
 
+void SleepOnce(uint32_t Seconds, uint32_t Nanoseconds) {
+  const timespec Ts{time_t(Seconds), long(Nanoseconds)};
+  nanosleep(&Ts, nullptr);
+}
+
 void MaskFloatExceptions() {
 #if defined(__x86_64__)
   uint16_t Cw;

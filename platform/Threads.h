@@ -25,6 +25,8 @@ int32_t OnlineCpuCount();
 void YieldThread();
 // Suspends the calling thread for Micros microseconds.
 void SleepMicroseconds(uint32_t Micros);
+// One nanosleep of Seconds and Nanoseconds; a signal ends it early.
+void SleepOnce(uint32_t Seconds, uint32_t Nanoseconds);
 
 // Masks all six floating-point exceptions in the x87 control word and the
 // SSE control register of the calling thread; elsewhere does nothing.

@@ -1,0 +1,81 @@
+#include "platform/FolderResolver.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+std::optional<std::string> Env(const char* Name) {
+  const char* V = std::getenv(Name);
+  if (!V) return std::nullopt;
+  return std::string(V);
+}
+
+// Value with repeated slashes collapsed and trailing ones removed, when it is
+// absolute and names more than the root; "" otherwise.
+std::string UsableBase(const std::optional<std::string>& Value) {
+  if (!Value || Value->empty() || (*Value)[0] != '/') return {};
+  std::string Out;
+  Out.reserve(Value->size());
+  for (char C : *Value) {
+    if (C == '\0') return {};
+    if (C == '/' && !Out.empty() && Out.back() == '/') continue;
+    Out += C;
+  }
+  while (!Out.empty() && Out.back() == '/') Out.pop_back();
+  return Out;
+}
+
+// The XDG value when it counts, else $HOME + Fallback, else "".
+std::string XdgOrHome(const std::optional<std::string>& Xdg, const FolderEnvironment& E,
+                      const char* Fallback) {
+  std::string Base = UsableBase(Xdg);
+  if (!Base.empty()) return Base;
+  Base = UsableBase(E.Home);
+  return Base.empty() ? std::string() : Base + Fallback;
+}
+
+}  // namespace
+
+FolderEnvironment ProcessFolderEnvironment() {
+  return {Env("HOME"), Env("TMPDIR"), Env("XDG_CONFIG_HOME"), Env("XDG_CACHE_HOME"),
+          Env("XDG_DATA_HOME")};
+}
+
+std::string ResolveFolderPath(OSType FolderType, const FolderEnvironment& E) {
+  switch (FolderType) {
+    case kTemporaryFolderType: {
+      std::string Base = UsableBase(E.TmpDir);
+      return Base.empty() ? std::string("/tmp") : Base;
+    }
+    case kPreferencesFolderType: return XdgOrHome(E.ConfigHome, E, "/.config");
+    case kCachedDataFolderType: return XdgOrHome(E.CacheHome, E, "/.cache");
+    case kApplicationSupportFolderType: return XdgOrHome(E.DataHome, E, "/.local/share");
+    case kDocumentsFolderType: {
+      std::string Base = UsableBase(E.Home);
+      return Base.empty() ? std::string() : Base + "/Documents";
+    }
+    case kRootFolderType:
+    case kCurrentUserFolderType: return UsableBase(E.Home);
+    default: return {};
+  }
+}
+
+bool CreateFolderPath(const std::string& Path) {
+  if (Path.empty()) return false;
+  struct stat St;
+  if (stat(Path.c_str(), &St) == 0) return S_ISDIR(St.st_mode);
+  // Each missing folder from the top down; one that appeared meanwhile is fine.
+  for (size_t Pos = Path.find('/', 1);; Pos = Path.find('/', Pos + 1)) {
+    const std::string Part = Path.substr(0, Pos);
+    if (mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (Pos == std::string::npos) break;
+  }
+  return stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+}  // namespace platform
