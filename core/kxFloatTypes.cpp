@@ -1,5 +1,7 @@
 #include "core/kxFloatTypes.h"
 
+#include <algorithm>
+
 namespace {
 
 // det of the matrix whose columns are A, B, C, expanded in Single by six
@@ -202,3 +204,33 @@ T3DPoint Basis3DPointToLocalScaled(const T3DBasis& B, T3DPoint P, double Scale) 
   return {Local(ScaledDet(Q, B.AxisY, B.AxisZ, 0, Scale)), Local(ScaledDet(B.AxisX, Q, B.AxisZ, 1, Scale)),
           Local(ScaledDet(B.AxisX, B.AxisY, Q, 2, Scale))};
 }
+
+// ---- TFloatPointSorterA ----
+
+void TFloatPointSorterA::SetPoints(std::span<const TFloatPoint> APoints) {
+  FCount = int32_t(APoints.size());
+  if (FPoints.size() < APoints.size()) {
+    FPoints.resize(APoints.size());
+    FIndexes.resize(APoints.size());
+  }
+  std::copy(APoints.begin(), APoints.end(), FPoints.begin());
+  for (int32_t i = 0; i < FCount; ++i) FIndexes[size_t(i)] = i;
+}
+
+int32_t TFloatPointSorterA::GetPoints(std::span<TFloatPoint> Dest) const {
+  size_t N = std::min(size_t(FCount), Dest.size());
+  std::copy_n(FPoints.begin(), N, Dest.begin());
+  return int32_t(N);
+}
+
+int32_t TFloatPointSorterA::Compare(int32_t I, int32_t J) {
+  int32_t PI = FIndexes[size_t(I)], PJ = FIndexes[size_t(J)];
+  int32_t R = ComparePoints(FPoints[size_t(PI)], FPoints[size_t(PJ)]);
+  return R != 0 ? R : PI - PJ;
+}
+
+int32_t TFloatPointSorterA::CompareWith(const void* Key, int32_t J) {
+  return ComparePoints(*static_cast<const TFloatPoint*>(Key), FPoints[size_t(FIndexes[size_t(J)])]);
+}
+
+void TFloatPointSorterA::Exchange(int32_t I, int32_t J) { std::swap(FIndexes[size_t(I)], FIndexes[size_t(J)]); }

@@ -13,9 +13,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/jdTypes.h"
+#include "core/kxSort.h"
 
 struct TFloatPoint {
   float X, Y;
@@ -221,3 +223,34 @@ T3DPoint Basis3DPointToLocal(const T3DBasis& B, T3DPoint P);
 // The local coordinates of (P.X, P.Y, P.Z / Scale), computed without forming
 // P.Z / Scale; a zero Scale gives (0, 0, 0).
 T3DPoint Basis3DPointToLocalScaled(const T3DBasis& B, T3DPoint P, double Scale);
+
+// Sorts an index array over an array of points; the points never move. A
+// subclass gives the order of two points in ComparePoints; equal points keep
+// the order of their positions in Points.
+class TFloatPointSorterA : public TSorter {
+  KX_CLASS(TFloatPointSorterA, TSorter)
+ public:
+  // Count := the number of points, copied into Points (which, like Indexes,
+  // grows when it is shorter); Indexes becomes the identity 0 .. Count - 1,
+  // the permutation a sort starts from.
+  void SetPoints(std::span<const TFloatPoint> APoints);
+  // Copies min(Count, room in Dest) points; that number.
+  int32_t GetPoints(std::span<TFloatPoint> Dest) const;
+
+  int32_t GetCount() override { return FCount; }
+  // ComparePoints of the two indexed points, ties broken by their positions.
+  int32_t Compare(int32_t I, int32_t J) override;
+  // Key points to a TFloatPoint.
+  int32_t CompareWith(const void* Key, int32_t J) override;
+  void Exchange(int32_t I, int32_t J) override;
+  // Negative, 0 or positive as A sorts before, with or after B.
+  virtual int32_t ComparePoints(TFloatPoint A, TFloatPoint B) = 0;
+
+  const TDynFloatPointArray& Points() const { return FPoints; }
+  const std::vector<int32_t>& Indexes() const { return FIndexes; }
+
+ private:
+  TDynFloatPointArray FPoints;
+  std::vector<int32_t> FIndexes;
+  int32_t FCount = 0;
+};

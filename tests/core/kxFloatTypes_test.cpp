@@ -231,3 +231,55 @@ TEST(kxFloatTypes, Frames3DRoundTrip) {
   C.AxisZ.Z = 2;
   EXPECT_FALSE(SameBasis3D(B, C));
 }
+
+namespace {
+// Orders points by X, then Y.
+class TByXSorter : public TFloatPointSorterA {
+  KX_CLASS(TByXSorter, TFloatPointSorterA)
+ public:
+  int32_t ComparePoints(TFloatPoint A, TFloatPoint B) override {
+    if (A.X != B.X) return A.X < B.X ? -1 : 1;
+    return A.Y < B.Y ? -1 : (A.Y > B.Y ? 1 : 0);
+  }
+};
+}  // namespace
+
+TEST(kxFloatTypes, PointSorterSortsIndexesStably) {
+  auto S = TRef<TByXSorter>::Adopt(New<TByXSorter>());
+  const TFloatPoint Pts[] = {{5, 0}, {1, 1}, {3, 0}, {1, 0}, {3, 0}, {0, 9}, {2, 2}, {3, 0}};
+  S->SetPoints(Pts);
+  EXPECT_EQ(S->GetCount(), 8);
+  EXPECT_EQ(S->Indexes(), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(S->Compare(2, 4), -2) << "equal points compare by their positions";
+  EXPECT_EQ(S->Compare(4, 2), 2);
+  S->Sort();
+  // Equal points (3, 0) at 2, 4, 7 stay in position order; the points never move.
+  EXPECT_EQ(S->Indexes(), (std::vector<int32_t>{5, 3, 1, 6, 2, 4, 7, 0}));
+  EXPECT_TRUE(SameFloatPoint(S->Points()[0], {5, 0}));
+  const TFloatPoint Key{2, 2};
+  int32_t At = -1;
+  EXPECT_TRUE(S->Find(&Key, At));
+  EXPECT_EQ(At, 3);
+
+  // A smaller set reuses the arrays; Count and the identity follow it.
+  const TFloatPoint Two[] = {{1, 1}, {0, 0}};
+  S->SetPoints(Two);
+  EXPECT_EQ(S->GetCount(), 2);
+  EXPECT_EQ(S->Points().size(), 8u);
+  EXPECT_EQ(S->Indexes()[0], 0);
+  EXPECT_EQ(S->Indexes()[1], 1);
+  TFloatPoint Out[4]{};
+  EXPECT_EQ(S->GetPoints(Out), 2);
+  EXPECT_TRUE(SameFloatPoint(Out[1], {0, 0}));
+  TFloatPoint One[1];
+  EXPECT_EQ(S->GetPoints(One), 1);
+}
+
+TEST(kxFloatTypes, PointSorterCompareOfEqualPointsAtThreeAndSeven) {
+  auto S = TRef<TByXSorter>::Adopt(New<TByXSorter>());
+  std::vector<TFloatPoint> Pts(8, TFloatPoint{1, 1});
+  S->SetPoints(Pts);
+  S->Exchange(0, 3);
+  S->Exchange(1, 7);
+  EXPECT_EQ(S->Compare(0, 1), -4);
+}

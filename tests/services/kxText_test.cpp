@@ -1,0 +1,294 @@
+#include "services/kxText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace {
+
+std::string Str(const TByteDynArray& A) { return std::string(A.Data() ? reinterpret_cast<const char*>(A.Data()) : "", size_t(A.Length())); }
+std::string Str(const TByteString& S) { return Str(S.Data); }
+
+TRef<TStringStream> StreamOf(const std::string& Bytes) {
+  return TRef<TStringStream>::Adopt(New<TStringStream>(Bytes));
+}
+
+// A stream that reports a size of its choosing and may fail on reading.
+class TOddStream : public TStream {
+  KX_CLASS(TOddStream, TStream)
+ public:
+  void Create(int64_t ReportedSize, bool Throws) {
+    TStream::Create();
+    FReported = ReportedSize;
+    FThrows = Throws;
+  }
+  int64_t GetPosition() override { return 0; }
+  void SetPosition(int64_t) override {}
+  int64_t GetSize() override { return FReported; }
+  void SetSize(int64_t) override {}
+  int32_t Read(std::span<uint8_t>, int32_t, int32_t) override {
+    ++Reads;
+    if (FThrows) throw EStreamReadError();
+    return 0;
+  }
+  int32_t Write(std::span<const uint8_t>, int32_t, int32_t) override { return 0; }
+  int Reads = 0;
+
+ private:
+  int64_t FReported = 0;
+  bool FThrows = false;
+};
+
+TText TextOf(const std::string& S) {
+  TText T;
+  T.AssignByteString(TByteString::FromString(S), 0, int32_t(S.size()));
+  return T;
+}
+
+std::string Lines(TText T) {
+  std::string Out;
+  TTextRange R;
+  while (T.NextLine(R)) Out += std::to_string(R.Start) + ".." + std::to_string(R.Stop) + " ";
+  return Out;
+}
+
+}  // namespace
+
+TEST(kxText, LoadTextBytesChoosesTheDecoding) {
+  struct Case {
+    const char* Name;
+    std::string In;
+    TReadTextResult Result;
+    std::string Out;
+  } Cases[] = {
+      {"empty", "", rtr_DefaultCodePage, ""},
+      {"UTF-8 mark", "\xEF\xBB\xBF" "abc", rtr_UTF8Pref, "abc"},
+      {"UTF-8 mark, bytes unvalidated", "\xEF\xBB\xBF\xFF\x80", rtr_UTF8Pref, "\xFF\x80"},
+      {"UTF-8 mark alone", "\xEF\xBB\xBF", rtr_UTF8Pref, ""},
+      {"UTF-16 mark", std::string("\xFF\xFEh\0i\0", 6), rtr_UTF16Pref, "hi"},
+      {"UTF-16, odd last byte", std::string("\xFF\xFE" "A\0B", 5), rtr_UTF16Pref, "A"},
+      {"UTF-16 mark alone", "\xFF\xFE", rtr_UTF16Pref, ""},
+      {"UTF-16 pair to CESU", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), rtr_UTF16Pref,
+       "\xED\xA0\xBD\xED\xB8\x80"},
+      {"UTF-16 e-acute", std::string("\xFF\xFE\xE9\x00", 4), rtr_UTF16Pref, "\xC3\xA9"},
+      {"no mark, lenient", "ab\x80" "c", rtr_DefaultCodePage, "ab"},
+      {"no mark, 4-byte form to CESU", "\xF0\x9F\x98\x80", rtr_DefaultCodePage, "\xED\xA0\xBD\xED\xB8\x80"},
+      {"incomplete UTF-8 mark", "\xEF\xBB", rtr_DefaultCodePage, ""},
+      {"big-endian mark is not one", std::string("\xFE\xFF\0A", 4), rtr_DefaultCodePage, ""},
+      {"plain", "key=value\r\n", rtr_DefaultCodePage, "key=value\r\n"},
+  };
+  for (const Case& C : Cases) {
+    auto S = StreamOf(C.In);
+    TByteDynArray Bytes = TByteDynArray::Make(3);
+    EXPECT_EQ(LoadTextBytes(Bytes, S.Get(), 0), C.Result) << C.Name;
+    EXPECT_EQ(Str(Bytes), C.Out) << C.Name;
+  }
+}
+
+TEST(kxText, LoadTextBytesFailures) {
+  TByteDynArray Bytes = TByteDynArray::Make(3);
+  EXPECT_EQ(LoadTextBytes(Bytes, nullptr, 0), rtr_ReadError);
+  EXPECT_EQ(Bytes.Length(), 0);
+
+  for (int64_t Size : {int64_t(134217728), int64_t(-1), int64_t(1) << 40}) {
+    auto Big = TRef<TOddStream>::Adopt(New<TOddStream>(Size, false));
+    Bytes = TByteDynArray::Make(3);
+    EXPECT_EQ(LoadTextBytes(Bytes, Big.Get(), 0), rtr_ReadError) << Size;
+    EXPECT_EQ(Bytes.Length(), 0);
+    EXPECT_EQ(Big->Reads, 0) << "nothing is read from a stream of that size";
+  }
+  auto Throwing = TRef<TOddStream>::Adopt(New<TOddStream>(10, true));
+  EXPECT_EQ(LoadTextBytes(Bytes, Throwing.Get(), 0), rtr_ReadError);
+  EXPECT_EQ(Bytes.Length(), 0);
+
+  // Sizes are the whole stream's: a stream past its start reads short.
+  auto S = StreamOf("abcdef");
+  S->SetPosition(1);
+  EXPECT_EQ(LoadTextBytes(Bytes, S.Get(), 0), rtr_ReadError);
+  auto U = StreamOf("\xEF\xBB\xBF" "abcdef");
+  U->SetPosition(0);
+  U->ReadByte();
+  EXPECT_EQ(LoadTextBytes(Bytes, U.Get(), 0), rtr_ReadError);
+  // After a UTF-8 mark a short read keeps what arrived.
+  auto M = StreamOf("xx\xEF\xBB\xBF" "abcdef");
+  M->SetPosition(2);
+  EXPECT_EQ(LoadTextBytes(Bytes, M.Get(), 0), rtr_ReadError);
+  EXPECT_EQ(Str(Bytes), "abcdef");
+  auto W = StreamOf(std::string("xx\xFF\xFEh\0i\0", 8));
+  W->SetPosition(2);
+  EXPECT_EQ(LoadTextBytes(Bytes, W.Get(), 0), rtr_ReadError);
+  EXPECT_EQ(Bytes.Length(), 0);
+}
+
+TEST(kxText, NextLineAndLineCol) {
+  struct Case {
+    std::string Text;
+    const char* Lines;
+  } Cases[] = {
+      {"a\r\nb", "0..1 3..4 "},
+      {"a\r\rb", "0..1 2..2 3..4 "},
+      {"a\n", "0..1 "},
+      {"a\n\rb", "0..1 3..4 "},
+      {"a\n\nb", "0..1 2..2 3..4 "},
+      {"\n", "0..0 "},
+      {"", ""},
+      {"abc", "0..3 "},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(Lines(TextOf(C.Text)), C.Lines) << C.Text;
+
+  struct Pos {
+    std::string Text;
+    int32_t P, Column, Line;
+  } Positions[] = {
+      {"", 0, 0, -1},
+      {"ab\ncd", 0, 0, 0},
+      {"ab\ncd", 2, 2, 0},
+      {"ab\ncd", 3, 0, 1},
+      {"ab\ncd", 5, 2, 1},
+      {"ab\n", 3, 3, 0},  // just after a final break: the end of the last line
+      {"a\r\n\r\nb", 5, 0, 2},
+  };
+  for (const Pos& C : Positions) {
+    TText T = TextOf(C.Text);
+    T.SetPos(C.P);
+    int32_t Column = -9, Line = -9;
+    T.GetLineCol(Column, Line);
+    EXPECT_EQ(Column, C.Column) << C.Text << " @" << C.P;
+    EXPECT_EQ(Line, C.Line) << C.Text << " @" << C.P;
+    EXPECT_EQ(T.Pos, C.P) << "the object asked does not move";
+  }
+}
+
+TEST(kxText, PositionsSetsAndRanges) {
+  TText T = TextOf("  key = value");
+  T.SetPos(-5);
+  EXPECT_EQ(T.Pos, 0);
+  T.SetPos(T.End + 3);
+  EXPECT_EQ(T.Pos, T.End);
+  T.SetPos(0);
+  const TCodeSet Blank = TCodeSet::Of(" ");
+  EXPECT_TRUE(T.SkipInSet(Blank));
+  EXPECT_EQ(T.Pos, 2);
+  EXPECT_TRUE(T.FindInSet(TCodeSet::Of("=")));
+  EXPECT_EQ(T.Pos, 6);
+  EXPECT_FALSE(T.FindInSet(TCodeSet::Of("#")));
+  EXPECT_EQ(T.Pos, T.End);
+  T.SetPos(9);
+  EXPECT_FALSE(T.SkipInSet(TCodeSet::Of("valeu")));
+  EXPECT_EQ(T.Pos, T.End);
+
+  EXPECT_EQ(T.GetChar(2), 'k');
+  EXPECT_EQ(T.GetChar(-1), 0);
+  EXPECT_EQ(T.GetChar(T.End), 0);
+  EXPECT_EQ(Str(T.GetRangeBytes({2, 5})), "key");
+  EXPECT_EQ(Str(T.GetRangeBytes({10, 99})), "lue");
+  EXPECT_EQ(Str(T.GetRangeBytes({5, 2})), "");
+  EXPECT_EQ(T.GetRangeText({8, 13}), u"value");
+
+  EXPECT_EQ(T.CompareRange({3, 3}, u"", false), 0);
+  EXPECT_EQ(T.CompareRange({3, 3}, u"x", false), -1);
+  EXPECT_EQ(T.CompareRange({2, 5}, u"key", false), 0);
+  EXPECT_LT(T.CompareRange({2, 5}, u"kez", false), 0);
+  EXPECT_NE(T.CompareRange({2, 5}, u"KEY", false), 0);
+  EXPECT_EQ(T.CompareRange({2, 5}, u"KEY", true), 0);
+
+  // End may stop short of the array: the spare bytes are outside the text.
+  TText P;
+  TByteString B = TByteString::FromString("abcdef");
+  P.AssignBytes(B.Data, 9, 4);
+  EXPECT_EQ(P.End, 4);
+  EXPECT_EQ(P.Pos, 4);
+  EXPECT_EQ(P.GetChar(4), 0);
+  EXPECT_EQ(Lines(P), "");
+  P.AssignBytes(B.Data, 0, 99);
+  EXPECT_EQ(P.End, 6);
+  P.AssignBytes(B.Data, 0, -1);
+  EXPECT_EQ(P.End, 0);
+  EXPECT_TRUE(P.Text.SameBlock(B.Data)) << "assigned arrays are shared, not copied";
+  P.AssignByteString(B, 2, 3);
+  EXPECT_EQ(Str(P.Text), "cde");
+  P.AssignText(u"x\u00E9y", 2, 5);
+  EXPECT_EQ(Str(P.Text), "\xC3\xA9y");
+  EXPECT_EQ(P.Pos, 0);
+  P.Clear();
+  EXPECT_EQ(P.Text.Length(), 0);
+  EXPECT_EQ(P.End, 0);
+}
+
+TEST(kxText, Replace) {
+  struct Case {
+    std::string Text;
+    TTextRange R;
+    std::string With;
+    int32_t PosBefore;
+    std::string Want;
+    int32_t PosAfter, EndAfter;
+  } Cases[] = {
+      {"abcdef", {1, 3}, "XYZW", 4, "aXYZWdef", 6, 8},
+      {"abcdef", {1, 3}, "XYZW", 2, "aXYZWdef", 2, 8},  // inside the range: stays
+      {"abcdef", {1, 5}, "Z", 6, "aZf", 3, 3},
+      {"abcdef", {0, 6}, "", 3, "", 3, 0},
+      {"abcdef", {6, 6}, "gh", 6, "abcdefgh", 8, 8},
+      {"abcdef", {0, 0}, "_", 0, "_abcdef", 1, 7},
+      {"abcdef", {2, 4}, "xy", 5, "abxyef", 5, 6},
+  };
+  for (const Case& C : Cases) {
+    for (bool Shared : {false, true}) {
+      TByteString Source = TByteString::FromString(C.Text);
+      TText T;
+      if (Shared)
+        T.AssignByteString(Source, 0, int32_t(C.Text.size()));
+      else
+        T.AssignBytes(TByteString::FromString(C.Text).Data, 0, int32_t(C.Text.size()));
+      T.SetPos(C.PosBefore);
+      T.Replace(C.R, TByteString::FromString(C.With));
+      EXPECT_EQ(Str(T.Text), C.Want) << C.Text << " shared " << Shared;
+      EXPECT_EQ(T.Pos, C.PosAfter) << C.Text;
+      EXPECT_EQ(T.End, C.EndAfter) << C.Text;
+      EXPECT_EQ(Str(Source), C.Text) << "the byte string the text came from keeps its bytes";
+    }
+  }
+  // Replacing with bytes of the text's own array.
+  TText T = TextOf("abc");
+  TByteString Own = TByteString::FromBytes(T.Text);
+  T.Replace({1, 2}, Own);
+  EXPECT_EQ(Str(T.Text), "aabcc");
+  EXPECT_EQ(Str(Own), "abc");
+  T.ReplaceText({0, 1}, u"\u00E9");
+  EXPECT_EQ(Str(T.Text), "\xC3\xA9" "abcc");
+
+  // Ranges outside the array assert and change nothing.
+  kxtest::StdOutCapture Out;
+  kxtest::ExpectAssertions Guard;
+  TText U = TextOf("abc");
+  U.SetPos(2);
+  for (TTextRange Bad : {TTextRange{-1, 1}, TTextRange{2, 1}, TTextRange{1, 4}}) U.Replace(Bad, TByteString::FromString("Q"));
+  EXPECT_EQ(Guard.Count(), 3);
+  EXPECT_EQ(Str(U.Text), "abc");
+  EXPECT_EQ(U.Pos, 2);
+  EXPECT_EQ(U.End, 3);
+  EXPECT_NE(Out.Text().find("Assertion: Replace range outside the text at kxText line:214"), std::string::npos);
+}
+
+TEST(kxText, LoadFromStreamAndFile) {
+  TText T = TextOf("old");
+  EXPECT_TRUE(T.LoadFromStream(New<TStringStream>(std::string("\xEF\xBB\xBF" "new\nline")), true));
+  EXPECT_EQ(Str(T.Text), "new\nline");
+  EXPECT_EQ(T.Pos, 0);
+  EXPECT_EQ(T.End, 8);
+  auto Kept = StreamOf("kept");
+  EXPECT_TRUE(T.LoadFromStream(Kept.Get(), false));
+  EXPECT_EQ(Kept->RefCount(), 1) << "not freed without OwnStream";
+  EXPECT_FALSE(T.LoadFromStream(New<TOddStream>(-1, false), true));
+  EXPECT_EQ(T.Text.Length(), 0);
+  EXPECT_EQ(T.End, 0);
+  EXPECT_FALSE(T.LoadFromStream(nullptr, true));
+
+  kxtest::StdOutCapture Out;
+  kxtest::ExpectAssertions Guard;
+  EXPECT_FALSE(T.LoadFromFile(u"/nowhere"));  // the default hook: no file layer
+  EXPECT_EQ(Guard.Count(), 1);
+}
