@@ -1,6 +1,7 @@
 #include "core/kxByteString.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -40,27 +41,6 @@ long double PowerOfTen(uint32_t N) {
   return Result;
 }
 
-// The fixed-point text of X with Digits fraction digits, before trimming. The
-// digits are the shortest that read back as X, rounded to Digits places when
-// they need more.
-std::string FixedText(double X, int32_t Digits) {
-  constexpr int32_t MaxDigits = 1100;  // beyond this a double only adds zeros
-  if (Digits < 0) Digits = 0;
-  if (Digits > MaxDigits) Digits = MaxDigits;
-  char Buf[1500];
-  std::to_chars_result R = std::to_chars(Buf, Buf + sizeof Buf, X, std::chars_format::fixed);
-  std::string T(Buf, R.ptr);
-  const size_t Dot = T.find('.');
-  const size_t Fraction = Dot == std::string::npos ? 0 : T.size() - Dot - 1;
-  if (Fraction > size_t(Digits)) {
-    R = std::to_chars(Buf, Buf + sizeof Buf, X, std::chars_format::fixed, Digits);
-    T.assign(Buf, R.ptr);
-  }
-  // A value that rounds to zero is written without a sign.
-  if (!T.empty() && T[0] == '-' && T.find_first_not_of("-0.") == std::string::npos) T.erase(0, 1);
-  return T;
-}
-
 // Drops trailing zeros (and signs and exponent letters) after the point; the
 // point too when nothing is left after it. A text with an exponent stays whole.
 void TrimFraction(std::string& T) {
@@ -76,6 +56,44 @@ void TrimFraction(std::string& T) {
   } else if (K < T.size() && T.find_first_of("Ee", Dot + 1) >= K) {
     T.resize(K);
   }
+}
+
+// The fixed-point text of X (shortest round-trip digits, or rounded to
+// Precision fraction digits), trimmed; a value that rounds to zero is written
+// without a sign.
+std::string FixedText(double X, int32_t Precision, bool Shortest) {
+  char Buf[1500];
+  const std::to_chars_result R =
+      Shortest ? std::to_chars(Buf, Buf + sizeof Buf, X, std::chars_format::fixed)
+               : std::to_chars(Buf, Buf + sizeof Buf, X, std::chars_format::fixed, Precision);
+  std::string T(Buf, R.ptr);
+  if (!T.empty() && T[0] == '-' && T.find_first_not_of("-0.") == std::string::npos) T.erase(0, 1);
+  TrimFraction(T);
+  return T;
+}
+
+bool ReadsBack(const std::string& T, double X) {
+  return TByteString::FromString(T).ToFloatDef(0, int32_t(T.size()), X + 1.0) == X;
+}
+
+// The trimmed fixed-point text of X with at most Digits fraction digits. The
+// reader multiplies in extended precision and is not correctly rounded, so the
+// shortest digits that read back as X are taken: the shortest round-trip
+// digits, else one more digit at a time up to Digits.
+std::string FloatText(double X, int32_t Digits) {
+  constexpr int32_t MaxDigits = 1100;  // beyond this a double only adds zeros
+  if (Digits < 0) Digits = 0;
+  if (Digits > MaxDigits) Digits = MaxDigits;
+  std::string T = FixedText(X, 0, true);
+  const size_t Dot = T.find('.');
+  const int32_t Fraction = Dot == std::string::npos ? 0 : int32_t(T.size() - Dot - 1);
+  if (Fraction > Digits) return FixedText(X, Digits, false);
+  if (!std::isfinite(X) || ReadsBack(T, X)) return T;
+  for (int32_t P = Fraction + 1; P <= Digits; ++P) {
+    std::string U = FixedText(X, P, false);
+    if (ReadsBack(U, X)) return U;
+  }
+  return T;
 }
 
 }  // namespace
@@ -610,8 +628,7 @@ int32_t TByteStringBuilder::InsertInt64(int32_t Pos, int64_t Value) {
 }
 
 int32_t TByteStringBuilder::InsertFloat(int32_t Pos, int32_t Digits, double X) {
-  std::string T = FixedText(X, Digits);
-  TrimFraction(T);
+  const std::string T = FloatText(X, Digits);
   return InsertBytes(Pos, {reinterpret_cast<const uint8_t*>(T.data()), T.size()}, 0, int32_t(T.size()));
 }
 
