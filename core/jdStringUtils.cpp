@@ -23,14 +23,6 @@ void CheckRange(int64_t Len, int32_t& Start, int32_t& Count) {
   ClampRange(Len, Start, Count);
 }
 
-struct CFPair {
-  CFStringRef A = nullptr, B = nullptr;
-  ~CFPair() {
-    ReleaseCFObject(A);
-    ReleaseCFObject(B);
-  }
-};
-
 // Standard UTF-8 of one unit or pair at S[I]; returns the units taken.
 size_t PutStandardUTF8(const char16_t* S, size_t I, size_t Len, std::string& Out) {
   uint32_t C = S[I];
@@ -65,11 +57,10 @@ int32_t LocaleCompareStr(const UnicodeString& S1, int32_t Start1, int32_t Count1
                          int32_t Start2, int32_t Count2, bool IgnoreCase) {
   CheckRange(int64_t(S1.size()), Start1, Count1);
   CheckRange(int64_t(S2.size()), Start2, Count2);
-  CFPair P;
-  P.A = UnicodeRangeToCFString(S1, Start1, Count1);
-  P.B = UnicodeRangeToCFString(S2, Start2, Count2);
-  CFOptionFlags Options = kCFCompareLocalized | (IgnoreCase ? kCFCompareCaseInsensitive : 0);
-  return CFStringCompare(P.A, P.B, Options);
+  // The system compares the two ranges where they lie: making and releasing a
+  // system string of each would only copy them (sorting compares often).
+  const CFOptionFlags Options = kCFCompareLocalized | (IgnoreCase ? kCFCompareCaseInsensitive : 0);
+  return CompareCharacters(S1.data() + (Start1 - 1), Count1, S2.data() + (Start2 - 1), Count2, Options);
 }
 
 int32_t LocaleCompareStr(const UnicodeString& S1, const UnicodeString& S2, bool IgnoreCase) {

@@ -84,6 +84,8 @@ UnicodeString FoldInPasses(const UnicodeString& S, int32_t Start, int32_t Count,
   ClampRange(S, Start, Count);
   UnicodeString R;
   if (Count == 0) return R;
+  // Simple folding keeps the length in units; full folding seldom grows much.
+  R.reserve(size_t(Count));
   char16_t Buffer[FoldBufferSize];
   while (Count > 0) {
     int32_t DestPos = 0;

@@ -43,13 +43,41 @@ inline uint8_t* PutUnit(uint8_t* D, char16_t U) {
 }
 
 int64_t CountBytes(const char16_t* S, size_t N) {
-  int64_t Bytes = 0;
-  for (size_t I = 0; I < N; ++I) Bytes += 1 + (S[I] >= 0x80) + (S[I] >= 0x800);
+  // In blocks with a 32-bit sum, which the compiler turns into vector code.
+  int64_t Bytes = int64_t(N);
+  size_t I = 0;
+  while (I < N) {
+    const size_t Block = N - I < 65536 ? N - I : 65536;
+    uint32_t Extra = 0;
+    for (size_t K = 0; K < Block; ++K) {
+      const uint32_t U = S[I + K];
+      Extra += uint32_t(U >= 0x80) + uint32_t(U >= 0x800);
+    }
+    Bytes += Extra;
+    I += Block;
+  }
   return Bytes;
 }
 
+// Encodes N units into exactly the bytes they need. Away from the end every
+// unit is written as three bytes computed without branches, of which the first
+// 1, 2 or 3 count, so mixed scripts cost no mispredicted branches.
 void EncodeUnits(const char16_t* S, size_t N, uint8_t* D) {
-  for (size_t I = 0; I < N; ++I) D = PutUnit(D, S[I]);
+  size_t I = 0;
+  // Three bytes may be stored while at least three remain to be written: the
+  // units left need at least one byte each.
+  while (I + 2 < N) {
+    const uint32_t U = S[I++];
+    const uint32_t Two = U >= 0x80, Three = U >= 0x800;
+    const uint8_t B0 = uint8_t(Three ? 0xE0 | (U >> 12) : (Two ? 0xC0 | (U >> 6) : U));
+    const uint8_t B1 = uint8_t(Three ? 0x80 | ((U >> 6) & 0x3F) : 0x80 | (U & 0x3F));
+    const uint8_t B2 = uint8_t(0x80 | (U & 0x3F));
+    D[0] = B0;
+    D[1] = B1;
+    D[2] = B2;
+    D += 1 + Two + Three;
+  }
+  while (I < N) D = PutUnit(D, S[I++]);
 }
 
 // The shared buffer encoder over units S[First .. Last - 1].
@@ -70,77 +98,92 @@ int32_t EncodeIntoBuf(const char16_t* S, int64_t First, int64_t Last, std::span<
   return int32_t(I - First);
 }
 
-// Decodes N bytes that ClassifyUTF8 found valid; returns the units written
-// (fewer than counted only for an overlong 4-byte form). Report: a value above
-// U+10FFFF asserts as CodePointToUTF16 does.
-size_t DecodeValid(const uint8_t* P, int32_t N, char16_t* D, bool Report) {
-  char16_t* const D0 = D;
+// The strict decoder over N bytes at P, validating and decoding in one pass
+// into a result sized once for the most units the bytes can need (one per
+// byte). The first fault met decides the outcome, as ClassifyUTF8 decides it.
+// Report: the assertions of UTF8ToUnicode (and "Invalud Unicode Range" for a
+// 4-byte value above U+10FFFF).
+bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
+  Out.clear();
+  if (N <= 0) return true;
+  Out.resize(size_t(N));
+  char16_t* D = Out.data();
   int32_t I = 0;
+  TUTF8ScanResult Fault = usr_Empty;
   while (I < N) {
     if (I + 8 <= N) {
       uint64_t W;
       std::memcpy(&W, P + I, 8);
       if ((W & HighBits) == 0) {
-        for (int K = 0; K < 8; ++K) *D++ = P[I + K];
+        for (int K = 0; K < 8; ++K) D[K] = P[I + K];
+        D += 8;
         I += 8;
         continue;
       }
     }
-    const uint8_t L = P[I];
+    const uint32_t L = P[I];
     if (L < 0x80) {
-      *D++ = L;
+      *D++ = char16_t(L);
       ++I;
+    } else if (L < 0xC0 || L >= 0xF8) {
+      Fault = usr_InvalidChar;
+      break;
     } else if (L < 0xE0) {
-      *D++ = char16_t(((L & 0x1Fu) << 6) | (P[I + 1] & 0x3Fu));
+      if (I + 2 > N) {
+        Fault = usr_NotEnoughtData;
+        break;
+      }
+      const uint32_t C1 = P[I + 1];
+      if ((C1 & 0xC0) != 0x80) {
+        Fault = usr_InvalidChar;
+        break;
+      }
+      *D++ = char16_t(((L & 0x1F) << 6) | (C1 & 0x3F));
       I += 2;
     } else if (L < 0xF0) {
-      *D++ = char16_t(((L & 0x0Fu) << 12) | ((P[I + 1] & 0x3Fu) << 6) | (P[I + 2] & 0x3Fu));
+      if (I + 3 > N) {
+        Fault = usr_NotEnoughtData;
+        break;
+      }
+      const uint32_t C1 = P[I + 1], C2 = P[I + 2];
+      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80)) {
+        Fault = usr_InvalidChar;
+        break;
+      }
+      *D++ = char16_t(((L & 0x0F) << 12) | ((C1 & 0x3F) << 6) | (C2 & 0x3F));
       I += 3;
     } else {
-      const uint32_t C = ((L & 0x07u) << 18) | ((P[I + 1] & 0x3Fu) << 12) | ((P[I + 2] & 0x3Fu) << 6) |
-                         (P[I + 3] & 0x3Fu);
+      if (I + 4 > N) {
+        Fault = usr_NotEnoughtData;
+        break;
+      }
+      const uint32_t C1 = P[I + 1], C2 = P[I + 2], C3 = P[I + 3];
+      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80) | ((C3 & 0xC0) ^ 0x80)) {
+        Fault = usr_InvalidChar;
+        break;
+      }
+      const uint32_t C = ((L & 0x07) << 18) | ((C1 & 0x3F) << 12) | ((C2 & 0x3F) << 6) | (C3 & 0x3F);
       if (C < 0x10000) {
-        *D++ = char16_t(C);
+        *D++ = char16_t(C);  // an overlong form
       } else if (Report) {
         CodePointToUTF16(C, D[0], D[1]);
         D += 2;
       } else {
-        *D++ = char16_t(0xD800 | ((C - 0x10000) >> 10));
-        *D++ = char16_t(0xDC00 | (C & 0x3FF));
+        D[0] = char16_t(0xD800 | ((C - 0x10000) >> 10));
+        D[1] = char16_t(0xDC00 | (C & 0x3FF));
+        D += 2;
       }
       I += 4;
     }
   }
-  return size_t(D - D0);
-}
-
-// The strict decoder over N bytes at P. Report: the assertions of UTF8ToUnicode.
-bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
-  Out.clear();
-  if (N <= 0) return true;
-  int32_t Pos = 0, Count = 0;
-  const TUTF8ScanResult R = ClassifyUTF8({P, size_t(N)}, N - 1, Pos, Count, N);
-  switch (R) {
-    case usr_Empty:
-      return true;
-    case usr_Ascii:
-      if (Report) SYS_ASSERT(Pos == N && Count == N, "", "kxUTF8", 0);
-      Out.resize(size_t(N));
-      for (int32_t I = 0; I < N; ++I) Out[size_t(I)] = P[I];
-      return true;
-    case usr_UTF8:
-      if (Report) SYS_ASSERT(Pos == N, "", "kxUTF8", 0);
-      Out.resize(size_t(Count));
-      Out.resize(DecodeValid(P, Pos, Out.data(), Report));
-      return true;
-    case usr_InvalidChar:
-      if (Report) SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
-      return false;
-    case usr_NotEnoughtData:
-      if (Report) SYS_ASSERT(false, "Not Enought UTF8 Data", "kxUTF8", 0);
-      return false;
+  if (Fault != usr_Empty) {
+    Out.clear();
+    if (Report && Fault == usr_InvalidChar) SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
+    if (Report && Fault == usr_NotEnoughtData) SYS_ASSERT(false, "Not Enought UTF8 Data", "kxUTF8", 0);
+    return false;
   }
-  return false;
+  Out.resize(size_t(D - Out.data()));
+  return true;
 }
 
 int32_t CountUnits(const uint8_t* P, int32_t N) {
