@@ -241,31 +241,28 @@ UnicodeString TByteString::ToUnicode(int32_t Index, int32_t Count) const {
   return UTF8BufToUnicode(Bytes(), Index, Count);
 }
 
-int32_t TByteString::FindInSet(int32_t Start, const TCodeSet& Set) const {
-  const int32_t Len = Length();
+namespace {
+
+// The first position at or after Start whose byte's membership in Set is
+// Wanted; the end rules of FindInSet and SkipInSet.
+int32_t ScanSet(const TByteString& S, int32_t Start, const TCodeSet& Set, bool Wanted) {
+  const int32_t Len = S.Length();
   if (Start < 0) {
     SYS_ASSERT(false, "Negative start", "kxByteString", 0);
     return Len;
   }
   if (Start >= Len) return Start;
-  const uint8_t* P = Data.Data();
+  const uint8_t* P = S.Data.Data();
   for (int32_t I = Start; I < Len; ++I)
-    if (Set.Contains(P[I])) return I;
+    if (Set.Contains(P[I]) == Wanted) return I;
   return Len;
 }
 
-int32_t TByteString::SkipInSet(int32_t Start, const TCodeSet& Set) const {
-  const int32_t Len = Length();
-  if (Start < 0) {
-    SYS_ASSERT(false, "Negative start", "kxByteString", 0);
-    return Len;
-  }
-  if (Start >= Len) return Start;
-  const uint8_t* P = Data.Data();
-  for (int32_t I = Start; I < Len; ++I)
-    if (!Set.Contains(P[I])) return I;
-  return Len;
-}
+}  // namespace
+
+int32_t TByteString::FindInSet(int32_t Start, const TCodeSet& Set) const { return ScanSet(*this, Start, Set, true); }
+
+int32_t TByteString::SkipInSet(int32_t Start, const TCodeSet& Set) const { return ScanSet(*this, Start, Set, false); }
 
 bool TByteString::Equals(const TByteString& Other, int32_t Index, int32_t Count) const {
   if (SameData(*this, Other)) return Index <= 0 && Count >= Length();

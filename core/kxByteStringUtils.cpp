@@ -20,7 +20,6 @@ inline void ClampUnits(const UnicodeString& S, int32_t Index, int32_t Count, int
 }
 
 inline bool IsHigh(uint32_t U) { return U >= 0xD800 && U <= 0xDBFF; }
-inline bool IsLow(uint32_t U) { return U >= 0xDC00 && U <= 0xDFFF; }
 inline uint32_t FoldOne(uint32_t C) { return TCharPage::Fold(CasePages[C >> 8], C); }
 
 // Length and first value bits of a lead byte; 0 for one that cannot lead.
@@ -221,24 +220,14 @@ uint32_t HashCodePoint(uint32_t H, uint32_t C) {
   return H;
 }
 
-uint32_t HashUTF8(std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
-  int64_t E;
-  ClampBytes(Bytes.size(), Start, E, End);
-  uint32_t H = 0;
-  int32_t I = Start;
-  while (I < E) {
-    const uint8_t L = Bytes[size_t(I)];
-    if (L < 0x80) {
-      H = HashStep(H, L);
-      ++I;
-      continue;
-    }
-    H = HashCodePoint(H, uint32_t(DecodeUTF8Char(Bytes, I)));
-  }
-  return H;
-}
+namespace {
 
-uint32_t HashUTF8IgnoreCase(std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
+inline uint8_t LowerAscii(uint32_t C) { return uint8_t(C >= 'A' && C <= 'Z' ? C + 32 : C); }
+
+// The code points of the byte range into the hash; Caseless lowers A-Z and
+// folds the rest. An invalid sequence (-1) leaves the hash unchanged.
+template <bool Caseless>
+uint32_t HashCodePoints(std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
   int64_t E;
   ClampBytes(Bytes.size(), Start, E, End);
   uint32_t H = 0;
@@ -246,18 +235,30 @@ uint32_t HashUTF8IgnoreCase(std::span<const uint8_t> Bytes, int32_t Start, int32
   while (I < E) {
     const uint8_t L = Bytes[size_t(I)];
     if (L < 0x80) {
-      H = HashStep(H, L >= 'A' && L <= 'Z' ? uint8_t(L + 32) : L);
+      H = HashStep(H, Caseless ? LowerAscii(L) : L);
       ++I;
       continue;
     }
     const int32_t C = DecodeUTF8Char(Bytes, I);
-    if (C < 0 || C > 0x10FFFF) continue;
-    if (C < 0x80)  // an overlong form of an ASCII character
-      H = HashStep(H, C >= 'A' && C <= 'Z' ? uint8_t(C + 32) : uint8_t(C));
-    else
+    if (!Caseless) {
+      H = HashCodePoint(H, uint32_t(C));
+    } else if (C >= 0 && C < 0x80) {  // an overlong form of an ASCII character
+      H = HashStep(H, LowerAscii(uint32_t(C)));
+    } else if (C >= 0x80 && C <= 0x10FFFF) {
       H = HashCodePoint(H, FoldOne(uint32_t(C)));
+    }
   }
   return H;
+}
+
+}  // namespace
+
+uint32_t HashUTF8(std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
+  return HashCodePoints<false>(Bytes, Start, End);
+}
+
+uint32_t HashUTF8IgnoreCase(std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
+  return HashCodePoints<true>(Bytes, Start, End);
 }
 
 uint32_t HashUnicode(const UnicodeString& S, int32_t Index, int32_t Count) {
@@ -276,7 +277,7 @@ uint32_t HashUnicodeIgnoreCase(const UnicodeString& S, int32_t Index, int32_t Co
   while (I < Last) {
     const char16_t U = S[size_t(I)];
     if (U < 0x80) {
-      H = HashStep(H, U >= 'A' && U <= 'Z' ? uint8_t(U + 32) : uint8_t(U));
+      H = HashStep(H, LowerAscii(U));
       ++I;
       continue;
     }
