@@ -244,6 +244,7 @@ TEST(kxStringUtils, FormatArgs) {
       {u"%10", {u"x"}, u""},
       {u"%99999999999999999999999999x%1", {u"y"}, u"x%1"},  // no overflow into a valid number
       {u"a%1b%1c", {u"-"}, u"a-b-c"},
+      {u"%4294967297", {u"x"}, u""},    // 2^32 + 1 does not wrap to 1
   };
   for (const Case& C : Cases) EXPECT_EQ(FormatArgs(C.Template, C.Args), C.Want) << Narrow(C.Template);
 }
