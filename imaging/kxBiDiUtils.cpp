@@ -211,7 +211,7 @@ void ResolveWeak(std::span<TBiDiRun> Runs, int32_t APos, int32_t Count, int32_t 
 // 4-7 the class for the deferred run (0 none, 1 L, 2 R, 3 the embedding
 // direction), bit 8 adds the character to the run.
 constexpr uint16_t NeutralIn = 0x100;
-constexpr uint16_t nL = 1, nR = 2;
+constexpr uint16_t nL = 1;  // the table never gives a character R (2) directly
 constexpr uint16_t RunL = 0x10, RunR = 0x20, RunE = 0x30;
 
 enum : uint8_t { nsR, nsL, nsRN, nsLN, nsA, nsNA };  // r, l, rn, ln, a, na
