@@ -165,11 +165,19 @@ bool MatchAt(const UnicodeString& Sub, const UnicodeString& S, int32_t Index) {
   return CompareAtPos(S, Sub, Index) == 0;
 }
 
-int32_t PosEx(const UnicodeString& Sub, const UnicodeString& S, int32_t First, int32_t Last) {
-  const int32_t N = Length(Sub);
-  if (N == 0) return 0;
+namespace {
+
+// Clamps First .. Last to S; false when Sub is empty or does not fit in the range.
+bool SearchRange(const UnicodeString& Sub, const UnicodeString& S, int32_t& First, int32_t& Last) {
   ClampRange(Length(S), First, Last);
-  if (int64_t(Last) - First + 1 < N) return 0;
+  return !Sub.empty() && int64_t(Last) - First + 1 >= int64_t(Sub.size());
+}
+
+}  // namespace
+
+int32_t PosEx(const UnicodeString& Sub, const UnicodeString& S, int32_t First, int32_t Last) {
+  if (!SearchRange(Sub, S, First, Last)) return 0;
+  const int32_t N = Length(Sub);
   if (N == 1) {
     for (int32_t P = First; P <= Last; ++P)
       if (S[size_t(P - 1)] == Sub[0]) return P;
@@ -186,10 +194,8 @@ int32_t PosEx(const UnicodeString& Sub, const UnicodeString& S, int32_t First, i
 }
 
 int32_t PosBackEx(const UnicodeString& Sub, const UnicodeString& S, int32_t First, int32_t Last) {
+  if (!SearchRange(Sub, S, First, Last)) return 0;
   const int32_t N = Length(Sub);
-  if (N == 0) return 0;
-  ClampRange(Length(S), First, Last);
-  if (int64_t(Last) - First + 1 < N) return 0;
   if (N == 1) {
     for (int32_t P = Last; P >= First; --P)
       if (S[size_t(P - 1)] == Sub[0]) return P;
