@@ -2,6 +2,7 @@
 
 #include "core/SysObj.h"
 #include "core/kxBitUtils.h"
+#include "core/kxUTF8.h"
 
 namespace {
 
@@ -96,6 +97,12 @@ bool TIntHashList::Remove(std::string_view Key) {
   bool Done = DeleteEntry(I);
   SYS_ASSERT(Done, "", "kxHashUtils", LineRemoveFailed);
   return Done;
+}
+
+void TIntHashList::SetValueW(const UnicodeString& Key, int32_t Value) { SetValue(UnicodeToUTF8(Key), Value); }
+
+int32_t TIntHashList::GetValueW(const UnicodeString& Key, int32_t Default) const {
+  return GetValue(UnicodeToUTF8(Key), Default);
 }
 
 void TIntHashList::Clear() {
