@@ -174,6 +174,48 @@ TEST(kxStringUtils, StringReplaceAll) {
         << Narrow(C.S) << " " << Narrow(C.Find) << " -> " << Narrow(C.Replace);
 }
 
+TEST(kxStringUtils, StringReplaceAllIgnoringCase) {
+  struct Case {
+    const char16_t *S, *Find, *Replace, *Want;
+  } Cases[] = {
+      {u"aXa", u"X", u"y", u"aya"},
+      {u"axa", u"X", u"y", u"aya"},
+      {u"Straße STRASSE", u"straße", u"-", u"- STRASSE"},  // simple folding: no "ss" for the sharp s
+      {u"\u0130x", u"\u0130X", u"!", u"!"},                // folded alike, replaced in the unfolded text
+      {u"\u0391\u03B1\u0391", u"\u03B1", u"a", u"aaa"},    // Greek alpha in both cases
+      {u"AbAB", u"ab", u"xyz", u"xyzxyz"},
+      {u"aaa", u"AA", u"b", u"ba"},
+  };
+  for (const Case& C : Cases)
+    EXPECT_EQ(StringReplaceAll(C.S, C.Find, C.Replace, true), C.Want) << Narrow(C.Find);
+  EXPECT_EQ(StringReplaceAll(u"aXa", u"x", u"y", false), u"aXa");
+}
+
+TEST(kxStringUtils, EightBitForms) {
+  EXPECT_EQ(QuoteAnsi("abc", '\''), u"'abc'");
+  EXPECT_EQ(QuoteAnsi("'abc'", '\''), u"'abc'");
+  EXPECT_EQ(QuoteAnsi("\xC3\xA9", '"'), u"\"\u00E9\"");
+  EXPECT_EQ(UnquoteAnsi("'\xC3\xA9'", '\''), u"\u00E9");
+  EXPECT_EQ(UnquoteAnsi("'", '\''), u"'");
+  EXPECT_EQ(FormatArgsAnsi("%1 = %2%%", {"caf\xC3\xA9", "1"}), u"caf\u00E9 = 1%");
+  EXPECT_EQ(StrToIntStrictAnsi(" -$1f"), -31);
+  EXPECT_EQ(StrToInt64StrictAnsi("4294967296"), 4294967296LL);
+  EXPECT_EQ(StrToFloatStrictAnsi("-0.5"), -0.5);
+  EXPECT_THROW(StrToInt64StrictAnsi("x"), EConvertError);
+  EXPECT_THROW(StrToFloatStrictAnsi("1.5 "), EConvertError);
+  // No length limit on 8-bit texts; the 32-bit range still holds.
+  EXPECT_EQ(StrToIntStrictAnsi(std::string(300, '0') + "7"), 7);
+  EXPECT_THROW(StrToIntStrictAnsi("2147483648"), EConvertError);
+  try {
+    StrToIntStrictAnsi("12\xC3\xA9");
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& E) {
+    EXPECT_STREQ(E.what(), "\"12\xC3\xA9\" is not a valid integer value");
+  }
+  // A bad byte is no digit: the whole text is refused, not the part before it.
+  EXPECT_THROW(StrToIntStrictAnsi("12\x80"), EConvertError);
+}
+
 TEST(kxStringUtils, StringReplaceAllAgreesWithLeftToRightReplacement) {
   std::mt19937 Gen(5);
   for (int Round = 0; Round < 2000; ++Round) {
@@ -272,6 +314,12 @@ TEST(kxStringUtils, StrictIntegers) {
   for (const char16_t* S : Bad) {
     EXPECT_THROW(StrToIntStrict(S), EConvertError) << Narrow(S);
     EXPECT_EQ(StrToIntDefault(S, 7), 7) << Narrow(S);
+  }
+  try {
+    StrToIntStrict(u"\u00E9\U0001F600");
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& E) {
+    EXPECT_STREQ(E.what(), "\"\xC3\xA9\xF0\x9F\x98\x80\" is not a valid integer value");  // standard UTF-8
   }
   try {
     StrToIntStrict(u"12 ");
