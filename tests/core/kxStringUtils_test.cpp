@@ -153,42 +153,36 @@ TEST(kxStringUtils, CharacterSetScans) {
 }
 
 TEST(kxStringUtils, StringReplaceAll) {
+  constexpr bool Exact = false, Caseless = true;
   struct Case {
-    const char16_t *S, *Find, *Replace, *Want;
+    const char16_t *S, *Find, *Replace;
+    bool IgnoreCase;
+    const char16_t* Want;
   } Cases[] = {
-      {u"a-b-c", u"-", u"+", u"a+b+c"},
-      {u"a-b-c", u"-", u"", u"abc"},
-      {u"a-b-c", u"-", u"--", u"a--b--c"},
-      {u"abcabc", u"bc", u"X", u"aXaX"},
-      {u"abc", u"abcd", u"X", u"abc"},
-      {u"abc", u"", u"X", u"abc"},       // an empty Find gives S
-      {u"aaa", u"aa", u"b", u"ba"},      // the overlapping occurrence is skipped
-      {u"aaaa", u"aa", u"b", u"bb"},
-      {u"aaaa", u"aa", u"xyz", u"xyzxyz"},
-      {u"aaa", u"aa", u"", u"a"},
-      {u"", u"a", u"b", u""},
-      {u"ad bc", u"bc", u"!", u"ad !"},  // equal sums, no match at "ad"
+      {u"a-b-c", u"-", u"+", Exact, u"a+b+c"},
+      {u"a-b-c", u"-", u"", Exact, u"abc"},
+      {u"a-b-c", u"-", u"--", Exact, u"a--b--c"},
+      {u"abcabc", u"bc", u"X", Exact, u"aXaX"},
+      {u"abc", u"abcd", u"X", Exact, u"abc"},
+      {u"abc", u"", u"X", Exact, u"abc"},       // an empty Find gives S
+      {u"aaa", u"aa", u"b", Exact, u"ba"},      // the overlapping occurrence is skipped
+      {u"aaaa", u"aa", u"b", Exact, u"bb"},
+      {u"aaaa", u"aa", u"xyz", Exact, u"xyzxyz"},
+      {u"aaa", u"aa", u"", Exact, u"a"},
+      {u"", u"a", u"b", Exact, u""},
+      {u"ad bc", u"bc", u"!", Exact, u"ad !"},  // equal sums, no match at "ad"
+      {u"aXa", u"x", u"y", Exact, u"aXa"},
+      {u"aXa", u"X", u"y", Caseless, u"aya"},
+      {u"axa", u"X", u"y", Caseless, u"aya"},
+      {u"Straße STRASSE", u"straße", u"-", Caseless, u"- STRASSE"},  // simple folding: no "ss"
+      {u"\u0130x", u"\u0130X", u"!", Caseless, u"!"},  // folded alike, replaced in the unfolded text
+      {u"\u0391\u03B1\u0391", u"\u03B1", u"a", Caseless, u"aaa"},  // Greek alpha in both cases
+      {u"AbAB", u"ab", u"xyz", Caseless, u"xyzxyz"},
+      {u"aaa", u"AA", u"b", Caseless, u"ba"},
   };
   for (const Case& C : Cases)
-    EXPECT_EQ(StringReplaceAll(C.S, C.Find, C.Replace), C.Want)
-        << Narrow(C.S) << " " << Narrow(C.Find) << " -> " << Narrow(C.Replace);
-}
-
-TEST(kxStringUtils, StringReplaceAllIgnoringCase) {
-  struct Case {
-    const char16_t *S, *Find, *Replace, *Want;
-  } Cases[] = {
-      {u"aXa", u"X", u"y", u"aya"},
-      {u"axa", u"X", u"y", u"aya"},
-      {u"Straße STRASSE", u"straße", u"-", u"- STRASSE"},  // simple folding: no "ss" for the sharp s
-      {u"\u0130x", u"\u0130X", u"!", u"!"},                // folded alike, replaced in the unfolded text
-      {u"\u0391\u03B1\u0391", u"\u03B1", u"a", u"aaa"},    // Greek alpha in both cases
-      {u"AbAB", u"ab", u"xyz", u"xyzxyz"},
-      {u"aaa", u"AA", u"b", u"ba"},
-  };
-  for (const Case& C : Cases)
-    EXPECT_EQ(StringReplaceAll(C.S, C.Find, C.Replace, true), C.Want) << Narrow(C.Find);
-  EXPECT_EQ(StringReplaceAll(u"aXa", u"x", u"y", false), u"aXa");
+    EXPECT_EQ(StringReplaceAll(C.S, C.Find, C.Replace, C.IgnoreCase), C.Want)
+        << Narrow(C.S) << " " << Narrow(C.Find) << " -> " << Narrow(C.Replace) << " " << C.IgnoreCase;
 }
 
 TEST(kxStringUtils, EightBitForms) {
