@@ -4,7 +4,7 @@
 #include "core/Modules.h"
 
 int main(int argc, char** argv) {
-  InitModules({&CoreModules, &ServicesModules});
+  InitModules({&CoreModules, &ServicesModules, &ImagingModules});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

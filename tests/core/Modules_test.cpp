@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -34,6 +35,9 @@ TEST(Modules, InitInOrderFinalInReverseThenLeakReport) {
   const TModuleSlice S1{First, 2}, S2{Second, 2};
   const TModuleSlice* Slices[] = {&S2, &S1};
 
+  // Objects the running modules keep (tables built at init) stay listed after ours.
+  const std::string Kept = LeakReportText();
+  const size_t KeptLines = size_t(std::count(Kept.begin(), Kept.end(), '\n'));
   kxtest::StdOutCapture Out;
   TModuleTable Table;
   Table.Init(Slices, 2);
@@ -45,7 +49,7 @@ TEST(Modules, InitInOrderFinalInReverseThenLeakReport) {
   Free(Leak);
 
   auto L = Out.Lines();
-  ASSERT_EQ(L.size(), 7u);
+  ASSERT_EQ(L.size(), 7u + KeptLines);
   EXPECT_EQ(L[0], "init a");
   EXPECT_EQ(L[1], "init b");
   EXPECT_EQ(L[2], "init c");

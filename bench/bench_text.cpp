@@ -1,0 +1,161 @@
+// The text codecs, case folding and the localized comparison beside ICU on the
+// same input: one 1 MiB mixed-script text (Latin, Cyrillic, CJK, emoji) and
+// 10,000 word pairs.
+#include <benchmark/benchmark.h>
+
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/jdStringUtils.h"
+#include "core/kxCaseFolding.h"
+#include "core/kxUTF8.h"
+#include "platform/CFString.h"
+
+namespace {
+
+const std::vector<std::u16string>& Words() {
+  static const std::vector<std::u16string> W = {
+      u"Hello",  u"world",  u"Straße",     u"Fenster", u"résumé", u"Привет",   u"мир",   u"Москва",
+      u"ЁЛКА",   u"中文",   u"日本語",     u"漢字",    u"한국어", u"\U0001F600", u"\U0001F680x",
+      u"ZEBRA",  u"apple",  u"Ωmega",      u"naïve",   u"Über",   u"straße",   u"Éclair"};
+  return W;
+}
+
+// About 1 MiB of UTF-8 made of the words above, separated by spaces.
+const std::u16string& Text16() {
+  static const std::u16string T = [] {
+    std::mt19937 Rng(42);
+    std::u16string S;
+    size_t Bytes = 0;
+    while (Bytes < (1u << 20)) {
+      const std::u16string& W = Words()[Rng() % Words().size()];
+      S += W;
+      S += u' ';
+      Bytes += size_t(UTF8Length(W)) + 1;
+    }
+    return S;
+  }();
+  return T;
+}
+
+// The standard UTF-8 of the text (emoji as 4-byte sequences), as other programs write it.
+const std::string& Text8() {
+  static const std::string T = UnicodeToAnsi(Text16());
+  return T;
+}
+
+void BM_UTF8ToUnicode_Ours(benchmark::State& State) {
+  const std::string& S = Text8();
+  for (auto _ : State) benchmark::DoNotOptimize(UTF8ToUnicode(S, 1, int32_t(S.size())));
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(S.size()));
+}
+BENCHMARK(BM_UTF8ToUnicode_Ours);
+
+void BM_UTF8ToUnicode_ICU(benchmark::State& State) {
+  const std::string& S = Text8();
+  for (auto _ : State) {
+    // One pass into a buffer of the most units the bytes can need.
+    std::u16string R(S.size(), u'\0');
+    UErrorCode Err = U_ZERO_ERROR;
+    int32_t N = 0;
+    u_strFromUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
+    R.resize(size_t(N));
+    benchmark::DoNotOptimize(R);
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(S.size()));
+}
+BENCHMARK(BM_UTF8ToUnicode_ICU);
+
+void BM_UnicodeToUTF8_Ours(benchmark::State& State) {
+  const std::u16string& S = Text16();
+  for (auto _ : State) benchmark::DoNotOptimize(UnicodeToUTF8(S));
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text8().size()));
+}
+BENCHMARK(BM_UnicodeToUTF8_Ours);
+
+void BM_UnicodeToUTF8_ICU(benchmark::State& State) {
+  const std::u16string& S = Text16();
+  for (auto _ : State) {
+    std::string R(S.size() * 3, '\0');
+    UErrorCode Err = U_ZERO_ERROR;
+    int32_t N = 0;
+    u_strToUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
+    R.resize(size_t(N));
+    benchmark::DoNotOptimize(R);
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text8().size()));
+}
+BENCHMARK(BM_UnicodeToUTF8_ICU);
+
+void BM_FoldCase_Ours(benchmark::State& State) {
+  const std::u16string& S = Text16();
+  for (auto _ : State) benchmark::DoNotOptimize(FoldCase(S));
+  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(S.size()));
+}
+BENCHMARK(BM_FoldCase_Ours);
+
+void BM_FoldCase_ICU(benchmark::State& State) {
+  const std::u16string& S = Text16();
+  for (auto _ : State) {
+    std::u16string R(S.size() + S.size() / 2, u'\0');
+    UErrorCode Err = U_ZERO_ERROR;
+    const int32_t N = u_strFoldCase(R.data(), int32_t(R.size()), S.data(), int32_t(S.size()),
+                                    U_FOLD_CASE_DEFAULT, &Err);
+    R.resize(size_t(N));
+    benchmark::DoNotOptimize(R);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(S.size()));
+}
+BENCHMARK(BM_FoldCase_ICU);
+
+struct WordPairs {
+  std::vector<std::u16string> A, B;
+};
+
+const WordPairs& Pairs() {
+  static const WordPairs P = [] {
+    std::mt19937 Rng(7);
+    WordPairs W;
+    for (int i = 0; i < 10000; ++i) {
+      W.A.push_back(Words()[Rng() % Words().size()]);
+      W.B.push_back(Words()[Rng() % Words().size()]);
+    }
+    return W;
+  }();
+  return P;
+}
+
+void BM_LocaleCompareStr_Ours(benchmark::State& State) {
+  platform::SetCollationLocaleForTest("en_US");
+  const WordPairs& P = Pairs();
+  for (auto _ : State) {
+    int32_t Sum = 0;
+    for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], false);
+    benchmark::DoNotOptimize(Sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
+  platform::SetCollationLocaleForTest(nullptr);
+}
+BENCHMARK(BM_LocaleCompareStr_Ours);
+
+void BM_LocaleCompareStr_ICU(benchmark::State& State) {
+  UErrorCode Err = U_ZERO_ERROR;
+  UCollator* C = ucol_open("en_US", &Err);
+  ucol_setStrength(C, UCOL_TERTIARY);
+  const WordPairs& P = Pairs();
+  for (auto _ : State) {
+    int32_t Sum = 0;
+    for (size_t i = 0; i < P.A.size(); ++i)
+      Sum += ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size()));
+    benchmark::DoNotOptimize(Sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
+  ucol_close(C);
+}
+BENCHMARK(BM_LocaleCompareStr_ICU);
+
+}  // namespace

@@ -1,0 +1,466 @@
+#include "core/kxUTF8.h"
+
+#include <cstring>
+
+#include "core/SysObj.h"
+#include "core/jdStringUtils.h"
+
+namespace {
+
+constexpr uint64_t HighBits = 0x8080808080808080ull;
+
+inline int32_t UnitBytes(char16_t U) { return U < 0x80 ? 1 : (U < 0x800 ? 2 : 3); }
+
+// A 1-based range cut to a string of Len: Start >= 1, Count <= what is left
+// (Count may stay 0 or negative: the range is empty).
+inline void ClampRange(int64_t Len, int32_t& Start, int32_t& Count) {
+  if (Start < 1) Start = 1;
+  int64_t Left = Len - (int64_t(Start) - 1);
+  if (Left < 0) Left = 0;
+  if (Count > Left) Count = int32_t(Left);
+}
+
+// A 0-based range cut to a buffer of Len.
+inline void ClampRange0(size_t Len, int32_t& Start, int32_t& Count) {
+  if (Start < 0) Start = 0;
+  int64_t Left = int64_t(Len) - Start;
+  if (Left < 0) Left = 0;
+  if (Count > Left) Count = int32_t(Left);
+}
+
+inline uint8_t* PutUnit(uint8_t* D, char16_t U) {
+  if (U < 0x80) {
+    *D++ = uint8_t(U);
+  } else if (U < 0x800) {
+    *D++ = uint8_t(0xC0 | (U >> 6));
+    *D++ = uint8_t(0x80 | (U & 0x3F));
+  } else {
+    *D++ = uint8_t(0xE0 | (U >> 12));
+    *D++ = uint8_t(0x80 | ((U >> 6) & 0x3F));
+    *D++ = uint8_t(0x80 | (U & 0x3F));
+  }
+  return D;
+}
+
+int64_t CountBytes(const char16_t* S, size_t N) {
+  // In blocks with a 32-bit sum, which the compiler turns into vector code.
+  int64_t Bytes = int64_t(N);
+  size_t I = 0;
+  while (I < N) {
+    const size_t Block = N - I < 65536 ? N - I : 65536;
+    uint32_t Extra = 0;
+    for (size_t K = 0; K < Block; ++K) {
+      const uint32_t U = S[I + K];
+      Extra += uint32_t(U >= 0x80) + uint32_t(U >= 0x800);
+    }
+    Bytes += Extra;
+    I += Block;
+  }
+  return Bytes;
+}
+
+// Encodes N units into exactly the bytes they need. Away from the end every
+// unit is written as three bytes computed without branches, of which the first
+// 1, 2 or 3 count, so mixed scripts cost no mispredicted branches.
+void EncodeUnits(const char16_t* S, size_t N, uint8_t* D) {
+  size_t I = 0;
+  // Three bytes may be stored while at least three remain to be written: the
+  // units left need at least one byte each.
+  while (I + 2 < N) {
+    const uint32_t U = S[I++];
+    const uint32_t Two = U >= 0x80, Three = U >= 0x800;
+    const uint8_t B0 = uint8_t(Three ? 0xE0 | (U >> 12) : (Two ? 0xC0 | (U >> 6) : U));
+    const uint8_t B1 = uint8_t(Three ? 0x80 | ((U >> 6) & 0x3F) : 0x80 | (U & 0x3F));
+    const uint8_t B2 = uint8_t(0x80 | (U & 0x3F));
+    D[0] = B0;
+    D[1] = B1;
+    D[2] = B2;
+    D += 1 + Two + Three;
+  }
+  while (I < N) D = PutUnit(D, S[I++]);
+}
+
+// The shared buffer encoder over units S[First .. Last - 1].
+int32_t EncodeIntoBuf(const char16_t* S, int64_t First, int64_t Last, std::span<uint8_t> B, int32_t& Offset,
+                      int32_t Limit) {
+  const int64_t WriteLimit = Limit < int64_t(B.size()) ? Limit : int64_t(B.size());
+  int64_t I = First;
+  int64_t O = Offset;
+  while (I < Last && O < WriteLimit) {
+    const char16_t U = S[I];
+    const int32_t N = UnitBytes(U);
+    if (O + N > WriteLimit) break;
+    PutUnit(B.data() + O, U);
+    O += N;
+    ++I;
+  }
+  Offset = int32_t(O);
+  return int32_t(I - First);
+}
+
+// The strict decoder over N bytes at P, validating and decoding in one pass
+// into a result sized once for the most units the bytes can need (one per
+// byte). The first fault met decides the outcome, as ClassifyUTF8 decides it.
+// Report: the assertions of UTF8ToUnicode (and "Invalud Unicode Range" for a
+// 4-byte value above U+10FFFF).
+bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
+  Out.clear();
+  if (N <= 0) return true;
+  Out.resize(size_t(N));
+  char16_t* D = Out.data();
+  int32_t I = 0;
+  TUTF8ScanResult Fault = usr_Empty;
+  while (I < N) {
+    if (I + 8 <= N) {
+      uint64_t W;
+      std::memcpy(&W, P + I, 8);
+      if ((W & HighBits) == 0) {
+        for (int K = 0; K < 8; ++K) D[K] = P[I + K];
+        D += 8;
+        I += 8;
+        continue;
+      }
+    }
+    const uint32_t L = P[I];
+    if (L < 0x80) {
+      *D++ = char16_t(L);
+      ++I;
+    } else if (L < 0xC0 || L >= 0xF8) {
+      Fault = usr_InvalidChar;
+      break;
+    } else if (L < 0xE0) {
+      if (I + 2 > N) {
+        Fault = usr_NotEnoughtData;
+        break;
+      }
+      const uint32_t C1 = P[I + 1];
+      if ((C1 & 0xC0) != 0x80) {
+        Fault = usr_InvalidChar;
+        break;
+      }
+      *D++ = char16_t(((L & 0x1F) << 6) | (C1 & 0x3F));
+      I += 2;
+    } else if (L < 0xF0) {
+      if (I + 3 > N) {
+        Fault = usr_NotEnoughtData;
+        break;
+      }
+      const uint32_t C1 = P[I + 1], C2 = P[I + 2];
+      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80)) {
+        Fault = usr_InvalidChar;
+        break;
+      }
+      *D++ = char16_t(((L & 0x0F) << 12) | ((C1 & 0x3F) << 6) | (C2 & 0x3F));
+      I += 3;
+    } else {
+      if (I + 4 > N) {
+        Fault = usr_NotEnoughtData;
+        break;
+      }
+      const uint32_t C1 = P[I + 1], C2 = P[I + 2], C3 = P[I + 3];
+      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80) | ((C3 & 0xC0) ^ 0x80)) {
+        Fault = usr_InvalidChar;
+        break;
+      }
+      const uint32_t C = ((L & 0x07) << 18) | ((C1 & 0x3F) << 12) | ((C2 & 0x3F) << 6) | (C3 & 0x3F);
+      if (C < 0x10000) {
+        *D++ = char16_t(C);  // an overlong form
+      } else if (Report) {
+        CodePointToUTF16(C, D[0], D[1]);
+        D += 2;
+      } else {
+        D[0] = char16_t(0xD800 | ((C - 0x10000) >> 10));
+        D[1] = char16_t(0xDC00 | (C & 0x3FF));
+        D += 2;
+      }
+      I += 4;
+    }
+  }
+  if (Fault != usr_Empty) {
+    Out.clear();
+    if (Report && Fault == usr_InvalidChar) SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
+    if (Report && Fault == usr_NotEnoughtData) SYS_ASSERT(false, "Not Enought UTF8 Data", "kxUTF8", 0);
+    return false;
+  }
+  Out.resize(size_t(D - Out.data()));
+  return true;
+}
+
+int32_t CountUnits(const uint8_t* P, int32_t N) {
+  int32_t Units = 0;
+  int32_t I = 0;
+  while (I < N) {
+    const int32_t Len = UTF8CharLength(P[I]);  // asserts for a byte that cannot start one
+    if (Len == 0) {
+      ++Units;
+      ++I;
+      continue;
+    }
+    Units += Len == 4 ? 2 : 1;
+    I += Len;
+  }
+  if (I != N) SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
+  return Units;
+}
+
+std::string MapCase(const std::string& S, int32_t First, int32_t Count, bool Upper) {
+  ClampRange(int64_t(S.size()), First, Count);
+  if (Count <= 0) return {};
+  const char* P = S.data() + (First - 1);
+  std::string R;
+  R.reserve(size_t(Count));
+  const char Lo = Upper ? 'a' : 'A', Hi = Upper ? 'z' : 'Z';
+  for (int32_t I = 0; I < Count; ++I) {
+    const char C = P[I];
+    if (uint8_t(C) >= 0x80) {
+      // The rest through the locale; a rest that does not decode stays as it is.
+      UnicodeString Rest;
+      if (!DecodeStrict(reinterpret_cast<const uint8_t*>(P + I), Count - I, false, Rest)) {
+        R.append(P + I, size_t(Count - I));
+        return R;
+      }
+      R += UnicodeToUTF8(Upper ? LocaleUpperCase(Rest) : LocaleLowerCase(Rest));
+      return R;
+    }
+    R.push_back(C >= Lo && C <= Hi ? char(C ^ 0x20) : C);
+  }
+  return R;
+}
+
+}  // namespace
+
+// ---- encoding ----
+
+std::string UnicodeToUTF8(const UnicodeString& S, int32_t Start, int32_t Count) {
+  ClampRange(int64_t(S.size()), Start, Count);
+  if (Count <= 0) return {};
+  const char16_t* P = S.data() + (Start - 1);
+  std::string R(size_t(CountBytes(P, size_t(Count))), '\0');
+  EncodeUnits(P, size_t(Count), reinterpret_cast<uint8_t*>(R.data()));
+  return R;
+}
+
+std::string UnicodeToUTF8(const UnicodeString& S) { return UnicodeToUTF8(S, 1, int32_t(S.size())); }
+
+void UnicodeToUTF8Bytes(TBytes& Out, const UnicodeString& S, int32_t Start, int32_t Count) {
+  ClampRange(int64_t(S.size()), Start, Count);
+  if (Count <= 0) {
+    Out.clear();
+    return;
+  }
+  const int32_t N = UTF8Length(S, Start, Count);
+  Out.assign(size_t(N), 0);
+  int32_t Offset = 0;
+  const int32_t Done = UnicodeToUTF8Buf(S, Start, Count, Out, Offset, N);
+  SYS_ASSERT(Done == Count, "", "kxUTF8", 0);
+  SYS_ASSERT(Offset == N, "", "kxUTF8", 0);
+}
+
+int32_t UnicodeToUTF8Buf(const UnicodeString& S, int32_t Start, int32_t Count, std::span<uint8_t> B,
+                         int32_t& Offset, int32_t Limit) {
+  if (Start < 1 || Offset < 0) return 0;
+  int64_t Last = int64_t(Start) + Count - 1;
+  if (Last > int64_t(S.size())) Last = int64_t(S.size());
+  return EncodeIntoBuf(S.data(), Start - 1, Last, B, Offset, Limit);
+}
+
+int32_t UnicodeToUTF8Buf0(std::span<const char16_t> S, int32_t Start, int32_t Count, std::span<uint8_t> B,
+                          int32_t& Offset, int32_t Limit) {
+  if (Start < 0 || Offset < 0) return 0;
+  int64_t Last = int64_t(Start) + Count;
+  if (Last > int64_t(S.size())) Last = int64_t(S.size());
+  return EncodeIntoBuf(S.data(), Start, Last, B, Offset, Limit);
+}
+
+int32_t UTF8Length(const UnicodeString& S, int32_t Start, int32_t Count) {
+  ClampRange(int64_t(S.size()), Start, Count);
+  if (Count <= 0) return 0;
+  return int32_t(CountBytes(S.data() + (Start - 1), size_t(Count)));
+}
+
+int32_t UTF8Length(const UnicodeString& S) { return int32_t(CountBytes(S.data(), S.size())); }
+
+int32_t UTF8Length0(std::span<const char16_t> S, int32_t Start, int32_t Count) {
+  ClampRange0(S.size(), Start, Count);
+  if (Count <= 0) return 0;
+  return int32_t(CountBytes(S.data() + Start, size_t(Count)));
+}
+
+bool CodePointToUTF16(uint32_t C, char16_t& First, char16_t& Second) {
+  if (C < 0x10000) {
+    First = char16_t(C);
+    return false;
+  }
+  const uint32_t V = C - 0x10000;
+  if (V >= 0x100000) SYS_ASSERT(false, "Invalud Unicode Range", "kxUTF8", 0);
+  First = char16_t(0xD800 | (V >> 10));
+  Second = char16_t(0xDC00 | (V & 0x3FF));
+  return true;
+}
+
+// ---- decoding ----
+
+TUTF8ScanResult ClassifyUTF8(std::span<const uint8_t> Data, int32_t High, int32_t& Pos, int32_t& Count,
+                             int32_t EndPos) {
+  Count = 0;
+  int64_t I = Pos < 0 ? 0 : Pos;
+  int64_t E = EndPos < int64_t(High) + 1 ? EndPos : int64_t(High) + 1;
+  if (E > int64_t(Data.size())) E = int64_t(Data.size());  // never past the bytes present
+  const uint8_t* P = Data.data();
+  int64_t Ascii = 0, Units = 0;
+  const bool StartedBeyond = I > E;
+  while (I < E) {
+    if (I + 8 <= E) {
+      uint64_t W;
+      std::memcpy(&W, P + I, 8);
+      if ((W & HighBits) == 0) {
+        I += 8;
+        Units += 8;
+        Ascii += 8;
+        Pos = int32_t(I);
+        continue;
+      }
+    }
+    const uint8_t B = P[I];
+    if (B < 0x80) {
+      ++I;
+      ++Units;
+      ++Ascii;
+      Pos = int32_t(I);
+      continue;
+    }
+    int64_t N;
+    if (B < 0xC0 || B >= 0xF8) {
+      Count = int32_t(Units);
+      return usr_InvalidChar;
+    } else if (B < 0xE0) {
+      N = I + 2;
+    } else if (B < 0xF0) {
+      N = I + 3;
+    } else {
+      N = I + 4;
+    }
+    if (N > E) {
+      Count = int32_t(Units);
+      return usr_NotEnoughtData;
+    }
+    for (int64_t K = I + 1; K < N; ++K)
+      if ((P[K] & 0xC0) != 0x80) {
+        Count = int32_t(Units);
+        return usr_InvalidChar;
+      }
+    Units += N - I == 4 ? 2 : 1;
+    I = N;
+    Pos = int32_t(I);
+  }
+  Count = int32_t(Units);
+  if (Ascii != Units) return usr_UTF8;
+  if (Ascii != 0) return usr_Ascii;
+  return StartedBeyond ? usr_NotEnoughtData : usr_Empty;
+}
+
+UnicodeString UTF8ToUnicode(const std::string& S, int32_t Start, int32_t Count) {
+  ClampRange(int64_t(S.size()), Start, Count);
+  UnicodeString R;
+  if (Count > 0) DecodeStrict(reinterpret_cast<const uint8_t*>(S.data()) + (Start - 1), Count, true, R);
+  return R;
+}
+
+UnicodeString UTF8StringToUnicode(const std::string& S) { return UTF8ToUnicode(S, 1, int32_t(S.size())); }
+
+UnicodeString UTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count) {
+  ClampRange0(B.size(), Start, Count);
+  UnicodeString R;
+  if (Count > 0) DecodeStrict(B.data() + Start, Count, true, R);
+  return R;
+}
+
+bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count, UnicodeString& Out) {
+  ClampRange0(B.size(), Start, Count);
+  Out.clear();
+  if (Count <= 0) return true;
+  return DecodeStrict(B.data() + Start, Count, false, Out);
+}
+
+int32_t UTF16Length(const std::string& S, int32_t Start, int32_t Count) {
+  ClampRange(int64_t(S.size()), Start, Count);
+  if (Count <= 0) return 0;
+  return CountUnits(reinterpret_cast<const uint8_t*>(S.data()) + (Start - 1), Count);
+}
+
+int32_t UTF16Length(const std::string& S) { return UTF16Length(S, 1, int32_t(S.size())); }
+
+int32_t UTF16Length(std::span<const uint8_t> B, int32_t Start, int32_t Count) {
+  ClampRange0(B.size(), Start, Count);
+  if (Count <= 0) return 0;
+  return CountUnits(B.data() + Start, Count);
+}
+
+int32_t UTF8CharLength(uint8_t B) {
+  if (B < 0x80) return 1;
+  if (B >= 0xC0 && B < 0xE0) return 2;
+  if (B >= 0xE0 && B < 0xF0) return 3;
+  if (B >= 0xF0 && B < 0xF8) return 4;
+  SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
+  return 0;
+}
+
+uint32_t ReadUTF8CodePoint(const std::string& S, int32_t& Pos) {
+  const int64_t Len = int64_t(S.size());
+  if (Pos < 1 || Pos > Len) return 0;
+  const uint8_t B = uint8_t(S[size_t(Pos - 1)]);
+  ++Pos;
+  if (B < 0x80) return B;
+  uint32_t Value;
+  int32_t More;
+  if (B < 0xC0 || B >= 0xF8) {
+    SYS_ASSERT(false, "", "kxUTF8", 0);
+    return B;
+  } else if (B < 0xE0) {
+    Value = B & 0x1Fu;
+    More = 1;
+  } else if (B < 0xF0) {
+    Value = B & 0x0Fu;
+    More = 2;
+  } else {
+    Value = B & 0x07u;
+    More = 3;
+  }
+  if (Len - (Pos - 1) < More) SYS_ASSERT(false, "", "kxUTF8", 0);
+  for (; More > 0; --More) {
+    if (Pos > Len) {
+      Pos = int32_t(Len + 1);  // cut off: the bits so far
+      break;
+    }
+    const uint8_t C = uint8_t(S[size_t(Pos - 1)]);
+    ++Pos;
+    if ((C & 0xC0) == 0x80)
+      Value = (Value << 6) | (C & 0x3Fu);
+    else
+      SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
+  }
+  return Value;
+}
+
+// ---- case ----
+
+std::string UTF8UpperCase(const std::string& S, int32_t First, int32_t Count) {
+  return MapCase(S, First, Count, true);
+}
+std::string UTF8UpperCase(const std::string& S) { return MapCase(S, 1, int32_t(S.size()), true); }
+std::string UTF8LowerCase(const std::string& S, int32_t First, int32_t Count) {
+  return MapCase(S, First, Count, false);
+}
+std::string UTF8LowerCase(const std::string& S) { return MapCase(S, 1, int32_t(S.size()), false); }
+
+// ---- re-encoding ----
+
+std::string UTF8ToAnsi(const std::string& S, int32_t Start, int32_t Count) {
+  return UnicodeToAnsi(UTF8ToUnicode(S, Start, Count));
+}
+std::string UTF8ToAnsi(const std::string& S) { return UTF8ToAnsi(S, 1, int32_t(S.size())); }
+
+std::string AnsiToUTF8(const std::string& A, int32_t Start, int32_t Count) {
+  return UnicodeToUTF8(AnsiToUnicode(A, Start, Count));
+}
+std::string AnsiToUTF8(const std::string& A) { return UnicodeToUTF8(AnsiToUnicode(A)); }

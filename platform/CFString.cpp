@@ -1,0 +1,326 @@
+#include "platform/CFString.h"
+
+#include <pthread.h>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+bool IsHigh(UniChar U) { return U >= 0xD800 && U <= 0xDBFF; }
+bool IsLow(UniChar U) { return U >= 0xDC00 && U <= 0xDFFF; }
+
+// Ensures the string holds its text in Own (a no-copy string copies it away).
+void MakeOwn(CFString* S) {
+  if (!S->External) return;
+  S->Own.assign(S->External, size_t(S->ExternalLength));
+  S->External = nullptr;
+  S->ExternalLength = 0;
+}
+
+// ---- collation ----
+
+pthread_mutex_t PinLock = PTHREAD_MUTEX_INITIALIZER;
+bool Pinned = false;
+std::string PinnedName;
+// Bumped by the test hook; a thread's collators are reopened when it moves.
+std::atomic<uint32_t> CollationGeneration{1};
+
+std::string EnvLocale() {
+  const char* Names[] = {"LC_ALL", "LC_COLLATE", "LANG"};
+  for (const char* N : Names) {
+    const char* V = std::getenv(N);
+    if (V && *V) return V;
+  }
+  return {};
+}
+
+// "de_DE.UTF-8@euro" -> "de_DE"; "C" and "POSIX" -> "" (root).
+std::string IcuLocaleId(std::string Name) {
+  size_t Cut = Name.find_first_of(".@");
+  if (Cut != std::string::npos) Name.resize(Cut);
+  if (Name == "C" || Name == "POSIX") return {};
+  return Name;
+}
+
+struct ThreadCollators {
+  uint32_t Generation = 0;
+  UCollator* Tertiary = nullptr;
+  UCollator* Secondary = nullptr;
+
+  ~ThreadCollators() { Close(); }
+  void Close() {
+    if (Tertiary) ucol_close(Tertiary);
+    if (Secondary) ucol_close(Secondary);
+    Tertiary = Secondary = nullptr;
+  }
+  static UCollator* Open(const std::string& Id, UCollationStrength Strength) {
+    UErrorCode Err = U_ZERO_ERROR;
+    UCollator* C = ucol_open(Id.c_str(), &Err);
+    if (U_FAILURE(Err)) {
+      if (C) ucol_close(C);
+      Err = U_ZERO_ERROR;
+      C = ucol_open("", &Err);
+      if (U_FAILURE(Err)) return nullptr;
+    }
+    ucol_setStrength(C, Strength);
+    return C;
+  }
+  UCollator* Get(bool CaseInsensitive) {
+    uint32_t G = CollationGeneration.load(std::memory_order_acquire);
+    if (G != Generation) {
+      Close();
+      Generation = G;
+    }
+    UCollator*& Slot = CaseInsensitive ? Secondary : Tertiary;
+    if (!Slot) Slot = Open(IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
+    return Slot;
+  }
+};
+
+thread_local ThreadCollators Collators;
+
+CFComparisonResult Sign(int64_t V) { return V < 0 ? kCFCompareLessThan : (V > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo); }
+
+// Longest prefix of the units whose UTF-8 form fits MaxBytes (a pair is never
+// split); stops before an unpaired surrogate when StopAtLone. Bytes gets its size.
+CFIndex FittingPrefix(const UniChar* S, CFIndex Len, CFIndex MaxBytes, bool StopAtLone, CFIndex& Bytes) {
+  CFIndex I = 0;
+  Bytes = 0;
+  while (I < Len) {
+    UniChar U = S[I];
+    CFIndex Units = 1, Need;
+    if (U < 0x80) {
+      Need = 1;
+    } else if (U < 0x800) {
+      Need = 2;
+    } else if (IsHigh(U) && I + 1 < Len && IsLow(S[I + 1])) {
+      Units = 2;
+      Need = 4;
+    } else if (IsHigh(U) || IsLow(U)) {
+      if (StopAtLone) break;
+      Need = 1;  // the loss byte
+    } else {
+      Need = 3;
+    }
+    if (Bytes + Need > MaxBytes) break;
+    Bytes += Need;
+    I += Units;
+  }
+  return I;
+}
+
+}  // namespace
+
+// ---- creation ----
+
+CFLocaleRef CFLocaleGetSystem() {
+  static const CFLocale SystemLocale;
+  return &SystemLocale;
+}
+
+CFStringRef CFStringCreateWithCharacters(CFAllocatorRef, const UniChar* Chars, CFIndex NumChars) {
+  auto* S = new CFString;
+  if (Chars && NumChars > 0) S->Own.assign(Chars, size_t(NumChars));
+  return S;
+}
+
+CFStringRef CFStringCreateWithCharactersNoCopy(CFAllocatorRef, const UniChar* Chars, CFIndex NumChars,
+                                               CFAllocatorRef) {
+  auto* S = new CFString;
+  if (Chars && NumChars > 0) {
+    S->External = Chars;
+    S->ExternalLength = NumChars;
+  }
+  return S;
+}
+
+CFMutableStringRef CFStringCreateMutable(CFAllocatorRef, CFIndex MaxLength) {
+  auto* S = new CFString;
+  S->Mutable = true;
+  if (MaxLength > 0) S->Own.reserve(size_t(MaxLength));
+  return S;
+}
+
+CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef Alloc, CFIndex MaxLength, CFStringRef Str) {
+  CFMutableStringRef S = CFStringCreateMutable(Alloc, MaxLength);
+  if (Str) S->Own.assign(Str->Chars(), size_t(Str->Length()));
+  return S;
+}
+
+CFMutableStringRef CFStringCreateMutableWithExternalCharactersNoCopy(CFAllocatorRef, UniChar* Chars,
+                                                                   CFIndex NumChars, CFIndex,
+                                                                   CFAllocatorRef) {
+  auto* S = new CFString;
+  S->Mutable = true;
+  if (Chars && NumChars > 0) {
+    S->External = Chars;
+    S->ExternalLength = NumChars;
+  }
+  return S;
+}
+
+void CFStringAppendCharacters(CFMutableStringRef Str, const UniChar* Chars, CFIndex NumChars) {
+  if (!Str || !Chars || NumChars <= 0) return;
+  MakeOwn(Str);
+  Str->Own.append(Chars, size_t(NumChars));
+}
+
+CFIndex CFStringGetLength(CFStringRef Str) { return Str ? Str->Length() : 0; }
+
+void CFStringGetCharacters(CFStringRef Str, CFRange Range, UniChar* Buffer) {
+  if (!Str || Range.length <= 0 || Range.location < 0 || Range.location + Range.length > Str->Length())
+    return;
+  std::memcpy(Buffer, Str->Chars() + Range.location, size_t(Range.length) * sizeof(UniChar));
+}
+
+const UniChar* CFStringGetCharactersPtr(CFStringRef Str) { return Str ? Str->Chars() : nullptr; }
+
+// ---- comparison ----
+
+std::string CollationLocaleName() {
+  pthread_mutex_lock(&PinLock);
+  bool P = Pinned;
+  std::string Name = PinnedName;
+  pthread_mutex_unlock(&PinLock);
+  return P ? Name : EnvLocale();
+}
+
+void SetCollationLocaleForTest(const char* Locale) {
+  pthread_mutex_lock(&PinLock);
+  Pinned = Locale != nullptr;
+  PinnedName = Locale ? Locale : "";
+  pthread_mutex_unlock(&PinLock);
+  CollationGeneration.fetch_add(1, std::memory_order_acq_rel);
+}
+
+CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB,
+                                     CFOptionFlags Options) {
+  const bool Caseless = (Options & kCFCompareCaseInsensitive) != 0;
+  if (LenA > INT32_MAX || LenB > INT32_MAX) return kCFCompareEqualTo;
+  if (Options & kCFCompareLocalized) {
+    if (UCollator* C = Collators.Get(Caseless)) {
+      UCollationResult R = ucol_strcoll(C, LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB));
+      return R == UCOL_LESS ? kCFCompareLessThan : (R == UCOL_GREATER ? kCFCompareGreaterThan : kCFCompareEqualTo);
+    }
+  }
+  if (Caseless) {
+    UErrorCode Err = U_ZERO_ERROR;
+    return Sign(u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
+                                 U_FOLD_CASE_DEFAULT, &Err));
+  }
+  CFIndex N = LenA < LenB ? LenA : LenB;
+  for (CFIndex I = 0; I < N; ++I)
+    if (A[I] != B[I]) return Sign(int64_t(A[I]) - int64_t(B[I]));
+  return Sign(LenA - LenB);
+}
+
+CFComparisonResult CFStringCompare(CFStringRef A, CFStringRef B, CFOptionFlags Options) {
+  return CompareCharacters(A ? A->Chars() : nullptr, CFStringGetLength(A), B ? B->Chars() : nullptr,
+                           CFStringGetLength(B), Options);
+}
+
+// ---- case mapping ----
+
+namespace {
+
+using TCaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
+
+void MapCase(CFMutableStringRef Str, TCaseMapper Mapper) {
+  if (!Str || Str->Length() == 0 || Str->Length() > INT32_MAX / 3) return;
+  MakeOwn(Str);
+  const std::u16string Src = Str->Own;
+  UErrorCode Err = U_ZERO_ERROR;
+  int32_t N = Mapper(nullptr, 0, Src.data(), int32_t(Src.size()), "", &Err);
+  if (Err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(Err)) return;
+  std::u16string Dst(size_t(N), u'\0');
+  Err = U_ZERO_ERROR;
+  Mapper(Dst.data(), N, Src.data(), int32_t(Src.size()), "", &Err);
+  if (U_SUCCESS(Err)) Str->Own = std::move(Dst);
+}
+
+}  // namespace
+
+void CFStringUppercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, u_strToUpper); }
+void CFStringLowercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, u_strToLower); }
+
+// ---- file-system representation ----
+
+CFIndex CFStringGetMaximumSizeOfFileSystemRepresentation(CFStringRef Str) {
+  return CFStringGetLength(Str) * 3 + 1;
+}
+
+bool CFStringGetFileSystemRepresentation(CFStringRef Str, char* Buffer, CFIndex MaxBufLen) {
+  if (!Buffer || MaxBufLen < 1) return false;
+  const UniChar* S = Str ? Str->Chars() : nullptr;
+  const CFIndex Len = CFStringGetLength(Str);
+  if (Len > INT32_MAX / 3) return false;
+  for (CFIndex I = 0; I < Len; ++I)
+    if (S[I] == 0) return false;  // a path cannot hold a zero byte
+  CFIndex Bytes;
+  if (FittingPrefix(S, Len, MaxBufLen - 1, true, Bytes) != Len) return false;
+  UErrorCode Err = U_ZERO_ERROR;
+  int32_t Written = 0;
+  u_strToUTF8(Buffer, int32_t(MaxBufLen - 1), &Written, Len ? S : u"", int32_t(Len), &Err);
+  if (U_FAILURE(Err) || Written != Bytes) return false;
+  Buffer[Written] = '\0';
+  return true;
+}
+
+CFStringRef CFStringCreateWithFileSystemRepresentation(CFAllocatorRef Alloc, const char* Buffer) {
+  if (!Buffer) return nullptr;
+  return CFStringCreateWithBytes(Alloc, reinterpret_cast<const uint8_t*>(Buffer), CFIndex(std::strlen(Buffer)),
+                                 kCFStringEncodingUTF8, false);
+}
+
+// ---- UTF-8 ----
+
+CFIndex CFStringGetBytes(CFStringRef Str, CFRange Range, CFStringEncoding Encoding, uint8_t LossByte, bool,
+                         uint8_t* Buffer, CFIndex MaxBufLen, CFIndex* UsedBufLen) {
+  if (UsedBufLen) *UsedBufLen = 0;
+  const CFIndex Len = CFStringGetLength(Str);
+  if (Encoding != kCFStringEncodingUTF8 || Range.location < 0 || Range.length <= 0 ||
+      Range.location + Range.length > Len || Range.length > INT32_MAX / 3)
+    return 0;
+  const UniChar* S = Str->Chars() + Range.location;
+  CFIndex Bytes;
+  CFIndex Units = FittingPrefix(S, Range.length, Buffer ? MaxBufLen : INT64_MAX, LossByte == 0, Bytes);
+  if (Buffer && Units > 0) {
+    UErrorCode Err = U_ZERO_ERROR;
+    int32_t Written = 0;
+    u_strToUTF8WithSub(reinterpret_cast<char*>(Buffer), int32_t(MaxBufLen < INT32_MAX ? MaxBufLen : INT32_MAX),
+                       &Written, S, int32_t(Units), LossByte, nullptr, &Err);
+    if (U_FAILURE(Err) || Written != Bytes) return 0;
+  }
+  if (UsedBufLen) *UsedBufLen = Bytes;
+  return Units;
+}
+
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const uint8_t* Bytes, CFIndex NumBytes,
+                                    CFStringEncoding Encoding, bool) {
+  if (Encoding != kCFStringEncodingUTF8 || NumBytes < 0 || NumBytes > INT32_MAX) return nullptr;
+  auto* S = new CFString;
+  if (NumBytes == 0) return S;
+  const char* Src = reinterpret_cast<const char*>(Bytes);
+  UErrorCode Err = U_ZERO_ERROR;
+  int32_t N = 0;
+  u_strFromUTF8(nullptr, 0, &N, Src, int32_t(NumBytes), &Err);
+  if (Err == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(Err)) {
+    S->Own.resize(size_t(N));
+    Err = U_ZERO_ERROR;
+    u_strFromUTF8(S->Own.data(), N, nullptr, Src, int32_t(NumBytes), &Err);
+  }
+  if (U_FAILURE(Err)) {
+    delete S;
+    return nullptr;
+  }
+  return S;
+}
+
+}  // namespace platform

@@ -1,0 +1,237 @@
+// UTF-8 and UTF-16 conversion.
+
+#include "core/kxUTF8.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/SysObj.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& S) { return {reinterpret_cast<const uint8_t*>(S.data()), S.size()}; }
+
+}  // namespace
+
+TEST(kxUTF8, EncoderWritesEachUnitByItself) {
+  struct Case {
+    std::u16string In;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {u"A", "A"},
+      {u"\u00E9", "\xC3\xA9"},
+      {u"\u07FF", "\xDF\xBF"},
+      {u"\u0800", "\xE0\xA0\x80"},
+      {u"\u20AC", "\xE2\x82\xAC"},
+      {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},  // CESU-8, never 4 bytes
+      {u"", ""},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(UnicodeToUTF8(C.In), C.Out);
+    EXPECT_EQ(UTF8Length(C.In), int32_t(C.Out.size()));
+    TBytes B;
+    UnicodeToUTF8Bytes(B, C.In, 1, int32_t(C.In.size()));
+    EXPECT_EQ(std::string(B.begin(), B.end()), C.Out);
+  }
+  EXPECT_EQ(UnicodeToUTF8(u"abcdef", 0, 2), "ab");  // Start below 1 counts as 1
+  EXPECT_EQ(UnicodeToUTF8(u"abcdef", 5, 100), "ef");
+  EXPECT_EQ(UnicodeToUTF8(u"abc", 9, 1), "");
+  EXPECT_EQ(UTF8Length0(std::u16string_view(u"x\u20ACy"), 1, 5), 4);
+}
+
+TEST(kxUTF8, BufferEncoderNeverSplitsAUnit) {
+  uint8_t Buf[8] = {};
+  int32_t Offset = 5;
+  // Two bytes left below the limit and a 3-byte unit next: nothing more.
+  EXPECT_EQ(UnicodeToUTF8Buf(u"a\u20AC", 1, 2, Buf, Offset, 7), 1);
+  EXPECT_EQ(Offset, 6);
+  EXPECT_EQ(Buf[5], 'a');
+  Offset = 0;
+  EXPECT_EQ(UnicodeToUTF8Buf(u"\u20AC\u20AC\u20AC", 1, 3, Buf, Offset, 100), 2);  // the buffer's length rules
+  EXPECT_EQ(Offset, 6);
+  Offset = -1;
+  EXPECT_EQ(UnicodeToUTF8Buf(u"a", 1, 1, Buf, Offset, 8), 0);
+  Offset = 0;
+  EXPECT_EQ(UnicodeToUTF8Buf(u"a", 0, 1, Buf, Offset, 8), 0);
+  const char16_t Units[] = {u'x', u'\u00E9', u'z'};
+  Offset = 0;
+  EXPECT_EQ(UnicodeToUTF8Buf0(Units, 1, 5, Buf, Offset, 8), 2);
+  EXPECT_EQ(std::string(Buf, Buf + Offset), "\xC3\xA9z");
+}
+
+TEST(kxUTF8, StrictDecoder) {
+  EXPECT_EQ(UTF8StringToUnicode("\xF0\x9F\x98\x80"), u"\xD83D\xDE00");
+  EXPECT_EQ(UTF8StringToUnicode("\xED\xA0\xBD\xED\xB8\x80"), u"\xD83D\xDE00");
+  EXPECT_EQ(UTF8StringToUnicode("a\xC3\xA9\xE2\x82\xAC"), u"a\u00E9\u20AC");
+  EXPECT_EQ(UTF8ToUnicode("xxabcxx", 3, 3), u"abc");
+  EXPECT_EQ(UTF8ToUnicode("abc", -4, 2), u"ab");
+  const std::string Buf = "..\xC3\xA9..";
+  EXPECT_EQ(UTF8BufToUnicode(Bytes(Buf), 2, 2), u"\u00E9");
+  UnicodeString Out = u"stale";
+  EXPECT_TRUE(TryUTF8BufToUnicode(Bytes(Buf), 0, 100, Out));
+  EXPECT_EQ(Out, u"..\u00E9..");
+}
+
+TEST(kxUTF8, StrictDecoderRefusesBrokenDataWithOneMessage) {
+  struct Case {
+    std::string In;
+    const char* Message;
+  };
+  const Case Cases[] = {
+      {"a\x80" "b", "Invalid UTF8 Char"},
+      {"a\xC3" "b", "Invalid UTF8 Char"},
+      {"a\xFF", "Invalid UTF8 Char"},
+      {"a\xE2\x82", "Not Enought UTF8 Data"},
+  };
+  for (const Case& C : Cases) {
+    kxtest::ExpectAssertions Expect;
+    kxtest::StdOutCapture Out;
+    EXPECT_EQ(UTF8StringToUnicode(C.In), u"");
+    ASSERT_EQ(Out.Lines().size(), 1u) << C.In;
+    EXPECT_EQ(Out.Lines()[0].rfind(std::string("Assertion: ") + C.Message + " at kxUTF8", 0), 0u);
+    UnicodeString T = u"x";
+    EXPECT_FALSE(TryUTF8BufToUnicode(Bytes(C.In), 0, int32_t(C.In.size()), T));
+    EXPECT_EQ(T, u"");
+    EXPECT_EQ(Expect.Count(), 1);  // the Try form printed nothing
+  }
+}
+
+TEST(kxUTF8, Classify) {
+  struct Case {
+    std::string In;
+    TUTF8ScanResult R;
+    int32_t Count;
+    int32_t Pos;
+  };
+  const Case Cases[] = {
+      {"a\x80" "b", usr_InvalidChar, -1, 1},
+      {"a\xE2\x82", usr_NotEnoughtData, -1, 1},
+      {"ab", usr_Ascii, 2, 2},
+      {"", usr_Empty, 0, 0},
+      {"a\xF0\x9F\x98\x80", usr_UTF8, 3, 5},
+      {"0123456789abcdef\xC3\xA9", usr_UTF8, 17, 18},  // past the 8-byte fast path
+      {"a\xE2\x82" "b", usr_InvalidChar, -1, 1},
+  };
+  for (const Case& C : Cases) {
+    int32_t Pos = 0, Count = -7;
+    EXPECT_EQ(ClassifyUTF8(Bytes(C.In), int32_t(C.In.size()) - 1, Pos, Count, int32_t(C.In.size())), C.R)
+        << C.In;
+    if (C.Count >= 0) {
+      EXPECT_EQ(Count, C.Count) << C.In;
+    }
+    EXPECT_EQ(Pos, C.Pos) << C.In;
+  }
+  // The scan ends at min(EndPos, High + 1) and never past the bytes present.
+  const std::string S = "ab\xC3\xA9";
+  int32_t Pos = 0, Count = 0;
+  EXPECT_EQ(ClassifyUTF8(Bytes(S), 100, Pos, Count, 100), usr_UTF8);
+  Pos = 0;
+  EXPECT_EQ(ClassifyUTF8(Bytes(S), 2, Pos, Count, 100), usr_NotEnoughtData);
+  Pos = 9;
+  EXPECT_EQ(ClassifyUTF8(Bytes(S), 3, Pos, Count, 4), usr_NotEnoughtData);  // start beyond the end
+  Pos = -3;
+  EXPECT_EQ(ClassifyUTF8(Bytes(S), 3, Pos, Count, 2), usr_Ascii);
+}
+
+TEST(kxUTF8, CodePointToUTF16) {
+  char16_t A = 0, B = 0;
+  EXPECT_FALSE(CodePointToUTF16(0x41, A, B));
+  EXPECT_EQ(A, 0x41);
+  EXPECT_TRUE(CodePointToUTF16(0x10FFFF, A, B));
+  EXPECT_EQ(A, 0xDBFF);
+  EXPECT_EQ(B, 0xDFFF);
+  kxtest::ExpectAssertions Expect;
+  kxtest::StdOutCapture Out;
+  EXPECT_TRUE(CodePointToUTF16(0x110000, A, B));
+  EXPECT_EQ(Out.Text().rfind("Assertion: Invalud Unicode Range at kxUTF8", 0), 0u);
+}
+
+TEST(kxUTF8, UTF16LengthAndCharLength) {
+  EXPECT_EQ(UTF16Length("a\xC3\xA9\xF0\x9F\x98\x80"), 4);
+  EXPECT_EQ(UTF16Length(std::string("xx\xE2\x82\xACyy"), 3, 3), 1);
+  const std::string B = "\xE2\x82\xAC" "a";
+  EXPECT_EQ(UTF16Length(Bytes(B), 0, 4), 2);
+  EXPECT_EQ(UTF8CharLength(0x7F), 1);
+  EXPECT_EQ(UTF8CharLength(0xDF), 2);
+  EXPECT_EQ(UTF8CharLength(0xEF), 3);
+  EXPECT_EQ(UTF8CharLength(0xF7), 4);
+  kxtest::ExpectAssertions Expect;
+  EXPECT_EQ(UTF8CharLength(0x80), 0);
+  EXPECT_EQ(UTF8CharLength(0xF8), 0);
+  EXPECT_EQ(Expect.Count(), 2);
+  EXPECT_EQ(UTF16Length("a\x80" "b"), 3);  // one message, counted as one unit
+  EXPECT_EQ(Expect.Count(), 3);
+  EXPECT_EQ(UTF16Length("a\xE2\x82"), 2);  // runs past the end: one more message
+  EXPECT_EQ(Expect.Count(), 4);
+}
+
+TEST(kxUTF8, ReadUTF8CodePoint) {
+  const std::string S = "a\xC3\xA9\xF0\x9F\x98\x80";
+  int32_t Pos = 1;
+  EXPECT_EQ(ReadUTF8CodePoint(S, Pos), 0x61u);
+  EXPECT_EQ(ReadUTF8CodePoint(S, Pos), 0xE9u);
+  EXPECT_EQ(ReadUTF8CodePoint(S, Pos), 0x1F600u);  // not split
+  EXPECT_EQ(Pos, 8);
+  EXPECT_EQ(ReadUTF8CodePoint(S, Pos), 0u);  // past the end: nothing read
+  EXPECT_EQ(Pos, 8);
+
+  kxtest::ExpectAssertions Expect;
+  // Cut off by the end: the bits so far, never a byte beyond the string.
+  const std::string Cut = "\xE2\x82";
+  Pos = 1;
+  EXPECT_EQ(ReadUTF8CodePoint(Cut, Pos), (0x2u << 6) | 0x02u);
+  EXPECT_EQ(Pos, 3);
+  EXPECT_EQ(Expect.Count(), 1);
+  // A bad continuation byte is skipped without its bits.
+  const std::string Bad = "\xC3" "A";
+  Pos = 1;
+  EXPECT_EQ(ReadUTF8CodePoint(Bad, Pos), 0x3u);
+  EXPECT_EQ(Pos, 3);
+  Pos = 1;
+  EXPECT_EQ(ReadUTF8CodePoint("\x80", Pos), 0x80u);
+}
+
+TEST(kxUTF8, CaseOfUTF8Strings) {
+  EXPECT_EQ(UTF8UpperCase("abc"), "ABC");
+  EXPECT_EQ(UTF8LowerCase("ABC-1"), "abc-1");
+  EXPECT_EQ(UTF8UpperCase("abc\xC3\xA9\xC3\x9F"), "ABC\xC3\x89SS");  // the rest through the locale
+  EXPECT_EQ(UTF8LowerCase("XY\xC3\x89Z"), "xy\xC3\xA9z");
+  EXPECT_EQ(UTF8UpperCase("xxabcxx", 3, 3), "ABC");
+  EXPECT_EQ(UTF8UpperCase("abc", 5, 3), "");
+  // A tail that does not decode is kept as it is, not dropped.
+  EXPECT_EQ(UTF8UpperCase("ab\x80z"), "AB\x80z");
+  EXPECT_EQ(UTF8LowerCase("AB\xE2\x82"), "ab\xE2\x82");
+}
+
+TEST(kxUTF8, ReEncoding) {
+  EXPECT_EQ(UTF8ToAnsi("\xED\xA0\xBD\xED\xB8\x80"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(AnsiToUTF8("\xF0\x9F\x98\x80"), "\xED\xA0\xBD\xED\xB8\x80");
+  EXPECT_EQ(AnsiToUTF8("ab\x80z"), "ab");
+  EXPECT_EQ(AnsiToUTF8("xx\xC3\xA9yy", 3, 2), "\xC3\xA9");
+  EXPECT_EQ(UTF8ToAnsi("xxabyy", 3, 2), "ab");
+}
+
+// Every UTF-16 text, surrogates paired or not, reads back unchanged.
+TEST(kxUTF8, RandomTextsRoundTrip) {
+  std::mt19937 Rng(1234);
+  std::uniform_int_distribution<int> Kind(0, 5), Unit(0, 0xFFFF);
+  for (int Round = 0; Round < 500; ++Round) {
+    std::u16string S;
+    const int N = Round % 40;
+    for (int i = 0; i < N; ++i) {
+      switch (Kind(Rng)) {
+        case 0: S += char16_t(Unit(Rng) & 0x7F); break;
+        case 1: S += char16_t(0x80 + Unit(Rng) % 0x780); break;
+        case 2: S += u"\xD83D\xDE00"; break;
+        default: S += char16_t(Unit(Rng)); break;
+      }
+    }
+    const std::string U = UnicodeToUTF8(S);
+    ASSERT_EQ(int32_t(U.size()), UTF8Length(S));
+    ASSERT_EQ(UTF8StringToUnicode(U), S);
+    ASSERT_EQ(UTF16Length(U), int32_t(S.size()));
+  }
+}
