@@ -346,9 +346,10 @@ void TBitConvertor::Create(const TConvertFormat& Dst, const TConvertFormat& Src,
         break;
       }
     if (FMap.TableStart[K] >= 0) continue;
-    FMap.TableStart[K] = int32_t(FMap.Table.size());
     const uint32_t N = uint32_t(1) << FSrcWidth[K];
+    const int32_t Start = int32_t(FMap.Table.size());
     for (uint32_t V = 0; V < N; ++V) FMap.Table.push_back(int32_t(MapValue(K, V)));
+    FMap.TableStart[K] = Start;
   }
   Pos = 0;
   for (const TPixValue& P : Dst.Items) {

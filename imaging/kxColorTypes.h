@@ -17,9 +17,11 @@
 
 struct TFColor {
   uint8_t B, G, R;
+  friend bool operator==(const TFColor&, const TFColor&) = default;
 };
 struct TFColorA {
   uint8_t B, G, R, A;
+  friend bool operator==(const TFColorA&, const TFColorA&) = default;
 };
 static_assert(sizeof(TFColor) == 3 && sizeof(TFColorA) == 4);
 
