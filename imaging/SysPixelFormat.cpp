@@ -424,10 +424,6 @@ void TAYtoRGB16Convertor::Convert(void* Dst, const void* Src, int32_t Count) {
   }
 }
 
-void TRGBToRGBA::Convert(void* Dst, const void* Src, int32_t Count) {
-  RGBToRGBA(static_cast<uint8_t*>(Dst), static_cast<const uint8_t*>(Src), Count);
-}
-
 void TRGBAToRGB::Convert(void* Dst, const void* Src, int32_t Count) {
   auto* D = static_cast<uint8_t*>(Dst);
   auto* S = static_cast<const uint8_t*>(Src);
@@ -472,7 +468,8 @@ using TBytes32 = uint8_t __attribute__((vector_size(32)));
 // 256, so shr 8 gives the channel back unchanged. Eight pixels a step: the
 // bytes are widened to words in two halves within each 16-byte lane and
 // packed back the same way, so no lane crossing is needed.
-__attribute__((target_clones("avx2", "default"))) void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src,
+namespace {
+__attribute__((target_clones("avx2", "default"))) void PremultiplyRows(uint8_t* Dst, const uint8_t* Src,
                                                                         int32_t Count) {
   const TWords16 K256 = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256};
   const TBytes32 Zero = {};
@@ -510,7 +507,7 @@ __attribute__((target_clones("avx2", "default"))) void PremultiplyBGRA(uint8_t* 
 
 // Sixteen pixels from three 16-byte loads; the tail pixel by pixel, so
 // nothing past the last source pixel is read.
-__attribute__((target_clones("avx2", "default"))) void RGBToRGBA(uint8_t* D, const uint8_t* S, int32_t Count) {
+__attribute__((target_clones("avx2", "default"))) void WidenRows(uint8_t* D, const uint8_t* S, int32_t Count) {
   const TBytes16 Alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   int32_t I = 0;
   for (; I + 16 <= Count; I += 16, S += 48, D += 64) {
@@ -535,6 +532,16 @@ __attribute__((target_clones("avx2", "default"))) void RGBToRGBA(uint8_t* D, con
     D[2] = S[2];
     D[3] = 255;
   }
+}
+
+}  // namespace
+
+// Other modules call these; the clones above stay inside this file.
+void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { PremultiplyRows(Dst, Src, Count); }
+void RGBToRGBA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { WidenRows(Dst, Src, Count); }
+
+void TRGBToRGBA::Convert(void* Dst, const void* Src, int32_t Count) {
+  RGBToRGBA(static_cast<uint8_t*>(Dst), static_cast<const uint8_t*>(Src), Count);
 }
 
 void TBGRAToPremulBGRA::Convert(void* Dst, const void* Src, int32_t Count) {
