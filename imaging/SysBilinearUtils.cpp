@@ -1,0 +1,248 @@
+#include "imaging/SysBilinearUtils.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/SysObj.h"
+#include "imaging/SysBitmapAlphaUtils.h"
+
+namespace {
+
+inline uint8_t* Row(const TBitmapParams& P, int32_t Y) { return static_cast<uint8_t*>(P.ScanLines[size_t(Y)]); }
+
+inline uint32_t Load32(const uint8_t* P) {
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return V;
+}
+inline void Store32(uint8_t* P, uint32_t V) { std::memcpy(P, &V, 4); }
+
+// c + floor(w * (n - c) / 256) = floor((w * n + (256 - w) * c) / 256): never
+// negative, at most 65280, so two lanes of a 32-bit word cannot disturb each other.
+inline uint8_t Lerp(uint32_t C, uint32_t N, uint32_t W) { return uint8_t((W * N + (256 - W) * C) >> 8); }
+
+// Pos split into whole part and weight: the fraction taken in extended
+// precision, times 256, rounded half to even.
+inline void SplitPos(double Pos, int32_t& Whole, int32_t& Weight) {
+  Whole = int32_t(Pos);
+  const long double Frac = static_cast<long double>(Pos) - static_cast<long double>(Whole);
+  Weight = int32_t(std::nearbyint(Frac * 256.0L));
+}
+
+enum TRowFamily { rf8, rf24, rf32, rf24To32 };
+
+struct TFamily {
+  TXResizeProc Linear, Copy, Fill;
+};
+
+TFamily FamilyOf(TRowFamily F) {
+  switch (F) {
+    case rf8: return {ResizeRowLinear8, ResizeRowCopy8, ResizeRowFill8};
+    case rf24: return {ResizeRowLinear24, ResizeRowCopy24, ResizeRowFill24};
+    case rf32: return {ResizeRowLinear32, ResizeRowCopy32, ResizeRowFill32};
+    case rf24To32: break;
+  }
+  return {ResizeRowLinear24To32, ResizeRowCopy24To32, ResizeRowFill24To32};
+}
+
+// Bytes 0-2 of each 4-byte pixel; the fourth byte of Dst is left as it is.
+void CopyColour32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 4 * I, S + 4 * I, 3);
+}
+
+void Resample(const TBitmapParams& Dst, const TBitmapParams& Src, TRowFamily F, int32_t Line) {
+  static constexpr int32_t Lo[] = {1, 17, 25, 25}, Hi[] = {8, 24, 32, 32};
+  const int32_t SrcLo = F == rf24To32 ? 17 : Lo[F], SrcHi = F == rf24To32 ? 24 : Hi[F];
+  if (Dst.BitsPerPixel < Lo[F] || Dst.BitsPerPixel > Hi[F] || Src.BitsPerPixel < SrcLo ||
+      Src.BitsPerPixel > SrcHi) {
+    SYS_ASSERT(false, "", "SysBilinearUtils", Line);
+    return;  // the rows would be walked with the wrong pixel size
+  }
+  if (IsEmptyParams(Dst) || IsEmptyParams(Src) || int64_t(Dst.ScanLines.size()) < Dst.Height ||
+      int64_t(Src.ScanLines.size()) < Src.Height)
+    return;
+  const TFamily Fam = FamilyOf(F);
+  TBilinearParams Params;
+  if (Src.Height == 1) {
+    // Every destination row is the same: make it once, then copy it.
+    TBitmapParams Temp;
+    std::vector<uint8_t> TempPixels;
+    AllocBitmapParams(Temp, Dst.Width, 1, Dst.BitsPerPixel, TempPixels);
+    BuildResizeMap(Params.Maps, Dst.Width, Src.Width);
+    // A one-pixel source row has no right neighbour to read: fill instead
+    // (the same result, as its weight would be 0).
+    (Src.Width == 1 ? Fam.Fill : Fam.Linear)(Row(Temp, 0), Row(Src, 0), Params.Maps.data(), Dst.Width);
+    const TXResizeProc CopyRow = F == rf24To32 ? CopyColour32 : Fam.Copy;
+    for (int32_t Y = 0; Y < Dst.Height; ++Y) CopyRow(Row(Dst, Y), Row(Temp, 0), nullptr, Dst.Width);
+    return;
+  }
+  Params.RowProc = Src.Width == Dst.Width ? Fam.Copy : Src.Width == 1 ? Fam.Fill : Fam.Linear;
+  BilinearResize(Params, Dst, Src);
+}
+
+}  // namespace
+
+// ---- row procedures ----
+
+void ResizeRowLinear8(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) {
+    const uint32_t X = Maps[I].Index, W = Maps[I].Weight;
+    D[I] = Lerp(S[X], S[X + 1], W);
+  }
+}
+
+void ResizeRowCopy8(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memcpy(Dst, Src, size_t(DstW));
+}
+
+void ResizeRowFill8(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memset(Dst, *static_cast<const uint8_t*>(Src), size_t(DstW));
+}
+
+void ResizeRowLinear24(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) {
+    const uint8_t* C = S + size_t(Maps[I].Index) * 3;
+    const uint32_t W = Maps[I].Weight;
+    D[3 * I] = Lerp(C[0], C[3], W);
+    D[3 * I + 1] = Lerp(C[1], C[4], W);
+    D[3 * I + 2] = Lerp(C[2], C[5], W);
+  }
+}
+
+void ResizeRowCopy24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memcpy(Dst, Src, size_t(DstW) * 3);
+}
+
+void ResizeRowFill24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 3 * I, Src, 3);
+}
+
+// Two lanes per 32-bit word (bytes 0/2, then 1/3): each lane's sum stays below
+// 65536, so the word arithmetic is the per-byte formula exactly.
+void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) {
+    const uint8_t* C = S + size_t(Maps[I].Index) * 4;
+    const uint32_t W = Maps[I].Weight, V = 256 - W;
+    const uint32_t P = Load32(C), N = Load32(C + 4);
+    const uint32_t Even = (((N & 0x00FF00FFu) * W + (P & 0x00FF00FFu) * V) >> 8) & 0x00FF00FFu;
+    const uint32_t Odd = (((N >> 8) & 0x00FF00FFu) * W + ((P >> 8) & 0x00FF00FFu) * V) & 0xFF00FF00u;
+    Store32(D + 4 * size_t(I), Even | Odd);
+  }
+}
+
+void ResizeRowCopy32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memcpy(Dst, Src, size_t(DstW) * 4);
+}
+
+void ResizeRowFill32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  const uint32_t P = Load32(static_cast<const uint8_t*>(Src));
+  for (int32_t I = 0; I < DstW; ++I) Store32(D + 4 * size_t(I), P);
+}
+
+void ResizeRowLinear24To32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) {
+    const uint8_t* C = S + size_t(Maps[I].Index) * 3;
+    const uint32_t W = Maps[I].Weight;
+    D[4 * I] = Lerp(C[0], C[3], W);
+    D[4 * I + 1] = Lerp(C[1], C[4], W);
+    D[4 * I + 2] = Lerp(C[2], C[5], W);
+  }
+}
+
+void ResizeRowCopy24To32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 4 * I, S + 3 * I, 3);
+}
+
+void ResizeRowFill24To32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 4 * I, Src, 3);
+}
+
+// ---- the engine ----
+
+void BuildResizeMap(std::vector<TMap>& Maps, int32_t DstW, int32_t SrcW) {
+  if (DstW <= 0) return;
+  if (Maps.size() < size_t(DstW)) Maps.resize(size_t(DstW));
+  const double Step = DstW > 1 ? double(SrcW - 1) / double(DstW - 1) : 0.0;
+  for (int32_t I = 0; I < DstW; ++I) {
+    int32_t Index, Weight;
+    SplitPos(double(I) * Step, Index, Weight);
+    // Only the last column can reach the last source pixel (overwritten
+    // below); the clamp keeps rounding from ever pointing past the row.
+    if (SrcW > 1 && Index > SrcW - 2) Index = SrcW - 2, Weight = 256;
+    if (SrcW <= 1) Index = 0;
+    Maps[size_t(I)] = {uint32_t(Index), uint16_t(Weight)};
+  }
+  if (SrcW > 1) Maps[size_t(DstW) - 1] = {uint32_t(SrcW - 2), 256};
+}
+
+bool IsEmptyParams(const TBitmapParams& Params) {
+  return !(Params.Width > 0 && Params.Height > 0 && !Params.ScanLines.empty());
+}
+
+void AllocBitmapParams(TBitmapParams& Params, int32_t Width, int32_t Height, int32_t BitsPerPixel,
+                       std::vector<uint8_t>& Buffer) {
+  Params.Width = Width < 0 ? 0 : Width;
+  Params.Height = Height < 0 ? 0 : Height;
+  Params.BitsPerPixel = BitsPerPixel <= 0 ? 1 : BitsPerPixel;
+  const size_t RowBytes = size_t(Params.Width) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Buffer.assign(RowBytes * size_t(Params.Height), 0);
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Buffer.data() + size_t(I) * RowBytes;
+}
+
+void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBitmapParams& Src) {
+  if (Dst.Width <= 0 || Dst.Height <= 0 || Src.Width <= 0 || Src.Height <= 0 || !Params.RowProc) return;
+  const int32_t RowBytes = BytesPerPixelOfBits(Src.BitsPerPixel) * Src.Width;
+  // A one-pixel row gets room for the neighbour that a linear procedure reads
+  // with weight 0.
+  const size_t Need = size_t(RowBytes) * (Src.Width == 1 ? 2 : 1);
+  if (Params.Buffer.size() < Need) Params.Buffer.resize(Need, 0);
+  if (Params.Maps.empty() || Params.MapDstW != Dst.Width || Params.MapSrcW != Src.Width) {
+    Params.MapDstW = Dst.Width;
+    Params.MapSrcW = Src.Width;
+    BuildResizeMap(Params.Maps, Dst.Width, Src.Width);
+  }
+  const double StepY = Dst.Height > 1 ? double(Src.Height - 1) / double(Dst.Height - 1) : 0.0;
+  uint8_t* Buffer = Params.Buffer.data();
+  const TMap* Maps = Params.Maps.data();
+  // The hook is set at start-up; before that (or after a test cleared it) the
+  // module's own blend stands in.
+  const TMixBytesAlpha Mix = MixBytesAlpha ? MixBytesAlpha : MixBytesAlpha32;
+  for (int32_t I = 0; I < Dst.Height; ++I) {
+    if (I > 0 && Src.Height <= 1) {
+      Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);
+      continue;
+    }
+    int32_t Y, W;
+    SplitPos(double(I) * StepY, Y, W);
+    if (W > 0 || Src.Height == 1 || Src.Width == 1) {
+      const int32_t Y2 = Y < Src.Height - 1 ? Y + 1 : Y;
+      Mix(Buffer, Row(Src, Y2), Row(Src, Y), RowBytes, W);
+      Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);
+    } else {
+      Params.RowProc(Row(Dst, I), Row(Src, Y), Maps, Dst.Width);
+    }
+  }
+}
+
+void ResampleBilinear8(const TBitmapParams& Dst, const TBitmapParams& Src) { Resample(Dst, Src, rf8, 411); }
+void ResampleBilinear24(const TBitmapParams& Dst, const TBitmapParams& Src) { Resample(Dst, Src, rf24, 431); }
+void ResampleBilinear32(const TBitmapParams& Dst, const TBitmapParams& Src) { Resample(Dst, Src, rf32, 451); }
+void ResampleBilinear24To32(const TBitmapParams& Dst, const TBitmapParams& Src) {
+  Resample(Dst, Src, rf24To32, 471);
+}
