@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/SysObj.h"
+#include "imaging/PixelVectors.h"
 #include "imaging/SysBitmapAlphaUtils.h"
 
 namespace {
@@ -124,18 +125,33 @@ void ResizeRowFill24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
   for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 3 * I, Src, 3);
 }
 
-// Two lanes per 32-bit word (bytes 0/2, then 1/3): each lane's sum stays below
-// 65536, so the word arithmetic is the per-byte formula exactly.
+// Four destination pixels at a time in 16-bit lanes: c * (256 - w) + n * w is
+// at most 65280, so the lanes compute the per-byte formula exactly.
 void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  using namespace pixvec;
   auto* D = static_cast<uint8_t*>(Dst);
   auto* S = static_cast<const uint8_t*>(Src);
-  for (int32_t I = 0; I < DstW; ++I) {
+  int32_t I = 0;
+  for (; I + 4 <= DstW; I += 4) {
+    // Each 8-byte load holds a pixel c and its right neighbour n.
+    const u64x2 P01 = {Load<uint64_t>(S + size_t(Maps[I].Index) * 4), Load<uint64_t>(S + size_t(Maps[I + 1].Index) * 4)};
+    const u64x2 P23 = {Load<uint64_t>(S + size_t(Maps[I + 2].Index) * 4), Load<uint64_t>(S + size_t(Maps[I + 3].Index) * 4)};
+    const u32x4 A = (u32x4)P01, B = (u32x4)P23;
+    const u32x4 C = __builtin_shufflevector(A, B, 0, 2, 4, 6);
+    const u32x4 N = __builtin_shufflevector(A, B, 1, 3, 5, 7);
+    // Per pixel the weight in both 16-bit halves; every lane product fits 16 bits.
+    const u32x4 W32 = {Maps[I].Weight, Maps[I + 1].Weight, Maps[I + 2].Weight, Maps[I + 3].Weight};
+    const u16x8 W = (u16x8)(W32 | (W32 << 16));
+    const u16x8 V = 256 - W;
+    const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+    const u16x8 Even = ((u16x8)(N & Mask) * W + (u16x8)(C & Mask) * V) >> 8;
+    const u16x8 Odd = ((u16x8)((N >> 8) & Mask) * W + (u16x8)((C >> 8) & Mask) * V) & 0xFF00;
+    Store(D + 4 * size_t(I), Even | Odd);
+  }
+  for (; I < DstW; ++I) {
     const uint8_t* C = S + size_t(Maps[I].Index) * 4;
-    const uint32_t W = Maps[I].Weight, V = 256 - W;
-    const uint32_t P = Load32(C), N = Load32(C + 4);
-    const uint32_t Even = (((N & 0x00FF00FFu) * W + (P & 0x00FF00FFu) * V) >> 8) & 0x00FF00FFu;
-    const uint32_t Odd = (((N >> 8) & 0x00FF00FFu) * W + ((P >> 8) & 0x00FF00FFu) * V) & 0xFF00FF00u;
-    Store32(D + 4 * size_t(I), Even | Odd);
+    const uint32_t W = Maps[I].Weight;
+    for (int32_t K = 0; K < 4; ++K) D[4 * I + K] = Lerp(C[K], C[K + 4], W);
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/PixelVectors.h"
+
 TMixBytesAlpha MixBytesAlpha = nullptr;
 int32_t AlphaReciprocal[256];
 
@@ -27,14 +29,14 @@ void MixBytesAlphaBytewise(void* Dst, const void* Src2, const void* Src1, int32_
     D[I] = uint8_t(S1[I] + (Alpha256 * (int32_t(S2[I]) - int32_t(S1[I]))) / 256);
 }
 
-// The lane algorithm, worked out per byte so that it vectorises. In one pair
-// (low lane l, high lane h, d = Src2 - Src1 of each) the pair's share is
+// The lane algorithm, worked out so that it vectorises. In one pair (low lane
+// l, high lane h, d = Src2 - Src1 of each) the pair's share is
 // trunc(A * (dh * 65536 + dl) / 256) = A * dh * 256 + floor((A * dl + bias) / 256),
-// bias = 255 when the pair's difference is negative (dh < 0, or dh = 0 and
-// dl < 0). The low lane's new value stays within 0..255, so no carry reaches
-// the high lane, which therefore gets floor(A * dh / 256). With
-// s1 + floor(A * d / 256) = floor((A * s2 + (256 - A) * s1) / 256) every lane
-// fits in 16 unsigned bits (at most 65280 + 255).
+// bias = 255 when the pair's difference is negative, i.e. when the pair read as
+// one number is smaller in Src2. The low lane's new value stays within 0..255,
+// so no carry reaches the high lane, which therefore gets floor(A * dh / 256).
+// With s1 + floor(A * d / 256) = floor((A * s2 + (256 - A) * s1) / 256) each
+// lane's sum is at most 65280 + 255 and stays inside its 16 bits of the word.
 void MixBytesAlpha32(void* Dst, const void* Src2, const void* Src1, int32_t Size, int32_t Alpha256) {
   auto* D = static_cast<uint8_t*>(Dst);
   auto* S2 = static_cast<const uint8_t*>(Src2);
@@ -45,19 +47,34 @@ void MixBytesAlpha32(void* Dst, const void* Src2, const void* Src1, int32_t Size
     // Exact: the whole words are Src1 or Src2 (memmove: Dst may be either source).
     std::memmove(D, Alpha256 == 0 ? S1 : S2, size_t(Words) * 4);
   } else {
+    using namespace pixvec;
     const uint32_t A = uint32_t(Alpha256), B = 256u - uint32_t(Alpha256);
-    for (int32_t W = 0; W < Words; ++W) {
-      const uint8_t* P1 = S1 + 4 * W;
-      const uint8_t* P2 = S2 + 4 * W;
-      const uint32_t a0 = P1[0], a1 = P1[1], a2 = P1[2], a3 = P1[3];
-      const uint32_t b0 = P2[0], b1 = P2[1], b2 = P2[2], b3 = P2[3];
-      const uint32_t Bias0 = (b2 < a2 || (b2 == a2 && b0 < a0)) ? 255u : 0u;
-      const uint32_t Bias1 = (b3 < a3 || (b3 == a3 && b1 < a1)) ? 255u : 0u;
-      uint8_t* Q = D + 4 * W;
-      Q[0] = uint8_t((A * b0 + B * a0 + Bias0) >> 8);
-      Q[1] = uint8_t((A * b1 + B * a1 + Bias1) >> 8);
-      Q[2] = uint8_t((A * b2 + B * a2) >> 8);
-      Q[3] = uint8_t((A * b3 + B * a3) >> 8);
+    const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+    const uint16_t A16 = uint16_t(A), B16 = uint16_t(B);
+    int32_t W = 0;
+    for (; W + 4 <= Words; W += 4) {  // four words at a time, the same arithmetic
+      const u32x4 W1 = Load<u32x4>(S1 + 4 * size_t(W)), W2 = Load<u32x4>(S2 + 4 * size_t(W));
+      const u32x4 L1 = W1 & Mask, L2 = W2 & Mask;
+      const u32x4 H1 = (W1 >> 8) & Mask, H2 = (W2 >> 8) & Mask;
+      const u32x4 BiasL = u32x4((i32x4)L2 < (i32x4)L1) & 0xFFu;
+      const u32x4 BiasH = u32x4((i32x4)H2 < (i32x4)H1) & 0xFFu;
+      // 16-bit lanes: each product and sum fits, as shown above.
+      const u16x8 Low = ((u16x8)L2 * A16 + (u16x8)L1 * B16 + (u16x8)BiasL) >> 8;
+      const u16x8 High = ((u16x8)H2 * A16 + (u16x8)H1 * B16 + (u16x8)BiasH) & 0xFF00;
+      Store(D + 4 * size_t(W), Low | High);
+    }
+    for (; W < Words; ++W) {
+      uint32_t W1, W2;
+      std::memcpy(&W1, S1 + 4 * size_t(W), 4);
+      std::memcpy(&W2, S2 + 4 * size_t(W), 4);
+      const uint32_t L1 = W1 & 0x00FF00FFu, L2 = W2 & 0x00FF00FFu;
+      const uint32_t H1 = (W1 >> 8) & 0x00FF00FFu, H2 = (W2 >> 8) & 0x00FF00FFu;
+      const uint32_t BiasL = int32_t(L2) < int32_t(L1) ? 0xFFu : 0u;
+      const uint32_t BiasH = int32_t(H2) < int32_t(H1) ? 0xFFu : 0u;
+      const uint32_t Low = ((L2 * A + L1 * B + BiasL) >> 8) & 0x00FF00FFu;
+      const uint32_t High = (H2 * A + H1 * B + BiasH) & 0xFF00FF00u;
+      const uint32_t R = Low | High;
+      std::memcpy(D + 4 * size_t(W), &R, 4);
     }
   }
   const int32_t Done = Words * 4;

@@ -31,7 +31,7 @@ std::vector<uint8_t> LaneModel(const std::vector<uint8_t>& S2, const std::vector
 TEST(SysBitmapAlphaUtils, MixBytesAlpha32MatchesTheLaneAlgorithm) {
   std::mt19937 Rng(11);
   for (int Round = 0; Round < 4000; ++Round) {
-    const size_t N = Rng() % 23;
+    const size_t N = Rng() % 70;
     const int32_t A = int32_t(Rng() % 257);
     std::vector<uint8_t> S1(N), S2(N), D(N, 0xCD);
     for (size_t I = 0; I < N; ++I) {
