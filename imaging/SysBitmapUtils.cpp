@@ -763,6 +763,71 @@ void TileBitmapClipped(TSysBitmap* Dst, TSysBitmap* Src, TPoint DstTopLeft, TPoi
                  TPoint{DstTopLeft.X - R.Left, DstTopLeft.Y - R.Top});
 }
 
+namespace {
+// Per axis: the grid's first tile start relative to the area's start, in -T..0.
+int32_t ImageGridDelta(int32_t AreaStart, int32_t Origin, int32_t T) {
+  const int64_t Delta = int64_t(AreaStart) - Origin;
+  if (Delta > 0) return int32_t(Delta - (Delta / T + 1) * T);
+  if (Delta < 0) return int32_t(Delta + ((-Delta) / T) * T);
+  return 0;
+}
+}  // namespace
+
+void TileImageRect(TSysBitmap* Dst, TPoint AreaTopLeft, TPoint AreaBottomRight, TImage* Image, TPoint Origin,
+                   bool Opaque) {
+  if (!Dst || !Image || !Image->Store) return;
+  const TRect Area = Rect(AreaTopLeft, AreaBottomRight);
+  TPixelFormat* F = Image->Params.PixelFormat;
+  const bool Copy = Opaque || !F || !F->HasAlpha;
+  TBitmap* Level = Copy ? Image->Store->GetLevelBitmap(0, Dst->PixelFormat, nullptr)
+                        : Image->Store->GetLevelBitmap(0, pfA8R8G8B8, TSysBitmap::ClassInfo());
+  if (!Level || Level->Width <= 0 || Level->Height <= 0) return;
+  const int32_t TW = Level->Width, TH = Level->Height;
+  // The work bitmap for blending: the destination itself when it is A8R8G8B8
+  // or R8G8B8, else a copy in A8R8G8B8.
+  TSysBitmap* Work = Dst;
+  bool WithAlpha = Fmt(Dst) == pfA8R8G8B8;
+  if (!Copy && !WithAlpha && Fmt(Dst) != pfR8G8B8) {
+    Work = NewSysBitmap(Wd(Dst), Ht(Dst), pfA8R8G8B8);
+    if (!Work) return;
+    Work->CopyFrom(Dst);
+    WithAlpha = true;
+  }
+  const int32_t StartX = Area.Left + ImageGridDelta(Area.Left, Origin.X, TW);
+  const int32_t StartY = Area.Top + ImageGridDelta(Area.Top, Origin.Y, TH);
+  for (int64_t Ty = StartY; Ty < Area.Bottom; Ty += TH)
+    for (int64_t Tx = StartX; Tx < Area.Right; Tx += TW) {
+      const TRect Tile = Rect(int32_t(Tx), int32_t(Ty), int32_t(std::min<int64_t>(Tx + TW, INT32_MAX)),
+                              int32_t(std::min<int64_t>(Ty + TH, INT32_MAX)));
+      TRect R;
+      if (!IntersectRects(R, Tile, Area)) continue;
+      const TPoint SrcPos{R.Left - Tile.Left, R.Top - Tile.Top};
+      if (Copy) {
+        Dst->CopyRect(R, Level, SrcPos, 0);
+      } else {
+        auto* L = static_cast<TSysBitmap*>(Level);
+        (WithAlpha ? BlendAlpha32On32 : BlendAlpha32On24)(Work, L, TPoint{R.Left, R.Top}, TPoint{R.Right, R.Bottom}, SrcPos);
+      }
+    }
+  if (Work != Dst) {
+    Dst->CopyFrom(Work);
+    Free(Work);
+  }
+}
+
+void DrawImageFrame(TSysBitmap* Dst, TPoint FrameTopLeft, TPoint FrameBottomRight, TImage* Image,
+                    TPoint ClipTopLeft, TPoint ClipBottomRight) {
+  const int32_t L = FrameTopLeft.X, T = FrameTopLeft.Y, R = FrameBottomRight.X, B = FrameBottomRight.Y;
+  const TRect Clip = Rect(ClipTopLeft, ClipBottomRight);
+  const TRect Edges[] = {Rect(L, T, R, T + 1), Rect(L, T, L + 1, B), Rect(R - 1, T + 1, R, B),
+                         Rect(L + 1, B - 1, R - 1, B)};
+  for (const TRect& E : Edges) {
+    TRect X;
+    if (IntersectRects(X, E, Clip))
+      TileImageRect(Dst, TPoint{X.Left, X.Top}, TPoint{X.Right, X.Bottom}, Image, FrameTopLeft, false);
+  }
+}
+
 void SysBitmapUtils_Init() {}
 
 void SysBitmapUtils_Final() { delete[] TheBlendTable.exchange(nullptr); }
