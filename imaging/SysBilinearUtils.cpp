@@ -262,3 +262,77 @@ void ResampleBilinear32(const TBitmapParams& Dst, const TBitmapParams& Src) { Re
 void ResampleBilinear24To32(const TBitmapParams& Dst, const TBitmapParams& Src) {
   Resample(Dst, Src, rf24To32, 471);
 }
+
+// ---- bitmaps ----
+
+bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap) {
+  if (!Bitmap) return false;
+  if (Bitmap->InheritsFrom(TSysBitmap::ClassInfo())) {
+    GetSysBitmapParams(Params, static_cast<TSysBitmap*>(Bitmap));
+    return true;
+  }
+  if (Bitmap->InheritsFrom(TDirectBitmap::ClassInfo())) {
+    GetDirectBitmapParams(Params, static_cast<TDirectBitmap*>(Bitmap));
+    return true;
+  }
+  return false;
+}
+
+void GetSysBitmapParams(TBitmapParams& Params, TSysBitmap* Bitmap) {
+  Params.Width = Bitmap->GetWidth();
+  Params.Height = Bitmap->GetHeight();
+  Params.BitsPerPixel = Bitmap->GetPixelFormat() ? Bitmap->GetPixelFormat()->BitsPerPixel : 0;
+  Params.ScanLines = Bitmap->GetScanLines();
+}
+
+namespace {
+// The area clipped to the bitmap; the zero rectangle when nothing is left.
+TRect ClipArea(TBitmap* B, TPoint TopLeft, TPoint BottomRight) {
+  TRect R;
+  if (!IntersectRects(R, Rect(TopLeft, BottomRight), Rect(0, 0, B->GetWidth(), B->GetHeight()))) R = Rect(0, 0, 0, 0);
+  return R;
+}
+}  // namespace
+
+void GetSysBitmapParamsRect(TBitmapParams& Params, TSysBitmap* Bitmap, TPoint TopLeft, TPoint BottomRight) {
+  const TRect R = ClipArea(Bitmap, TopLeft, BottomRight);
+  TPixelFormat* F = Bitmap->GetPixelFormat();
+  Params.Width = R.Right - R.Left;
+  Params.Height = R.Bottom - R.Top;
+  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
+  if (R.Left == 0 && R.Top == 0) {
+    Params.ScanLines = Bitmap->GetScanLines();
+    Params.ScanLines.resize(size_t(Params.Height));
+    return;
+  }
+  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Bitmap->ScanLine(R.Top + I) + Skip;
+}
+
+void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap, TPoint TopLeft, TPoint BottomRight) {
+  const TRect R = ClipArea(Bitmap, TopLeft, BottomRight);
+  TPixelFormat* F = Bitmap->GetPixelFormat();
+  Params.Width = R.Right - R.Left;
+  Params.Height = R.Bottom - R.Top;
+  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
+  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Bitmap->RowBytes(R.Top + I) + Skip;
+}
+
+void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap) {
+  GetDirectBitmapParams(Params, Bitmap, TPoint{0, 0}, TPoint{Bitmap->GetWidth(), Bitmap->GetHeight()});
+}
+
+bool ResampleBilinear(TBitmap* Dst, TBitmap* Src) {
+  if (!Dst || !Src || !Dst->GetPixelFormat() || Dst->GetPixelFormat() != Src->GetPixelFormat()) return false;
+  TBitmapParams D, S;
+  if (!GetBitmapParams(D, Dst) || !GetBitmapParams(S, Src)) return false;
+  switch (Dst->GetPixelFormat()->BitsPerPixel) {
+    case 8: ResampleBilinear8(D, S); return true;
+    case 24: ResampleBilinear24(D, S); return true;
+    case 32: ResampleBilinear32(D, S); return true;
+    default: return false;
+  }
+}

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-using TScanLines = std::vector<void*>;  // PENDING-BITMAPS: comes from SysBitmap
+#include "imaging/SysBitmap.h"
 
 // A plain description of a pixel area: rows need not be contiguous and may
 // share another bitmap's pixels.
@@ -53,6 +53,22 @@ void ResampleBilinear24(const TBitmapParams& Dst, const TBitmapParams& Src);
 void ResampleBilinear32(const TBitmapParams& Dst, const TBitmapParams& Src);
 void ResampleBilinear24To32(const TBitmapParams& Dst, const TBitmapParams& Src);
 
+// Dst and Src must have the same pixel format object and each be a TSysBitmap
+// or a TDirectBitmap of 8, 24 or 32 bits; then True. Otherwise False and
+// nothing changes.
+bool ResampleBilinear(TBitmap* Dst, TBitmap* Src);
+// GetSysBitmapParams for a TSysBitmap, GetDirectBitmapParams for a
+// TDirectBitmap (whole bitmap), else False.
+bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap);
+// Size, depth and the bitmap's own row table (shared, not copied).
+void GetSysBitmapParams(TBitmapParams& Params, TSysBitmap* Bitmap);
+// The area clipped to the bitmap (an empty one becomes the zero rectangle),
+// its rows advanced by Left pixels.
+void GetSysBitmapParamsRect(TBitmapParams& Params, TSysBitmap* Bitmap, TPoint TopLeft,
+                            TPoint BottomRight);
+void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap, TPoint TopLeft,
+                           TPoint BottomRight);
+void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap);
 // Negative sizes become 0, a depth below 1 becomes 1; Buffer gets the pixels
 // of contiguous rows that the params point into.
 void AllocBitmapParams(TBitmapParams& Params, int32_t Width, int32_t Height, int32_t BitsPerPixel,

@@ -21,12 +21,12 @@ constexpr const char* ModuleName = "SysBitmapUtils";
 
 // ---- access to the bitmaps ----
 
-inline int32_t Wd(const TBitmap* B) { return B->Width; }
-inline int32_t Ht(const TBitmap* B) { return B->Height; }
-inline TPixelFormat* Fmt(const TBitmap* B) { return B->PixelFormat; }
-inline int32_t BytesPP(const TBitmap* B) { return B->PixelFormat ? B->PixelFormat->BytesPerPixel : 0; }
-inline int32_t BitsPP(const TBitmap* B) { return B->PixelFormat ? B->PixelFormat->BitsPerPixel : 0; }
-inline uint8_t* RowOf(const TSysBitmap* B, int32_t Y) { return static_cast<uint8_t*>(B->ScanLines[size_t(Y)]); }
+inline int32_t Wd(const TBitmap* B) { return B->GetWidth(); }
+inline int32_t Ht(const TBitmap* B) { return B->GetHeight(); }
+inline TPixelFormat* Fmt(const TBitmap* B) { return B->GetPixelFormat(); }
+inline int32_t BytesPP(const TBitmap* B) { return B->GetPixelFormat() ? B->GetPixelFormat()->BytesPerPixel : 0; }
+inline int32_t BitsPP(const TBitmap* B) { return B->GetPixelFormat() ? B->GetPixelFormat()->BitsPerPixel : 0; }
+inline uint8_t* RowOf(const TSysBitmap* B, int32_t Y) { return B->ScanLine(Y); }
 inline uint8_t* PixelAt(const TSysBitmap* B, int32_t X, int32_t Y, int32_t Bpp) {
   return RowOf(B, Y) + size_t(X) * size_t(Bpp);
 }
@@ -779,10 +779,10 @@ void TileImageRect(TSysBitmap* Dst, TPoint AreaTopLeft, TPoint AreaBottomRight, 
   const TRect Area = Rect(AreaTopLeft, AreaBottomRight);
   TPixelFormat* F = Image->Params.PixelFormat;
   const bool Copy = Opaque || !F || !F->HasAlpha;
-  TBitmap* Level = Copy ? Image->Store->GetLevelBitmap(0, Dst->PixelFormat, nullptr)
+  TBitmap* Level = Copy ? Image->Store->GetLevelBitmap(0, Dst->GetPixelFormat(), nullptr)
                         : Image->Store->GetLevelBitmap(0, pfA8R8G8B8, TSysBitmap::ClassInfo());
-  if (!Level || Level->Width <= 0 || Level->Height <= 0) return;
-  const int32_t TW = Level->Width, TH = Level->Height;
+  if (!Level || Level->GetWidth() <= 0 || Level->GetHeight() <= 0) return;
+  const int32_t TW = Level->GetWidth(), TH = Level->GetHeight();
   // The work bitmap for blending: the destination itself when it is A8R8G8B8
   // or R8G8B8, else a copy in A8R8G8B8.
   TSysBitmap* Work = Dst;

@@ -10,11 +10,11 @@ void Report(std::string_view Message) { RaiseAssertion(Message, ModuleName, 0, _
 
 // The rotations' working format: with alpha A8R8G8B8, else R8G8B8.
 TPixelFormat* RotationFormat(TBitmap* B) {
-  return B && B->PixelFormat && B->PixelFormat->HasAlpha ? pfA8R8G8B8 : pfR8G8B8;
+  return B && B->GetPixelFormat() && B->GetPixelFormat()->HasAlpha ? pfA8R8G8B8 : pfR8G8B8;
 }
 
 bool IsSysBitmapIn(TBitmap* B, TPixelFormat* F) {
-  return B && B->InheritsFrom(TSysBitmap::ClassInfo()) && B->PixelFormat == F;
+  return B && B->InheritsFrom(TSysBitmap::ClassInfo()) && B->GetPixelFormat() == F;
 }
 
 void SysRotate90(TBitmapStore* Store, TMipLevelResult& Res, bool Clockwise) {
@@ -23,7 +23,7 @@ void SysRotate90(TBitmapStore* Store, TMipLevelResult& Res, bool Clockwise) {
   if (!IsSysBitmapIn(Res.Bitmap, F)) ConvertLevelResult(Store, Res, F);
   if (!IsSysBitmapIn(Res.Bitmap, F)) return;  // no copy could be made
   auto* Src = static_cast<TSysBitmap*>(Res.Bitmap);
-  TSysBitmap* Dst = NewSysBitmap(Src->Height, Src->Width, F);
+  TSysBitmap* Dst = NewSysBitmap(Src->GetHeight(), Src->GetWidth(), F);
   if (!Dst) return;
   Dst->OnProgress = Store->OnProgress;
   if (F->BytesPerPixel == 4)
@@ -51,7 +51,7 @@ TBitmap* TSysBitmapStore::MatchBitmap(TBitmap* Bitmap, TClass AClass, TPixelForm
   if (Bitmap && AClass && Bitmap->InheritsFrom(TSysDirectWrapper::ClassInfo()) &&
       AClass->InheritsFrom(TDirectBitmap::ClassInfo())) {
     TDirectBitmap* Wrapped = static_cast<TSysDirectWrapper*>(Bitmap)->Bitmap;
-    if (Wrapped && (!PixelFormat || PixelFormat == Wrapped->PixelFormat) && Wrapped->InheritsFrom(AClass))
+    if (Wrapped && (!PixelFormat || PixelFormat == Wrapped->GetPixelFormat()) && Wrapped->InheritsFrom(AClass))
       return Wrapped;
   }
   return TBitmapStore::MatchBitmap(Bitmap, AClass, PixelFormat);
@@ -84,7 +84,7 @@ TMipLevelResult TSysBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* PixelF
     if (IsSysBitmapIn(L0, Pf)) {
       Source = static_cast<TSysBitmap*>(L0);
     } else if (L0 && Pf == pfA8R8G8B8Premul) {
-      TempSource = NewSysBitmap(L0->Width, L0->Height, Pf);
+      TempSource = NewSysBitmap(L0->GetWidth(), L0->GetHeight(), Pf);
       if (TempSource) TempSource->CopyFrom(L0);
       Source = TempSource;
     }
@@ -92,7 +92,7 @@ TMipLevelResult TSysBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* PixelF
   if (!Source && !TempSource)
     Source = static_cast<TSysBitmap*>(GetLevelBitmap(Index - 1, Pf, TSysBitmap::ClassInfo()));
   if (!Source) return Res;  // no level above (level 0 itself, or it failed): no bitmap
-  const int32_t W = (Source->Width + 1) / 2, H = (Source->Height + 1) / 2;
+  const int32_t W = (Source->GetWidth() + 1) / 2, H = (Source->GetHeight() + 1) / 2;
   TBitmap* Dst = nullptr;
   if ((!PixelFormat || PixelFormat == Out) && AClass && AClass->InheritsFrom(TSysBitmap::ClassInfo()))
     Dst = AllocBitmap ? AllocBitmap(W, H, Out, AClass, nullptr, TOnBitmapProgress()) : nullptr;
@@ -129,8 +129,8 @@ TMipLevelResult TSysBitmapStore::GetMipLevel(int32_t Index, TPixelFormat* PixelF
 
 void TWrapperBitmapStore::Create(const UnicodeString& Name, TSysBitmap* ABitmap, bool AOwnsBitmap, TLoadFilter Filter) {
   SYS_ASSERT(ABitmap, "", ModuleName, 0);
-  TSysBitmapStore::Create(Name, ABitmap ? TSize{ABitmap->Width, ABitmap->Height} : TSize{},
-                          ABitmap ? ABitmap->PixelFormat : nullptr, Filter);
+  TSysBitmapStore::Create(Name, ABitmap ? TSize{ABitmap->GetWidth(), ABitmap->GetHeight()} : TSize{},
+                          ABitmap ? ABitmap->GetPixelFormat() : nullptr, Filter);
   Bitmap = ABitmap;
   OwnsBitmap = AOwnsBitmap;
 }
@@ -156,7 +156,7 @@ TImage* ImageFromBitmap(TBitmap* Bitmap, bool OwnsBitmap, const UnicodeString& N
     Sys = New<TSysDirectWrapper>(static_cast<TDirectBitmap*>(Bitmap), OwnsBitmap);
     StoreOwns = true;
   } else if (!Bitmap->InheritsFrom(TSysBitmap::ClassInfo())) {
-    Sys = NewSysBitmap(Bitmap->Width, Bitmap->Height, Bitmap->PixelFormat);
+    Sys = NewSysBitmap(Bitmap->GetWidth(), Bitmap->GetHeight(), Bitmap->GetPixelFormat());
     if (Sys) Sys->CopyFrom(Bitmap);
     if (OwnsBitmap) Free(Bitmap);
     StoreOwns = true;

@@ -17,6 +17,11 @@ TEmptyColorTransform* EmptyColorTransform = nullptr;
 
 namespace {
 
+// Gives up one reference of Obj when there is one.
+inline void ReleaseIfAny(TRefObject* Obj) {
+  if (Obj) Obj->Release();
+}
+
 struct TLoaderItem {
   TColorProfileLoadFunc Load;
   std::vector<UnicodeString> Exts;
@@ -64,7 +69,7 @@ inline TFColor StepColor(TFColor P, TFColor N, uint32_t Frac) {
 
 TFColor LutAt(TSysBitmap* Lut, int32_t R, int32_t Row) {
   TFColor C;
-  std::memcpy(&C, static_cast<uint8_t*>(Lut->ScanLines[size_t(Row)]) + 3 * R, 3);
+  std::memcpy(&C, Lut->ScanLine(Row) + 3 * R, 3);
   return C;
 }
 
@@ -84,7 +89,7 @@ void BuildLut(TColorProfile* Profile) {
       TSysBitmap* Lut = NewSysBitmap(32, 1024, pfR8G8B8);
       if (Lut) {
         for (int32_t Row = 0; Row < 1024; ++Row) {
-          uint8_t* P = static_cast<uint8_t*>(Lut->ScanLines[size_t(Row)]);
+          uint8_t* P = Lut->ScanLine(Row);
           for (int32_t R = 0; R < 32; ++R) {
             P[3 * R] = uint8_t(LutGridValue(Row / 32));
             P[3 * R + 1] = uint8_t(LutGridValue(Row % 32));
@@ -97,7 +102,7 @@ void BuildLut(TColorProfile* Profile) {
     }
     Profile->LutBuilt.store(true, std::memory_order_release);
     LeaveCriticalSection(LutLock);
-    Release(T);
+    ReleaseIfAny(T);
     return;
   }
   LeaveCriticalSection(LutLock);
@@ -123,13 +128,13 @@ void TColorTransform::Create(TColorProfile* Src, TColorProfile* Dst) {
   TRefObject::Create();
   SrcProfile = Src;
   DstProfile = Dst;
-  AddRef(Src);
-  AddRef(Dst);
+  ::AddRef(Src);
+  ::AddRef(Dst);
 }
 
 void TColorTransform::Dispose() {
-  Release(std::exchange(SrcProfile, nullptr));
-  Release(std::exchange(DstProfile, nullptr));
+  ReleaseIfAny(std::exchange(SrcProfile, nullptr));
+  ReleaseIfAny(std::exchange(DstProfile, nullptr));
   TRefObject::Dispose();
 }
 
@@ -220,7 +225,7 @@ TColorProfile* GetDisplayColorProfile() { return DisplayColorProfile ? DisplayCo
 
 void SetDisplayColorProfile(TColorProfile* Profile, bool TakeReference) {
   if (!TakeReference) AddRef(Profile);
-  Release(std::exchange(DisplayColorProfile, Profile));
+  ReleaseIfAny(std::exchange(DisplayColorProfile, Profile));
 }
 
 TColorTransform* GetEmptyColorTransform() {
@@ -244,7 +249,7 @@ TColorTransform* CreateColorTransform(TColorProfile* Src, TColorProfile* Dst) {
   if (!Dst) Dst = GetDisplayColorProfile();
   TColorTransform* T = GetColorTransform(Src, Dst);
   if (T && T->InheritsFrom(TEmptyColorTransform::ClassInfo())) {
-    Release(T);
+    ReleaseIfAny(T);
     return nullptr;
   }
   return T;

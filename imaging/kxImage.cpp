@@ -14,6 +14,11 @@ TBitmapFilter Rotate180Filter = nullptr;
 
 namespace {
 
+// Gives up one reference of Obj when there is one.
+inline void ReleaseIfAny(TRefObject* Obj) {
+  if (Obj) Obj->Release();
+}
+
 constexpr const char* ModuleName = "kxImage";
 
 void Report(const std::string& Message) { RaiseAssertion(Message, ModuleName, 0, __builtin_frame_address(0)); }
@@ -54,7 +59,7 @@ void TBitmapStore::Dispose() {
 
 TBitmap* TBitmapStore::MatchBitmap(TBitmap* Bitmap, TClass AClass, TPixelFormat* PixelFormat) {
   if (!Bitmap) return nullptr;
-  if (PixelFormat && PixelFormat != Bitmap->PixelFormat) return nullptr;
+  if (PixelFormat && PixelFormat != Bitmap->GetPixelFormat()) return nullptr;
   if (AClass && !Bitmap->InheritsFrom(AClass)) return nullptr;
   return Bitmap;
 }
@@ -92,7 +97,7 @@ TBitmap* TBitmapStore::GetLevelBitmap(int32_t Index, TPixelFormat* PixelFormat, 
     Base = Res.Bitmap;
     if (TBitmap* B = MatchBitmap(Base, AClass, PixelFormat)) return B;
   }
-  if (!PixelFormat) PixelFormat = Base->PixelFormat;
+  if (!PixelFormat) PixelFormat = Base->GetPixelFormat();
   if (!PixelFormat) Report("kxBitmap.DefBitmapClass Not Assigned");
   TBitmap* Result = ConvertBitmap(Base, PixelFormat, AClass, OnProgress);
   if (!Result) {
@@ -145,7 +150,7 @@ void TImage::Create(TBitmapStore* AStore) {
 }
 
 void TImage::Dispose() {
-  Release(std::exchange(Store, nullptr));
+  ReleaseIfAny(std::exchange(Store, nullptr));
   if (FList) FList->Clear();
   Free(std::exchange(FList, nullptr));
   TRefObject::Dispose();
