@@ -1,10 +1,12 @@
 #include "imaging/SysBitmapAlphaUtils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "imaging/PixelVectors.h"
+#include "imaging/kxPixelFormat.h"
 
 TMixBytesAlpha MixBytesAlpha = nullptr;
 int32_t AlphaReciprocal[256];
@@ -79,6 +81,121 @@ void MixBytesAlpha32(void* Dst, const void* Src2, const void* Src1, int32_t Size
   }
   const int32_t Done = Words * 4;
   if (Size > Done) MixBytesAlphaBytewise(D + Done, S2 + Done, S1 + Done, Size - Done, Alpha256);
+}
+
+// ---- bitmaps ----
+
+namespace {
+
+constexpr const char* ModuleName = "SysBitmapAlphaUtils";
+
+inline bool Fails(bool Ok, int32_t Line) {
+  if (!Ok) RaiseAssertion("", ModuleName, Line, __builtin_frame_address(0));
+  return !Ok;
+}
+// Reported when B is not one of the expected format objects; usable when its
+// pixel size is Bpp.
+bool FormatFits(TSysBitmap* B, TPixelFormat* F1, TPixelFormat* F2, int32_t Bpp, int32_t Line) {
+  if (!B) return Fails(false, Line), false;
+  TPixelFormat* F = B->GetPixelFormat();
+  if (F && (F == F1 || F == F2)) return true;
+  Fails(false, Line);
+  return F && F->BytesPerPixel == Bpp;
+}
+
+void BlackWhite(TSysBitmap* OnBlack, TSysBitmap* OnWhite, int32_t Width, int32_t Height, TColor Fill,
+                bool Premultiplied) {
+  const bool BlackOk = Premultiplied ? FormatFits(OnBlack, pfA8R8G8B8, pfA8R8G8B8Premul, 4, 120)
+                                     : FormatFits(OnBlack, pfA8R8G8B8, nullptr, 4, 91);
+  const bool WhiteOk = FormatFits(OnWhite, pfR8G8B8, nullptr, 3, Premultiplied ? 121 : 92);
+  if (!BlackOk || !WhiteOk) return;
+  // Never beyond either bitmap, whatever the caller passed.
+  const int32_t W = std::min({Width, OnBlack->GetWidth(), OnWhite->GetWidth()});
+  const int32_t H = std::min({Height, OnBlack->GetHeight(), OnWhite->GetHeight()});
+  BuildAlphaReciprocal();
+  for (int32_t Y = 0; Y < H; ++Y) {
+    uint8_t* B = OnBlack->ScanLine(Y);
+    const uint8_t* Wh = OnWhite->ScanLine(Y);
+    for (int32_t X = 0; X < W; ++X, B += 4, Wh += 3) {
+      int32_t M = -2147483647;
+      for (int32_t C = 0; C < 3; ++C) M = std::max(M, int32_t(B[C]) - int32_t(Wh[C]) + 255);
+      if (M >= 255) {
+        B[3] = 255;
+      } else if (M > 0) {
+        if (!Premultiplied)
+          for (int32_t C = 0; C < 3; ++C) B[C] = uint8_t((B[C] * AlphaReciprocal[M]) / 256);
+        B[3] = uint8_t(M);
+      } else {
+        const uint32_t V = Premultiplied ? 0u : Fill;
+        std::memcpy(B, &V, 4);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void AlphaFromBlackWhite(TSysBitmap* OnBlack, TSysBitmap* OnWhite, int32_t Width, int32_t Height, TColor Fill) {
+  BlackWhite(OnBlack, OnWhite, Width, Height, Fill, false);
+}
+
+void AlphaFromBlackWhitePremultiplied(TSysBitmap* OnBlack, TSysBitmap* OnWhite, int32_t Width, int32_t Height) {
+  BlackWhite(OnBlack, OnWhite, Width, Height, 0, true);
+}
+
+void AlphaFromBlackWhiteBitmap(TSysBitmap* OnBlack, TSysBitmap* OnWhite, TColor Fill) {
+  if (!OnBlack || !OnWhite) return;
+  AlphaFromBlackWhite(OnBlack, OnWhite, std::min(OnBlack->GetWidth(), OnWhite->GetWidth()),
+                      std::min(OnBlack->GetHeight(), OnWhite->GetHeight()), Fill);
+}
+
+void AlphaFromBlackWhitePremultipliedBitmap(TSysBitmap* OnBlack, TSysBitmap* OnWhite) {
+  if (!OnBlack || !OnWhite) return;
+  AlphaFromBlackWhitePremultiplied(OnBlack, OnWhite, std::min(OnBlack->GetWidth(), OnWhite->GetWidth()),
+                                   std::min(OnBlack->GetHeight(), OnWhite->GetHeight()));
+}
+
+void UnpremultiplyAlpha(TSysBitmap* Bitmap, TColor Fill) {
+  if (!FormatFits(Bitmap, pfA8R8G8B8, nullptr, 4, 141)) return;
+  BuildAlphaReciprocal();
+  for (int32_t Y = 0; Y < Bitmap->GetHeight(); ++Y) {
+    uint8_t* P = Bitmap->ScanLine(Y);
+    for (int32_t X = 0; X < Bitmap->GetWidth(); ++X, P += 4) {
+      const int32_t A = P[3];
+      if (A == 0)
+        std::memcpy(P, &Fill, 4);
+      else if (A != 255)
+        for (int32_t C = 0; C < 3; ++C) P[C] = uint8_t((P[C] * AlphaReciprocal[A]) / 256);
+    }
+  }
+}
+
+bool ScanAlpha(TSysBitmap* Bitmap, bool& AllZero) {
+  AllZero = true;
+  if (!FormatFits(Bitmap, pfA8R8G8B8, pfA8R8G8B8Premul, 4, 164)) return false;
+  for (int32_t Y = 0; Y < Bitmap->GetHeight(); ++Y) {
+    const uint8_t* P = Bitmap->ScanLine(Y);
+    for (int32_t X = 0; X < Bitmap->GetWidth(); ++X, P += 4) {
+      uint32_t V;
+      std::memcpy(&V, P, 4);
+      if (V == 0) continue;
+      AllZero = false;
+      if (P[3] != 0) return true;
+    }
+  }
+  return false;
+}
+
+bool FixTransparentBitmap(TSysBitmap* Bitmap, TColor Fill) {
+  bool AllZero;
+  const bool HasAlpha = ScanAlpha(Bitmap, AllZero);
+  if (!Bitmap || Bitmap->GetPixelFormat() == nullptr || Bitmap->GetPixelFormat()->BytesPerPixel != 4) return false;
+  if (!HasAlpha && !AllZero) return false;
+  if (AllZero)
+    FillSysBitmapRect(Bitmap, Rect(0, 0, Bitmap->GetWidth(), Bitmap->GetHeight()), Fill);
+  else
+    UnpremultiplyAlpha(Bitmap, Fill);
+  return true;
 }
 
 void SysBitmapAlphaUtils_Init() { MixBytesAlpha = MixBytesAlpha32; }

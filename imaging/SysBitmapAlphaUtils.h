@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "imaging/SysBitmap.h"
+
 // Blends Size bytes of Src1 toward Src2 by Alpha256 / 256 (0 gives Src1, 256
 // Src2) into Dst. Dst may be Src1 or Src2; otherwise the ranges must not overlap.
 using TMixBytesAlpha = void (*)(void* Dst, const void* Src2, const void* Src1, int32_t Size,
@@ -27,6 +29,24 @@ void MixBytesAlpha32(void* Dst, const void* Src2, const void* Src1, int32_t Size
 // Dst[i] = Src1[i] + (Alpha256 * (Src2[i] - Src1[i])) div 256 for each byte.
 void MixBytesAlphaBytewise(void* Dst, const void* Src2, const void* Src1, int32_t Size,
                            int32_t Alpha256);
+
+// Straight colour and alpha into OnBlack (A8R8G8B8) from the renders on black
+// and on white (OnWhite R8G8B8) over Width x Height pixels (cut to both bitmaps):
+// M = max over channels of black - white + 255; M >= 255 opaque, 0 < M < 255
+// colour * 255 / M and alpha M, M <= 0 the whole pixel Fill.
+void AlphaFromBlackWhite(TSysBitmap* OnBlack, TSysBitmap* OnWhite, int32_t Width, int32_t Height, TColor Fill);
+// Alpha only; the colour stays premultiplied, M <= 0 gives transparent black.
+void AlphaFromBlackWhitePremultiplied(TSysBitmap* OnBlack, TSysBitmap* OnWhite, int32_t Width, int32_t Height);
+// The two above over the smaller of the two bitmaps.
+void AlphaFromBlackWhiteBitmap(TSysBitmap* OnBlack, TSysBitmap* OnWhite, TColor Fill);
+void AlphaFromBlackWhitePremultipliedBitmap(TSysBitmap* OnBlack, TSysBitmap* OnWhite);
+// Alpha 0: the pixel becomes Fill; 255: unchanged; else c * AlphaReciprocal[a] div 256.
+void UnpremultiplyAlpha(TSysBitmap* Bitmap, TColor Fill);
+// True when some pixel has alpha; AllZero when every pixel is 0.
+bool ScanAlpha(TSysBitmap* Bitmap, bool& AllZero);
+// Colour but no alpha anywhere: False, nothing changed. All zero: filled with
+// Fill; otherwise unpremultiplied. True in both of the latter cases.
+bool FixTransparentBitmap(TSysBitmap* Bitmap, TColor Fill);
 
 void SysBitmapAlphaUtils_Init();
 void SysBitmapAlphaUtils_Final();
