@@ -25,7 +25,7 @@ void SysRotate90(TBitmapStore* Store, TMipLevelResult& Res, bool Clockwise) {
   auto* Src = static_cast<TSysBitmap*>(Res.Bitmap);
   TSysBitmap* Dst = NewSysBitmap(Src->GetHeight(), Src->GetWidth(), F);
   if (!Dst) return;
-  Dst->OnProgress = Store->OnProgress;
+  if (Store) Dst->OnProgress = Store->OnProgress;
   if (F->BytesPerPixel == 4)
     (Clockwise ? RotateClockwise32 : RotateCounterClockwise32)(Src, Dst);
   else

@@ -1,4 +1,5 @@
 #include "imaging/SysBitmapAlphaUtils.h"
+#include "imaging/SysBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,55 @@ TEST(SysBitmapAlphaUtils, ReciprocalTableAndHook) {
   EXPECT_EQ(AlphaReciprocal[128], 510);
   EXPECT_EQ(AlphaReciprocal[255], 256);
   EXPECT_EQ(MixBytesAlpha, &MixBytesAlpha32);
+}
+
+}  // namespace
+
+#include "tests/imaging/ImagingTestSupport.h"
+
+namespace {
+
+class AlphaBitmaps : public kxtest::ImagingTest {};
+
+TEST_F(AlphaBitmaps, UnpremultiplyAndBlackWhite) {
+  TSysBitmap* B = NewSysDirectWrapper(2, 1, pfA8R8G8B8);
+  std::memcpy(B->ScanLine(0), "\x32\x64\x80\x80\x09\x09\x09\x00", 8);  // (50,100,128,128), alpha 0
+  UnpremultiplyAlpha(B, 0x11223344);
+  EXPECT_EQ(0, std::memcmp(B->ScanLine(0), "\x63\xC7\xFF\x80\x44\x33\x22\x11", 8));
+
+  // Three pixels: half covered grey, fully transparent, equal in both renders.
+  TSysBitmap* Black = NewSysDirectWrapper(3, 1, pfA8R8G8B8);
+  TSysBitmap* White = NewSysDirectWrapper(4, 2, pfR8G8B8);  // larger: the smaller size counts
+  std::memcpy(Black->ScanLine(0), "\x40\x40\x40\x00\x00\x00\x00\x00\x10\x20\x30\x00", 12);
+  std::memcpy(White->ScanLine(0), "\xBF\xBF\xBF\xFF\xFF\xFF\x10\x20\x30", 9);
+  AlphaFromBlackWhiteBitmap(Black, White, 0xAABBCCDD);
+  EXPECT_EQ(0, std::memcmp(Black->ScanLine(0), "\x7F\x7F\x7F\x80\xDD\xCC\xBB\xAA\x10\x20\x30\xFF", 12));
+  Free(B), Free(Black), Free(White);
+}
+
+TEST_F(AlphaBitmaps, ScanAndFix) {
+  TSysBitmap* B = NewSysDirectWrapper(3, 2, pfA8R8G8B8);
+  bool AllZero = false;
+  EXPECT_FALSE(ScanAlpha(B, AllZero));
+  EXPECT_TRUE(AllZero);
+  EXPECT_TRUE(FixTransparentBitmap(B, 0x01020304));
+  for (int32_t Y = 0; Y < 2; ++Y) EXPECT_EQ(0, std::memcmp(B->ScanLine(Y) + 8, "\x04\x03\x02\x01", 4));
+  std::memset(B->ScanLine(0), 0, 12);
+  std::memset(B->ScanLine(1), 0, 12);
+  B->ScanLine(1)[0] = 5;  // colour without alpha anywhere: left alone
+  EXPECT_FALSE(ScanAlpha(B, AllZero));
+  EXPECT_FALSE(AllZero);
+  EXPECT_FALSE(FixTransparentBitmap(B, 0x01020304));
+  EXPECT_EQ(B->ScanLine(1)[0], 5);
+  // A wrong pixel size: reported, nothing read, False.
+  TSysBitmap* Rgb = NewSysDirectWrapper(2, 2, pfR8G8B8);
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    EXPECT_FALSE(ScanAlpha(Rgb, AllZero));
+  }
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "", "SysBitmapAlphaUtils", 164));
+  Free(B), Free(Rgb);
 }
 
 }  // namespace
