@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "imaging/SysBilinearUtils.h"
+#include "imaging/SysBitmapUtils.h"
+#include "imaging/kxPixelFormat.h"
 
 namespace {
 
@@ -73,3 +75,25 @@ void BM_ResampleBilinear32_Pixman(benchmark::State& State) { PixmanScale(State, 
 
 BENCHMARK(BM_ResampleBilinear32_Ours)->Arg(1400)->Arg(3072)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResampleBilinear32_Pixman)->Arg(1400)->Arg(3072)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+void BM_HalveBitmap32_Ours(benchmark::State& State) {
+  const TImageBuf& S = Source();
+  TSysBitmap* Src = New<TSysBitmap>(TSize{SrcSide, SrcSide}, pfA8R8G8B8, S.P.ScanLines, SrcSide * 4);
+  TSysBitmap* Dst = NewSysDirectWrapper(SrcSide / 2, SrcSide / 2, pfA8R8G8B8);
+  for (auto _ : State) {
+    HalveBitmap32(Src, Dst);
+    benchmark::ClobberMemory();
+  }
+  Free(Src);
+  Free(Dst);
+  State.SetItemsProcessed(State.iterations() * int64_t(SrcSide / 2) * (SrcSide / 2));
+}
+
+void BM_HalveBitmap32_Pixman(benchmark::State& State) { PixmanScale(State, SrcSide / 2); }
+
+}  // namespace
+
+BENCHMARK(BM_HalveBitmap32_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalveBitmap32_Pixman)->Unit(benchmark::kMillisecond);

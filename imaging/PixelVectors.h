@@ -30,4 +30,14 @@ inline void Store(void* P, V V0) {
 inline u16x8 Widen(u8x8 V) { return __builtin_convertvector(V, u16x8); }
 inline u8x8 Narrow(u16x8 V) { return __builtin_convertvector(V, u8x8); }
 
+// The low and high 8 bytes of V widened to 16-bit lanes (little-endian interleave with zero).
+inline u16x8 WidenLo(u8x16 V) {
+  const u8x16 Z = {};
+  return (u16x8)__builtin_shufflevector(V, Z, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline u16x8 WidenHi(u8x16 V) {
+  const u8x16 Z = {};
+  return (u16x8)__builtin_shufflevector(V, Z, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
 }  // namespace pixvec

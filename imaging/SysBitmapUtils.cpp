@@ -105,6 +105,11 @@ void HalveRowInterior(uint8_t* D, const uint8_t* R0, const uint8_t* R1, const ui
   if (V.size() < size_t(Bytes) + 16) V.resize(size_t(Bytes) + 16);
   uint16_t* Vp = V.data();
   int32_t I = 0;
+  for (; I + 16 <= Bytes; I += 16) {
+    const u8x16 A = Load<u8x16>(R0 + I), B = Load<u8x16>(R1 + I), C = Load<u8x16>(R2 + I);
+    Store(Vp + I, WidenLo(A) + 2 * WidenLo(B) + WidenLo(C));
+    Store(Vp + I + 8, WidenHi(A) + 2 * WidenHi(B) + WidenHi(C));
+  }
   for (; I + 8 <= Bytes; I += 8) {
     const u16x8 S = Widen(Load<u8x8>(R0 + I)) + 2 * Widen(Load<u8x8>(R1 + I)) + Widen(Load<u8x8>(R2 + I));
     Store(Vp + I, S);
