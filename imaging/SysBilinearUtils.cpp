@@ -104,16 +104,22 @@ void ResizeRowFill8(void* Dst, const void* Src, const TMap*, int32_t DstW) {
   if (DstW > 0) std::memset(Dst, *static_cast<const uint8_t*>(Src), size_t(DstW));
 }
 
-void ResizeRowLinear24(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+namespace {
+// B, G, R of 3-byte source pixels into destination pixels DstStride bytes apart.
+template <int32_t DstStride>
+void Linear24Into(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
   auto* D = static_cast<uint8_t*>(Dst);
   auto* S = static_cast<const uint8_t*>(Src);
   for (int32_t I = 0; I < DstW; ++I) {
     const uint8_t* C = S + size_t(Maps[I].Index) * 3;
     const uint32_t W = Maps[I].Weight;
-    D[3 * I] = Lerp(C[0], C[3], W);
-    D[3 * I + 1] = Lerp(C[1], C[4], W);
-    D[3 * I + 2] = Lerp(C[2], C[5], W);
+    for (int32_t K = 0; K < 3; ++K) D[DstStride * I + K] = Lerp(C[K], C[K + 3], W);
   }
+}
+}  // namespace
+
+void ResizeRowLinear24(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  Linear24Into<3>(Dst, Src, Maps, DstW);
 }
 
 void ResizeRowCopy24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
@@ -166,15 +172,7 @@ void ResizeRowFill32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
 }
 
 void ResizeRowLinear24To32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
-  auto* D = static_cast<uint8_t*>(Dst);
-  auto* S = static_cast<const uint8_t*>(Src);
-  for (int32_t I = 0; I < DstW; ++I) {
-    const uint8_t* C = S + size_t(Maps[I].Index) * 3;
-    const uint32_t W = Maps[I].Weight;
-    D[4 * I] = Lerp(C[0], C[3], W);
-    D[4 * I + 1] = Lerp(C[1], C[4], W);
-    D[4 * I + 2] = Lerp(C[2], C[5], W);
-  }
+  Linear24Into<4>(Dst, Src, Maps, DstW);
 }
 
 void ResizeRowCopy24To32(void* Dst, const void* Src, const TMap*, int32_t DstW) {

@@ -619,28 +619,23 @@ void Sepia32(TSysBitmap* Bitmap) {
   });
 }
 
-void GrayscaleAverage32(TSysBitmap* Bitmap) {
+namespace {
+// B, G, R := their average on any 4-byte bitmap (others: nothing); optionally alpha shr 2.
+void AverageGrey32(TSysBitmap* Bitmap, bool QuarterAlpha) {
   if (!Bitmap || BytesPP(Bitmap) != 4) return;
   for (int32_t Y = 0; Y < Ht(Bitmap); ++Y) {
     uint8_t* Row = RowOf(Bitmap, Y);
     for (int32_t X = 0; X < Wd(Bitmap); ++X) {
       uint8_t* Q = Row + 4 * X;
       Q[0] = Q[1] = Q[2] = uint8_t((Q[0] + Q[1] + Q[2]) / 3);
+      if (QuarterAlpha) Q[3] = uint8_t(Q[3] >> 2);
     }
   }
 }
+}  // namespace
 
-void DisabledLook32(TSysBitmap* Bitmap) {
-  if (!Bitmap || BytesPP(Bitmap) != 4) return;
-  for (int32_t Y = 0; Y < Ht(Bitmap); ++Y) {
-    uint8_t* Row = RowOf(Bitmap, Y);
-    for (int32_t X = 0; X < Wd(Bitmap); ++X) {
-      uint8_t* Q = Row + 4 * X;
-      Q[0] = Q[1] = Q[2] = uint8_t((Q[0] + Q[1] + Q[2]) / 3);
-      Q[3] = uint8_t(Q[3] >> 2);
-    }
-  }
-}
+void GrayscaleAverage32(TSysBitmap* Bitmap) { AverageGrey32(Bitmap, false); }
+void DisabledLook32(TSysBitmap* Bitmap) { AverageGrey32(Bitmap, true); }
 
 // ---- blending ----
 
