@@ -361,8 +361,9 @@ TEST_F(MacFileAPIFolder, DeleteRemovesFilesLinksAndEmptyFoldersOnly) {
   EXPECT_NE(DeleteRef(RootRef), noErr);
 
   // A reference made before its item was swapped for another acts on nothing.
+  // (The old item is moved aside, not removed, so its inode cannot be reused.)
   const FSRef Old = RefOf(Root + "/target");
-  fs::remove(Root + "/target");
+  fs::rename(Root + "/target", Root + "/moved-aside");
   fs::create_directory(Root + "/target");
   EXPECT_EQ(DeleteRef(Old), fnfErr);
   EXPECT_TRUE(fs::is_directory(Root + "/target"));
