@@ -1,5 +1,6 @@
 #include "core/kxUTF8.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/SysObj.h"
@@ -43,58 +44,94 @@ inline uint8_t* PutUnit(uint8_t* D, char16_t U) {
 }
 
 int64_t CountBytes(const char16_t* S, size_t N) {
-  // In blocks with a 32-bit sum, which the compiler turns into vector code.
+  // Sixteen units per step: a loop of fixed length the compiler turns into
+  // vector code even where it will not vectorize a loop of unknown length.
   int64_t Bytes = int64_t(N);
   size_t I = 0;
-  while (I < N) {
-    const size_t Block = N - I < 65536 ? N - I : 65536;
+  for (; I + 16 <= N; I += 16) {
     uint32_t Extra = 0;
-    for (size_t K = 0; K < Block; ++K) {
+    for (size_t K = 0; K < 16; ++K) {
       const uint32_t U = S[I + K];
       Extra += uint32_t(U >= 0x80) + uint32_t(U >= 0x800);
     }
     Bytes += Extra;
-    I += Block;
   }
+  for (; I < N; ++I) Bytes += int64_t(S[I] >= 0x80) + int64_t(S[I] >= 0x800);
   return Bytes;
 }
 
-// Encodes N units into exactly the bytes they need. Away from the end every
-// unit is written as three bytes computed without branches, of which the first
-// 1, 2 or 3 count, so mixed scripts cost no mispredicted branches.
-void EncodeUnits(const char16_t* S, size_t N, uint8_t* D) {
-  size_t I = 0;
-  // Three bytes may be stored while at least three remain to be written: the
-  // units left need at least one byte each.
-  while (I + 2 < N) {
-    const uint32_t U = S[I++];
-    const uint32_t Two = U >= 0x80, Three = U >= 0x800;
-    const uint8_t B0 = uint8_t(Three ? 0xE0 | (U >> 12) : (Two ? 0xC0 | (U >> 6) : U));
-    const uint8_t B1 = uint8_t(Three ? 0x80 | ((U >> 6) & 0x3F) : 0x80 | (U & 0x3F));
-    const uint8_t B2 = uint8_t(0x80 | (U & 0x3F));
-    D[0] = B0;
-    D[1] = B1;
-    D[2] = B2;
-    D += 1 + Two + Three;
-  }
-  while (I < N) D = PutUnit(D, S[I++]);
+// Four ASCII units, one per 16-bit lane of W, as four bytes.
+inline uint32_t PackAscii4(uint64_t W) {
+  const uint64_t T = W | (W >> 8);  // bytes: u0 u1 u1 u2 u2 u3 u3 0
+  return uint32_t(T & 0xFFFF) | uint32_t((T >> 16) & 0xFFFF0000);
 }
 
-// The shared buffer encoder over units S[First .. Last - 1].
+// One unit stored as a four-byte word computed without branches, of which
+// the first 1, 2 or 3 bytes count; the pointer past the ones that count.
+inline uint8_t* PutUnitBranchFree(uint8_t* D, uint32_t U) {
+  const uint32_t Extra = uint32_t(U >= 0x80) + uint32_t(U >= 0x800);  // bytes after the first
+  const uint32_t Lead = (0xE0C000u >> (8 * Extra)) & 0xFF;             // 0, C0 or E0
+  const uint32_t Three = uint32_t(U >= 0x800);
+  const uint32_t Word = (Lead | (U >> (6 * Extra))) | ((0x80 | ((U >> (6 * Three)) & 0x3F)) << 8) |
+                        ((0x80 | (U & 0x3F)) << 16);
+  std::memcpy(D, &Word, 4);
+  return D + 1 + Extra;
+}
+
+// How a block of units that are not all ASCII is written: without branches
+// (no mispredictions however the scripts mix, but more work per unit), or
+// branching by each unit's length (faster where the lengths come in runs a
+// predictor follows, as in whole texts).
+enum class TBlockCoding { BranchFree, Branching };
+
+// Encodes units of S[0 .. N-1] at D, whole units only, never past End; the
+// units encoded (D moves past their bytes). Blocks of eight units go at once:
+// eight ASCII units as their eight low bytes, any other block unit by unit
+// as Coding says. A block
+// starts only with room for its worst case plus one byte and three more units
+// behind it, so the spare bytes of a branch-free store land on bytes later
+// units write: when End leaves room for all N units, no byte past their
+// encoding changes.
+template <TBlockCoding Coding = TBlockCoding::BranchFree>
+size_t EncodeUnits(const char16_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
+  size_t I = 0;
+  while (I + 11 <= N && End - D >= 25) {
+    uint64_t Lo, Hi;
+    std::memcpy(&Lo, S + I, 8);
+    std::memcpy(&Hi, S + I + 4, 8);
+    if (((Lo | Hi) & 0xFF80FF80FF80FF80ull) == 0) {
+      const uint64_t Eight = uint64_t(PackAscii4(Lo)) | uint64_t(PackAscii4(Hi)) << 32;
+      std::memcpy(D, &Eight, 8);
+      D += 8;
+      I += 8;
+      continue;
+    }
+    for (const size_t Stop = I + 8; I < Stop; ++I)
+      D = Coding == TBlockCoding::BranchFree ? PutUnitBranchFree(D, S[I]) : PutUnit(D, S[I]);
+  }
+  for (; I < N; ++I) {
+    if (End - D < UnitBytes(S[I])) break;
+    D = PutUnit(D, S[I]);
+  }
+  return I;
+}
+
+// The shared buffer encoder over units S[First .. Last - 1]: the units that
+// surely fit (three bytes each) through EncodeUnits, the rest one by one
+// while each fits whole.
 int32_t EncodeIntoBuf(const char16_t* S, int64_t First, int64_t Last, std::span<uint8_t> B, int32_t& Offset,
                       int32_t Limit) {
   const int64_t WriteLimit = Limit < int64_t(B.size()) ? Limit : int64_t(B.size());
-  int64_t I = First;
-  int64_t O = Offset;
-  while (I < Last && O < WriteLimit) {
-    const char16_t U = S[I];
-    const int32_t N = UnitBytes(U);
-    if (O + N > WriteLimit) break;
-    PutUnit(B.data() + O, U);
-    O += N;
-    ++I;
+  if (Offset >= WriteLimit || First >= Last) return 0;
+  uint8_t* D = B.data() + Offset;
+  const uint8_t* End = B.data() + WriteLimit;
+  const int64_t Sure = std::min(Last - First, (WriteLimit - Offset) / 3);
+  int64_t I = First + int64_t(EncodeUnits(S + First, size_t(Sure), D, End));
+  for (; I < Last; ++I) {
+    if (End - D < UnitBytes(S[I])) break;
+    D = PutUnit(D, S[I]);
   }
-  Offset = int32_t(O);
+  Offset = int32_t(D - B.data());
   return int32_t(I - First);
 }
 
@@ -236,7 +273,8 @@ std::string UnicodeToUTF8(const UnicodeString& S, int32_t Start, int32_t Count) 
   if (Count <= 0) return {};
   const char16_t* P = S.data() + (Start - 1);
   std::string R(size_t(CountBytes(P, size_t(Count))), '\0');
-  EncodeUnits(P, size_t(Count), reinterpret_cast<uint8_t*>(R.data()));
+  uint8_t* D = reinterpret_cast<uint8_t*>(R.data());
+  EncodeUnits(P, size_t(Count), D, D + R.size());
   return R;
 }
 
@@ -250,10 +288,18 @@ void UnicodeToUTF8Bytes(TBytes& Out, const UnicodeString& S, int32_t Start, int3
   }
   const int32_t N = UTF8Length(S, Start, Count);
   Out.assign(size_t(N), 0);
-  int32_t Offset = 0;
-  const int32_t Done = UnicodeToUTF8Buf(S, Start, Count, Out, Offset, N);
-  SYS_ASSERT(Done == Count, "", "kxUTF8", 0);
-  SYS_ASSERT(Offset == N, "", "kxUTF8", 0);
+  uint8_t* D = Out.data();
+  const size_t Done = EncodeUnits(S.data() + (Start - 1), size_t(Count), D, D + N);
+  SYS_ASSERT(Done == size_t(Count), "", "kxUTF8", 0);
+  SYS_ASSERT(D == Out.data() + N, "", "kxUTF8", 0);
+}
+
+size_t UnicodeToUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out) {
+  uint8_t* D = Out.data();
+  if (EncodeUnits<TBlockCoding::Branching>(S.data(), S.size(), D, D + Out.size()) != S.size() ||
+      D != Out.data() + Out.size())
+    SYS_ASSERT(false, "UTF-8 buffer of the wrong length", "kxUTF8", 0);
+  return size_t(D - Out.data());
 }
 
 int32_t UnicodeToUTF8Buf(const UnicodeString& S, int32_t Start, int32_t Count, std::span<uint8_t> B,

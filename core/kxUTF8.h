@@ -46,6 +46,11 @@ int32_t UnicodeToUTF8Buf(const UnicodeString& S, int32_t Start, int32_t Count, s
 // The same over an array of units with a 0-based Start.
 int32_t UnicodeToUTF8Buf0(std::span<const char16_t> S, int32_t Start, int32_t Count, std::span<uint8_t> B,
                           int32_t& Offset, int32_t Limit);
+// Encodes all of S into Out, which the caller sized from UTF8Length0; the
+// bytes written. Tuned for whole texts, whose scripts come in runs. Never
+// writes past Out; a length other than the encoded one asserts (Out's content
+// is then unspecified).
+size_t UnicodeToUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out);
 // The bytes the encoding of S (or of a clamped range) needs.
 int32_t UTF8Length(const UnicodeString& S);
 int32_t UTF8Length(const UnicodeString& S, int32_t Start, int32_t Count);

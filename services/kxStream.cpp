@@ -336,45 +336,75 @@ int32_t TStream::ReadWideChars(std::u16string& S, int32_t Start, int32_t Count) 
 
 // ---- TMemoryStream ----
 
+void TMemoryStream::CloseWindow() {
+  FPosition = CurrentPosition();
+  FSize = CurrentSize();
+  FPutNext = nullptr;
+  FPutEnd = nullptr;
+}
+
+void TMemoryStream::OpenWindow() {
+  if (!FData.data()) return;
+  // Never past the largest size, which a doubled capacity may exceed.
+  const size_t Room = std::min<size_t>(FData.size(), size_t(MaxMemoryStreamSize));
+  if (size_t(FPosition) >= Room) return;
+  FPutNext = FData.data() + FPosition;
+  FPutEnd = FData.data() + Room;
+}
+
 void TMemoryStream::Dispose() {
   Clear();
   TStream::Dispose();
 }
 
-void TMemoryStream::SetPosition(int64_t Position) { FPosition = ClampPosition(Position, FSize); }
+void TMemoryStream::SetPosition(int64_t Position) {
+  CloseWindow();
+  FPosition = ClampPosition(Position, FSize);
+}
 
 void TMemoryStream::SetSize(int64_t Size) {
+  CloseWindow();
   SetSizeStore(FData, FSize, FPosition, Size, GetCapacity());
 }
 
 void TMemoryStream::Clear() {
+  CloseWindow();
   TStreamBytes().swap(FData);
   FSize = 0;
   FPosition = 0;
 }
 
 int64_t TMemoryStream::CopyFrom(TStream* Source, int64_t Count) {
+  CloseWindow();
   return CopyIntoStore(this, FData, FSize, FPosition, Source, Count, [&](int32_t N) {
     return Source->Read(std::span<uint8_t>(FData.data(), FData.size()), FPosition, N);
   });
 }
 
 int32_t TMemoryStream::Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) {
+  CloseWindow();
   return ReadStore(FData, FSize, FPosition, Buffer, Offset, Count);
 }
 
-int32_t TMemoryStream::WriteGrowing(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) {
-  return WriteStore(FData, FSize, FPosition, Buffer, Offset, Count);
+int32_t TMemoryStream::Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) {
+  CloseWindow();
+  const int32_t N = WriteStore(FData, FSize, FPosition, Buffer, Offset, Count);
+  OpenWindow();
+  return N;
 }
 
 void TMemoryStream::SetBuffer(std::span<const uint8_t> Bytes) {
   if (int64_t(Bytes.size()) > MaxMemoryStreamSize) throw EStreamWriteError();
+  CloseWindow();
   FData.assign(Bytes);
   FSize = int32_t(FData.size());
   FPosition = 0;
 }
 
-bool TMemoryStream::Grow(int64_t NewSize) { return GrowStore(FData, FSize, NewSize); }
+bool TMemoryStream::Grow(int64_t NewSize) {
+  CloseWindow();
+  return GrowStore(FData, FSize, NewSize);
+}
 
 // ---- TStringStream ----
 

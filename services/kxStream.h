@@ -143,6 +143,16 @@ class TStream : public TRefObject {
   // before it is cut.
   static int32_t WritableCount(size_t BufferLength, int32_t& Offset, int32_t Count);
 
+  // The put window, like a stream buffer's put area: a stream that keeps its
+  // bytes in memory may open [FPutNext, FPutEnd) over its storage at its
+  // position. A typed writer whose value fits stores it there and advances
+  // FPutNext instead of calling Write; the stream must count such stores as
+  // written at its position (its size growing to cover them) whenever it is
+  // used next. Closed (both nil) unless a stream opens it, so every other
+  // stream sees each value through Write.
+  uint8_t* FPutNext = nullptr;
+  uint8_t* FPutEnd = nullptr;
+
  private:
   [[noreturn]] static void RaiseReadError();
   [[noreturn]] static void RaiseWriteError();
@@ -163,6 +173,11 @@ class TStream : public TRefObject {
   }
   template <class T>
   void WriteValue(T V) {
+    if (size_t(FPutEnd - FPutNext) >= sizeof(T)) {
+      std::memcpy(FPutNext, &V, sizeof V);
+      FPutNext += sizeof V;
+      return;
+    }
     uint8_t B[sizeof(T)];
     std::memcpy(B, &V, sizeof V);
     WriteExact(B, int32_t(sizeof(T)));
@@ -173,9 +188,9 @@ class TMemoryStream : public TStream {
   KX_CLASS(TMemoryStream, TStream)
  public:
   void Dispose() override;
-  int64_t GetPosition() override { return FPosition; }
+  int64_t GetPosition() override { return CurrentPosition(); }
   void SetPosition(int64_t Position) override;
-  int64_t GetSize() override { return FSize; }
+  int64_t GetSize() override { return CurrentSize(); }
   // Below 1 the stream is emptied and its storage released; above 0x1FFFFFFE
   // raises EStreamWriteError. Otherwise the capacity becomes exactly Size when
   // it is smaller, and the position is cut to the new size.
@@ -186,31 +201,26 @@ class TMemoryStream : public TStream {
   // when the source delivers fewer bytes than it announced).
   int64_t CopyFrom(TStream* Source, int64_t Count) override;
   int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override;
-  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override {
-    // The common case inline: the bytes lie within the span and fit the capacity.
-    // (Fields are read once into locals: the byte copy may alias anything.)
-    const int64_t End = int64_t(FPosition) + Count;
-    if (Offset >= 0 && Count > 0 && uint64_t(Offset) + uint64_t(Count) <= Buffer.size() &&
-        End <= int64_t(FData.size())) {
-      const int32_t Size = FSize;
-      std::memmove(FData.data() + FPosition, Buffer.data() + Offset, size_t(Count));
-      FPosition = int32_t(End);
-      if (End > Size) FSize = int32_t(End);
-      return Count;
-    }
-    return WriteGrowing(Buffer, Offset, Count);
-  }
+  // Opens the put window over the room left in the storage afterwards.
+  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override;
 
   int64_t GetCapacity() const { return int64_t(FData.size()); }
   // The stream's bytes (valid until the next change).
-  std::span<const uint8_t> Memory() const { return {FData.data(), size_t(FSize)}; }
+  std::span<const uint8_t> Memory() const { return {FData.data(), size_t(CurrentSize())}; }
   // Bytes become the stream's content: size = their length, position 0.
   // More than 0x1FFFFFFE bytes raise EStreamWriteError.
   void SetBuffer(std::span<const uint8_t> Bytes);
 
  private:
+  // FPosition and FSize are exact while the put window is closed; while it is
+  // open the position is FPutNext's place in the storage and the size covers
+  // it. Every operation but Write closes the window first (so an exception
+  // leaves it closed), and only Write opens it again.
+  int32_t CurrentPosition() const { return FPutNext ? int32_t(FPutNext - FData.data()) : FPosition; }
+  int32_t CurrentSize() const { return FSize > CurrentPosition() ? FSize : CurrentPosition(); }
+  void CloseWindow();
+  void OpenWindow();
   bool Grow(int64_t NewSize);
-  int32_t WriteGrowing(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count);
   int32_t FSize = 0;
   int32_t FPosition = 0;
   TStreamBytes FData;  // its length is the capacity

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/SysObj.h"
 #include "core/jdStringUtils.h"
 #include "core/kxByteStringUtils.h"
+#include "core/kxUTF8.h"
 
 namespace {
 
@@ -18,69 +20,14 @@ constexpr int32_t ReplaceRangeLine = 214;
 // The result must be exactly what the framework's encoder (kxUTF8, one UTF-16
 // unit at a time, 1 to 3 bytes each) makes of what the lenient decoder
 // (jdStringUtils) reads. These loops produce it directly for the common
-// cases, eight or four ASCII bytes or units at a time; the tests and the fuzz
+// cases of UTF-8 input, eight ASCII bytes at a time; the tests and the fuzz
 // target check them against the two converters.
 
-// Four units as one word (lane K = unit K).
-uint64_t Load4(const char16_t* U) {
-  uint64_t W;
-  std::memcpy(&W, U, 8);
-  return W;
-}
-
-// 1 in bit 15 of every 16-bit lane of W that has a bit of Mask set, else 0.
-uint64_t LanesWith(uint64_t W, uint64_t Mask) {
-  const uint64_t X = W & Mask;
-  return (X | ((X & 0x7FFF7FFF7FFF7FFFull) + 0x7FFF7FFF7FFF7FFFull)) & 0x8000800080008000ull;
-}
-
-// The number of lanes flagged by LanesWith.
-uint32_t LaneCount(uint64_t Flags) { return uint32_t(((Flags >> 15) * 0x0001000100010001ull) >> 48); }
-
-// The bytes the framework's UTF-8 of N units takes: one per unit, one more
-// from U+0080, one more again from U+0800.
-size_t EncodedLength(const char16_t* U, size_t N) {
-  size_t Bytes = N, I = 0;
-  for (; I + 4 <= N; I += 4) {
-    const uint64_t W = Load4(U + I);
-    Bytes += LaneCount(LanesWith(W, 0xFF80FF80FF80FF80ull)) + LaneCount(LanesWith(W, 0xF800F800F800F800ull));
-  }
-  for (; I < N; ++I) Bytes += size_t(U[I] >= 0x80) + size_t(U[I] >= 0x800);
-  return Bytes;
-}
-
-// Writes the framework's UTF-8 of N units at D (EncodedLength bytes).
-void EncodeFramework(const char16_t* U, size_t N, uint8_t* D) {
-  size_t I = 0;
-  while (I < N) {
-    if (I + 4 <= N) {
-      const uint64_t W = Load4(U + I);
-      if ((W & 0xFF80FF80FF80FF80ull) == 0) {  // four ASCII units: their low bytes
-        const uint32_t Four = uint32_t((W & 0xFF) | ((W >> 8) & 0xFF00) | ((W >> 16) & 0xFF0000) |
-                                       ((W >> 24) & 0xFF000000));
-        std::memcpy(D, &Four, 4);
-        D += 4;
-        I += 4;
-        continue;
-      }
-    }
-    const uint32_t C = U[I++];
-    if (C < 0x80) {
-      *D++ = uint8_t(C);
-    } else if (C < 0x800) {
-      *D++ = uint8_t(0xC0 | (C >> 6));
-      *D++ = uint8_t(0x80 | (C & 0x3F));
-    } else {
-      *D++ = uint8_t(0xE0 | (C >> 12));
-      *D++ = uint8_t(0x80 | ((C >> 6) & 0x3F));
-      *D++ = uint8_t(0x80 | (C & 0x3F));
-    }
-  }
-}
-
-TByteDynArray EncodeUnits(const UnicodeString& Units) {
-  TByteDynArray A = TByteDynArray::Make(int32_t(EncodedLength(Units.data(), Units.size())));
-  EncodeFramework(Units.data(), Units.size(), A.MutableData());
+// The framework's UTF-8 of N units as a new array.
+TByteDynArray EncodeUnits(const char16_t* Units, size_t N) {
+  const std::span<const char16_t> U(Units, N);
+  TByteDynArray A = TByteDynArray::Make(UTF8Length0(U, 0, int32_t(N)));
+  UnicodeToUTF8Into(U, {A.MutableData(), size_t(A.Length())});
   return A;
 }
 
@@ -88,7 +35,7 @@ TByteDynArray EncodeUnits(const UnicodeString& Units) {
 // together turn it into the same bytes (ASCII, shortest-form 2- and 3-byte
 // sequences, 3-byte surrogates included), 4 for a shortest-form 4-byte
 // sequence (which becomes two 3-byte surrogate sequences), 0 for anything else.
-int CanonicalSequence(const uint8_t* B, size_t N, size_t I) {
+inline int CanonicalSequence(const uint8_t* B, size_t N, size_t I) {
   const uint8_t L = B[I];
   auto Cont = [&](size_t K) { return I + K < N && (B[I + K] & 0xC0) == 0x80; };
   if (L < 0x80) return 1;
@@ -160,11 +107,11 @@ TByteDynArray ReencodeText(TByteDynArray& Raw, int32_t Got, uint32_t CodePage) {
   }
   UnicodeString Rest;
   if (Part < size_t(Got)) Rest = UTF8BytesToUnicode(Raw.Span(), int32_t(Part), Got - int32_t(Part), CodePage);
-  const size_t RestBytes = EncodedLength(Rest.data(), Rest.size());
+  const size_t RestBytes = size_t(UTF8Length(Rest));
   TByteDynArray Out = TByteDynArray::Make(int32_t(PartBytes + RestBytes));
   if (PartBytes + RestBytes > 0) {
     WriteCanonicalPart(B, Part, Out.MutableData());
-    EncodeFramework(Rest.data(), Rest.size(), Out.MutableData() + PartBytes);
+    UnicodeToUTF8Into(Rest, {Out.MutableData() + PartBytes, RestBytes});
   }
   return Out;
 }
@@ -175,6 +122,22 @@ TByteDynArray ReadBytes(TStream* Stream, int64_t N, int32_t& Got) {
   Got = N > 0 ? Stream->ReadBuf({A.MutableData(), size_t(N)}, int32_t(N)) : 0;
   if (Got < 0) Got = 0;
   return A;
+}
+
+// Up to N UTF-16LE units read into U as ReadWideChars reads them (pieces of
+// 512 units, stopping at a short one), but without its bounce buffer; the
+// units read.
+int32_t ReadUnits(TStream* Stream, char16_t* U, int32_t N) {
+  // Little-endian pairs are the units' memory order on every target.
+  const std::span<uint8_t> Bytes(reinterpret_cast<uint8_t*>(U), size_t(N) * 2);
+  int32_t Total = 0;
+  while (Total < N) {
+    const int32_t Piece = std::min(N - Total, 512);
+    const int32_t Got = Stream->Read(Bytes, Total * 2, Piece * 2);
+    Total += Got > 0 ? Got / 2 : 0;
+    if (Got < Piece * 2) break;
+  }
+  return Total;
 }
 
 }  // namespace
@@ -203,9 +166,9 @@ TReadTextResult LoadTextBytes(TByteDynArray& Bytes, TStream* Stream, int32_t Cod
     if (HeadGot >= 2 && Head[0] == 0xFF && Head[1] == 0xFE) {
       Stream->SetPosition(Start + 2);
       const int64_t N = std::max<int64_t>(0, (Size - 2) / 2);  // a trailing odd byte is ignored
-      std::u16string Units(size_t(N), u'\0');
-      if (Stream->ReadWideChars(Units, 1, int32_t(N)) != N) return rtr_ReadError;
-      Bytes = EncodeUnits(Units);
+      auto Units = std::make_unique_for_overwrite<char16_t[]>(size_t(N));
+      if (ReadUnits(Stream, Units.get(), int32_t(N)) != N) return rtr_ReadError;
+      Bytes = EncodeUnits(Units.get(), size_t(N));
       return rtr_UTF16Pref;
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/SysObj.h"
@@ -233,5 +234,90 @@ TEST(kxUTF8, RandomTextsRoundTrip) {
     ASSERT_EQ(int32_t(U.size()), UTF8Length(S));
     ASSERT_EQ(UTF8StringToUnicode(U), S);
     ASSERT_EQ(UTF16Length(U), int32_t(S.size()));
+  }
+}
+
+namespace {
+
+// The plain encoder the fast paths stand for: each unit by itself, 1 to 3 bytes.
+std::string EncodeSimply(std::u16string_view S) {
+  std::string R;
+  for (const char16_t U : S) {
+    if (U < 0x80) {
+      R += char(U);
+    } else if (U < 0x800) {
+      R += char(0xC0 | (U >> 6));
+      R += char(0x80 | (U & 0x3F));
+    } else {
+      R += char(0xE0 | (U >> 12));
+      R += char(0x80 | ((U >> 6) & 0x3F));
+      R += char(0x80 | (U & 0x3F));
+    }
+  }
+  return R;
+}
+
+// Texts of ASCII runs around the eight-unit blocks, mixed with 2- and 3-byte
+// units and surrogates.
+std::u16string RandomUnits(std::mt19937& Rng) {
+  std::u16string S;
+  const int Pieces = int(Rng() % 12);
+  for (int K = 0; K < Pieces; ++K) {
+    const uint32_t Len = Rng() % 20;
+    for (uint32_t I = 0; I < Len; ++I) {
+      switch (Rng() % 6) {
+        case 0: S += char16_t(0x80 + Rng() % 0x780); break;
+        case 1: S += char16_t(0x800 + Rng() % 0xF800); break;
+        case 2: S += char16_t(0xD800 + Rng() % 0x800); break;
+        default: S += char16_t(Rng() % 0x80); break;
+      }
+    }
+    S.append(Rng() % 24, char16_t('a' + Rng() % 26));  // an ASCII run
+  }
+  return S;
+}
+
+}  // namespace
+
+// Every encoder entry point against the plain encoder on seeded random texts:
+// whole strings, ranges, exact spans, and buffers of every room, where the
+// encoding stops before a unit that does not fit and no byte outside the
+// encoded ones changes.
+TEST(kxUTF8, FastEncodersMatchThePlainEncoder) {
+  std::mt19937 Rng(20240918);
+  for (int Round = 0; Round < 2000; ++Round) {
+    const std::u16string S = RandomUnits(Rng);
+    const std::u16string_view View(S);
+    const std::string Want = EncodeSimply(S);
+    ASSERT_EQ(UnicodeToUTF8(S), Want);
+    ASSERT_EQ(UTF8Length(S), int32_t(Want.size()));
+
+    const int32_t Start = int32_t(Rng() % (S.size() + 2)), Count = int32_t(Rng() % (S.size() + 2));
+    const size_t From = std::min(S.size(), size_t(std::max(Start, 1) - 1));
+    const std::string Part = EncodeSimply(View.substr(From, size_t(Count)));
+    ASSERT_EQ(UnicodeToUTF8(S, Start, Count), Part);
+    TBytes Out;
+    UnicodeToUTF8Bytes(Out, S, Start, Count);
+    ASSERT_EQ(std::string(Out.begin(), Out.end()), Part);
+
+    std::vector<uint8_t> Exact(Want.size());
+    ASSERT_EQ(UnicodeToUTF8Into(S, Exact), Want.size());
+    ASSERT_EQ(std::string(Exact.begin(), Exact.end()), Want);
+
+    // A buffer with room for part of the text, from an offset.
+    const int32_t Offset0 = int32_t(Rng() % 4);
+    const int32_t Limit = Offset0 + int32_t(Rng() % (Want.size() + 8));
+    std::vector<uint8_t> Buf(size_t(Limit) + 8, 0xEE);
+    int32_t Offset = Offset0;
+    const int32_t Done = UnicodeToUTF8Buf0(S, 0, int32_t(S.size()), Buf, Offset, Limit);
+    const std::string Fit = EncodeSimply(View.substr(0, size_t(Done)));
+    ASSERT_EQ(Offset, Offset0 + int32_t(Fit.size()));
+    ASSERT_EQ(std::string(Buf.begin() + Offset0, Buf.begin() + Offset), Fit);
+    if (size_t(Done) < S.size()) {
+      ASSERT_GT(Offset + int32_t(EncodeSimply(View.substr(size_t(Done), 1)).size()), Limit);
+    }
+    auto Untouched = [](uint8_t B) { return B == 0xEE; };
+    ASSERT_TRUE(std::all_of(Buf.begin(), Buf.begin() + Offset0, Untouched));
+    ASSERT_TRUE(std::all_of(Buf.begin() + Offset, Buf.end(), Untouched));
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <random>
 
 #include "tests/TestSupport.h"
 
@@ -456,4 +457,98 @@ TEST(kxStream, FileBytesThroughTheHooks) {
   HookTarget.Reset();
   ReadFile = SavedRead;
   WriteFile = SavedWrite;
+}
+
+// ---- the put window against plain writes ----
+
+namespace {
+// Hands every call to an inner memory stream, so its typed writers store
+// through Write (its own put window stays closed): the plain path to compare
+// the memory stream's window with.
+class TForwardingStream : public TStream {
+  KX_CLASS(TForwardingStream, TStream)
+ public:
+  void Create() {
+    TStream::Create();
+    FInner = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  }
+  TMemoryStream* Inner() { return FInner.Get(); }
+  void Dispose() override {
+    FInner.Reset();
+    TStream::Dispose();
+  }
+  int64_t GetPosition() override { return FInner->GetPosition(); }
+  void SetPosition(int64_t P) override { FInner->SetPosition(P); }
+  int64_t GetSize() override { return FInner->GetSize(); }
+  void SetSize(int64_t Size) override { FInner->SetSize(Size); }
+  int64_t CopyFrom(TStream* Source, int64_t Count) override { return FInner->CopyFrom(Source, Count); }
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    return FInner->Read(Buffer, Offset, Count);
+  }
+  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    return FInner->Write(Buffer, Offset, Count);
+  }
+
+ private:
+  TRef<TMemoryStream> FInner;
+};
+}  // namespace
+
+// Seeded random mixes of typed writes, reads, seeks, size changes and bulk
+// writes leave the same bytes, size, position and capacity in a memory
+// stream as in one that sees every value through Write.
+TEST(kxStream, PutWindowMatchesPlainWrites) {
+  std::mt19937 Rng(20240917);
+  auto Pick = [&](uint32_t N) { return uint32_t(Rng() % N); };
+  for (int Round = 0; Round < 40; ++Round) {
+    auto Fast = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+    auto Plain = TRef<TForwardingStream>::Adopt(New<TForwardingStream>());
+    for (int Step = 0; Step < 400; ++Step) {
+      const uint32_t Op = Pick(14);
+      for (TStream* S : {static_cast<TStream*>(Fast.Get()), static_cast<TStream*>(Plain.Get())}) {
+        std::mt19937 Arg(Round * 1000 + Step);  // the same arguments for both
+        auto Value = [&] { return uint64_t(Arg()) << 32 | Arg(); };
+        switch (Op) {
+          case 0: S->WriteByte(uint8_t(Value())); break;
+          case 1: S->WriteWord(uint16_t(Value())); break;
+          case 2: S->WriteLongWord(uint32_t(Value())); break;
+          case 3: S->WriteInt64(int64_t(Value())); break;
+          case 4: S->WriteDouble(double(Value()) * 0.25); break;
+          case 5: S->WriteSingle(float(Value() >> 40)); break;
+          case 6: S->WriteGuid(TGUID{uint32_t(Value()), 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}); break;
+          case 7: {
+            std::vector<uint8_t> B = Iota(Arg() % 300);
+            EXPECT_EQ(S->WriteBuf(B, int32_t(B.size())), int32_t(B.size()));
+            break;
+          }
+          case 8: S->SetPosition(int64_t(Arg() % (S->GetSize() + 3)) - 1); break;
+          case 9: S->SetSize(int64_t(Arg() % (S->GetSize() + 40))); break;
+          case 10: {
+            std::vector<uint8_t> Out(Arg() % 20);
+            S->Read(Out, 0, int32_t(Out.size()));
+            break;
+          }
+          case 11:
+            try {
+              S->ReadLongWord();
+            } catch (const EStreamReadError&) {
+            }
+            break;
+          case 12: {
+            auto Source = MemoryWith(Iota(Arg() % 100));
+            S->CopyFrom(Source.Get(), int64_t(Arg() % 120));
+            break;
+          }
+          default:
+            if (Arg() % 8 == 0) S->Clear();
+            break;
+        }
+      }
+      TMemoryStream* Inner = Plain->Inner();
+      ASSERT_EQ(Fast->GetPosition(), Inner->GetPosition()) << Round << " " << Step;
+      ASSERT_EQ(Fast->GetSize(), Inner->GetSize()) << Round << " " << Step;
+      ASSERT_EQ(Fast->GetCapacity(), Inner->GetCapacity()) << Round << " " << Step;
+      ASSERT_EQ(Contents(Fast.Get()), Contents(Inner)) << Round << " " << Step;
+    }
+  }
 }
