@@ -28,11 +28,27 @@ TIniItem* WalkChain(TIniList* List, uint32_t Hash, F Match) {
   const int32_t Slots = List->BuildIniHash();
   if (Slots == 0) return nullptr;
   for (TIniItem* I = List->Buckets[Hash & uint32_t(Slots - 1)]; I; I = I->Next)
-    if (Match(I)) return I;
+    if (I->NameHash == Hash && Match(I)) return I;
   return nullptr;
 }
 
+inline uint32_t LowerAscii(uint32_t C) { return C - 'A' < 26u ? C + 32 : C; }
+
+// Name equals S[Index .. Index + Count - 1] ignoring case. Names and keys are
+// mostly ASCII: two ASCII texts compare byte against unit directly, anything
+// else goes through the Unicode comparison.
 bool NameIsUnicode(const TIniItem* I, const UnicodeString& S, int32_t Index, int32_t Count) {
+  if (I->Name.Length() == Count) {
+    const uint8_t* B = I->Name.Data.Data();
+    const char16_t* U = S.data() + (Index - 1);
+    int32_t K = 0;
+    for (; K < Count; ++K) {
+      const uint32_t X = B[K], Y = U[K];
+      if ((X | Y) >= 0x80) break;
+      if (LowerAscii(X) != LowerAscii(Y)) return false;
+    }
+    if (K == Count) return true;
+  }
   return I->Name.CompareUnicodeText(S, Index, Count) == 0;
 }
 
@@ -293,7 +309,8 @@ int32_t TIniList::BuildIniHash() {
   for (int32_t I = 0; I < Count; ++I) {
     TIniItem* C = Items[size_t(I)];
     if (C->Name.IsEmpty()) continue;
-    TIniItem*& Head = Buckets[C->Name.HashIgnoreCase(0, C->Name.Length()) & Mask];
+    C->NameHash = C->Name.HashIgnoreCase(0, C->Name.Length());
+    TIniItem*& Head = Buckets[C->NameHash & Mask];
     C->Next = Head;
     Head = C;
   }
@@ -686,7 +703,8 @@ bool InsertIniItem(TIniList* List, int32_t Index, TIniItem* Item) {
   if (!Item->Name.IsEmpty()) {
     if (!List->Buckets.empty() && int32_t(List->Buckets.size()) > List->NamedCount) {
       const uint32_t Mask = uint32_t(List->Buckets.size() - 1);
-      TIniItem** Link = &List->Buckets[Item->Name.HashIgnoreCase(0, Item->Name.Length()) & Mask];
+      Item->NameHash = Item->Name.HashIgnoreCase(0, Item->Name.Length());
+      TIniItem** Link = &List->Buckets[Item->NameHash & Mask];
       while (*Link && (*Link)->Index > Index) Link = &(*Link)->Next;
       Item->Next = *Link;
       *Link = Item;
@@ -712,7 +730,7 @@ TIniItem* RemoveIniItem(TIniList* List, int32_t Index) {
   if (!Item->Name.IsEmpty()) {
     if (!List->Buckets.empty()) {
       const uint32_t Mask = uint32_t(List->Buckets.size() - 1);
-      TIniItem** Link = &List->Buckets[Item->Name.HashIgnoreCase(0, Item->Name.Length()) & Mask];
+      TIniItem** Link = &List->Buckets[Item->NameHash & Mask];
       while (*Link && *Link != Item) Link = &(*Link)->Next;
       SYS_ASSERT(*Link == Item, "", "kxIni", 0);
       if (*Link == Item) *Link = Item->Next;

@@ -53,6 +53,9 @@ class TIniItem : public TTextWriter {
   TIniItem* Next = nullptr;  // the next entry in the same chain of Owner's table
   TByteString Name;          // UTF-8; empty for text entries
   TByteString Value;         // UTF-8, the raw bytes after "="
+  // The hash of Name, set by the owner when it links the entry into its table
+  // (a lookup then compares names only for entries of the same hash).
+  uint32_t NameHash = 0;
 
   // Detaches from the owner first.
   void Dispose() override;
