@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "services/kxIni.h"
-#include "core/kxByteStringUtils.h"
 
 namespace {
 
@@ -133,96 +132,3 @@ void BM_LoadAndLookup_GLib(benchmark::State& State) {
 BENCHMARK(BM_LoadAndLookup_GLib)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-namespace {
-void BM_TmpLoadOnly(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  for (auto _ : State) {
-    TStringStream* S = New<TStringStream>(C.Text);
-    TIniFile* F = New<TIniFile>();
-    LoadIniFromStream(F, S);
-    Free(F);
-    Free(S);
-  }
-}
-BENCHMARK(BM_TmpLoadOnly)->Unit(benchmark::kMillisecond);
-void BM_TmpGLibLoadOnly(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  for (auto _ : State) {
-    GKeyFile* F = g_key_file_new();
-    g_key_file_load_from_data(F, C.Text.data(), C.Text.size(), G_KEY_FILE_NONE, nullptr);
-    g_key_file_free(F);
-  }
-}
-BENCHMARK(BM_TmpGLibLoadOnly)->Unit(benchmark::kMillisecond);
-void BM_TmpTextOnly(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  for (auto _ : State) {
-    TStringStream* S = New<TStringStream>(C.Text);
-    TByteString T;
-    LoadTextFromStream(S, true, T);
-  }
-}
-BENCHMARK(BM_TmpTextOnly)->Unit(benchmark::kMillisecond);
-}
-namespace {
-void BM_TmpLookSec(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  TStringStream* S = New<TStringStream>(C.Text);
-  TIniFile* F = New<TIniFile>();
-  LoadIniFromStream(F, S);
-  for (auto _ : State) {
-    int64_t Found = 0;
-    for (int I = 0; I < kLookups; ++I) {
-      TIniList* Sec = TIniFile::FindSection(F, C.USections[size_t(C.QuerySection[size_t(I)])]);
-      Found += Sec != nullptr;
-    }
-    benchmark::DoNotOptimize(Found);
-  }
-  Free(F); Free(S);
-}
-BENCHMARK(BM_TmpLookSec)->Unit(benchmark::kMillisecond);
-void BM_TmpLookKey(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  TStringStream* S = New<TStringStream>(C.Text);
-  TIniFile* F = New<TIniFile>();
-  LoadIniFromStream(F, S);
-  std::vector<TIniList*> Secs;
-  for (int I = 0; I < kLookups; ++I) Secs.push_back(TIniFile::FindSection(F, C.USections[size_t(C.QuerySection[size_t(I)])]));
-  for (auto _ : State) {
-    int64_t Found = 0;
-    for (int I = 0; I < kLookups; ++I) Found += TIniList::FindKey(Secs[size_t(I)], C.UKeys[size_t(I)]) != nullptr;
-    benchmark::DoNotOptimize(Found);
-  }
-  Free(F); Free(S);
-}
-BENCHMARK(BM_TmpLookKey)->Unit(benchmark::kMillisecond);
-}
-namespace {
-void BM_TmpHotKey(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  TStringStream* S = New<TStringStream>(C.Text);
-  TIniFile* F = New<TIniFile>();
-  LoadIniFromStream(F, S);
-  TIniList* Sec = TIniFile::FindSection(F, C.USections[size_t(C.QuerySection[0])]);
-  for (auto _ : State) {
-    benchmark::DoNotOptimize(TIniList::FindKey(Sec, C.UKeys[0]));
-  }
-  Free(F); Free(S);
-}
-BENCHMARK(BM_TmpHotKey);
-void BM_TmpHotCmp(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  TByteString B = TByteString::FromString(C.Keys[0]);
-  for (auto _ : State) {
-    benchmark::DoNotOptimize(B.CompareUnicodeText(C.UKeys[0], 1, int32_t(C.UKeys[0].size())));
-  }
-}
-BENCHMARK(BM_TmpHotCmp);
-void BM_TmpHotHash(benchmark::State& State) {
-  const TCorpus& C = Corpus();
-  for (auto _ : State) {
-    benchmark::DoNotOptimize(HashUnicodeIgnoreCase(C.UKeys[0], 1, int32_t(C.UKeys[0].size())));
-  }
-}
-BENCHMARK(BM_TmpHotHash);
-}
