@@ -10,6 +10,7 @@
 #include "core/kxByteStringLists.h"
 #include "core/kxHashUtils.h"
 #include "core/kxLists.h"
+#include "core/kxUTF8.h"
 
 namespace {
 
@@ -153,5 +154,40 @@ void BM_IntHashSetGet_UnorderedMap(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_IntHashSetGet_UnorderedMap)->Unit(benchmark::kMillisecond);
+
+std::vector<UnicodeString> UnicodeKeys() {
+  std::vector<UnicodeString> K;
+  for (const std::string& S : ShortKeys()) K.push_back(UnicodeString(S.begin(), S.end()) + u"\u00e9");
+  return K;
+}
+
+// Looking UTF-16 keys up among stored UTF-8 texts: the intern table hashes the
+// UTF-16 directly; the map needs each key converted first.
+void BM_InternIndexOfUnicode_Ours(benchmark::State& State) {
+  const std::vector<UnicodeString> Keys = UnicodeKeys();
+  TStringIntern I;
+  for (const UnicodeString& K : Keys) I.InternUnicode(K, 1, int32_t(K.size()));
+  for (auto _ : State) {
+    int64_t Sum = 0;
+    for (const UnicodeString& K : Keys) Sum += I.IndexOfUnicode(K, 1, int32_t(K.size()));
+    benchmark::DoNotOptimize(Sum);
+  }
+}
+BENCHMARK(BM_InternIndexOfUnicode_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_InternIndexOfUnicode_UnorderedMap(benchmark::State& State) {
+  const std::vector<UnicodeString> Keys = UnicodeKeys();
+  std::unordered_map<std::string, int> M;
+  for (const UnicodeString& K : Keys) M.emplace(UnicodeToUTF8(K), int(M.size()));
+  for (auto _ : State) {
+    int64_t Sum = 0;
+    for (const UnicodeString& K : Keys) {
+      auto It = M.find(UnicodeToUTF8(K));
+      Sum += It == M.end() ? -1 : It->second;
+    }
+    benchmark::DoNotOptimize(Sum);
+  }
+}
+BENCHMARK(BM_InternIndexOfUnicode_UnorderedMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/SysObj.h"
 #include "core/kxBitUtils.h"
+#include "core/kxUTF8.h"
 
 namespace {
 
@@ -55,9 +56,10 @@ int32_t PrimeForSize(int32_t N) {
 
 // ---- TIntHashList ----
 
-int32_t TIntHashList::IndexOf(std::string_view Key) const {
+int32_t TIntHashList::IndexOf(std::string_view Key) const { return Size == 0 ? -1 : Find(Key, StringHash(Key)); }
+
+int32_t TIntHashList::Find(std::string_view Key, uint32_t H) const {
   if (Size == 0) return -1;
-  uint32_t H = StringHash(Key);
   // Equal keys have equal hashes, so the stored hash only spares byte compares.
   for (int32_t I = Items[H & uint32_t(Size - 1)].Head - 1; I >= 0; I = Items[size_t(I)].Next) {
     const TIntHashItem& E = Items[size_t(I)];
@@ -72,17 +74,19 @@ int32_t TIntHashList::GetValue(std::string_view Key, int32_t Default) const {
 }
 
 void TIntHashList::SetValue(std::string_view Key, int32_t Value) {
-  int32_t I = IndexOf(Key);
+  const uint32_t H = StringHash(Key);
+  int32_t I = Find(Key, H);
   if (I >= 0)
     Items[size_t(I)].Value = Value;
   else
-    Add(Key, StringHash(Key), Value);
+    Add(Key, H, Value);
 }
 
 int32_t TIntHashList::ExchangeValue(std::string_view Key, int32_t Value, int32_t Default) {
-  int32_t I = IndexOf(Key);
+  const uint32_t H = StringHash(Key);
+  int32_t I = Find(Key, H);
   if (I < 0) {
-    Add(Key, StringHash(Key), Value);
+    Add(Key, H, Value);
     return Default;
   }
   int32_t Old = Items[size_t(I)].Value;
@@ -96,6 +100,12 @@ bool TIntHashList::Remove(std::string_view Key) {
   bool Done = DeleteEntry(I);
   SYS_ASSERT(Done, "", "kxHashUtils", LineRemoveFailed);
   return Done;
+}
+
+void TIntHashList::SetValueW(const UnicodeString& Key, int32_t Value) { SetValue(UnicodeToUTF8(Key), Value); }
+
+int32_t TIntHashList::GetValueW(const UnicodeString& Key, int32_t Default) const {
+  return GetValue(UnicodeToUTF8(Key), Default);
 }
 
 void TIntHashList::Clear() {

@@ -45,8 +45,13 @@ struct TIntHashList {
   // The entry index of Key, or -1.
   int32_t IndexOf(std::string_view Key) const;
   void Clear();
+  // SetValue and GetValue for a UTF-16 key, encoded with UnicodeToUTF8 first.
+  void SetValueW(const UnicodeString& Key, int32_t Value);
+  int32_t GetValueW(const UnicodeString& Key, int32_t Default) const;
 
  private:
+  // IndexOf with the key's hash already computed.
+  int32_t Find(std::string_view Key, uint32_t Hash) const;
   void Add(std::string_view Key, uint32_t Hash, int32_t Value);
   // Re-chains every handed-out entry over N buckets (a power of two).
   void Grow(int32_t N);

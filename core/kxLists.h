@@ -135,6 +135,7 @@ class TListSorter2 : public TSorter {
   void Create(TList* AList, TListSortCompare2 ACompare);
   int32_t GetCount() override;
   int32_t Compare(int32_t Index1, int32_t Index2) override;
+  // Key is an item pointer.
   int32_t CompareWith(const void* Key, int32_t Index) override;
   void Exchange(int32_t Index1, int32_t Index2) override;
   void SortRange(int32_t First, int32_t Last) override;

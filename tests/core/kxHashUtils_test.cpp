@@ -81,6 +81,10 @@ TEST(TIntHashList, RemovedEntriesAreReused) {
   EXPECT_EQ(T.ExchangeValue("e", 5, -1), -1);
   EXPECT_EQ(T.ExchangeValue("e", 6, -1), 5);
   EXPECT_EQ(T.GetValue("e", 0), 6);
+  T.SetValueW(u"\u00e9", 11);
+  EXPECT_EQ(T.GetValue("\xC3\xA9", 0), 11);
+  EXPECT_EQ(T.GetValueW(u"\u00e9", 0), 11);
+  EXPECT_EQ(T.GetValueW(u"\U0001F600", -3), -3);
   T.Clear();
   EXPECT_EQ(T.Size, 0);
   EXPECT_EQ(T.GetValue("a", 9), 9);
