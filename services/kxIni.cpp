@@ -175,6 +175,11 @@ void TIniItem::WriteString(TIniItem* Item, const UnicodeString& Text) {
   if (Item) Item->Value = TByteString::FromUnicode(Text);
 }
 
+void TIniItem::ReadList(const TIniItem* Item, TCommaList& List, uint8_t Separator) {
+  if (Item) List.Init(Item->Value, Separator);
+  else List.Init(EmptyByteString, ',');
+}
+
 bool TIniItem::ValueEquals(const TIniItem* Item, const UnicodeString& Text, bool CaseSensitive) {
   if (!Item) return false;
   const int32_t N = int32_t(Text.size());
@@ -640,6 +645,11 @@ double TIniFile::ReadFloat(TIniFile* File, const UnicodeString& Section, const U
 
 bool TIniFile::ReadBool(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, bool Default) {
   return TIniItem::ReadBool(FindKey(FindSection(File, Section), Key), Default);
+}
+
+void TIniFile::ReadList(TIniFile* File, TCommaList& List, const UnicodeString& Section, const UnicodeString& Key,
+                        uint8_t Separator) {
+  TIniItem::ReadList(FindKey(FindSection(File, Section), Key), List, Separator);
 }
 
 namespace {

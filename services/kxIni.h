@@ -28,6 +28,7 @@
 #include "core/SysObj.h"
 #include "core/jdExceptions.h"
 #include "core/kxByteString.h"
+#include "core/kxByteStringLists.h"
 #include "services/kxIniInterfaces.h"
 #include "services/kxIniParser2.h"
 #include "services/kxStream.h"
@@ -86,6 +87,8 @@ class TIniItem : public TTextWriter {
   static void GetRawValue(const TIniItem* Item, TByteString& AValue);
   static UnicodeString ReadString(const TIniItem* Item);
   static void WriteString(TIniItem* Item, const UnicodeString& Text);
+  // The value split at Separator; for nil the empty text split at ",".
+  static void ReadList(const TIniItem* Item, TCommaList& List, uint8_t Separator);
   // The value equals Text exactly, or ignoring case without CaseSensitive.
   static bool ValueEquals(const TIniItem* Item, const UnicodeString& Text, bool CaseSensitive);
   // The index of the first element equal to the value, else Default.
@@ -269,6 +272,8 @@ class TIniFile : public TIniSection {
                              int32_t Default);
   static double ReadFloat(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, double Default);
   static bool ReadBool(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, bool Default);
+  static void ReadList(TIniFile* File, TCommaList& List, const UnicodeString& Section, const UnicodeString& Key,
+                       uint8_t Separator);
   static void WriteString(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key,
                           const UnicodeString& Text);
   static void WriteInteger(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, int32_t N);

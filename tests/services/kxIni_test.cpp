@@ -724,6 +724,21 @@ TEST(kxIni, ValuesBySectionAndKey) {
   EXPECT_EQ(Written(F.Get()),
             "before=b\r\nx=1.5\r\n[s]\r\nn=eight\r\nf=0.25\r\nflag=0\r\nempty=\r\n[missing]\r\nk=12\r\n\r\n");
 
+  // Lists: the value split at the separator; a missing key gives no fields.
+  TIniFile::WriteString(F.Get(), u"s", u"list", u"1;two;;4");
+  TCommaList L;
+  TIniFile::ReadList(F.Get(), L, u"s", u"list", ';');
+  EXPECT_EQ(L.Count(), 4);
+  EXPECT_EQ(L.GetUnicode(1), u"two");
+  EXPECT_EQ(L.GetIntDef(3, 0), 4);
+  TIniFile::ReadList(F.Get(), L, u"s", u"nothing", ';');
+  EXPECT_EQ(L.Count(), 0);
+  TIniItem::ReadList(nullptr, L, ';');
+  EXPECT_EQ(L.Count(), 0);
+  TIniItem* ListKey = TIniList::FindKey(TIniFile::FindSection(F.Get(), u"s"), u"list");
+  ListKey->Detach();
+  Free(ListKey);
+
   UnicodeString T;
   TIniList* S = TIniFile::FindSection(F.Get(), u"s");
   TIniList::ReadStringKey(S, T, u"N", u"d");
