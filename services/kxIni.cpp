@@ -274,15 +274,20 @@ void TIniList::Clear() {
   for (int32_t I = 0; I < N; ++I) Free(Former[size_t(I)]);
 }
 
-void TIniList::LoadFrom(TTextWriter* Source) {
+bool TIniList::BeginLoad(TTextWriter* Source, TIniParserParams& P) {
   Clear();
-  if (!Source) return;
+  if (!Source) return false;
   if (Source->InheritsFrom(TIniList::ClassInfo())) {
     AppendClones(static_cast<TIniList*>(Source));
-    return;
+    return false;
   }
-  TIniParserParams P;
   WriterToIniParams(P, Source);
+  return true;
+}
+
+void TIniList::LoadFrom(TTextWriter* Source) {
+  TIniParserParams P;
+  if (!BeginLoad(Source, P)) return;
   while (P.Pos < P.End) {
     const TIniLineType T = ParseIniLine(P);
     if (T == ilt_Text) continue;
@@ -590,15 +595,8 @@ void TIniFile::Clear() {
 }
 
 void TIniFile::LoadFrom(TTextWriter* Source) {
-  Clear();
-  if (!Source) return;
-  if (Source->InheritsFrom(TIniList::ClassInfo())) {
-    AppendClones(static_cast<TIniList*>(Source));
-    return;
-  }
   TIniParserParams P;
-  WriterToIniParams(P, Source);
-  ParseIniList(this, P, this);
+  if (BeginLoad(Source, P)) ParseIniList(this, P, this);
 }
 
 TIniList* TIniFile::FindSection(TIniFile* File, const UnicodeString& AName) {

@@ -185,6 +185,11 @@ class TIniList : public TIniItem {
                             const UnicodeString& Default);
   static bool ReadBoolKey(TIniList* List, const UnicodeString& AName, bool Default);
   static void WriteStringKey(TIniList* List, const UnicodeString& AName, const UnicodeString& Text);
+
+ protected:
+  // The common start of LoadFrom: Clear, then clones of a list source's
+  // children. True when Source is another writer, P then holding its written form.
+  bool BeginLoad(TTextWriter* Source, TIniParserParams& P);
 };
 
 // The child objects (or a file's sections) of a list in document order, each
