@@ -30,3 +30,6 @@ class Exception : public std::exception {
   };
 
 KX_EXCEPTION(TCommonException, Exception)
+
+// The run time's error for an object used as a class it is not.
+KX_EXCEPTION(EInvalidCast, Exception)

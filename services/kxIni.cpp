@@ -1,0 +1,1135 @@
+#include "services/kxIni.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/kxByteStringUtils.h"
+#include "services/kxText.h"
+
+namespace {
+
+TClass AnyEntry(TClass Class) { return Class ? Class : TIniItem::ClassInfo(); }
+
+bool IsPlain(const TIniItem* Item) { return Item->ClassType() == TIniItem::ClassInfo(); }
+
+// The decimal digits of N ("-" first when negative).
+struct TDigits {
+  uint8_t Bytes[12];
+  int32_t Length;
+  explicit TDigits(int32_t N) : Bytes{}, Length(IntToDecimalBytes(N, Bytes, 0, 12)) {}
+  std::span<const uint8_t> Span() const { return {Bytes, size_t(Length)}; }
+};
+
+// Walks the chain of Hash in List's table, from the highest index down, to the
+// first entry Match accepts.
+template <class F>
+TIniItem* WalkChain(TIniList* List, uint32_t Hash, F Match) {
+  if (!List || List->NamedCount == 0) return nullptr;
+  const int32_t Slots = List->BuildIniHash();
+  if (Slots == 0) return nullptr;
+  for (TIniItem* I = List->Buckets[Hash & uint32_t(Slots - 1)]; I; I = I->Next)
+    if (I->NameHash == Hash && Match(I)) return I;
+  return nullptr;
+}
+
+inline uint32_t LowerAscii(uint32_t C) { return C - 'A' < 26u ? C + 32 : C; }
+
+// Name equals S[Index .. Index + Count - 1] ignoring case. Names and keys are
+// mostly ASCII: two ASCII texts compare byte against unit directly, anything
+// else goes through the Unicode comparison.
+bool NameIsUnicode(const TIniItem* I, const UnicodeString& S, int32_t Index, int32_t Count) {
+  if (I->Name.Length() == Count) {
+    const uint8_t* B = I->Name.Data.Data();
+    const char16_t* U = S.data() + (Index - 1);
+    int32_t K = 0;
+    for (; K < Count; ++K) {
+      const uint32_t X = B[K], Y = U[K];
+      if ((X | Y) >= 0x80) break;
+      if (LowerAscii(X) != LowerAscii(Y)) return false;
+    }
+    if (K == Count) return true;
+  }
+  return I->Name.CompareUnicodeText(S, Index, Count) == 0;
+}
+
+// Name = Prefix (ignoring case) followed by exactly Digits.
+bool NameIsIndexed(const TIniItem* I, const UnicodeString& Prefix, const TDigits& Digits) {
+  const int32_t L = I->Name.Length();
+  const int32_t Head = L - Digits.Length;
+  if (Head < 0) return false;
+  if (std::memcmp(I->Name.Data.Data() + Head, Digits.Bytes, size_t(Digits.Length)) != 0) return false;
+  return I->Name.CompareRangeUnicodeText(0, Head, Prefix, 1, int32_t(Prefix.size())) == 0;
+}
+
+uint32_t IndexedHash(const UnicodeString& Prefix, const TDigits& Digits) {
+  return HashBytes(HashUnicodeIgnoreCase(Prefix, 1, int32_t(Prefix.size())), Digits.Span(), 0, Digits.Length);
+}
+
+TByteString IndexedName(const UnicodeString& Prefix, int32_t N) {
+  const TDigits Digits(N);
+  TByteStringBuilder B;
+  B.InsertUnicode(-1, Prefix, 1, int32_t(Prefix.size()));
+  B.InsertBytes(-1, Digits.Span(), 0, Digits.Length);
+  TByteString R;
+  B.Finish(R);
+  return R;
+}
+
+// Inserts a new plain entry named Name at List's InsertPos; the list keeps it.
+TIniItem* InsertNewKey(TIniList* List, const TByteString& AName) {
+  TRef<TIniItem> Key = TRef<TIniItem>::Adopt(New<TIniItem>());
+  Key->Name = AName;
+  if (!InsertIniItem(List, List->InsertPos, Key.Get())) return nullptr;
+  return Key.Detach();
+}
+
+// Appends Item to List, which takes it over; a failed append frees it.
+void AppendNew(TIniList* List, TIniItem* Item) {
+  TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
+  if (List->Append(Item) >= 0) Guard.Detach();
+}
+
+void AppendEntry(TIniList* List, TByteString AName, TByteString AValue) {
+  TIniItem* Item = New<TIniItem>();
+  Item->Name = std::move(AName);
+  Item->Value = std::move(AValue);
+  AppendNew(List, Item);
+}
+
+// The last line's bytes without indent, terminator and trailing blanks.
+TByteString WholeLine(const TIniParserParams& P) {
+  int32_t Stop = P.Pos;
+  if (P.LineTerm == lt_0D0A || P.LineTerm == lt_0A0D) Stop -= 2;
+  else if (P.LineTerm != lt_Eof) Stop -= 1;
+  const int32_t From = P.LineStart + P.Indent;
+  const uint8_t* T = P.Text.Data.Data();
+  while (Stop > From && T[Stop - 1] <= 32 && T[Stop - 1] != 10 && T[Stop - 1] != 13) --Stop;
+  return P.Text.Copy(From, Stop - From);
+}
+
+}  // namespace
+
+// ---- TIniItem ----
+
+void TIniItem::Dispose() {
+  Detach();
+  TTextWriter::Dispose();
+}
+
+void TIniItem::WriteTo(TTextSaver* Saver) { WriteIndented(Saver, 0); }
+
+void TIniItem::WriteIndented(TTextSaver* Saver, int32_t Indent) {
+  if (!Name.IsEmpty() || !Value.IsEmpty()) {
+    Saver->WriteSpaces(Indent);
+    if (!Name.IsEmpty()) {
+      Saver->WriteByteString(Name);
+      Saver->WriteAscii("=");
+    }
+    Saver->WriteByteString(Value);
+  }
+  Saver->NewLine();
+}
+
+bool TIniItem::IsAncestorOf(TIniItem*) { return false; }
+
+void TIniItem::OwnerChanged(bool) {}
+
+TIniItem* TIniItem::Clone() {
+  TIniItem* C = New<TIniItem>();
+  C->Name = Name;
+  C->Value = Value;
+  return C;
+}
+
+bool TIniItem::IsKey() { return !Name.IsEmpty(); }
+
+bool TIniItem::Detach() {
+  if (!Owner) return false;
+  TIniItem* Removed = RemoveIniItem(Owner, Index);
+  SYS_ASSERT(Removed == this, "TIniItem.Index mismatch", "kxIni", 0);
+  return true;
+}
+
+void TIniItem::SetName(const TByteString& AName) {
+  if (Name.IsEmpty() && AName.IsEmpty()) return;
+  if (!Name.IsEmpty() && Name.CompareText(AName, 0, AName.Length()) == 0) {
+    Name = AName;  // the same name in other letters: the hash stays
+    return;
+  }
+  TIniList* OldOwner = Owner;
+  const int32_t OldIndex = Index;
+  Detach();
+  Name = AName;
+  if (OldOwner) InsertIniItem(OldOwner, OldIndex, this);
+}
+
+void TIniItem::SetNameText(const UnicodeString& AName) { SetName(TByteString::FromUnicode(AName)); }
+
+void TIniItem::GetRawValue(const TIniItem* Item, TByteString& AValue) {
+  AValue = Item ? Item->Value : EmptyByteString;
+}
+
+UnicodeString TIniItem::ReadString(const TIniItem* Item) { return Item ? Item->Value.ToUnicode() : UnicodeString(); }
+
+void TIniItem::WriteString(TIniItem* Item, const UnicodeString& Text) {
+  if (Item) Item->Value = TByteString::FromUnicode(Text);
+}
+
+void TIniItem::ReadList(const TIniItem* Item, TCommaList& List, uint8_t Separator) {
+  if (Item) List.Init(Item->Value, Separator);
+  else List.Init(EmptyByteString, ',');
+}
+
+bool TIniItem::ValueEquals(const TIniItem* Item, const UnicodeString& Text, bool CaseSensitive) {
+  if (!Item) return false;
+  const int32_t N = int32_t(Text.size());
+  return (CaseSensitive ? Item->Value.CompareUnicode(Text, 1, N) : Item->Value.CompareUnicodeText(Text, 1, N)) == 0;
+}
+
+int32_t TIniItem::ValueIndex(const TIniItem* Item, std::span<const UnicodeString> Values, bool IgnoreCase,
+                             int32_t Default) {
+  if (!Item) return Default;
+  for (size_t I = 0; I < Values.size(); ++I)
+    if (ValueEquals(Item, Values[I], !IgnoreCase)) return int32_t(I);
+  return Default;
+}
+
+int32_t TIniItem::ReadInteger(const TIniItem* Item, int32_t Default) {
+  return Item ? Item->Value.ToIntDef(Default, 0, Item->Value.Length()) : Default;
+}
+
+int64_t TIniItem::ReadInt64(const TIniItem* Item, int64_t Default) {
+  return Item ? Item->Value.ToInt64Def(Default, 0, Item->Value.Length()) : Default;
+}
+
+void TIniItem::WriteInteger(TIniItem* Item, int32_t N) {
+  if (Item) Item->Value = TByteString::FromInteger(N);
+}
+
+void TIniItem::WriteInt64(TIniItem* Item, int64_t N) {
+  if (!Item) return;
+  TByteStringBuilder B;
+  B.InsertInt64(0, N);
+  B.Finish(Item->Value);
+}
+
+double TIniItem::ReadFloat(const TIniItem* Item, double Default) {
+  return Item ? Item->Value.ToFloatDef(0, Item->Value.Length(), Default) : Default;
+}
+
+void TIniItem::WriteFloat(TIniItem* Item, double X) {
+  if (Item) Item->Value = TByteString::FromFloat(16, X);
+}
+
+bool TIniItem::ReadBool(const TIniItem* Item, bool Default) {
+  return Item ? Item->Value.ToBoolDef(Default, 0, Item->Value.Length()) : Default;
+}
+
+void TIniItem::WriteBool(TIniItem* Item, bool B) {
+  if (Item) Item->Value = TByteString::FromString(B ? "1" : "0");
+}
+
+// ---- TIniList ----
+
+void TIniList::Dispose() {
+  Clear();
+  TIniItem::Dispose();
+}
+
+void TIniList::WriteIndented(TTextSaver* Saver, int32_t Indent) { WriteChildren(Saver, Indent); }
+
+bool TIniList::IsAncestorOf(TIniItem* Item) {
+  for (TIniItem* I = Item; I; I = I->Owner)
+    if (I == this) return true;
+  return false;
+}
+
+TIniItem* TIniList::Clone() {
+  TRef<TIniList> C = TRef<TIniList>::Adopt(NewEmpty());
+  C->Name = Name;
+  C->Value = Value;
+  C->AppendClones(this);
+  C->InsertPos = std::min(InsertPos, C->Count);
+  return C.Detach();
+}
+
+TIniList* TIniList::NewEmpty() { return New<TIniList>(); }
+
+void TIniList::Clear() {
+  Free(Objects);
+  Objects = nullptr;
+  const int32_t N = Count;
+  TIniItemArray Former = std::move(Items);
+  Items = {};
+  Buckets = {};
+  InsertPos = 0;
+  NamedCount = 0;
+  Count = 0;
+  for (int32_t I = 0; I < N; ++I) {
+    TIniItem* C = Former[size_t(I)];
+    C->Owner = nullptr;
+    C->Index = 0;
+    C->Next = nullptr;
+  }
+  for (int32_t I = 0; I < N; ++I) Free(Former[size_t(I)]);
+}
+
+bool TIniList::BeginLoad(TTextWriter* Source, TIniParserParams& P) {
+  Clear();
+  if (!Source) return false;
+  if (Source->InheritsFrom(TIniList::ClassInfo())) {
+    AppendClones(static_cast<TIniList*>(Source));
+    return false;
+  }
+  WriterToIniParams(P, Source);
+  return true;
+}
+
+void TIniList::LoadFrom(TTextWriter* Source) {
+  TIniParserParams P;
+  if (!BeginLoad(Source, P)) return;
+  while (P.Pos < P.End) {
+    const TIniLineType T = ParseIniLine(P);
+    if (T == ilt_Text) continue;
+    if (T == ilt_Ident) P.Pos = P.LineStart;  // the key belongs to the content
+    if (T != ilt_ObjectEnd) ParseIniList(this, P, nullptr);
+    return;
+  }
+}
+
+int32_t TIniList::Append(TIniItem* Item) { return InsertIniItem(this, Count, Item) ? Item->Index : -1; }
+
+void TIniList::WriteChildren(TTextSaver* Saver, int32_t Indent) {
+  for (int32_t I = 0; I < Count; ++I) Items[size_t(I)]->WriteIndented(Saver, Indent);
+}
+
+void TIniList::AppendClones(TIniList* Source) {
+  if (!Source) return;
+  const int32_t N = Source->Count;  // a list cloning itself stops at its old end
+  for (int32_t I = 0; I < N && I < Source->Count; ++I) AppendNew(this, Source->Items[size_t(I)]->Clone());
+}
+
+int32_t TIniList::BuildIniHash() {
+  if (!Buckets.empty()) return int32_t(Buckets.size());
+  if (NamedCount == 0) return 0;
+  int32_t Slots = 16;
+  while (Slots < NamedCount) Slots *= 2;
+  Buckets.assign(size_t(Slots), nullptr);
+  const uint32_t Mask = uint32_t(Slots - 1);
+  for (int32_t I = 0; I < Count; ++I) {
+    TIniItem* C = Items[size_t(I)];
+    if (C->Name.IsEmpty()) continue;
+    C->NameHash = C->Name.HashIgnoreCase(0, C->Name.Length());
+    TIniItem*& Head = Buckets[C->NameHash & Mask];
+    C->Next = Head;
+    Head = C;
+  }
+  return Slots;
+}
+
+// ---- lookups ----
+
+TIniItem* TIniList::FindChild(TIniList* List, const UnicodeString& AName, TClass Class) {
+  return FindChildRange(List, AName, 1, int32_t(AName.size()), Class);
+}
+
+TIniItem* TIniList::FindChildRange(TIniList* List, const UnicodeString& Str, int32_t I, int32_t N, TClass Class) {
+  if (I < 1) I = 1;
+  N = int32_t(std::min<int64_t>(N, int64_t(Str.size()) - I + 1));
+  if (N <= 0) return nullptr;
+  Class = AnyEntry(Class);
+  return WalkChain(List, HashUnicodeIgnoreCase(Str, I, N),
+                   [&](TIniItem* C) { return C->InheritsFrom(Class) && NameIsUnicode(C, Str, I, N); });
+}
+
+TIniItem* TIniList::FindChildBytes(TIniList* List, const TByteString& Bytes, int32_t I, int32_t N, TClass Class) {
+  if (I < 0) I = 0;
+  N = Bytes.AvailableCount(I, N);
+  if (N <= 0) return nullptr;
+  Class = AnyEntry(Class);
+  return WalkChain(List, Bytes.HashIgnoreCase(I, N), [&](TIniItem* C) {
+    return C->InheritsFrom(Class) && C->Name.CompareText(Bytes, I, N) == 0;
+  });
+}
+
+TIniItem* TIniList::FindKey(TIniList* List, const UnicodeString& AName) {
+  const int32_t N = int32_t(AName.size());
+  if (N == 0) return nullptr;
+  return WalkChain(List, HashUnicodeIgnoreCase(AName, 1, N),
+                   [&](TIniItem* C) { return C->IsKey() && NameIsUnicode(C, AName, 1, N); });
+}
+
+TIniItem* TIniList::FindKeyBytes(TIniList* List, const TByteString& Bytes, int32_t I, int32_t N) {
+  if (I < 0) I = 0;
+  N = Bytes.AvailableCount(I, N);
+  if (N <= 0) return nullptr;
+  return WalkChain(List, Bytes.HashIgnoreCase(I, N),
+                   [&](TIniItem* C) { return C->IsKey() && C->Name.CompareText(Bytes, I, N) == 0; });
+}
+
+TIniItem* TIniList::FindOrAddKey(TIniList* List, const UnicodeString& AName) {
+  const int32_t N = int32_t(AName.size());
+  if (!List || N == 0) return nullptr;
+  TIniItem* Found = WalkChain(List, HashUnicodeIgnoreCase(AName, 1, N),
+                              [&](TIniItem* C) { return IsPlain(C) && NameIsUnicode(C, AName, 1, N); });
+  return Found ? Found : InsertNewKey(List, TByteString::FromUnicode(AName));
+}
+
+TIniItem* TIniList::FindOrAddKeyBytes(TIniList* List, const TByteString& Bytes, int32_t I, int32_t N) {
+  if (TIniItem* Found = FindKeyBytes(List, Bytes, I, N)) return Found;
+  if (I < 0) I = 0;
+  N = Bytes.AvailableCount(I, N);
+  if (N <= 0) return nullptr;
+  return FindOrAddKey(List, Bytes.ToUnicode(I, N));
+}
+
+TIniItem* TIniList::FindIndexedChild(TIniList* List, const UnicodeString& AName, int32_t N, TClass Class) {
+  if (AName.empty()) return nullptr;
+  const TDigits Digits(N);
+  Class = AnyEntry(Class);
+  return WalkChain(List, IndexedHash(AName, Digits),
+                   [&](TIniItem* C) { return C->InheritsFrom(Class) && NameIsIndexed(C, AName, Digits); });
+}
+
+TIniItem* TIniList::FindIndexedKey(TIniList* List, const UnicodeString& AName, int32_t N) {
+  if (AName.empty()) return nullptr;
+  const TDigits Digits(N);
+  return WalkChain(List, IndexedHash(AName, Digits),
+                   [&](TIniItem* C) { return C->IsKey() && NameIsIndexed(C, AName, Digits); });
+}
+
+TIniItem* TIniList::FindOrAddIndexedKey(TIniList* List, const UnicodeString& AName, int32_t N) {
+  if (!List || AName.empty()) return nullptr;
+  const TDigits Digits(N);
+  TIniItem* Found = WalkChain(List, IndexedHash(AName, Digits),
+                              [&](TIniItem* C) { return IsPlain(C) && NameIsIndexed(C, AName, Digits); });
+  return Found ? Found : InsertNewKey(List, IndexedName(AName, N));
+}
+
+TIniObject* TIniList::FindObject(TIniList* List, const UnicodeString& AName) {
+  return static_cast<TIniObject*>(FindChild(List, AName, TIniObject::ClassInfo()));
+}
+
+TIniObject* TIniList::FindObjectByClass(TIniList* List, const UnicodeString& AClassName) {
+  if (!List) return nullptr;
+  const int32_t N = TObjectList::GetCount(List->Objects);
+  for (int32_t I = 0; I < N; ++I) {
+    TIniObject* O = TObjectList::GetObject(List->Objects, I);
+    if (O && O->Value.CompareUnicodeText(AClassName, 1, int32_t(AClassName.size())) == 0) return O;
+  }
+  return nullptr;
+}
+
+TIniObject* TIniList::FindObjectByNameAndClass(TIniList* List, const UnicodeString& AName,
+                                               const UnicodeString& AClassName) {
+  const int32_t N = int32_t(AName.size());
+  if (N == 0) return nullptr;
+  const TClass Class = TIniObject::ClassInfo();
+  return static_cast<TIniObject*>(WalkChain(List, HashUnicodeIgnoreCase(AName, 1, N), [&](TIniItem* C) {
+    return C->InheritsFrom(Class) && NameIsUnicode(C, AName, 1, N) &&
+           C->Value.CompareUnicodeText(AClassName, 1, int32_t(AClassName.size())) == 0;
+  }));
+}
+
+TIniObject* TIniList::FirstObject(TIniList* List) {
+  return List ? TObjectList::GetObject(List->Objects, 0) : nullptr;
+}
+
+TIniObject* TIniList::NextObject(TIniList* List, TIniObject* Object) {
+  if (!Object) return nullptr;
+  SYS_ASSERT(Object->Owner == List, "", "kxIni", 0);
+  if (!Object->Owner) return nullptr;
+  return TObjectList::GetObject(Object->Owner->Objects, Object->ListIndex + 1);
+}
+
+void TIniList::ReadStringKey(TIniList* List, UnicodeString& Text, const UnicodeString& AName,
+                             const UnicodeString& Default) {
+  const TIniItem* Key = FindKey(List, AName);
+  Text = Key ? ReadString(Key) : Default;
+}
+
+bool TIniList::ReadBoolKey(TIniList* List, const UnicodeString& AName, bool Default) {
+  return ReadBool(FindKey(List, AName), Default);
+}
+
+void TIniList::WriteStringKey(TIniList* List, const UnicodeString& AName, const UnicodeString& Text) {
+  WriteString(FindOrAddKey(List, AName), Text);
+}
+
+// ---- TObjectList ----
+
+void TObjectList::AddInOrder(TIniList* Obj) {
+  if (Count == int32_t(Items.size())) Items.resize(Items.empty() ? 8 : Items.size() * 2, nullptr);
+  int32_t P = Count;
+  while (P > 0 && Items[size_t(P - 1)]->Index > Obj->Index) --P;
+  for (int32_t I = Count; I > P; --I) {
+    Items[size_t(I)] = Items[size_t(I - 1)];
+    Items[size_t(I)]->ListIndex = I;
+  }
+  Items[size_t(P)] = Obj;
+  Obj->ListIndex = P;
+  ++Count;
+}
+
+void TObjectList::Delete(int32_t I) {
+  if (uint32_t(I) >= uint32_t(Count)) return;
+  --Count;
+  for (int32_t J = I; J < Count; ++J) {
+    Items[size_t(J)] = Items[size_t(J + 1)];
+    Items[size_t(J)]->ListIndex = J;
+  }
+  Items[size_t(Count)] = nullptr;
+}
+
+TIniObject* TObjectList::GetObject(const TObjectList* List, int32_t I) {
+  if (!List || uint32_t(I) >= uint32_t(List->Count)) return nullptr;
+  return static_cast<TIniObject*>(List->Items[size_t(I)]);
+}
+
+TIniSection* TSectionList::GetSection(const TSectionList* List, int32_t I) {
+  if (!List || uint32_t(I) >= uint32_t(List->Count)) return nullptr;
+  return static_cast<TIniSection*>(List->Items[size_t(I)]);
+}
+
+// Keeps Owner's list of child objects or sections in step with its children.
+static void TrackInOwner(TIniList* Self, TObjectList*& List, bool Added, const char* Mismatch) {
+  if (Added) {
+    if (!List) List = New<TObjectList>();
+    List->AddInOrder(Self);
+    return;
+  }
+  const bool Match = TObjectList::GetCount(List) > Self->ListIndex && List->Items[size_t(Self->ListIndex)] == Self;
+  if (List) List->Delete(Self->ListIndex);
+  SYS_ASSERT(Match, Mismatch, "kxIni", 0);
+}
+
+// ---- TIniSection ----
+
+void TIniSection::Create(bool AddBlank) {
+  TIniList::Create();
+  if (AddBlank) AppendNew(this, New<TIniItem>());
+}
+
+void TIniSection::WriteIndented(TTextSaver* Saver, int32_t Indent) {
+  Saver->WriteAscii("[");
+  Saver->WriteByteString(Name);
+  Saver->WriteAscii("]");
+  Saver->NewLine();
+  WriteChildren(Saver, Indent);
+}
+
+void TIniSection::OwnerChanged(bool Added) {
+  // InsertIniItem lets a section into nothing but a file.
+  if (!Owner || !Owner->InheritsFrom(TIniFile::ClassInfo())) throw EInvalidCast();
+  TIniFile* File = static_cast<TIniFile*>(Owner);
+  if (!File->Sections) File->Sections = New<TSectionList>();
+  TObjectList* Sections = File->Sections;
+  TrackInOwner(this, Sections, Added, "!TIniSection.SectionIndex mismatch");
+}
+
+TIniList* TIniSection::NewEmpty() { return New<TIniSection>(false); }
+
+// ---- TIniObject ----
+
+void TIniObject::Create(TIniList* AOwner, const UnicodeString& AName, const UnicodeString& AClassName) {
+  TIniList::Create();
+  Name = TByteString::FromUnicode(AName);
+  Value = TByteString::FromUnicode(AClassName);
+  if (!AOwner) return;
+  const int32_t N = TObjectList::GetCount(AOwner->Objects);
+  const int32_t At = N > 0 ? AOwner->Objects->Items[size_t(N - 1)]->Index + 1 : AOwner->InsertPos;
+  InsertIniItem(AOwner, At, this);
+}
+
+void TIniObject::WriteIndented(TTextSaver* Saver, int32_t Indent) {
+  Saver->WriteSpaces(Indent);
+  Saver->WriteAscii("object");
+  if (!Name.IsEmpty() || !Value.IsEmpty()) {
+    Saver->WriteAscii(" ");
+    Saver->WriteByteString(Name);
+    if (!Value.IsEmpty()) {
+      Saver->WriteAscii(":");
+      Saver->WriteByteString(Value);
+    }
+  }
+  Saver->NewLine();
+  WriteChildren(Saver, Indent + 2);
+  Saver->WriteSpaces(Indent);
+  Saver->WriteAscii("end");
+  Saver->NewLine();
+}
+
+void TIniObject::OwnerChanged(bool Added) {
+  if (!Owner) {
+    SYS_ASSERT(false, "", "kxIni", 0);
+    return;
+  }
+  TrackInOwner(this, Owner->Objects, Added, "TIniObject.ObjectIndex mismatch");
+}
+
+TIniList* TIniObject::NewEmpty() { return New<TIniObject>(); }
+
+// ---- TIniFile ----
+
+void TIniFile::Create() {
+  TIniSection::Create(false);
+  Sections = New<TSectionList>();
+}
+
+void TIniFile::Dispose() {
+  TIniSection::Dispose();
+  Free(Sections);
+  Sections = nullptr;
+}
+
+void TIniFile::WriteIndented(TTextSaver* Saver, int32_t Indent) { WriteChildren(Saver, Indent); }
+
+TIniList* TIniFile::NewEmpty() { return New<TIniFile>(); }
+
+void TIniFile::Clear() {
+  if (Sections) {
+    Sections->Items = {};
+    Sections->Count = 0;
+  }
+  TIniSection::Clear();
+}
+
+void TIniFile::LoadFrom(TTextWriter* Source) {
+  TIniParserParams P;
+  if (BeginLoad(Source, P)) ParseIniList(this, P, this);
+}
+
+TIniList* TIniFile::FindSection(TIniFile* File, const UnicodeString& AName) {
+  if (!File || AName.empty()) return File;
+  return static_cast<TIniList*>(FindChild(File, AName, TIniSection::ClassInfo()));
+}
+
+TIniList* TIniFile::FindOrAddSection(TIniFile* File, const UnicodeString& AName) {
+  if (!File || AName.empty()) return File;
+  if (TIniList* Found = FindSection(File, AName)) return Found;
+  TIniSection* S = New<TIniSection>(true);
+  S->Name = TByteString::FromUnicode(AName);
+  AppendNew(File, S);
+  return S;
+}
+
+TIniSection* TIniFile::FindIndexedSection(TIniFile* File, const UnicodeString& AName, int32_t N) {
+  return static_cast<TIniSection*>(FindIndexedChild(File, AName, N, TIniSection::ClassInfo()));
+}
+
+TIniSection* TIniFile::FindOrAddIndexedSection(TIniFile* File, const UnicodeString& AName, int32_t N) {
+  if (!File || AName.empty()) return nullptr;
+  if (TIniSection* Found = FindIndexedSection(File, AName, N)) return Found;
+  TIniSection* S = New<TIniSection>(true);
+  S->Name = IndexedName(AName, N);
+  AppendNew(File, S);
+  return S;
+}
+
+UnicodeString TIniFile::ReadString(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key,
+                                   const UnicodeString& Default) {
+  const TIniItem* Item = FindKey(FindSection(File, Section), Key);
+  return Item ? TIniItem::ReadString(Item) : Default;
+}
+
+int32_t TIniFile::ReadInteger(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key,
+                              int32_t Default) {
+  return TIniItem::ReadInteger(FindKey(FindSection(File, Section), Key), Default);
+}
+
+double TIniFile::ReadFloat(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, double Default) {
+  return TIniItem::ReadFloat(FindKey(FindSection(File, Section), Key), Default);
+}
+
+bool TIniFile::ReadBool(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, bool Default) {
+  return TIniItem::ReadBool(FindKey(FindSection(File, Section), Key), Default);
+}
+
+void TIniFile::ReadList(TIniFile* File, TCommaList& List, const UnicodeString& Section, const UnicodeString& Key,
+                        uint8_t Separator) {
+  TIniItem::ReadList(FindKey(FindSection(File, Section), Key), List, Separator);
+}
+
+namespace {
+TIniItem* KeyToWrite(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key) {
+  if (!File || Key.empty()) return nullptr;
+  return TIniList::FindOrAddKey(TIniFile::FindOrAddSection(File, Section), Key);
+}
+}  // namespace
+
+void TIniFile::WriteString(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key,
+                           const UnicodeString& Text) {
+  TIniItem::WriteString(KeyToWrite(File, Section, Key), Text);
+}
+
+void TIniFile::WriteInteger(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, int32_t N) {
+  TIniItem::WriteInteger(KeyToWrite(File, Section, Key), N);
+}
+
+void TIniFile::WriteFloat(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, double X) {
+  TIniItem::WriteFloat(KeyToWrite(File, Section, Key), X);
+}
+
+void TIniFile::WriteBool(TIniFile* File, const UnicodeString& Section, const UnicodeString& Key, bool B) {
+  TIniItem::WriteBool(KeyToWrite(File, Section, Key), B);
+}
+
+// ---- insertion and removal ----
+
+bool InsertIniItem(TIniList* List, int32_t Index, TIniItem* Item) {
+  if (!List || !Item || uint32_t(Index) > uint32_t(List->Count) || Item->IsAncestorOf(List)) return false;
+  // Checked before anything moves, so a refused section leaves both lists whole.
+  if (Item->InheritsFrom(TIniSection::ClassInfo()) && !List->InheritsFrom(TIniFile::ClassInfo()))
+    throw EInvalidCast();
+
+  if (TIniList* Old = Item->Owner) {
+    if (Old == List && Item->Index <= Index) {
+      if (Index == Item->Index || Index == Item->Index + 1) return true;
+      --Index;
+    }
+    TIniItem* Removed = RemoveIniItem(Old, Item->Index);
+    SYS_ASSERT(Removed == Item, "TIniItem.Index mismatch", "kxIni", 0);
+    if (Removed != Item) return false;
+  }
+
+  TIniItemArray& Items = List->Items;
+  if (List->Count == int32_t(Items.size())) Items.resize(Items.empty() ? 16 : Items.size() * 2, nullptr);
+  if (List->Count >= int32_t(Items.size())) {
+    SYS_ASSERT(false, "", "kxIni", 0);
+    return false;
+  }
+  for (int32_t I = List->Count; I > Index; --I) {
+    Items[size_t(I)] = Items[size_t(I - 1)];
+    Items[size_t(I)]->Index = I;
+  }
+  ++List->Count;
+  Items[size_t(Index)] = Item;
+  Item->Owner = List;
+  Item->Index = Index;
+  Item->Next = nullptr;
+
+  if (!Item->Name.IsEmpty()) {
+    if (!List->Buckets.empty() && int32_t(List->Buckets.size()) > List->NamedCount) {
+      const uint32_t Mask = uint32_t(List->Buckets.size() - 1);
+      Item->NameHash = Item->Name.HashIgnoreCase(0, Item->Name.Length());
+      TIniItem** Link = &List->Buckets[Item->NameHash & Mask];
+      while (*Link && (*Link)->Index > Index) Link = &(*Link)->Next;
+      Item->Next = *Link;
+      *Link = Item;
+    } else {
+      List->Buckets = {};
+    }
+    ++List->NamedCount;
+  }
+
+  Item->OwnerChanged(true);
+
+  if (Index < List->InsertPos) ++List->InsertPos;
+  else if (Item->IsKey()) List->InsertPos = Index + 1;
+  SYS_ASSERT(List->InsertPos <= List->Count, "", "kxIni", 0);
+  return true;
+}
+
+TIniItem* RemoveIniItem(TIniList* List, int32_t Index) {
+  if (!List || uint32_t(Index) >= uint32_t(List->Count)) return nullptr;
+  TIniItem* Item = List->Items[size_t(Index)];
+  Item->OwnerChanged(false);
+
+  if (!Item->Name.IsEmpty()) {
+    if (!List->Buckets.empty()) {
+      const uint32_t Mask = uint32_t(List->Buckets.size() - 1);
+      TIniItem** Link = &List->Buckets[Item->NameHash & Mask];
+      while (*Link && *Link != Item) Link = &(*Link)->Next;
+      SYS_ASSERT(*Link == Item, "", "kxIni", 0);
+      if (*Link == Item) *Link = Item->Next;
+    }
+    --List->NamedCount;
+  }
+
+  --List->Count;
+  for (int32_t I = Index; I < List->Count; ++I) {
+    List->Items[size_t(I)] = List->Items[size_t(I + 1)];
+    List->Items[size_t(I)]->Index = I;
+  }
+  List->Items[size_t(List->Count)] = nullptr;
+  Item->Owner = nullptr;
+  Item->Index = 0;
+  Item->Next = nullptr;
+  if (Index < List->InsertPos) --List->InsertPos;
+  return Item;
+}
+
+TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List) {
+  if (!List) return nullptr;
+  for (TIniItem* I = Item; I; I = I->Owner)
+    if (I == List) return List;
+  return nullptr;
+}
+
+// ---- parsing ----
+
+void ParseIniList(TIniList* List, TIniParserParams& Params, TIniList* File) {
+  if (!List) return;
+  // The object blocks open below the current list of the outer level, and how
+  // many object lines past the depth limit are open as plain text.
+  std::vector<TIniList*> Open;
+  TIniList* Top = List;
+  int32_t Flat = 0;
+  while (Params.Pos < Params.End) {
+    const TIniLineType T = ParseIniLine(Params);
+    TIniList* Current = Open.empty() ? Top : Open.back();
+    if (Flat > 0 && T >= ilt_Section) {
+      AppendEntry(Current, {}, WholeLine(Params));
+      if (T == ilt_Object) ++Flat;
+      else --Flat;
+      continue;
+    }
+    switch (T) {
+      case ilt_Text:
+        AppendEntry(Current, {}, Params.GetValue());
+        break;
+      case ilt_Ident:
+        AppendEntry(Current, Params.GetKey(), Params.GetValue());
+        break;
+      case ilt_Section: {
+        if (!Open.empty()) {  // closes the innermost block; the line is dropped
+          Open.pop_back();
+          break;
+        }
+        if (!File) return;
+        TIniItem* Found = TIniList::FindChildBytes(List, Params.Text, Params.Key.Start, Params.Key.Length,
+                                                   TIniSection::ClassInfo());
+        if (Found) {
+          Top = static_cast<TIniList*>(Found);
+        } else {
+          TRef<TIniSection> S = TRef<TIniSection>::Adopt(New<TIniSection>(false));
+          S->Name = Params.GetKey();
+          if (File->Append(S.Get()) < 0) return;
+          Top = S.Detach();
+        }
+        break;
+      }
+      case ilt_Object: {
+        if (int32_t(Open.size()) >= MaxIniObjectDepth) {
+          AppendEntry(Current, {}, WholeLine(Params));
+          Flat = 1;
+          break;
+        }
+        TIniObject* O = New<TIniObject>();
+        O->Value = Params.GetValue();
+        O->Name = Params.GetKey();
+        TRef<TIniObject> Guard = TRef<TIniObject>::Adopt(O);
+        if (Current->Append(O) < 0) return;
+        Guard.Detach();
+        Open.push_back(O);
+        break;
+      }
+      case ilt_ObjectEnd:
+        if (!Open.empty()) {
+          Open.pop_back();
+          break;
+        }
+        if (!File) return;
+        AppendEntry(Current, {}, TByteString::FromString("end"));
+        break;
+    }
+  }
+}
+
+// ---- loading ----
+
+namespace {
+bool ParseText(TIniList* List, const TByteString& Text, int32_t Start, int32_t Count, TIniList* File) {
+  TIniParserParams P;
+  P.Text = Text;
+  P.Pos = Start;
+  P.End = Start + Count;
+  ParseIniList(List, P, File);
+  return true;
+}
+}  // namespace
+
+bool LoadIniFromStream(TIniList* List, TStream* Stream) {
+  if (!List) return false;
+  List->Clear();
+  TByteString Text;
+  if (!LoadTextFromStream(Stream, false, Text)) return false;
+  return ParseText(List, Text, 0, Text.Length(), List);
+}
+
+bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName) {
+  if (!List) return false;
+  TStream* S = ReadFile ? ReadFile(FileName) : nullptr;
+  if (!S) {
+    List->Clear();
+    return false;
+  }
+  TRef<TStream> Guard = TRef<TStream>::Adopt(S);
+  return LoadIniFromStream(List, S);
+}
+
+TIniFile* LoadIniFile(const UnicodeString& FileName) {
+  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  return LoadIniFromFile(F.Get(), FileName) ? F.Detach() : nullptr;
+}
+
+bool LoadIniFromBytes(TIniList* List, const TByteString& Text, int32_t Start, int32_t Count) {
+  if (!List) return false;
+  List->Clear();
+  if (Start < 0) Start = 0;
+  const int32_t N = Text.AvailableCount(Start, Count);
+  if (N < 1) return false;
+  return ParseText(List, Text, Start, N, nullptr);
+}
+
+bool LoadIniFromStreamPart(TIniList* List, TStream* Stream, int64_t Count) {
+  if (!List) return false;
+  List->Clear();
+  if (!Stream) return false;
+  try {
+    const int64_t N = std::max<int64_t>(0, std::min(Count, Stream->GetSize() - Stream->GetPosition()));
+    if (N > MaxTextStreamSize) return false;
+    TByteDynArray Bytes = TByteDynArray::Make(int32_t(N));
+    if (N > 0 && Stream->Read({Bytes.MutableData(), size_t(N)}, 0, int32_t(N)) != N) return false;
+    return ParseText(List, TByteString::FromBytes(Bytes), 0, int32_t(N), nullptr);
+  } catch (const EStreamError&) {
+    List->Clear();
+    return false;
+  }
+}
+
+bool LoadIniFromEscapedText(TIniList* List, const TByteString& Text) {
+  if (!List) return false;
+  List->Clear();
+  TByteDynArray Plain = TByteDynArray::Make(Text.Length());
+  const int32_t N = DecodeIniEscapes(Text.Bytes(), {Plain.MutableData(), size_t(Plain.Length())}, 0, Text.Length());
+  if (N < 0) return false;
+  Plain.SetLength(N);
+  return ParseText(List, TByteString::FromBytes(Plain), 0, N, List);
+}
+
+// ---- saving ----
+
+namespace {
+// Writes through a saver on Stream (not owned) and flushes inside the guard:
+// any exception answers false, and the saver is released either way.
+template <class F>
+bool SaveThroughStream(TStream* Stream, F Write) {
+  if (!Stream) return false;
+  TRef<TStreamTextSaver> Saver = TRef<TStreamTextSaver>::Adopt(New<TStreamTextSaver>(Stream, false));
+  try {
+    Write(Saver.Get());
+    Saver->Flush();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
+bool SaveIniToStream(TIniItem* Writer, TStream* Stream, bool WithBOM) {
+  if (!Writer) return false;
+  return SaveThroughStream(Stream, [&](TTextSaver* Saver) {
+    if (WithBOM) Saver->WriteBOM();
+    Writer->WriteIndented(Saver, 0);
+  });
+}
+
+bool SaveIniToFile(TIniItem* Writer, const UnicodeString& FileName) {
+  TStream* S = WriteFile ? WriteFile(FileName, false) : nullptr;
+  if (!S) return false;
+  TRef<TStream> Guard = TRef<TStream>::Adopt(S);
+  if (!SaveIniToStream(Writer, S, true)) return false;
+  try {
+    S->SetSize(S->GetPosition());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SaveIniToSaver(TTextSaver* Saver, TIniList* List) {
+  if (!Saver || !List) return false;
+  try {
+    List->WriteChildren(Saver, 0);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SaveIniChildrenToStream(TStream* Stream, TIniList* List) {
+  if (!List) return false;
+  return SaveThroughStream(Stream, [&](TTextSaver* Saver) { List->WriteChildren(Saver, 0); });
+}
+
+bool SaveIniToEscapedBytes(TIniItem* Writer, TByteString& Bytes) {
+  TRef<TValueTextSaver> Saver = TRef<TValueTextSaver>::Adopt(New<TValueTextSaver>());
+  if (Writer) Writer->WriteIndented(Saver.Get(), 0);
+  Bytes = Saver->TakeBytes();
+  return true;
+}
+
+void WriterToIniParams(TIniParserParams& Params, TTextWriter* Writer) {
+  TRef<TBytesTextSaver> Saver = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());
+  if (Writer) Writer->WriteTo(Saver.Get());
+  Params.Text = Saver->TakeBytes();
+  Params.Pos = 0;
+  Params.End = Params.Text.Length();
+}
+
+// ---- paths ----
+
+TIniItem* FindIniPath(TIniList* List, const UnicodeString& Path, char16_t Separator, bool Create) {
+  if (Path.empty() || !List) return List;
+  TIniList* C = List;
+  const int32_t Len = int32_t(Path.size());
+  int32_t From = 0;  // 0-based start of the current segment
+  for (;;) {
+    const size_t Sep = Path.find(Separator, size_t(From));
+    if (Sep == UnicodeString::npos) break;
+    const int32_t SegLen = int32_t(Sep) - From;
+    const UnicodeString Seg = Path.substr(size_t(From), size_t(SegLen));
+    if (!C->Owner && C->InheritsFrom(TIniFile::ClassInfo())) {
+      TIniList* Next = static_cast<TIniList*>(TIniList::FindChild(C, Seg, TIniSection::ClassInfo()));
+      if (!Next && Create) Next = TIniFile::FindOrAddSection(static_cast<TIniFile*>(C), Seg);
+      C = Next;
+    } else {
+      TIniList* Next = Seg.empty() ? TIniList::FirstObject(C) : TIniList::FindObject(C, Seg);
+      if (!Next && Create) Next = New<TIniObject>(C, Seg, UnicodeString());  // C holds it
+      C = Next;
+    }
+    if (!C) return nullptr;
+    From = int32_t(Sep) + 1;
+  }
+  if (From >= Len) return C;  // the path ended with the separator
+  TIniItem* Found = TIniList::FindChildRange(C, Path, From + 1, Len - From, nullptr);
+  if (!Found && Create) Found = TIniList::FindOrAddKey(C, Path.substr(size_t(From)));
+  return Found;
+}
+
+TIniItem* FindOrAddIniPath(TIniList* List, const UnicodeString& Path) { return FindIniPath(List, Path, u':', true); }
+
+// ---- escapes ----
+
+void EncodeIniValue(TByteString& Result, const UnicodeString& S) {
+  // Two passes: the length, then the bytes.
+  const size_t N = S.size();
+  auto Walk = [&](auto Emit) {
+    for (size_t I = 0; I < N; ++I) {
+      const char16_t C = S[I];
+      if (C == u'\\') {
+        Emit('\\');
+        Emit('\\');
+      } else if (C == 13 || C == 10) {
+        if (I + 1 < N && (S[I + 1] == 13 || S[I + 1] == 10) && S[I + 1] != C) ++I;
+        Emit('\\');
+        Emit('n');
+      } else if (C < 0x20) {
+        // dropped
+      } else if (C < 0x80) {
+        Emit(uint8_t(C));
+      } else if (C < 0x800) {
+        Emit(uint8_t(0xC0 | (C >> 6)));
+        Emit(uint8_t(0x80 | (C & 0x3F)));
+      } else {
+        Emit(uint8_t(0xE0 | (C >> 12)));
+        Emit(uint8_t(0x80 | ((C >> 6) & 0x3F)));
+        Emit(uint8_t(0x80 | (C & 0x3F)));
+      }
+    }
+  };
+  int64_t Length = 0;
+  Walk([&](uint8_t) { ++Length; });
+  if (Length == 0 || Length > 0x7FFFFFFF) {
+    Result = EmptyByteString;
+    return;
+  }
+  TByteDynArray Bytes = TByteDynArray::Make(int32_t(Length));
+  uint8_t* P = Bytes.MutableData();
+  Walk([&](uint8_t B) { *P++ = B; });
+  Result = TByteString::FromBytes(Bytes);
+}
+
+int32_t DecodeIniEscapes(std::span<const uint8_t> Source, std::span<uint8_t> Target, int32_t Start, int32_t Count) {
+  if (Start < 0) Start = 0;
+  const int64_t End = std::min<int64_t>(int64_t(Start) + std::max(Count, 0), int64_t(Source.size()));
+  int64_t Out = 0;
+  for (int64_t I = Start; I < End; ++I) {
+    uint8_t B = Source[size_t(I)];
+    if (B == '\\') {
+      if (I + 1 >= End) return -1;
+      const uint8_t E = Source[size_t(++I)];
+      if (E == 'n') {
+        if (Out + 2 > int64_t(Target.size())) return -1;
+        Target[size_t(Out++)] = 13;
+        Target[size_t(Out++)] = 10;
+        continue;
+      }
+      if (E != '\\') return -1;
+    }
+    if (Out >= int64_t(Target.size())) return -1;
+    Target[size_t(Out++)] = B;
+  }
+  return int32_t(Out);
+}
+
+void DecodeIniValue(TByteString& Result, const TByteString& Source, int32_t Start, int32_t Count) {
+  if (Start < 0) Start = 0;
+  const int32_t N = Source.AvailableCount(Start, Count);
+  if (N <= 0) {
+    Result = EmptyByteString;
+    return;
+  }
+  TByteDynArray Bytes = TByteDynArray::Make(N);
+  const int32_t Got = DecodeIniEscapes(Source.Bytes(), {Bytes.MutableData(), size_t(N)}, Start, N);
+  if (Got < 0) {
+    Result = EmptyByteString;
+    return;
+  }
+  Bytes.SetLength(Got);
+  Result = TByteString::FromBytes(Bytes);
+}
+
+void DecodeIniValueText(UnicodeString& Result, const TByteString& Source) {
+  TByteString Plain;
+  DecodeIniValue(Plain, Source, 0, Source.Length());
+  Result = Plain.ToUnicode();
+}
+
+// ---- TValueTextSaver ----
+
+void TValueTextSaver::WriteBytes(std::span<const uint8_t> Bytes, int32_t Start, int32_t N) {
+  if (Start < 0) Start = 0;
+  if (size_t(Start) >= Bytes.size()) return;
+  const int32_t End = int32_t(std::min<int64_t>(int64_t(Start) + std::max(N, 0), int64_t(Bytes.size())));
+  static constexpr uint8_t Twice[2] = {'\\', '\\'};
+  int32_t From = Start;
+  for (int32_t I = Start; I < End; ++I) {
+    if (Bytes[size_t(I)] != '\\') continue;
+    TBytesTextSaver::WriteBytes(Bytes, From, I - From);
+    TBytesTextSaver::WriteBytes(Twice, 0, 2);
+    From = I + 1;
+  }
+  TBytesTextSaver::WriteBytes(Bytes, From, End - From);
+}
+
+void TValueTextSaver::WriteText(const UnicodeString& S, int32_t Index, int32_t N) {
+  if (Index < 1) Index = 1;
+  if (size_t(Index) > S.size()) return;
+  const int32_t Stop = int32_t(std::min<int64_t>(int64_t(Index) + std::max(N, 0), int64_t(S.size()) + 1));
+  static constexpr uint8_t Twice[2] = {'\\', '\\'};
+  int32_t From = Index;
+  for (int32_t I = Index; I < Stop; ++I) {
+    if (S[size_t(I - 1)] != u'\\') continue;
+    TBytesTextSaver::WriteText(S, From, I - From);
+    TBytesTextSaver::WriteBytes(Twice, 0, 2);
+    From = I + 1;
+  }
+  TBytesTextSaver::WriteText(S, From, Stop - From);
+}
+
+void TValueTextSaver::NewLine() {
+  static constexpr uint8_t Escape[2] = {'\\', 'n'};
+  TBytesTextSaver::WriteBytes(Escape, 0, 2);
+}
