@@ -1,13 +1,17 @@
 // Streams, text loading and date text beside their standard-library and ICU peers.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unicode/ustring.h>
 
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/kxDateTimeUtils.h"
 #include "services/kxStream.h"
+#include "services/kxText.h"
 
 namespace {
 
@@ -108,5 +112,96 @@ void BM_LogStamp_Strftime(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_LogStamp_Strftime);
+
+
+// ---- text loading ----
+
+// 16 MiB of mixed-script text: ASCII, Latin, Cyrillic, CJK and a character above U+FFFF.
+const UnicodeString& MixedUnits() {
+  static const UnicodeString Units = [] {
+    const UnicodeString Piece = u"key = value; \u00E9t\u00E9 \u041C\u0430\u0439 \u6F22\u5B57 \U0001F600\r\n";
+    UnicodeString U;
+    while (U.size() * 2 < (16u << 20)) U += Piece;
+    return U;
+  }();
+  return Units;
+}
+
+// The same text as standard UTF-8 (a character above U+FFFF as 4 bytes).
+const std::string& MixedUTF8() {
+  static const std::string Bytes = [] {
+    const UnicodeString& U = MixedUnits();
+    std::string Out(U.size() * 3, '\0');
+    int32_t Len = 0;
+    UErrorCode Err = U_ZERO_ERROR;
+    u_strToUTF8(Out.data(), int32_t(Out.size()), &Len, U.data(), int32_t(U.size()), &Err);
+    Out.resize(size_t(Len));
+    return Out;
+  }();
+  return Bytes;
+}
+
+void BM_LoadTextUTF16_Ours(benchmark::State& State) {
+  StableHeap();
+  const UnicodeString& U = MixedUnits();
+  std::string Raw("\xFF\xFE");
+  Raw.append(reinterpret_cast<const char*>(U.data()), U.size() * 2);
+  TStringStream* S = New<TStringStream>(Raw);
+  for (auto _ : State) {
+    S->SetPosition(0);
+    TByteDynArray Bytes;
+    if (LoadTextBytes(Bytes, S, 0) != rtr_UTF16Pref) State.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(Bytes.Data());
+  }
+  Free(S);
+  State.SetBytesProcessed(State.iterations() * int64_t(U.size() * 2));
+}
+BENCHMARK(BM_LoadTextUTF16_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTextUTF16_ICU(benchmark::State& State) {
+  StableHeap();
+  const UnicodeString& U = MixedUnits();
+  for (auto _ : State) {
+    auto Out = std::make_unique_for_overwrite<char[]>(U.size() * 3);
+    int32_t Len = 0;
+    UErrorCode Err = U_ZERO_ERROR;
+    u_strToUTF8(Out.get(), int32_t(U.size() * 3), &Len, U.data(), int32_t(U.size()), &Err);
+    benchmark::DoNotOptimize(Out.get());
+  }
+  State.SetBytesProcessed(State.iterations() * int64_t(U.size() * 2));
+}
+BENCHMARK(BM_LoadTextUTF16_ICU)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTextUTF8_Ours(benchmark::State& State) {
+  StableHeap();
+  const std::string& B = MixedUTF8();
+  TStringStream* S = New<TStringStream>(B);
+  for (auto _ : State) {
+    S->SetPosition(0);
+    TByteDynArray Bytes;
+    if (LoadTextBytes(Bytes, S, 0) != rtr_DefaultCodePage) State.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(Bytes.Data());
+  }
+  Free(S);
+  State.SetBytesProcessed(State.iterations() * int64_t(B.size()));
+}
+BENCHMARK(BM_LoadTextUTF8_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTextUTF8_ICU(benchmark::State& State) {
+  StableHeap();
+  const std::string& B = MixedUTF8();
+  for (auto _ : State) {
+    auto Units = std::make_unique_for_overwrite<UChar[]>(B.size());
+    int32_t N = 0;
+    UErrorCode Err = U_ZERO_ERROR;
+    u_strFromUTF8(Units.get(), int32_t(B.size()), &N, B.data(), int32_t(B.size()), &Err);
+    auto Out = std::make_unique_for_overwrite<char[]>(size_t(N) * 3);
+    int32_t Len = 0;
+    u_strToUTF8(Out.get(), N * 3, &Len, Units.get(), N, &Err);
+    benchmark::DoNotOptimize(Out.get());
+  }
+  State.SetBytesProcessed(State.iterations() * int64_t(B.size()));
+}
+BENCHMARK(BM_LoadTextUTF8_ICU)->Unit(benchmark::kMillisecond);
 
 }  // namespace

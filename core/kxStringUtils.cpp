@@ -10,7 +10,10 @@
 #include <charconv>
 #include <limits>
 
+#include "core/jdStringUtils.h"
 #include "core/jdTypes.h"
+#include "core/kxCaseFolding.h"
+#include "core/kxHashUtils.h"
 
 char16_t FloatListSeparator = u',';
 char16_t IntListSeparator = u',';
@@ -40,31 +43,7 @@ void ClampRange(int32_t Len, int32_t& First, int32_t& Last) {
 
 // "\"S\" is not a valid integer value", the message of every failed strict conversion.
 [[noreturn]] void RaiseConvertError(const UnicodeString& S) {
-  UnicodeString Text = FormatArgs(u"\"%1\" is not a valid integer value", {S});
-  std::string Message;
-  // UTF-8, pairs joined: the exception's message is standard UTF-8 text.
-  for (size_t i = 0; i < Text.size(); ++i) {
-    uint32_t C = Text[i];
-    if (C >= 0xD800 && C <= 0xDBFF && i + 1 < Text.size() && Text[i + 1] >= 0xDC00 && Text[i + 1] <= 0xDFFF) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (Text[++i] - 0xDC00);
-    }
-    if (C < 0x80) {
-      Message += char(C);
-    } else if (C < 0x800) {
-      Message += char(0xC0 | (C >> 6));
-      Message += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      Message += char(0xE0 | (C >> 12));
-      Message += char(0x80 | ((C >> 6) & 0x3F));
-      Message += char(0x80 | (C & 0x3F));
-    } else {
-      Message += char(0xF0 | (C >> 18));
-      Message += char(0x80 | ((C >> 12) & 0x3F));
-      Message += char(0x80 | ((C >> 6) & 0x3F));
-      Message += char(0x80 | (C & 0x3F));
-    }
-  }
-  throw EConvertError(Message);
+  throw EConvertError(UnicodeToAnsi(FormatArgs(u"\"%1\" is not a valid integer value", {S})));
 }
 
 // The strict integer syntax over any code unit type. Magnitude limits: Max for
@@ -308,7 +287,9 @@ UnicodeString ReplaceOccurrences(const UnicodeString& S, const UnicodeString& Ma
 UnicodeString StringReplaceAll(const UnicodeString& S, const UnicodeString& Find,
                                const UnicodeString& Replace, bool IgnoreCase) {
   if (!IgnoreCase) return ReplaceOccurrences(S, S, Find, Replace);
-  return ReplaceOccurrences(S, S, Find, Replace);
+  // Simple folding keeps the length, so positions in the folded text are
+  // positions in S.
+  return ReplaceOccurrences(S, FoldCase(S), FoldCase(Find), Replace);
 }
 
 UnicodeString TrimBlanks(const UnicodeString& S) {
@@ -334,6 +315,16 @@ int32_t RightTrimmedLength(const UnicodeString& S) {
   int32_t N = Length(S);
   while (N > 0 && S[size_t(N - 1)] < 32) --N;
   return N;
+}
+
+UnicodeString QuoteAnsi(const std::string& S, char Q) {
+  if (S.size() > 1 && S.front() == Q && S.back() == Q) return AnsiToUnicode(S);
+  return AnsiToUnicode(Q + S + Q);
+}
+
+UnicodeString UnquoteAnsi(const std::string& S, char Q) {
+  if (S.size() > 1 && S.front() == Q && S.back() == Q) return AnsiToUnicode(S.substr(1, S.size() - 2));
+  return AnsiToUnicode(S);
 }
 
 UnicodeString QuoteString(const UnicodeString& S, char16_t Q) {
@@ -382,6 +373,13 @@ UnicodeString FormatArgs(const UnicodeString& Template, const std::vector<Unicod
   return R;
 }
 
+UnicodeString FormatArgsAnsi(const std::string& Template, const std::vector<std::string>& Args) {
+  std::vector<UnicodeString> Wide;
+  Wide.reserve(Args.size());
+  for (const std::string& A : Args) Wide.push_back(AnsiToUnicode(A));
+  return FormatArgs(AnsiToUnicode(Template), Wide);
+}
+
 int32_t StrToIntStrict(const UnicodeString& S) {
   int64_t V;
   if (!TryStrictInt(S, MaxInt32, V)) RaiseConvertError(S);
@@ -397,6 +395,24 @@ int64_t StrToInt64Strict(const UnicodeString& S) {
 double StrToFloatStrict(const UnicodeString& S) {
   double V = 0;
   if (FloatCode(S.data(), S.size(), V) != 0) RaiseConvertError(S);
+  return V;
+}
+
+int32_t StrToIntStrictAnsi(const std::string& S) {
+  int64_t V;
+  if (!TryStrictIntAnsi(S, MaxInt32, V)) RaiseConvertError(AnsiToUnicode(S));
+  return int32_t(V);
+}
+
+int64_t StrToInt64StrictAnsi(const std::string& S) {
+  int64_t V;
+  if (!TryStrictIntAnsi(S, MaxInt64, V)) RaiseConvertError(AnsiToUnicode(S));
+  return V;
+}
+
+double StrToFloatStrictAnsi(const std::string& S) {
+  double V = 0;
+  if (FloatCode(S.data(), S.size(), V) != 0) RaiseConvertError(AnsiToUnicode(S));
   return V;
 }
 
@@ -577,15 +593,7 @@ int32_t SplitList(const UnicodeString& S, std::span<UnicodeString> Items) {
 
 // ---- hash, hexadecimal, GUID ----
 
-uint32_t ElfHash(const UnicodeString& S) {
-  uint32_t H = 0;
-  for (char16_t C : S) {
-    H = (H << 4) + (C & 0xFF);
-    uint32_t G = H & 0xF0000000u;
-    if (G != 0) H = (H ^ (G >> 24)) & 0x0FFFFFFFu;
-  }
-  return H;
-}
+uint32_t ElfHash(const UnicodeString& S) { return WideLowByteHash(S); }
 
 bool HexToInt(const UnicodeString& S, int32_t Index, int32_t Count, uint32_t& Value) {
   Value = 0;

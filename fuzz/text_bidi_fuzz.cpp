@@ -1,14 +1,16 @@
 // Outside text through the string utilities and the bidirectional text: the
 // input as UTF-16 into the base level, the splitters, the strict conversions,
-// the list parsers, the argument formatting and the replacement; as class and
-// level arrays into the resolution and the reordering. Only the exceptions the
-// operations raise by design may come out, the resolution answers Count or 0,
-// and the reorder map is a permutation.
+// the list parsers, the argument formatting and the replacement; as UTF-8 into
+// the UTF-8 splitter and the 8-bit conversions; as class and level arrays into
+// the resolution and the reordering. Only the exceptions the operations raise
+// by design may come out, the resolution answers Count or 0, and the reorder
+// map is a permutation.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +78,11 @@ void FuzzText(const uint8_t* Data, size_t Size) {
   try { StrToIntStrict(S); } catch (const EConvertError&) {}
   try { StrToInt64Strict(S); } catch (const EConvertError&) {}
   try { StrToFloatStrict(S); } catch (const EConvertError&) {}
+  const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
+  try { StrToIntStrictAnsi(Bytes); } catch (const EConvertError&) {}
+  try { StrToFloatStrictAnsi(Bytes); } catch (const EConvertError&) {}
+  FormatArgsAnsi(Bytes, {Bytes});
+  StringReplaceAll(S, S.substr(0, 2), S.substr(0, 1), true);
   StrToIntDefault(S, 0);
   int32_t V32;
   int64_t V64;
@@ -111,6 +118,23 @@ void FuzzText(const uint8_t* Data, size_t Size) {
   StringToGuid(S, G);
   uint32_t Hex;
   HexToInt(S, Len / 2, Len, Hex);
+}
+
+void FuzzUTF8(const uint8_t* Data, size_t Size) {
+  const std::string S(reinterpret_cast<const char*>(Data), Size);
+  const int32_t Len = int32_t(Size);
+  int64_t Total = 0;
+  int32_t Read = SplitBiDiRunsUTF8(S, 1, Len, CountRun, &Total);
+  Check(Read == Len && Total == Len);
+  if (Size >= 2) {
+    int32_t Start = Int(Data) + Len / 2, Count = Int(Data + 1) + Len / 2;
+    Total = 0;
+    try {
+      Read = SplitBiDiRunsUTF8(S, Start, Count, CountRun, &Total);
+      Check(Total == Read && (Count <= 0 || (Read >= Count && int64_t(Start) + Read - 1 <= Len)));
+    } catch (const ERangeError&) {
+    }
+  }
 }
 
 void FuzzRuns(const uint8_t* Data, size_t Size) {
@@ -150,6 +174,7 @@ void FuzzRuns(const uint8_t* Data, size_t Size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Prepare();
   FuzzText(Data, Size);
+  FuzzUTF8(Data, Size);
   FuzzRuns(Data, Size);
   return 0;
 }

@@ -4,7 +4,7 @@
 // readers until the stream runs dry, and FormatDate with the input as pattern.
 // Checks beyond "no crash": after FF FE the UTF-8 decodes back to exactly the
 // units read; after EF BB BF the bytes are the input's own; without a mark the
-// result is valid framework UTF-8.
+// result is what the lenient decoder and the framework's encoder make of it.
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include "core/Modules.h"
 #include "core/SysObj.h"
+#include "core/jdStringUtils.h"
 #include "core/kxDateTimeUtils.h"
 #include "core/kxUTF8.h"
 #include "services/kxStream.h"
@@ -44,9 +45,12 @@ void CheckDecoding(const uint8_t* Data, size_t Size, TReadTextResult R, const TB
     UnicodeString Back;
     Check(TryUTF8BufToUnicode(Out, 0, int32_t(Out.size()), Back) || Out.empty());
     Check(Back == Units);
+    const std::string Want = UnicodeToUTF8(Units);
+    Check(Out.size() == Want.size() && (Out.empty() || std::memcmp(Out.data(), Want.data(), Want.size()) == 0));
   } else if (R == rtr_DefaultCodePage) {
-    UnicodeString Back;
-    Check(Out.empty() || TryUTF8BufToUnicode(Out, 0, int32_t(Out.size()), Back));
+    // The fast paths give what the lenient decoder and the encoder give.
+    const std::string Want = UnicodeToUTF8(UTF8BytesToUnicode({Data, Size}, 0, int32_t(Size)));
+    Check(Out.size() == Want.size() && (Out.empty() || std::memcmp(Out.data(), Want.data(), Want.size()) == 0));
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
+#include "core/kxUTF8.h"
 
 uint8_t BiDiClassTable[65536];
 
@@ -376,23 +377,50 @@ int32_t GreaterEvenLevel(int32_t L) {
 
 uint8_t EmbeddingDirection(int32_t L) { return IsOddLevel(L) ? uint8_t(bdR) : uint8_t(bdL); }
 
+namespace {
+
+// The run walk of SplitBiDiRunsRange and SplitBiDiRunsUTF8. Next(Pos) gives the
+// class of the character at Pos and moves Pos past it; positions run from
+// First to End (exclusive), in characters or bytes.
+template <class TNext>
+int32_t SplitRuns(int32_t First, int64_t End, TBiDiRunProc Callback, void* Data, TNext Next) {
+  uint8_t RunClass = bdL;
+  int32_t RunStart = First;
+  int32_t Pos = First;
+  while (Pos < End) {
+    int32_t CharStart = Pos;
+    uint8_t T = Next(Pos);
+    if (T == bdNSM || T == RunClass) continue;
+    // The run before the first character of another class (none when it is empty).
+    if (CharStart > RunStart) Callback(Data, RunStart, CharStart - RunStart, TBiDiRun{0, RunClass, RunClass});
+    RunClass = T;
+    RunStart = CharStart;
+  }
+  if (Pos > RunStart) Callback(Data, RunStart, Pos - RunStart, TBiDiRun{0, RunClass, RunClass});
+  return Pos - First;
+}
+
+}  // namespace
+
 int32_t SplitBiDiRunsRange(const UnicodeString& Text, int32_t Index, int32_t Count,
                            TBiDiRunProc Callback, void* Data) {
   if (!Callback) return 0;
   CheckRange(Index, Count, 1, int64_t(Text.size()));
-  uint8_t RunClass = bdL;
-  int32_t RunStart = Index;
-  for (int32_t i = 0; i < Count; ++i) {
-    int32_t Pos = Index + i;
-    uint8_t T = BiDiClassTable[Text[size_t(Pos - 1)]];
-    if (T == bdNSM || T == RunClass) continue;
-    if (Pos > RunStart) Callback(Data, RunStart, Pos - RunStart, TBiDiRun{0, RunClass, RunClass});
-    RunClass = T;
-    RunStart = Pos;
-  }
-  if (Count > 0 && int64_t(Index) + Count > RunStart)
-    Callback(Data, RunStart, int32_t(int64_t(Index) + Count - RunStart), TBiDiRun{0, RunClass, RunClass});
+  if (Count <= 0) return Count;
+  SplitRuns(Index, int64_t(Index) + Count, Callback, Data,
+            [&](int32_t& Pos) { return BiDiClassTable[Text[size_t(Pos++ - 1)]]; });
   return Count;
+}
+
+int32_t SplitBiDiRunsUTF8(const std::string& Text, int32_t Start, int32_t Count,
+                          TBiDiRunProc Callback, void* Data) {
+  if (!Callback) return 0;
+  CheckRange(Start, Count, 1, int64_t(Text.size()));
+  if (Count <= 0) return 0;
+  // A sequence cut off by the end of the text asserts in the reader and stops
+  // there; the walk never passes the text.
+  return SplitRuns(Start, int64_t(Start) + Count, Callback, Data,
+                   [&](int32_t& Pos) { return BiDiClassOf(ReadUTF8CodePoint(Text, Pos)); });
 }
 
 int32_t SplitBiDiRuns(const UnicodeString& Text, int32_t Start, int32_t Count,

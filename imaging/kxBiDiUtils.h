@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/KxTypes.h"
@@ -56,6 +57,11 @@ using TBiDiTextRunProc = void (*)(void* Data, const UnicodeString& Text, const T
 // Callback is nil. A non-empty range outside the text raises ERangeError.
 int32_t SplitBiDiRunsRange(const UnicodeString& Text, int32_t Index, int32_t Count,
                            TBiDiRunProc Callback, void* Data);
+// The same over UTF-8 bytes: Start, Count, run starts and lengths count bytes
+// (1-based). Returns the number of bytes read, which passes Count when the last
+// sequence runs past the range (never past the text).
+int32_t SplitBiDiRunsUTF8(const std::string& Text, int32_t Start, int32_t Count,
+                          TBiDiRunProc Callback, void* Data);
 // Splits Text[Start .. Start + Count - 1] (Start below 1 counts as 1, Count is
 // cut to the text) into runs of one class. A run continues with a character of
 // its class, or an NSM when SplitMarks is false; a leading NSM run then takes

@@ -7,22 +7,166 @@
 #include "core/SysObj.h"
 #include "core/jdStringUtils.h"
 #include "core/kxByteStringUtils.h"
-#include "core/kxUTF8.h"
 
 namespace {
 
 // The assertion of Replace with a range outside the array.
 constexpr int32_t ReplaceRangeLine = 214;
 
-// The framework UTF-8 of Units as a new array.
-TByteDynArray EncodeUnits(std::span<const char16_t> Units) {
-  const int32_t N = UTF8Length0(Units, 0, int32_t(Units.size()));
-  TByteDynArray A = TByteDynArray::Make(N);
-  if (N > 0) {
-    int32_t Offset = 0;
-    UnicodeToUTF8Buf0(Units, 0, int32_t(Units.size()), {A.MutableData(), size_t(N)}, Offset, N);
+// ---- the framework's UTF-8, fast paths ----
+//
+// The result must be exactly what the framework's encoder (kxUTF8, one UTF-16
+// unit at a time, 1 to 3 bytes each) makes of what the lenient decoder
+// (jdStringUtils) reads. These loops produce it directly for the common
+// cases, eight or four ASCII bytes or units at a time; the tests and the fuzz
+// target check them against the two converters.
+
+// Four units as one word (lane K = unit K).
+uint64_t Load4(const char16_t* U) {
+  uint64_t W;
+  std::memcpy(&W, U, 8);
+  return W;
+}
+
+// 1 in bit 15 of every 16-bit lane of W that has a bit of Mask set, else 0.
+uint64_t LanesWith(uint64_t W, uint64_t Mask) {
+  const uint64_t X = W & Mask;
+  return (X | ((X & 0x7FFF7FFF7FFF7FFFull) + 0x7FFF7FFF7FFF7FFFull)) & 0x8000800080008000ull;
+}
+
+// The number of lanes flagged by LanesWith.
+uint32_t LaneCount(uint64_t Flags) { return uint32_t(((Flags >> 15) * 0x0001000100010001ull) >> 48); }
+
+// The bytes the framework's UTF-8 of N units takes: one per unit, one more
+// from U+0080, one more again from U+0800.
+size_t EncodedLength(const char16_t* U, size_t N) {
+  size_t Bytes = N, I = 0;
+  for (; I + 4 <= N; I += 4) {
+    const uint64_t W = Load4(U + I);
+    Bytes += LaneCount(LanesWith(W, 0xFF80FF80FF80FF80ull)) + LaneCount(LanesWith(W, 0xF800F800F800F800ull));
   }
+  for (; I < N; ++I) Bytes += size_t(U[I] >= 0x80) + size_t(U[I] >= 0x800);
+  return Bytes;
+}
+
+// Writes the framework's UTF-8 of N units at D (EncodedLength bytes).
+void EncodeFramework(const char16_t* U, size_t N, uint8_t* D) {
+  size_t I = 0;
+  while (I < N) {
+    if (I + 4 <= N) {
+      const uint64_t W = Load4(U + I);
+      if ((W & 0xFF80FF80FF80FF80ull) == 0) {  // four ASCII units: their low bytes
+        const uint32_t Four = uint32_t((W & 0xFF) | ((W >> 8) & 0xFF00) | ((W >> 16) & 0xFF0000) |
+                                       ((W >> 24) & 0xFF000000));
+        std::memcpy(D, &Four, 4);
+        D += 4;
+        I += 4;
+        continue;
+      }
+    }
+    const uint32_t C = U[I++];
+    if (C < 0x80) {
+      *D++ = uint8_t(C);
+    } else if (C < 0x800) {
+      *D++ = uint8_t(0xC0 | (C >> 6));
+      *D++ = uint8_t(0x80 | (C & 0x3F));
+    } else {
+      *D++ = uint8_t(0xE0 | (C >> 12));
+      *D++ = uint8_t(0x80 | ((C >> 6) & 0x3F));
+      *D++ = uint8_t(0x80 | (C & 0x3F));
+    }
+  }
+}
+
+TByteDynArray EncodeUnits(const UnicodeString& Units) {
+  TByteDynArray A = TByteDynArray::Make(int32_t(EncodedLength(Units.data(), Units.size())));
+  EncodeFramework(Units.data(), Units.size(), A.MutableData());
   return A;
+}
+
+// The length of the sequence at B[I] when the lenient decoder and the encoder
+// together turn it into the same bytes (ASCII, shortest-form 2- and 3-byte
+// sequences, 3-byte surrogates included), 4 for a shortest-form 4-byte
+// sequence (which becomes two 3-byte surrogate sequences), 0 for anything else.
+int CanonicalSequence(const uint8_t* B, size_t N, size_t I) {
+  const uint8_t L = B[I];
+  auto Cont = [&](size_t K) { return I + K < N && (B[I + K] & 0xC0) == 0x80; };
+  if (L < 0x80) return 1;
+  if (L >= 0xC2 && L <= 0xDF) return Cont(1) ? 2 : 0;
+  if (L >= 0xE0 && L <= 0xEF) return Cont(1) && Cont(2) && (L != 0xE0 || B[I + 1] >= 0xA0) ? 3 : 0;
+  if (L >= 0xF0 && L <= 0xF4 && Cont(1) && Cont(2) && Cont(3) && (L != 0xF0 || B[I + 1] >= 0x90) &&
+      (L != 0xF4 || B[I + 1] <= 0x8F))
+    return 4;
+  return 0;
+}
+
+// Scans the canonical part of B: where it ends (the first sequence that needs
+// the decoder) and the bytes it becomes.
+size_t CanonicalPart(const uint8_t* B, size_t N, size_t& OutBytes) {
+  size_t I = 0;
+  OutBytes = 0;
+  while (I < N) {
+    if (I + 8 <= N) {
+      uint64_t W;
+      std::memcpy(&W, B + I, 8);
+      if ((W & 0x8080808080808080ull) == 0) {
+        I += 8;
+        OutBytes += 8;
+        continue;
+      }
+    }
+    const int Len = CanonicalSequence(B, N, I);
+    if (Len == 0) break;
+    I += size_t(Len);
+    OutBytes += Len == 4 ? 6 : size_t(Len);
+  }
+  return I;
+}
+
+// Writes the canonical part of B (from CanonicalPart) at D.
+void WriteCanonicalPart(const uint8_t* B, size_t End, uint8_t* D) {
+  size_t I = 0;
+  while (I < End) {
+    const int Len = CanonicalSequence(B, End, I);
+    if (Len != 4) {
+      size_t Run = I + size_t(Len);  // copy up to the next 4-byte sequence
+      while (Run < End && B[Run] < 0xF0) ++Run;
+      std::memcpy(D, B + I, Run - I);
+      D += Run - I;
+      I = Run;
+      continue;
+    }
+    const uint32_t V = ((uint32_t(B[I] & 0x07) << 18) | (uint32_t(B[I + 1] & 0x3F) << 12) |
+                        (uint32_t(B[I + 2] & 0x3F) << 6) | (B[I + 3] & 0x3Fu)) - 0x10000;
+    for (uint32_t Unit : {0xD800 | (V >> 10), 0xDC00 | (V & 0x3FF)}) {
+      *D++ = uint8_t(0xE0 | (Unit >> 12));
+      *D++ = uint8_t(0x80 | ((Unit >> 6) & 0x3F));
+      *D++ = uint8_t(0x80 | (Unit & 0x3F));
+    }
+    I += 4;
+  }
+}
+
+// The text of Raw's first Got bytes, decoded leniently and written again in
+// the framework's UTF-8: the canonical part without the decoder, the rest
+// (from the first sequence that needs it) through it.
+TByteDynArray ReencodeText(TByteDynArray& Raw, int32_t Got, uint32_t CodePage) {
+  const uint8_t* B = Raw.Data();
+  size_t PartBytes;
+  const size_t Part = CanonicalPart(B, size_t(Got), PartBytes);
+  if (Part == size_t(Got) && PartBytes == Part) {  // unchanged: hand the bytes over
+    Raw.SetLength(Got);
+    return std::move(Raw);
+  }
+  UnicodeString Rest;
+  if (Part < size_t(Got)) Rest = UTF8BytesToUnicode(Raw.Span(), int32_t(Part), Got - int32_t(Part), CodePage);
+  const size_t RestBytes = EncodedLength(Rest.data(), Rest.size());
+  TByteDynArray Out = TByteDynArray::Make(int32_t(PartBytes + RestBytes));
+  if (PartBytes + RestBytes > 0) {
+    WriteCanonicalPart(B, Part, Out.MutableData());
+    EncodeFramework(Rest.data(), Rest.size(), Out.MutableData() + PartBytes);
+  }
+  return Out;
 }
 
 // Reads up to N bytes into a new array; Got gets the count read.
@@ -65,12 +209,11 @@ TReadTextResult LoadTextBytes(TByteDynArray& Bytes, TStream* Stream, int32_t Cod
       return rtr_UTF16Pref;
     }
 
+    // Decoded leniently and written again by the framework's encoder.
     Stream->SetPosition(Start);
     int32_t Got;
     TByteDynArray Raw = ReadBytes(Stream, Size, Got);
-    const UnicodeString Text = UTF8BytesToUnicode(Raw.Span(), 0, Got, uint32_t(CodePage));
-    Raw.Clear();
-    Bytes = EncodeUnits(Text);
+    Bytes = ReencodeText(Raw, Got, uint32_t(CodePage));
     return Got == Size ? rtr_DefaultCodePage : rtr_ReadError;
   } catch (...) {
     Bytes.Clear();

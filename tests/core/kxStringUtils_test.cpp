@@ -153,25 +153,61 @@ TEST(kxStringUtils, CharacterSetScans) {
 }
 
 TEST(kxStringUtils, StringReplaceAll) {
+  constexpr bool Exact = false, Caseless = true;
   struct Case {
-    const char16_t *S, *Find, *Replace, *Want;
+    const char16_t *S, *Find, *Replace;
+    bool IgnoreCase;
+    const char16_t* Want;
   } Cases[] = {
-      {u"a-b-c", u"-", u"+", u"a+b+c"},
-      {u"a-b-c", u"-", u"", u"abc"},
-      {u"a-b-c", u"-", u"--", u"a--b--c"},
-      {u"abcabc", u"bc", u"X", u"aXaX"},
-      {u"abc", u"abcd", u"X", u"abc"},
-      {u"abc", u"", u"X", u"abc"},       // an empty Find gives S
-      {u"aaa", u"aa", u"b", u"ba"},      // the overlapping occurrence is skipped
-      {u"aaaa", u"aa", u"b", u"bb"},
-      {u"aaaa", u"aa", u"xyz", u"xyzxyz"},
-      {u"aaa", u"aa", u"", u"a"},
-      {u"", u"a", u"b", u""},
-      {u"ad bc", u"bc", u"!", u"ad !"},  // equal sums, no match at "ad"
+      {u"a-b-c", u"-", u"+", Exact, u"a+b+c"},
+      {u"a-b-c", u"-", u"", Exact, u"abc"},
+      {u"a-b-c", u"-", u"--", Exact, u"a--b--c"},
+      {u"abcabc", u"bc", u"X", Exact, u"aXaX"},
+      {u"abc", u"abcd", u"X", Exact, u"abc"},
+      {u"abc", u"", u"X", Exact, u"abc"},       // an empty Find gives S
+      {u"aaa", u"aa", u"b", Exact, u"ba"},      // the overlapping occurrence is skipped
+      {u"aaaa", u"aa", u"b", Exact, u"bb"},
+      {u"aaaa", u"aa", u"xyz", Exact, u"xyzxyz"},
+      {u"aaa", u"aa", u"", Exact, u"a"},
+      {u"", u"a", u"b", Exact, u""},
+      {u"ad bc", u"bc", u"!", Exact, u"ad !"},  // equal sums, no match at "ad"
+      {u"aXa", u"x", u"y", Exact, u"aXa"},
+      {u"aXa", u"X", u"y", Caseless, u"aya"},
+      {u"axa", u"X", u"y", Caseless, u"aya"},
+      {u"Straße STRASSE", u"straße", u"-", Caseless, u"- STRASSE"},  // simple folding: no "ss"
+      {u"\u0130x", u"\u0130X", u"!", Caseless, u"!"},  // folded alike, replaced in the unfolded text
+      {u"\u0391\u03B1\u0391", u"\u03B1", u"a", Caseless, u"aaa"},  // Greek alpha in both cases
+      {u"AbAB", u"ab", u"xyz", Caseless, u"xyzxyz"},
+      {u"aaa", u"AA", u"b", Caseless, u"ba"},
   };
   for (const Case& C : Cases)
-    EXPECT_EQ(StringReplaceAll(C.S, C.Find, C.Replace), C.Want)
-        << Narrow(C.S) << " " << Narrow(C.Find) << " -> " << Narrow(C.Replace);
+    EXPECT_EQ(StringReplaceAll(C.S, C.Find, C.Replace, C.IgnoreCase), C.Want)
+        << Narrow(C.S) << " " << Narrow(C.Find) << " -> " << Narrow(C.Replace) << " " << C.IgnoreCase;
+}
+
+TEST(kxStringUtils, EightBitForms) {
+  EXPECT_EQ(QuoteAnsi("abc", '\''), u"'abc'");
+  EXPECT_EQ(QuoteAnsi("'abc'", '\''), u"'abc'");
+  EXPECT_EQ(QuoteAnsi("\xC3\xA9", '"'), u"\"\u00E9\"");
+  EXPECT_EQ(UnquoteAnsi("'\xC3\xA9'", '\''), u"\u00E9");
+  EXPECT_EQ(UnquoteAnsi("'", '\''), u"'");
+  EXPECT_EQ(FormatArgsAnsi("%1 = %2%%", {"caf\xC3\xA9", "1"}), u"caf\u00E9 = 1%");
+  EXPECT_EQ(StrToIntStrictAnsi(" -$1f"), -31);
+  EXPECT_EQ(StrToInt64StrictAnsi("4294967296"), 4294967296LL);
+  EXPECT_EQ(StrToFloatStrictAnsi("-0.5"), -0.5);
+  EXPECT_THROW(StrToInt64StrictAnsi("x"), EConvertError);
+  EXPECT_THROW(StrToFloatStrictAnsi("1.5 "), EConvertError);
+  // No length limit on 8-bit texts; the 32-bit range still holds.
+  EXPECT_EQ(StrToIntStrictAnsi(std::string(300, '0') + "7"), 7);
+  EXPECT_THROW(StrToIntStrictAnsi("2147483648"), EConvertError);
+  try {
+    StrToIntStrictAnsi("12\xC3\xA9");
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& E) {
+    EXPECT_STREQ(E.what(), "\"12\xC3\xA9\" is not a valid integer value");
+  }
+  // A bad byte is no digit: the whole text is refused, not the part before it.
+  EXPECT_THROW(StrToIntStrictAnsi("12\x80"), EConvertError);
 }
 
 TEST(kxStringUtils, StringReplaceAllAgreesWithLeftToRightReplacement) {
@@ -272,6 +308,12 @@ TEST(kxStringUtils, StrictIntegers) {
   for (const char16_t* S : Bad) {
     EXPECT_THROW(StrToIntStrict(S), EConvertError) << Narrow(S);
     EXPECT_EQ(StrToIntDefault(S, 7), 7) << Narrow(S);
+  }
+  try {
+    StrToIntStrict(u"\u00E9\U0001F600");
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& E) {
+    EXPECT_STREQ(E.what(), "\"\xC3\xA9\xF0\x9F\x98\x80\" is not a valid integer value");  // standard UTF-8
   }
   try {
     StrToIntStrict(u"12 ");

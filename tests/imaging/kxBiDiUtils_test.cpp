@@ -379,6 +379,38 @@ TEST(kxBiDiUtils, SplitRangeKeepsMarksWithTheirRun) {
   EXPECT_TRUE(Got.empty());
 }
 
+TEST(kxBiDiUtils, SplitRangeOfUTF8CountsBytes) {
+  // "a" U+0301 (2 bytes) U+05D0 U+05D1 (2 bytes each) "1" U+1D400 (4 bytes, ON)
+  const std::string Text = "a\xCC\x81\xD7\x90\xD7\x91" "1" "\xF0\x9D\x90\x80";
+  struct Case {
+    int32_t Start, Count, Read;
+    std::vector<TRangeRun> Want;
+  } Cases[] = {
+      {1, 12, 12, {{1, 3, bdL}, {4, 4, bdR}, {8, 1, bdEN}, {9, 4, bdON}}},
+      {4, 2, 2, {{4, 2, bdR}}},
+      {4, 1, 2, {{4, 2, bdR}}},  // a sequence started in the range is read whole
+      {2, 2, 2, {{2, 2, bdL}}},  // a leading mark joins the starting L run
+      {1, 0, 0, {}},
+  };
+  for (const Case& C : Cases) {
+    std::vector<TRangeRun> Got;
+    EXPECT_EQ(SplitBiDiRunsUTF8(Text, C.Start, C.Count, CollectRange, &Got), C.Read) << C.Start;
+    EXPECT_EQ(Got, C.Want) << C.Start << " " << C.Count;
+  }
+  std::vector<TRangeRun> Got;
+  EXPECT_EQ(SplitBiDiRunsUTF8(Text, 1, 3, nullptr, &Got), 0);
+  EXPECT_THROW(SplitBiDiRunsUTF8(Text, 10, 4, CollectRange, &Got), ERangeError);
+  EXPECT_THROW(SplitBiDiRunsUTF8(Text, 0, 1, CollectRange, &Got), ERangeError);
+
+  // A sequence cut off by the end of the text: the reader asserts, nothing is
+  // read beyond the text.
+  kxtest::ExpectAssertions Expect;
+  Got.clear();
+  EXPECT_EQ(SplitBiDiRunsUTF8("a\xD7", 1, 2, CollectRange, &Got), 2);
+  EXPECT_EQ(Got, (std::vector<TRangeRun>{{1, 1, bdL}, {2, 1, bdON}}));
+  EXPECT_GE(Expect.Count(), 1);
+}
+
 TEST(kxBiDiUtils, SplitRuns) {
   UnicodeString Marks = UnicodeString(u"\u0301\u0302") + u"ab" + Hebrew;
   struct Case {

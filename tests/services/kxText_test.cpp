@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "core/jdStringUtils.h"
+#include "core/kxUTF8.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -291,4 +294,48 @@ TEST(kxText, LoadFromStreamAndFile) {
   kxtest::ExpectAssertions Guard;
   EXPECT_FALSE(T.LoadFromFile(u"/nowhere"));  // the default hook: no file layer
   EXPECT_EQ(Guard.Count(), 1);
+}
+
+// The loader's own fast paths against the two converters they stand for: the
+// lenient decoder followed by the framework's encoder (no mark), and the
+// encoder alone (after FF FE), on seeded random input mixing every sequence
+// length, bad continuations, overlong and cut-off forms.
+TEST(kxText, FastPathsMatchTheConverters) {
+  std::mt19937 Rng(20240305);
+  auto Pick = [&](int N) { return int(Rng() % uint32_t(N)); };
+  auto Cont = [&] { return char(0x80 | Pick(64)); };
+  for (int Round = 0; Round < 3000; ++Round) {
+    std::string In = "x";  // never a mark
+    const int Pieces = Pick(24);
+    for (int K = 0; K < Pieces; ++K) {
+      switch (Pick(8)) {
+        case 0: In += std::string(size_t(1 + Pick(12)), char('a' + Pick(26))); break;
+        case 1: In += char(0xC2 + Pick(30)), In += Cont(); break;
+        case 2: In += char(0xE0 + Pick(16)), In += Cont(), In += Cont(); break;
+        case 3: In += char(0xF0 + Pick(5)), In += Cont(), In += Cont(), In += Cont(); break;
+        case 4: In += char(Pick(256)); break;                          // anything
+        case 5: In += "\xC0\x80"; break;                                // overlong
+        case 6: In += char(0xE0 + Pick(16)), In += char(Pick(256)); break;  // cut or bad
+        default: In += "\xED\xA0\xBD\xED\xB8\x80"; break;               // surrogates as 3 bytes
+      }
+    }
+    auto S = StreamOf(In);
+    TByteDynArray Bytes;
+    ASSERT_EQ(LoadTextBytes(Bytes, S.Get(), 0), rtr_DefaultCodePage);
+    const std::span<const uint8_t> B(reinterpret_cast<const uint8_t*>(In.data()), In.size());
+    ASSERT_EQ(Str(Bytes), UnicodeToUTF8(UTF8BytesToUnicode(B, 0, int32_t(In.size()))))
+        << ::testing::PrintToString(In);
+
+    UnicodeString Units;
+    const int N = Pick(40);
+    for (int K = 0; K < N; ++K) {
+      const int Kind = Pick(4);
+      Units += char16_t(Kind == 0 ? Pick(0x80) : Kind == 1 ? 0x80 + Pick(0x780) : Kind == 2 ? Pick(0x10000) : 'a');
+    }
+    std::string Raw("\xFF\xFE");
+    Raw.append(reinterpret_cast<const char*>(Units.data()), Units.size() * 2);
+    auto W = StreamOf(Raw);
+    ASSERT_EQ(LoadTextBytes(Bytes, W.Get(), 0), rtr_UTF16Pref);
+    ASSERT_EQ(Str(Bytes), UnicodeToUTF8(Units));
+  }
 }
