@@ -1,0 +1,40 @@
+// SVG path data from outside: the bytes as UTF-16 into ParseSvgPath with and
+// without chained relative points. The result is a position in 0 .. Length + 1,
+// only commands 0 to 3 are appended, and a path that parsed whole starts with
+// a move.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "core/SysObj.h"
+#include "imaging/kxSvgUtils.h"
+#include "platform/StdOut.h"
+
+namespace {
+
+void Check(bool Cond) {
+  if (!Cond) std::abort();
+}
+
+void QuietAssert(std::string_view, const char*, int32_t, const void*) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  AssertErrorProc = QuietAssert;
+  UnicodeString Text(Size / 2, u'\0');
+  if (!Text.empty()) std::memcpy(Text.data(), Data, Text.size() * 2);
+  platform::SetStdOutCapture(true);  // the h and v trace lines; dropped below
+  for (int32_t Chain = 0; Chain <= 1; ++Chain) {
+    TPath Path;
+    const int32_t R = ParseSvgPath(Text, Path, Chain);
+    Check(R >= 0 && int64_t(R) <= int64_t(Text.size()) + 1);
+    Check(Path.Count >= 0 && size_t(Path.Count) <= Path.Items.size());
+    for (const TPathItem& I : Path.Used()) Check(I.Command >= 0 && I.Command <= 3);
+    if (Path.Count > 0) Check(Path.Items[0].Command == 0);
+  }
+  platform::SetStdOutCapture(false);
+  return 0;
+}
