@@ -13,11 +13,22 @@ int32_t ClampFixed(int64_t V) {
   return V > FixedLimit ? FixedLimit : (V < -FixedLimit ? -FixedLimit : int32_t(V));
 }
 
+// V rounded to the nearest integer, ties to even, as std::nearbyint does in
+// the default rounding mode (which nothing changes): below 2^22 adding and
+// taking away 1.5 * 2^23 leaves exactly that integer, without a library call.
+int64_t RoundFloat(float V) {
+  if (std::fabs(V) < 4194304.0f) {
+    const float R = (V + 12582912.0f) - 12582912.0f;
+    return int64_t(R);
+  }
+  return RoundHalfEven64(double(V));
+}
+
 int32_t ToFixed(float V) {
   if (V < -2147483648.0f) return -FixedLimit;
   if (V > 2147483648.0f) return FixedLimit;
   const float Scaled = V * 16.0f;
-  return ClampFixed(RoundHalfEven64(double(Scaled)));
+  return ClampFixed(RoundFloat(Scaled));
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) {
   const int64_t Height = Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY);
   if (B < 0 || B >= Height) return NoEdgeX;
   const float Offset = (float(B) + 0.5f) * Edge.Slope;
-  return ClampFixed(int64_t(Edge.Top.X) + RoundHalfEven64(double(Offset)));
+  return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
 // ---- TOutline ----
@@ -151,8 +162,13 @@ bool TRasterizer::AddCrossing(int32_t X, int32_t Dir) {
         Cells[C1] = int16_t(Cells[C1] + ((M - 1) & 15) - (CurX & 15) + 1);
       } else {
         Cells[C1] = int16_t(Cells[C1] + 16 - (CurX & 15));
-        for (int32_t C = C1 + 1; C < C2; ++C) Cells[C] = int16_t(Cells[C] + 16);
         Cells[C2] = int16_t(Cells[C2] + ((M - 1) & 15) + 1);
+        // The cells between gain 16 each, recorded as a step up and down and
+        // added when the row is handed out.
+        if (C2 > C1 + 1) {
+          FSteps[size_t(C1 + 1)] += 16;
+          FSteps[size_t(C2)] -= 16;
+        }
       }
     }
     CurX = M;
@@ -163,6 +179,13 @@ bool TRasterizer::AddCrossing(int32_t X, int32_t Dir) {
 
 void TRasterizer::FlushSpans(int32_t SubY) {
   int16_t* Cells = Coverage.data();
+  int32_t* Steps = FSteps.data();
+  int32_t Inner = 0;
+  for (int32_t X = MinX; X <= MaxX; ++X) {
+    Inner += Steps[X];
+    Steps[X] = 0;
+    Cells[X] = int16_t(Cells[X] + Inner);
+  }
   const std::span<const int16_t> All(Coverage.data(), Coverage.size());
   int32_t X = MinX;
   while (X <= MaxX) {
@@ -196,6 +219,7 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
     size_t N = Coverage.empty() ? size_t(Width) : Coverage.size();
     while (N < size_t(Width)) N *= 2;
     Coverage.assign(N, 0);
+    FSteps.assign(N, 0);
   }
   const TOutlineItem* Edges = Outline->Edges.data();
   const int32_t* Order = Outline->SortIndex.data();

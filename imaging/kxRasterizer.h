@@ -120,4 +120,8 @@ class TRasterizer : public TRefObject {
   void ExchangeActive(int32_t I, int32_t J);
 
   int32_t FSpanDir = 0;  // direction of the crossing that left winding 0
+  // Per cell, the change of the whole-cell gains (16 per sub-scanline) from
+  // the cell before: interior runs cost two entries instead of one add per
+  // cell and sub-scanline. Zero outside MinX .. MaxX between rows.
+  std::vector<int32_t> FSteps;
 };
