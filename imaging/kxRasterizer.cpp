@@ -16,7 +16,7 @@ int32_t ClampFixed(int64_t V) {
 // V rounded to the nearest integer, ties to even, as std::nearbyint does in
 // the default rounding mode (which nothing changes): below 2^22 adding and
 // taking away 1.5 * 2^23 leaves exactly that integer, without a library call.
-int64_t RoundFloat(float V) {
+inline int64_t RoundFloat(float V) {
   if (std::fabs(V) < 4194304.0f) {
     const float R = (V + 12582912.0f) - 12582912.0f;
     return int64_t(R);
@@ -53,13 +53,19 @@ void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt) {
   Edge.Slope = float(Slope);
 }
 
-int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) {
+namespace {
+
+inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   const int64_t B = int64_t(SubY) - Edge.Top.Y;
   const int64_t Height = Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY);
   if (B < 0 || B >= Height) return NoEdgeX;
   const float Offset = (float(B) + 0.5f) * Edge.Slope;
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
+
+}  // namespace
+
+int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) { return EdgeX(Edge, SubY); }
 
 // ---- TOutline ----
 
@@ -149,58 +155,67 @@ void TRasterizer::AddActive(int32_t Edge) {
   ++ActiveCount;
 }
 
-bool TRasterizer::AddCrossing(int32_t X, int32_t Dir) {
+bool TRasterizer::VerticalThroughRow(const TOutlineItem* Edges, int32_t Y) const {
+  for (int32_t I = 0; I < ActiveCount; ++I) {
+    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
+    const int64_t Bottom = int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY));
+    if (E.Slope != 0.0f || Bottom < int64_t(Y) + 16) return false;
+  }
+  return true;
+}
+
+inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir, int32_t Weight) {
   const int32_t M = std::min(X, WidthSub);
-  if (Winding == 0) FSpanDir = Dir;
-  if (M > CurX) {
-    if (((Winding * FSpanDir) & WindingMask) > 0) {
-      const int32_t C1 = CurX >> 4, C2 = (M - 1) >> 4;
-      MinX = std::min(MinX, C1);
-      MaxX = std::max(MaxX, C2);
+  if (S.Winding == 0) S.SpanDir = Dir;
+  if (M > S.CurX) {
+    if (((S.Winding * S.SpanDir) & WindingMask) > 0) {
+      const int32_t C1 = S.CurX >> 4, C2 = (M - 1) >> 4;
+      S.MinX = std::min(S.MinX, C1);
+      S.MaxX = std::max(S.MaxX, C2);
       int16_t* Cells = Coverage.data();
       if (C1 == C2) {
-        Cells[C1] = int16_t(Cells[C1] + ((M - 1) & 15) - (CurX & 15) + 1);
+        Cells[C1] = int16_t(Cells[C1] + (((M - 1) & 15) - (S.CurX & 15) + 1) * Weight);
       } else {
-        Cells[C1] = int16_t(Cells[C1] + 16 - (CurX & 15));
-        Cells[C2] = int16_t(Cells[C2] + ((M - 1) & 15) + 1);
+        Cells[C1] = int16_t(Cells[C1] + (16 - (S.CurX & 15)) * Weight);
+        Cells[C2] = int16_t(Cells[C2] + (((M - 1) & 15) + 1) * Weight);
         // The cells between gain 16 each, recorded as a step up and down and
         // added when the row is handed out.
         if (C2 > C1 + 1) {
-          FSteps[size_t(C1 + 1)] += 16;
-          FSteps[size_t(C2)] -= 16;
+          FSteps[size_t(C1 + 1)] += 16 * Weight;
+          FSteps[size_t(C2)] -= 16 * Weight;
         }
       }
     }
-    CurX = M;
+    S.CurX = M;
   }
-  Winding += Dir;
+  S.Winding += Dir;
   return X < WidthSub;
 }
 
-void TRasterizer::FlushSpans(int32_t SubY) {
+void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
   int16_t* Cells = Coverage.data();
   int32_t* Steps = FSteps.data();
-  int32_t Inner = 0;
-  for (int32_t X = MinX; X <= MaxX; ++X) {
+  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
+  auto Emit = [&](int32_t X1, int32_t X2) {
+    Outline->OnSpan(Outline, SubY >> 4, X1, X2, All);
+    std::fill(Cells + X1, Cells + X2 + 1, int16_t(0));
+  };
+  int32_t Inner = 0, RunStart = -1;
+  for (int32_t X = S.MinX; X <= S.MaxX; ++X) {
     Inner += Steps[X];
     Steps[X] = 0;
-    Cells[X] = int16_t(Cells[X] + Inner);
-  }
-  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
-  int32_t X = MinX;
-  while (X <= MaxX) {
-    if (Cells[X] == 0) {
-      ++X;
-      continue;
+    const int16_t V = int16_t(Cells[X] + Inner);
+    Cells[X] = V;
+    if (V != 0) {
+      if (RunStart < 0) RunStart = X;
+    } else if (RunStart >= 0) {
+      Emit(RunStart, X - 1);
+      RunStart = -1;
     }
-    const int32_t X1 = X;
-    while (X + 1 <= MaxX && Cells[X + 1] != 0) ++X;
-    Outline->OnSpan(Outline, SubY >> 4, X1, X, All);
-    std::fill(Cells + X1, Cells + X + 1, int16_t(0));
-    ++X;
   }
-  MinX = INT32_MAX;
-  MaxX = 0;
+  if (RunStart >= 0) Emit(RunStart, S.MaxX);
+  S.MinX = INT32_MAX;
+  S.MaxX = 0;
 }
 
 void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t Height) {
@@ -226,15 +241,14 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   const int32_t Count = Outline->Count;
   int32_t Next = 0;
   int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
-  MinX = INT32_MAX;
-  MaxX = 0;
+  TScan S{0, 0, 0, INT32_MAX, 0};
   while (Y < YEnd) {
     while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
     // New x for every active edge; the ones past their lower end leave.
     int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
     for (int32_t I = 0; I < ActiveCount; ++I) {
       const int32_t E = ActiveEdges[size_t(I)];
-      const int32_t X = EdgeXAt(Edges[E], Y);
+      const int32_t X = EdgeX(Edges[E], Y);
       if (X == NoEdgeX) continue;
       if (X < Largest)
         ++Inversions;
@@ -250,22 +264,37 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
         IntroSortItems(ActiveSort, 0, ActiveCount - 1);
       else if (Inversions > 0)
         ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
-      CurX = 0;
-      Winding = 0;
+      // A whole row crossed only by vertical edges that neither start nor end
+      // in it scans 16 times alike: account it once with 16 times the weight.
+      const bool WholeRow = (Y & 15) == 0 && Y + 16 <= YEnd &&
+                            (Next >= Count || Edges[Order[Next]].Top.Y >= Y + 16) &&
+                            VerticalThroughRow(Edges, Y);
+      const int32_t Weight = WholeRow ? 16 : 1;
+      S.CurX = 0;
+      S.Winding = 0;
       for (int32_t I = 0; I < ActiveCount; ++I)
-        if (!AddCrossing(ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
+        if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]), Weight)) break;
+      if (WholeRow) {
+        Y += 16;
+        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+        continue;
+      }
     } else if (Next >= Count) {
-      if (MinX <= MaxX) FlushSpans(Y);
+      if (S.MinX <= S.MaxX) FlushSpans(S, Y);
       break;
     } else {
       // Nothing to scan until the next edge starts: go there directly, handing
       // out the current row first when the jump leaves it.
       const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
-      if ((Target >> 4) != (Y >> 4) && MinX <= MaxX) FlushSpans(Y);
+      if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
       Y = Target;
       continue;
     }
     ++Y;
-    if ((Y & 15) == 0 && MinX <= MaxX) FlushSpans(Y - 1);
+    if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
   }
+  CurX = S.CurX;
+  Winding = S.Winding;
+  MinX = S.MinX;
+  MaxX = S.MaxX;
 }

@@ -110,16 +110,25 @@ class TRasterizer : public TRefObject {
   int32_t Winding = 0;
   int32_t MinX = INT32_MAX, MaxX = 0;
 
+  // The scan's running values, kept in locals while a scan runs (the fields
+  // above receive them at its end).
+  struct TScan {
+    int32_t CurX, Winding, SpanDir, MinX, MaxX;
+  };
+
  private:
   void AddActive(int32_t Edge);
-  // Accounts the interval from CurX to X by the winding left of it; false once
-  // X lies at or beyond the clip width.
-  bool AddCrossing(int32_t X, int32_t Dir);
-  void FlushSpans(int32_t SubY);
+  // Accounts the interval from CurX to X by the winding left of it, Weight
+  // sub-scanlines deep; false once X lies at or beyond the clip width.
+  bool AddCrossing(TScan& S, int32_t X, int32_t Dir, int32_t Weight);
+  // Every active edge is vertical and crosses all 16 sub-scanlines from Y.
+  bool VerticalThroughRow(const TOutlineItem* Edges, int32_t Y) const;
+  // Hands out the row of sub-scanline SubY as runs of non-zero cells and
+  // clears them.
+  void FlushSpans(TScan& S, int32_t SubY);
   int32_t CompareActive(int32_t I, int32_t J);
   void ExchangeActive(int32_t I, int32_t J);
 
-  int32_t FSpanDir = 0;  // direction of the crossing that left winding 0
   // Per cell, the change of the whole-cell gains (16 per sub-scanline) from
   // the cell before: interior runs cost two entries instead of one add per
   // cell and sub-scanline. Zero outside MinX .. MaxX between rows.

@@ -259,4 +259,31 @@ TEST_F(RasterizerTest, RandomPolygonsMatchTheSubSampleModel) {
   }
 }
 
+// Axis-aligned rectangles, some on whole rows: rows crossed only by vertical
+// edges take a whole-row path that must match the model too.
+TEST_F(RasterizerTest, RandomRectanglesMatchTheSubSampleModel) {
+  std::mt19937 Rng(77);
+  std::uniform_int_distribution<int> Quarter(-16, 100);
+  std::uniform_int_distribution<int> Count(1, 4);
+  const int W = 20, H = 18;
+  for (int Round = 0; Round < 60; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 1;
+    const int N = Count(Rng);
+    for (int K = 0; K < N; ++K) {
+      float X1 = Quarter(Rng) / 4.0f, X2 = Quarter(Rng) / 4.0f;
+      float Y1 = Quarter(Rng) / 4.0f, Y2 = Quarter(Rng) / 4.0f;
+      if (K % 2 == 0) Y1 = std::nearbyint(Y1), Y2 = std::nearbyint(Y2);
+      if (K == 3) std::swap(X1, X2);  // drawn the other way round
+      Outline->MoveTo({X1, Y1});
+      Outline->LineTo({X2, Y1});
+      Outline->LineTo({X2, Y2});
+      Outline->LineTo({X1, Y2});
+    }
+    Run(W, H);
+    const auto Want = BruteForce(Outline, W, H, Outline->EvenOdd);
+    ASSERT_EQ(Spans.Cells, Want) << "round " << Round;
+  }
+}
+
 }  // namespace
