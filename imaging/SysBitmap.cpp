@@ -225,8 +225,10 @@ bool FillSysBitmapRect(TSysBitmap* Bitmap, const TRect& Rect, TColor Color) {
     std::memcpy(Pattern + size_t(Filled) * size_t(Bpp), Pattern, size_t(N) * size_t(Bpp));
     Filled += N;
   }
-  for (int32_t Y = R.Top; Y < R.Bottom; ++Y) {
-    uint8_t* D = Bitmap->ScanLine(Y) + int64_t(R.Left) * Bpp;
+  // Rows in memory order: a bottom-up block (negative stride) is filled from its last row.
+  const bool Up = Bitmap->GetStride() < 0;
+  for (int32_t I = 0; I < R.Bottom - R.Top; ++I) {
+    uint8_t* D = Bitmap->ScanLine(Up ? R.Bottom - 1 - I : R.Top + I) + int64_t(R.Left) * Bpp;
     for (int32_t Done = 0; Done < Width;) {
       const int32_t N = std::min(PatternPixels, Width - Done);
       std::memcpy(D + size_t(Done) * size_t(Bpp), Pattern, size_t(N) * size_t(Bpp));

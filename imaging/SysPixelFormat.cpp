@@ -424,28 +424,6 @@ void TAYtoRGB16Convertor::Convert(void* Dst, const void* Src, int32_t Count) {
   }
 }
 
-void TRGBToRGBA::Convert(void* Dst, const void* Src, int32_t Count) {
-  auto* D = static_cast<uint8_t*>(Dst);
-  auto* S = static_cast<const uint8_t*>(Src);
-  int32_t I = 0;
-  // Four pixels from three words, never reading past the last source pixel.
-  for (; I + 4 <= Count; I += 4, S += 12, D += 16) {
-    uint32_t W[3], P[4];
-    std::memcpy(W, S, 12);
-    P[0] = W[0] | 0xFF000000u;
-    P[1] = (W[0] >> 24) | (W[1] << 8) | 0xFF000000u;
-    P[2] = (W[1] >> 16) | (W[2] << 16) | 0xFF000000u;
-    P[3] = (W[2] >> 8) | 0xFF000000u;
-    std::memcpy(D, P, 16);
-  }
-  for (; I < Count; ++I, S += 3, D += 4) {
-    D[0] = S[0];
-    D[1] = S[1];
-    D[2] = S[2];
-    D[3] = 255;
-  }
-}
-
 void TRGBAToRGB::Convert(void* Dst, const void* Src, int32_t Count) {
   auto* D = static_cast<uint8_t*>(Dst);
   auto* S = static_cast<const uint8_t*>(Src);
@@ -478,10 +456,44 @@ void TX1R5G5B5ToBGR8::Convert(void* Dst, const void* Src, int32_t Count) {
   }
 }
 
-// Branch-free so the compiler can vectorise: alpha 0 gives all zero on its own,
-// alpha 255 selects the pixel unchanged.
-void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) {
-  for (int32_t I = 0; I < Count; ++I) {
+// The two hot loops work on 16-byte vectors (GCC/Clang vector extensions) and
+// are built twice, for AVX2 and for the baseline, picked at load time.
+namespace {
+using TBytes16 = uint8_t __attribute__((vector_size(16)));
+using TWords16 = uint16_t __attribute__((vector_size(32)));
+using TBytes32 = uint8_t __attribute__((vector_size(32)));
+}  // namespace
+
+// Alpha 0 gives all zero on its own (c * 0 shr 8); alpha 255 multiplies by
+// 256, so shr 8 gives the channel back unchanged. Eight pixels a step: the
+// bytes are widened to words in two halves within each 16-byte lane and
+// packed back the same way, so no lane crossing is needed.
+namespace {
+__attribute__((target_clones("avx2", "default"))) void PremultiplyRows(uint8_t* Dst, const uint8_t* Src,
+                                                                        int32_t Count) {
+  const TWords16 K256 = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256};
+  const TBytes32 Zero = {};
+  int32_t I = 0;
+  for (; I + 8 <= Count; I += 8) {
+    TBytes32 P;
+    std::memcpy(&P, Src + 4 * I, 32);
+    const TBytes32 Lo = __builtin_shufflevector(P, Zero, 0, 32, 1, 32, 2, 32, 3, 32, 4, 32, 5, 32, 6, 32, 7, 32, 16,
+                                                32, 17, 32, 18, 32, 19, 32, 20, 32, 21, 32, 22, 32, 23, 32);
+    const TBytes32 Hi = __builtin_shufflevector(P, Zero, 8, 32, 9, 32, 10, 32, 11, 32, 12, 32, 13, 32, 14, 32, 15,
+                                                32, 24, 32, 25, 32, 26, 32, 27, 32, 28, 32, 29, 32, 30, 32, 31, 32);
+    const TWords16 WL = TWords16(Lo), WH = TWords16(Hi);
+    // The alpha word multiplies the colour words and 256 multiplies itself.
+    const TWords16 AL = __builtin_shufflevector(WL, K256, 3, 3, 3, 16, 7, 7, 7, 16, 11, 11, 11, 16, 15, 15, 15, 16);
+    const TWords16 AH = __builtin_shufflevector(WH, K256, 3, 3, 3, 16, 7, 7, 7, 16, 11, 11, 11, 16, 15, 15, 15, 16);
+    const TWords16 ML = (WL * (AL - TWords16(AL == 255))) >> 8;
+    const TWords16 MH = (WH * (AH - TWords16(AH == 255))) >> 8;
+    const TBytes32 L = TBytes32(ML);
+    const TBytes32 H = TBytes32(MH);
+    const TBytes32 R = __builtin_shufflevector(L, H, 0, 2, 4, 6, 8, 10, 12, 14, 32, 34, 36, 38, 40, 42, 44, 46, 16, 18,
+                                               20, 22, 24, 26, 28, 30, 48, 50, 52, 54, 56, 58, 60, 62);
+    std::memcpy(Dst + 4 * I, &R, 32);
+  }
+  for (; I < Count; ++I) {
     uint32_t P;
     std::memcpy(&P, Src + 4 * I, 4);
     const uint32_t A = P >> 24;
@@ -491,6 +503,45 @@ void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) {
     const uint32_t Q = A == 255 ? P : (B | G << 8 | R << 16 | A << 24);
     std::memcpy(Dst + 4 * I, &Q, 4);
   }
+}
+
+// Sixteen pixels from three 16-byte loads; the tail pixel by pixel, so
+// nothing past the last source pixel is read.
+__attribute__((target_clones("avx2", "default"))) void WidenRows(uint8_t* D, const uint8_t* S, int32_t Count) {
+  const TBytes16 Alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  int32_t I = 0;
+  for (; I + 16 <= Count; I += 16, S += 48, D += 64) {
+    TBytes16 V0, V1, V2;
+    std::memcpy(&V0, S, 16);
+    std::memcpy(&V1, S + 16, 16);
+    std::memcpy(&V2, S + 32, 16);
+    const TBytes16 O0 = __builtin_shufflevector(V0, V0, 0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0) | Alpha;
+    const TBytes16 O1 =
+        __builtin_shufflevector(V0, V1, 12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0) | Alpha;
+    const TBytes16 O2 =
+        __builtin_shufflevector(V1, V2, 8, 9, 10, 0, 11, 12, 13, 0, 14, 15, 16, 0, 17, 18, 19, 0) | Alpha;
+    const TBytes16 O3 = __builtin_shufflevector(V2, V2, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, 13, 14, 15, 0) | Alpha;
+    std::memcpy(D, &O0, 16);
+    std::memcpy(D + 16, &O1, 16);
+    std::memcpy(D + 32, &O2, 16);
+    std::memcpy(D + 48, &O3, 16);
+  }
+  for (; I < Count; ++I, S += 3, D += 4) {
+    D[0] = S[0];
+    D[1] = S[1];
+    D[2] = S[2];
+    D[3] = 255;
+  }
+}
+
+}  // namespace
+
+// Other modules call these; the clones above stay inside this file.
+void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { PremultiplyRows(Dst, Src, Count); }
+void RGBToRGBA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { WidenRows(Dst, Src, Count); }
+
+void TRGBToRGBA::Convert(void* Dst, const void* Src, int32_t Count) {
+  RGBToRGBA(static_cast<uint8_t*>(Dst), static_cast<const uint8_t*>(Src), Count);
 }
 
 void TBGRAToPremulBGRA::Convert(void* Dst, const void* Src, int32_t Count) {

@@ -208,6 +208,8 @@ class TPremulBGRAToBGRA : public TConvertOperator {
 // Count 32-bit pixels premultiplied in place, c * alpha shr 8 (alpha 255 kept,
 // alpha 0 gives all zero). Dst may equal Src.
 void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count);
+// Count 3-byte pixels to 4-byte pixels with the fourth byte 255.
+void RGBToRGBA(uint8_t* Dst, const uint8_t* Src, int32_t Count);
 
 // The interned format of the name (UTF-8 of the UTF-16 form).
 TCommonPixelFormat* PixelFormatByName(const UnicodeString& Name);

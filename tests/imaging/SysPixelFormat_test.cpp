@@ -306,3 +306,36 @@ TEST_F(PixelFormats, PureRedIsTheSameByFillConversionAndDib) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector loops against one pixel at a time on seeded random rows, in
+// place and not, with lengths around their step sizes.
+TEST(FastPaths, PremultiplyAndWideningMatchTheSimpleForm) {
+  std::mt19937 Gen(11);
+  for (int32_t Count : {1, 7, 8, 9, 15, 16, 17, 33, 1000}) {
+    std::vector<uint8_t> Src(size_t(Count) * 4);
+    for (uint8_t& B : Src) B = uint8_t(Gen());
+    for (int32_t I = 0; I < Count; I += 5) Src[size_t(4 * I + 3)] = I % 10 == 0 ? 255 : 0;
+    std::vector<uint8_t> Out(Src.size()), InPlace = Src;
+    PremultiplyBGRA(Out.data(), Src.data(), Count);
+    PremultiplyBGRA(InPlace.data(), InPlace.data(), Count);
+    for (int32_t I = 0; I < Count; ++I) {
+      const uint32_t A = Src[size_t(4 * I + 3)];
+      for (int C = 0; C < 4; ++C) {
+        const uint32_t V = Src[size_t(4 * I + C)];
+        const uint32_t Want = C == 3 || A == 255 ? V : V * A >> 8;
+        ASSERT_EQ(Out[size_t(4 * I + C)], Want) << Count << ' ' << I;
+        ASSERT_EQ(InPlace[size_t(4 * I + C)], Want);
+      }
+    }
+    std::vector<uint8_t> Rgb(size_t(Count) * 3), Rgba(size_t(Count) * 4);
+    for (uint8_t& B : Rgb) B = uint8_t(Gen());
+    RGBToRGBA(Rgba.data(), Rgb.data(), Count);
+    for (int32_t I = 0; I < Count; ++I)
+      ASSERT_EQ((std::vector<uint8_t>(Rgba.begin() + 4 * I, Rgba.begin() + 4 * I + 4)),
+                (std::vector<uint8_t>{Rgb[size_t(3 * I)], Rgb[size_t(3 * I + 1)], Rgb[size_t(3 * I + 2)], 255}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "imaging/SysBilinearUtils.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/SysObj.h"
+#include "imaging/PixelVectors.h"
+#include "imaging/SysBitmapAlphaUtils.h"
+
+namespace {
+
+inline uint8_t* Row(const TBitmapParams& P, int32_t Y) { return static_cast<uint8_t*>(P.ScanLines[size_t(Y)]); }
+
+inline uint32_t Load32(const uint8_t* P) {
+  uint32_t V;
+  std::memcpy(&V, P, 4);
+  return V;
+}
+inline void Store32(uint8_t* P, uint32_t V) { std::memcpy(P, &V, 4); }
+
+// c + floor(w * (n - c) / 256) = floor((w * n + (256 - w) * c) / 256): never
+// negative, at most 65280, so two lanes of a 32-bit word cannot disturb each other.
+inline uint8_t Lerp(uint32_t C, uint32_t N, uint32_t W) { return uint8_t((W * N + (256 - W) * C) >> 8); }
+
+// Pos split into whole part and weight: the fraction taken in extended
+// precision, times 256, rounded half to even.
+inline void SplitPos(double Pos, int32_t& Whole, int32_t& Weight) {
+  Whole = int32_t(Pos);
+  const long double Frac = static_cast<long double>(Pos) - static_cast<long double>(Whole);
+  Weight = int32_t(std::nearbyint(Frac * 256.0L));
+}
+
+enum TRowFamily { rf8, rf24, rf32, rf24To32 };
+
+struct TFamily {
+  TXResizeProc Linear, Copy, Fill;
+};
+
+TFamily FamilyOf(TRowFamily F) {
+  switch (F) {
+    case rf8: return {ResizeRowLinear8, ResizeRowCopy8, ResizeRowFill8};
+    case rf24: return {ResizeRowLinear24, ResizeRowCopy24, ResizeRowFill24};
+    case rf32: return {ResizeRowLinear32, ResizeRowCopy32, ResizeRowFill32};
+    case rf24To32: break;
+  }
+  return {ResizeRowLinear24To32, ResizeRowCopy24To32, ResizeRowFill24To32};
+}
+
+// Bytes 0-2 of each 4-byte pixel; the fourth byte of Dst is left as it is.
+void CopyColour32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 4 * I, S + 4 * I, 3);
+}
+
+void Resample(const TBitmapParams& Dst, const TBitmapParams& Src, TRowFamily F, int32_t Line) {
+  static constexpr int32_t Lo[] = {1, 17, 25, 25}, Hi[] = {8, 24, 32, 32};
+  const int32_t SrcLo = F == rf24To32 ? 17 : Lo[F], SrcHi = F == rf24To32 ? 24 : Hi[F];
+  if (Dst.BitsPerPixel < Lo[F] || Dst.BitsPerPixel > Hi[F] || Src.BitsPerPixel < SrcLo ||
+      Src.BitsPerPixel > SrcHi) {
+    SYS_ASSERT(false, "", "SysBilinearUtils", Line);
+    return;  // the rows would be walked with the wrong pixel size
+  }
+  if (IsEmptyParams(Dst) || IsEmptyParams(Src) || int64_t(Dst.ScanLines.size()) < Dst.Height ||
+      int64_t(Src.ScanLines.size()) < Src.Height)
+    return;
+  const TFamily Fam = FamilyOf(F);
+  TBilinearParams Params;
+  if (Src.Height == 1) {
+    // Every destination row is the same: make it once, then copy it.
+    TBitmapParams Temp;
+    std::vector<uint8_t> TempPixels;
+    AllocBitmapParams(Temp, Dst.Width, 1, Dst.BitsPerPixel, TempPixels);
+    BuildResizeMap(Params.Maps, Dst.Width, Src.Width);
+    // A one-pixel source row has no right neighbour to read: fill instead
+    // (the same result, as its weight would be 0).
+    (Src.Width == 1 ? Fam.Fill : Fam.Linear)(Row(Temp, 0), Row(Src, 0), Params.Maps.data(), Dst.Width);
+    const TXResizeProc CopyRow = F == rf24To32 ? CopyColour32 : Fam.Copy;
+    for (int32_t Y = 0; Y < Dst.Height; ++Y) CopyRow(Row(Dst, Y), Row(Temp, 0), nullptr, Dst.Width);
+    return;
+  }
+  Params.RowProc = Src.Width == Dst.Width ? Fam.Copy : Src.Width == 1 ? Fam.Fill : Fam.Linear;
+  BilinearResize(Params, Dst, Src);
+}
+
+}  // namespace
+
+// ---- row procedures ----
+
+void ResizeRowLinear8(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) {
+    const uint32_t X = Maps[I].Index, W = Maps[I].Weight;
+    D[I] = Lerp(S[X], S[X + 1], W);
+  }
+}
+
+void ResizeRowCopy8(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memcpy(Dst, Src, size_t(DstW));
+}
+
+void ResizeRowFill8(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memset(Dst, *static_cast<const uint8_t*>(Src), size_t(DstW));
+}
+
+namespace {
+// B, G, R of 3-byte source pixels into destination pixels DstStride bytes apart.
+template <int32_t DstStride>
+void Linear24Into(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) {
+    const uint8_t* C = S + size_t(Maps[I].Index) * 3;
+    const uint32_t W = Maps[I].Weight;
+    for (int32_t K = 0; K < 3; ++K) D[DstStride * I + K] = Lerp(C[K], C[K + 3], W);
+  }
+}
+}  // namespace
+
+void ResizeRowLinear24(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  Linear24Into<3>(Dst, Src, Maps, DstW);
+}
+
+void ResizeRowCopy24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memcpy(Dst, Src, size_t(DstW) * 3);
+}
+
+void ResizeRowFill24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 3 * I, Src, 3);
+}
+
+// Four destination pixels at a time in 16-bit lanes: c * (256 - w) + n * w is
+// at most 65280, so the lanes compute the per-byte formula exactly.
+void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  using namespace pixvec;
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  int32_t I = 0;
+  for (; I + 4 <= DstW; I += 4) {
+    // Each 8-byte load holds a pixel c and its right neighbour n.
+    const u64x2 P01 = {Load<uint64_t>(S + size_t(Maps[I].Index) * 4), Load<uint64_t>(S + size_t(Maps[I + 1].Index) * 4)};
+    const u64x2 P23 = {Load<uint64_t>(S + size_t(Maps[I + 2].Index) * 4), Load<uint64_t>(S + size_t(Maps[I + 3].Index) * 4)};
+    const u32x4 A = (u32x4)P01, B = (u32x4)P23;
+    const u32x4 C = __builtin_shufflevector(A, B, 0, 2, 4, 6);
+    const u32x4 N = __builtin_shufflevector(A, B, 1, 3, 5, 7);
+    // Per pixel the weight in both 16-bit halves; every lane product fits 16 bits.
+    const u32x4 W32 = {Maps[I].Weight, Maps[I + 1].Weight, Maps[I + 2].Weight, Maps[I + 3].Weight};
+    const u16x8 W = (u16x8)(W32 | (W32 << 16));
+    const u16x8 V = 256 - W;
+    const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+    const u16x8 Even = ((u16x8)(N & Mask) * W + (u16x8)(C & Mask) * V) >> 8;
+    const u16x8 Odd = ((u16x8)((N >> 8) & Mask) * W + (u16x8)((C >> 8) & Mask) * V) & 0xFF00;
+    Store(D + 4 * size_t(I), Even | Odd);
+  }
+  for (; I < DstW; ++I) {
+    const uint8_t* C = S + size_t(Maps[I].Index) * 4;
+    const uint32_t W = Maps[I].Weight;
+    for (int32_t K = 0; K < 4; ++K) D[4 * I + K] = Lerp(C[K], C[K + 4], W);
+  }
+}
+
+void ResizeRowCopy32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  if (DstW > 0) std::memcpy(Dst, Src, size_t(DstW) * 4);
+}
+
+void ResizeRowFill32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  const uint32_t P = Load32(static_cast<const uint8_t*>(Src));
+  for (int32_t I = 0; I < DstW; ++I) Store32(D + 4 * size_t(I), P);
+}
+
+void ResizeRowLinear24To32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
+  Linear24Into<4>(Dst, Src, Maps, DstW);
+}
+
+void ResizeRowCopy24To32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* S = static_cast<const uint8_t*>(Src);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 4 * I, S + 3 * I, 3);
+}
+
+void ResizeRowFill24To32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
+  auto* D = static_cast<uint8_t*>(Dst);
+  for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 4 * I, Src, 3);
+}
+
+// ---- the engine ----
+
+void BuildResizeMap(std::vector<TMap>& Maps, int32_t DstW, int32_t SrcW) {
+  if (DstW <= 0) return;
+  if (Maps.size() < size_t(DstW)) Maps.resize(size_t(DstW));
+  const double Step = DstW > 1 ? double(SrcW - 1) / double(DstW - 1) : 0.0;
+  for (int32_t I = 0; I < DstW; ++I) {
+    int32_t Index, Weight;
+    SplitPos(double(I) * Step, Index, Weight);
+    // Only the last column can reach the last source pixel (overwritten
+    // below); the clamp keeps rounding from ever pointing past the row.
+    if (SrcW > 1 && Index > SrcW - 2) Index = SrcW - 2, Weight = 256;
+    if (SrcW <= 1) Index = 0;
+    Maps[size_t(I)] = {uint32_t(Index), uint16_t(Weight)};
+  }
+  if (SrcW > 1) Maps[size_t(DstW) - 1] = {uint32_t(SrcW - 2), 256};
+}
+
+bool IsEmptyParams(const TBitmapParams& Params) {
+  return !(Params.Width > 0 && Params.Height > 0 && !Params.ScanLines.empty());
+}
+
+void AllocBitmapParams(TBitmapParams& Params, int32_t Width, int32_t Height, int32_t BitsPerPixel,
+                       std::vector<uint8_t>& Buffer) {
+  Params.Width = Width < 0 ? 0 : Width;
+  Params.Height = Height < 0 ? 0 : Height;
+  Params.BitsPerPixel = BitsPerPixel <= 0 ? 1 : BitsPerPixel;
+  const size_t RowBytes = size_t(Params.Width) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Buffer.assign(RowBytes * size_t(Params.Height), 0);
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Buffer.data() + size_t(I) * RowBytes;
+}
+
+void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBitmapParams& Src) {
+  if (Dst.Width <= 0 || Dst.Height <= 0 || Src.Width <= 0 || Src.Height <= 0 || !Params.RowProc) return;
+  const int32_t RowBytes = BytesPerPixelOfBits(Src.BitsPerPixel) * Src.Width;
+  // A one-pixel row gets room for the neighbour that a linear procedure reads
+  // with weight 0.
+  const size_t Need = size_t(RowBytes) * (Src.Width == 1 ? 2 : 1);
+  if (Params.Buffer.size() < Need) Params.Buffer.resize(Need, 0);
+  if (Params.Maps.empty() || Params.MapDstW != Dst.Width || Params.MapSrcW != Src.Width) {
+    Params.MapDstW = Dst.Width;
+    Params.MapSrcW = Src.Width;
+    BuildResizeMap(Params.Maps, Dst.Width, Src.Width);
+  }
+  const double StepY = Dst.Height > 1 ? double(Src.Height - 1) / double(Dst.Height - 1) : 0.0;
+  uint8_t* Buffer = Params.Buffer.data();
+  const TMap* Maps = Params.Maps.data();
+  // The hook is set at start-up; before that (or after a test cleared it) the
+  // module's own blend stands in.
+  const TMixBytesAlpha Mix = MixBytesAlpha ? MixBytesAlpha : MixBytesAlpha32;
+  for (int32_t I = 0; I < Dst.Height; ++I) {
+    if (I > 0 && Src.Height <= 1) {
+      Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);
+      continue;
+    }
+    int32_t Y, W;
+    SplitPos(double(I) * StepY, Y, W);
+    if (W > 0 || Src.Height == 1 || Src.Width == 1) {
+      const int32_t Y2 = Y < Src.Height - 1 ? Y + 1 : Y;
+      Mix(Buffer, Row(Src, Y2), Row(Src, Y), RowBytes, W);
+      Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);
+    } else {
+      Params.RowProc(Row(Dst, I), Row(Src, Y), Maps, Dst.Width);
+    }
+  }
+}
+
+void ResampleBilinear8(const TBitmapParams& Dst, const TBitmapParams& Src) { Resample(Dst, Src, rf8, 411); }
+void ResampleBilinear24(const TBitmapParams& Dst, const TBitmapParams& Src) { Resample(Dst, Src, rf24, 431); }
+void ResampleBilinear32(const TBitmapParams& Dst, const TBitmapParams& Src) { Resample(Dst, Src, rf32, 451); }
+void ResampleBilinear24To32(const TBitmapParams& Dst, const TBitmapParams& Src) {
+  Resample(Dst, Src, rf24To32, 471);
+}
+
+// ---- bitmaps ----
+
+bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap) {
+  if (!Bitmap) return false;
+  if (Bitmap->InheritsFrom(TSysBitmap::ClassInfo())) {
+    GetSysBitmapParams(Params, static_cast<TSysBitmap*>(Bitmap));
+    return true;
+  }
+  if (Bitmap->InheritsFrom(TDirectBitmap::ClassInfo())) {
+    GetDirectBitmapParams(Params, static_cast<TDirectBitmap*>(Bitmap));
+    return true;
+  }
+  return false;
+}
+
+void GetSysBitmapParams(TBitmapParams& Params, TSysBitmap* Bitmap) {
+  Params.Width = Bitmap->GetWidth();
+  Params.Height = Bitmap->GetHeight();
+  Params.BitsPerPixel = Bitmap->GetPixelFormat() ? Bitmap->GetPixelFormat()->BitsPerPixel : 0;
+  Params.ScanLines = Bitmap->GetScanLines();
+}
+
+namespace {
+// The area clipped to the bitmap; the zero rectangle when nothing is left.
+TRect ClipArea(TBitmap* B, TPoint TopLeft, TPoint BottomRight) {
+  TRect R;
+  if (!IntersectRects(R, Rect(TopLeft, BottomRight), Rect(0, 0, B->GetWidth(), B->GetHeight()))) R = Rect(0, 0, 0, 0);
+  return R;
+}
+}  // namespace
+
+void GetSysBitmapParamsRect(TBitmapParams& Params, TSysBitmap* Bitmap, TPoint TopLeft, TPoint BottomRight) {
+  const TRect R = ClipArea(Bitmap, TopLeft, BottomRight);
+  TPixelFormat* F = Bitmap->GetPixelFormat();
+  Params.Width = R.Right - R.Left;
+  Params.Height = R.Bottom - R.Top;
+  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
+  if (R.Left == 0 && R.Top == 0) {
+    Params.ScanLines = Bitmap->GetScanLines();
+    Params.ScanLines.resize(size_t(Params.Height));
+    return;
+  }
+  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Bitmap->ScanLine(R.Top + I) + Skip;
+}
+
+void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap, TPoint TopLeft, TPoint BottomRight) {
+  const TRect R = ClipArea(Bitmap, TopLeft, BottomRight);
+  TPixelFormat* F = Bitmap->GetPixelFormat();
+  Params.Width = R.Right - R.Left;
+  Params.Height = R.Bottom - R.Top;
+  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
+  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Bitmap->RowBytes(R.Top + I) + Skip;
+}
+
+void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap) {
+  GetDirectBitmapParams(Params, Bitmap, TPoint{0, 0}, TPoint{Bitmap->GetWidth(), Bitmap->GetHeight()});
+}
+
+bool ResampleBilinear(TBitmap* Dst, TBitmap* Src) {
+  if (!Dst || !Src || !Dst->GetPixelFormat() || Dst->GetPixelFormat() != Src->GetPixelFormat()) return false;
+  TBitmapParams D, S;
+  if (!GetBitmapParams(D, Dst) || !GetBitmapParams(S, Src)) return false;
+  switch (Dst->GetPixelFormat()->BitsPerPixel) {
+    case 8: ResampleBilinear8(D, S); return true;
+    case 24: ResampleBilinear24(D, S); return true;
+    case 32: ResampleBilinear32(D, S); return true;
+    default: return false;
+  }
+}
