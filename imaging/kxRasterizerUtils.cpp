@@ -422,3 +422,14 @@ bool RenderSvgPath(TDirectBitmap* Bitmap, const UnicodeString& Text, const TRect
   Free(Helper);
   return Painted;
 }
+
+TImage* CreateSvgPathImage(const UnicodeString& Text, int32_t Width, int32_t Height, TColor Color,
+                           int32_t ChainRelative) {
+  TDirectBitmap* Bitmap = New<TDirectBitmap>(Width, Height, pfA8R8G8B8);
+  RenderSvgPath(Bitmap, Text, TRect{0, 0, Width, Height}, Color, ChainRelative);
+  if (!ImageFromBitmapFunc) {
+    Free(Bitmap);
+    return nullptr;
+  }
+  return ImageFromBitmapFunc(Bitmap, true, UnicodeString());
+}

@@ -20,6 +20,7 @@
 #include "core/kxFloatTypes.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxColorTypes.h"
+#include "imaging/kxImage.h"
 #include "imaging/kxRasterizer.h"
 #include "imaging/kxRasterizerTypes.h"
 #include "imaging/kxSplines.h"
@@ -141,3 +142,7 @@ class TRasterHelper : public TRefObject {
 // not parse whole, and a path without width or height.
 bool RenderSvgPath(TDirectBitmap* Bitmap, const UnicodeString& Text, const TRect& Rect, TColor Color,
                    int32_t ChainRelative);
+// A new image of a transparent Width x Height pfA8R8G8B8 bitmap with the SVG
+// path data painted over all of it (whether it painted or not).
+TImage* CreateSvgPathImage(const UnicodeString& Text, int32_t Width, int32_t Height, TColor Color,
+                           int32_t ChainRelative);

@@ -445,3 +445,22 @@ TEST(RasterPoints, ClampAndFlatness) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RasterHelperTest, SvgPathImages) {
+  TImage* Img = CreateSvgPathImage(u"M 0 0 L 10 0 L 10 10 Z", 20, 20, Red, 0);
+  ASSERT_NE(Img, nullptr);
+  EXPECT_EQ(Img->Params.Size.CX, 20);
+  TDirectBitmap* B = GetImageDirectBitmap(Img);
+  EXPECT_EQ(PixelAt(B, 15, 2), Red);
+  EXPECT_EQ(PixelAt(B, 2, 15), FColorATransparent);
+  Free(Img);
+  // Text that does not parse still gives the (transparent) image.
+  TImage* Bad = CreateSvgPathImage(u"L 1 2", 4, 4, Red, 0);
+  ASSERT_NE(Bad, nullptr);
+  EXPECT_EQ(PixelAt(GetImageDirectBitmap(Bad), 1, 1), FColorATransparent);
+  Free(Bad);
+}
+
+}  // namespace
