@@ -4,37 +4,18 @@
 // that parsed starts with a move, and painting stays inside the bitmap.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 
-#include "core/Modules.h"
-#include "core/SysObj.h"
+#include "fuzz/FuzzSupport.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxRasterizerUtils.h"
 #include "imaging/kxSvgUtils.h"
 #include "platform/StdOut.h"
 
-namespace {
-
-void Check(bool Cond) {
-  if (!Cond) std::abort();
-}
-
-void QuietAssert(std::string_view, const char*, int32_t, const void*) {}
-
-void Prepare() {
-  static bool Done = false;
-  if (Done) return;
-  Done = true;
-  InitModules({&CoreModules, &ServicesModules, &ImagingModules});  // pixel formats
-  AssertErrorProc = QuietAssert;
-}
-
-}  // namespace
+using kxfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
-  Prepare();
+  kxfuzz::StartImagingModules();  // pixel formats
   UnicodeString Text(Size / 2, u'\0');
   if (!Text.empty()) std::memcpy(Text.data(), Data, Text.size() * 2);
   platform::SetStdOutCapture(true);  // the h and v trace lines; dropped below

@@ -31,6 +31,8 @@ struct TSpans {
   }
 };
 
+std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, bool EvenOdd);
+
 class RasterizerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -56,6 +58,12 @@ class RasterizerTest : public ::testing::Test {
     Spans = TSpans();
     Raster->RasterizeOutline(Outline, W, H);
     EXPECT_TRUE(Spans.Ok);
+  }
+
+  // Scans the outline and compares every pixel with the sub-sample model.
+  void ExpectModel(int W, int H, int Round) {
+    Run(W, H);
+    ASSERT_EQ(Spans.Cells, BruteForce(Outline, W, H, Outline->EvenOdd)) << "round " << Round;
   }
 
   TOutline* Outline = nullptr;
@@ -253,9 +261,8 @@ TEST_F(RasterizerTest, RandomPolygonsMatchTheSubSampleModel) {
           Outline->LineTo(P);
       }
     }
-    Run(W, H);
-    const auto Want = BruteForce(Outline, W, H, Outline->EvenOdd);
-    ASSERT_EQ(Spans.Cells, Want) << "round " << Round;
+    ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -280,9 +287,8 @@ TEST_F(RasterizerTest, RandomRectanglesMatchTheSubSampleModel) {
       Outline->LineTo({X2, Y2});
       Outline->LineTo({X1, Y2});
     }
-    Run(W, H);
-    const auto Want = BruteForce(Outline, W, H, Outline->EvenOdd);
-    ASSERT_EQ(Spans.Cells, Want) << "round " << Round;
+    ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
   }
 }
 
