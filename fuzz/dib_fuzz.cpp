@@ -8,25 +8,14 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/Modules.h"
-#include "core/SysObj.h"
+#include "fuzz/FuzzSupport.h"
 #include "imaging/FastDIB.h"
 
 namespace {
 
-void Check(bool Cond) {
-  if (!Cond) std::abort();
-}
+using kxfuzz::Check;
 
-void QuietAssert(std::string_view, const char*, int32_t, const void*) {}
-
-void Prepare() {
-  static bool Done = false;
-  if (Done) return;
-  Done = true;
-  AssertErrorProc = QuietAssert;
-  InitModules({&CoreModules, &ServicesModules, &ImagingModules});
-}
+void Prepare() { kxfuzz::StartImagingModules(); }
 
 }  // namespace
 

@@ -9,25 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Modules.h"
-#include "core/SysObj.h"
+#include "fuzz/FuzzSupport.h"
 #include "imaging/SysPixelFormat.h"
 
 namespace {
 
-void Check(bool Cond) {
-  if (!Cond) std::abort();
-}
+using kxfuzz::Check;
 
-void QuietAssert(std::string_view, const char*, int32_t, const void*) {}
-
-void Prepare() {
-  static bool Done = false;
-  if (Done) return;
-  Done = true;
-  AssertErrorProc = QuietAssert;
-  InitModules({&CoreModules, &ServicesModules, &ImagingModules});
-}
+void Prepare() { kxfuzz::StartImagingModules(); }
 
 // The bytes up to the next zero (or the end), advancing past it.
 TByteString NextName(const uint8_t*& P, const uint8_t* End) {

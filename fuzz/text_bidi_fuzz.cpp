@@ -15,16 +15,14 @@
 #include <vector>
 
 #include "core/SysObj.h"
+#include "fuzz/FuzzSupport.h"
 #include "core/kxStringUtils.h"
 #include "imaging/kxBiDiUtils.h"
 
 namespace {
 
-void Check(bool Cond) {
-  if (!Cond) std::abort();
-}
-
-void QuietAssert(std::string_view, const char*, int32_t, const void*) {}
+using kxfuzz::Check;
+using kxfuzz::QuietAssert;
 
 void Prepare() {
   static bool Done = false;

@@ -1,0 +1,300 @@
+#include "imaging/kxRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Rounding.h"
+
+namespace {
+
+constexpr int32_t FixedLimit = 2147483647;
+
+int32_t ClampFixed(int64_t V) {
+  return V > FixedLimit ? FixedLimit : (V < -FixedLimit ? -FixedLimit : int32_t(V));
+}
+
+// V rounded to the nearest integer, ties to even, as std::nearbyint does in
+// the default rounding mode (which nothing changes): below 2^22 adding and
+// taking away 1.5 * 2^23 leaves exactly that integer, without a library call.
+inline int64_t RoundFloat(float V) {
+  if (std::fabs(V) < 4194304.0f) {
+    const float R = (V + 12582912.0f) - 12582912.0f;
+    return int64_t(R);
+  }
+  return RoundHalfEven64(double(V));
+}
+
+int32_t ToFixed(float V) {
+  if (V < -2147483648.0f) return -FixedLimit;
+  if (V > 2147483648.0f) return FixedLimit;
+  const float Scaled = V * 16.0f;
+  return ClampFixed(RoundFloat(Scaled));
+}
+
+}  // namespace
+
+TPoint FloatToFixed(TFloatPoint P) { return {ToFixed(P.X), ToFixed(P.Y)}; }
+
+void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt) {
+  const int64_t DY = int64_t(NewPt.Y) - PrevPt.Y;
+  const int64_t DX = int64_t(NewPt.X) - PrevPt.X;
+  TPoint Top = DY < 0 ? NewPt : PrevPt;
+  // (PrevPt.x - NewPt.x) / (PrevPt.y - NewPt.y) for an upward edge is the same quotient.
+  const double Slope = DY == 0 ? 0.0 : double(DX) / double(DY);
+  int64_t Height = DY < 0 ? -DY : DY;
+  if (Height > FixedLimit) {
+    const int64_t Cut = Height - FixedLimit;
+    Top.X = ClampFixed(int64_t(Top.X) + RoundHalfEven64(double(Cut) * Slope));
+    Top.Y = int32_t(int64_t(Top.Y) + Cut);
+    Height = FixedLimit;
+  }
+  Edge.Top = Top;
+  Edge.DY = int32_t(DY < 0 ? -Height : Height);
+  Edge.Slope = float(Slope);
+}
+
+namespace {
+
+inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
+  const int64_t B = int64_t(SubY) - Edge.Top.Y;
+  const int64_t Height = Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY);
+  if (B < 0 || B >= Height) return NoEdgeX;
+  const float Offset = (float(B) + 0.5f) * Edge.Slope;
+  return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
+}
+
+}  // namespace
+
+int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) { return EdgeX(Edge, SubY); }
+
+// ---- TOutline ----
+
+void TOutline::Create() {
+  TRefObject::Create();
+  Closed = true;
+}
+
+void TOutline::Reset() {
+  Count = 0;
+  Closed = true;
+  FSorted = false;
+}
+
+void TOutline::MoveTo(TFloatPoint P) {
+  if (!Closed) LineTo(StartPoint);
+  Closed = false;
+  StartPoint = P;
+  LastPoint = FloatToFixed(P);
+}
+
+void TOutline::LineTo(TFloatPoint P) {
+  SYS_ASSERT(!Closed, "TOutline.AddPoint Error: No Start Point or Closed Outline", "kxRasterizer", 0);
+  const TPoint NewPt = FloatToFixed(P);
+  if (size_t(Count) >= Edges.size()) Edges.resize(Edges.empty() ? 16 : Edges.size() * 2);
+  TOutlineItem& Edge = Edges[size_t(Count)];
+  MakeOutlineEdge(Edge, NewPt, LastPoint);
+  if (Edge.DY != 0) {
+    ++Count;
+    FSorted = false;
+  }
+  LastPoint = NewPt;
+}
+
+void TOutline::Finish() {
+  // Edges added without an open figure (after the assertion of LineTo) are
+  // ordered too, so a scan never reads an index list that does not match them.
+  if (Closed && FSorted) return;
+  if (!Closed) LineTo(StartPoint);
+  if (SortIndex.size() < size_t(Count)) SortIndex.resize(size_t(Count));
+  for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = I;
+  TSortMethods M;
+  M.Init(TCompareItemsFunc::Bind<&TOutline::CompareEdgeTops>(this),
+         TExchangeItemsProc::Bind<&TOutline::ExchangeEdgeIndexes>(this));
+  IntroSortItems(M, 0, Count - 1);
+  FSorted = true;
+  Closed = true;
+}
+
+int32_t TOutline::CompareEdgeTops(int32_t I, int32_t J) {
+  const int32_t A = SortIndex[size_t(I)], B = SortIndex[size_t(J)];
+  const int32_t YA = Edges[size_t(A)].Top.Y, YB = Edges[size_t(B)].Top.Y;
+  if (YA != YB) return YA < YB ? -1 : 1;
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+void TOutline::ExchangeEdgeIndexes(int32_t I, int32_t J) {
+  std::swap(SortIndex[size_t(I)], SortIndex[size_t(J)]);
+}
+
+// ---- TRasterizer ----
+
+void TRasterizer::Create() {
+  TRefObject::Create();
+  ActiveSort.Init(TCompareItemsFunc::Bind<&TRasterizer::CompareActive>(this),
+                  TExchangeItemsProc::Bind<&TRasterizer::ExchangeActive>(this));
+}
+
+int32_t TRasterizer::CompareActive(int32_t I, int32_t J) {
+  const int32_t A = ActiveX[size_t(I)], B = ActiveX[size_t(J)];
+  return A < B ? -1 : (A > B ? 1 : 0);
+}
+
+void TRasterizer::ExchangeActive(int32_t I, int32_t J) {
+  std::swap(ActiveX[size_t(I)], ActiveX[size_t(J)]);
+  std::swap(ActiveEdges[size_t(I)], ActiveEdges[size_t(J)]);
+}
+
+void TRasterizer::AddActive(int32_t Edge) {
+  if (size_t(ActiveCount) >= ActiveEdges.size()) {
+    const size_t N = ActiveEdges.empty() ? 16 : ActiveEdges.size() * 2;
+    ActiveEdges.resize(N);
+    ActiveX.resize(N);
+  }
+  ActiveEdges[size_t(ActiveCount)] = Edge;
+  ActiveX[size_t(ActiveCount)] = 0;
+  ++ActiveCount;
+}
+
+bool TRasterizer::VerticalThroughRow(const TOutlineItem* Edges, int32_t Y) const {
+  for (int32_t I = 0; I < ActiveCount; ++I) {
+    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
+    const int64_t Bottom = int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY));
+    if (E.Slope != 0.0f || Bottom < int64_t(Y) + 16) return false;
+  }
+  return true;
+}
+
+inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir, int32_t Weight) {
+  const int32_t M = std::min(X, WidthSub);
+  if (S.Winding == 0) S.SpanDir = Dir;
+  if (M > S.CurX) {
+    if (((S.Winding * S.SpanDir) & WindingMask) > 0) {
+      const int32_t C1 = S.CurX >> 4, C2 = (M - 1) >> 4;
+      S.MinX = std::min(S.MinX, C1);
+      S.MaxX = std::max(S.MaxX, C2);
+      int16_t* Cells = Coverage.data();
+      if (C1 == C2) {
+        Cells[C1] = int16_t(Cells[C1] + (((M - 1) & 15) - (S.CurX & 15) + 1) * Weight);
+      } else {
+        Cells[C1] = int16_t(Cells[C1] + (16 - (S.CurX & 15)) * Weight);
+        Cells[C2] = int16_t(Cells[C2] + (((M - 1) & 15) + 1) * Weight);
+        // The cells between gain 16 each, recorded as a step up and down and
+        // added when the row is handed out.
+        if (C2 > C1 + 1) {
+          FSteps[size_t(C1 + 1)] += 16 * Weight;
+          FSteps[size_t(C2)] -= 16 * Weight;
+        }
+      }
+    }
+    S.CurX = M;
+  }
+  S.Winding += Dir;
+  return X < WidthSub;
+}
+
+void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
+  int16_t* Cells = Coverage.data();
+  int32_t* Steps = FSteps.data();
+  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
+  auto Emit = [&](int32_t X1, int32_t X2) {
+    Outline->OnSpan(Outline, SubY >> 4, X1, X2, All);
+    std::fill(Cells + X1, Cells + X2 + 1, int16_t(0));
+  };
+  int32_t Inner = 0, RunStart = -1;
+  for (int32_t X = S.MinX; X <= S.MaxX; ++X) {
+    Inner += Steps[X];
+    Steps[X] = 0;
+    const int16_t V = int16_t(Cells[X] + Inner);
+    Cells[X] = V;
+    if (V != 0) {
+      if (RunStart < 0) RunStart = X;
+    } else if (RunStart >= 0) {
+      Emit(RunStart, X - 1);
+      RunStart = -1;
+    }
+  }
+  if (RunStart >= 0) Emit(RunStart, S.MaxX);
+  S.MinX = INT32_MAX;
+  S.MaxX = 0;
+}
+
+void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t Height) {
+  if (!AOutline || !AOutline->OnSpan.Assigned() || AOutline->Count == 0) return;
+  AOutline->Finish();
+  Outline = AOutline;
+  WindingMask = Outline->EvenOdd ? 1 : -1;
+  ActiveCount = 0;
+  // Sub-pixel bounds stay within 32 bits.
+  constexpr int32_t MaxSide = INT32_MAX / 16;
+  Width = std::clamp(Width, 0, MaxSide);
+  Height = std::clamp(Height, 0, MaxSide);
+  WidthSub = Width * 16;
+  const int32_t YEnd = Height * 16;
+  if (Coverage.size() < size_t(Width)) {
+    size_t N = Coverage.empty() ? size_t(Width) : Coverage.size();
+    while (N < size_t(Width)) N *= 2;
+    Coverage.assign(N, 0);
+    FSteps.assign(N, 0);
+  }
+  const TOutlineItem* Edges = Outline->Edges.data();
+  const int32_t* Order = Outline->SortIndex.data();
+  const int32_t Count = Outline->Count;
+  int32_t Next = 0;
+  int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
+  TScan S{0, 0, 0, INT32_MAX, 0};
+  while (Y < YEnd) {
+    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
+    // New x for every active edge; the ones past their lower end leave.
+    int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
+    for (int32_t I = 0; I < ActiveCount; ++I) {
+      const int32_t E = ActiveEdges[size_t(I)];
+      const int32_t X = EdgeX(Edges[E], Y);
+      if (X == NoEdgeX) continue;
+      if (X < Largest)
+        ++Inversions;
+      else
+        Largest = X;
+      ActiveEdges[size_t(Kept)] = E;
+      ActiveX[size_t(Kept)] = X;
+      ++Kept;
+    }
+    ActiveCount = Kept;
+    if (ActiveCount > 0) {
+      if (Inversions >= 5)
+        IntroSortItems(ActiveSort, 0, ActiveCount - 1);
+      else if (Inversions > 0)
+        ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
+      // A whole row crossed only by vertical edges that neither start nor end
+      // in it scans 16 times alike: account it once with 16 times the weight.
+      const bool WholeRow = (Y & 15) == 0 && Y + 16 <= YEnd &&
+                            (Next >= Count || Edges[Order[Next]].Top.Y >= Y + 16) &&
+                            VerticalThroughRow(Edges, Y);
+      const int32_t Weight = WholeRow ? 16 : 1;
+      S.CurX = 0;
+      S.Winding = 0;
+      for (int32_t I = 0; I < ActiveCount; ++I)
+        if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]), Weight)) break;
+      if (WholeRow) {
+        Y += 16;
+        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+        continue;
+      }
+    } else if (Next >= Count) {
+      if (S.MinX <= S.MaxX) FlushSpans(S, Y);
+      break;
+    } else {
+      // Nothing to scan until the next edge starts: go there directly, handing
+      // out the current row first when the jump leaves it.
+      const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
+      if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
+      Y = Target;
+      continue;
+    }
+    ++Y;
+    if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+  }
+  CurX = S.CurX;
+  Winding = S.Winding;
+  MinX = S.MinX;
+  MaxX = S.MaxX;
+}

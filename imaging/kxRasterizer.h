@@ -1,0 +1,136 @@
+#pragma once
+// Scan-line rasteriser with anti-aliasing.
+//
+// TOutline collects closed polygons as edges in 28.4 fixed point (coordinates
+// times 16). TRasterizer scans them with 16 sub-scanlines per pixel row and 16
+// sub-pixel columns per pixel: on every sub-scanline the active edges' x are
+// recomputed from their top point and slope, kept sorted (the order of the
+// previous sub-scanline is almost right, so a count of inversions picks no
+// sort, a shaker sort or an introsort), and the intervals inside the figure by
+// the fill rule add their sub-pixel columns to per-pixel cells. A pixel gains
+// at most 16 per sub-scanline and so at most 256 per row; each completed row
+// is handed out as runs of non-zero cells.
+//
+// Invariants: an edge covers the sub-scanlines Top.Y <= y < Top.Y + |DY| (the
+// lower end is excluded, so edges meeting at a vertex count once); horizontal
+// edges are never stored; cells outside MinX .. MaxX are zero between rows.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/KxTypes.h"
+#include "core/SysObj.h"
+#include "core/jdTypes.h"
+#include "core/kxByteStringLists.h"
+#include "core/kxFloatTypes.h"
+
+// One edge: Top is the upper end; DY the lower point's y minus the upper's with
+// the sign of the drawing direction (negative for an edge drawn upward; never
+// 0); Slope the x change per fixed unit of y from the upper end downward.
+struct TOutlineItem {
+  TPoint Top;
+  int32_t DY;
+  float Slope;
+};
+static_assert(sizeof(TOutlineItem) == 16);
+using TDynOutlineItemArray = std::vector<TOutlineItem>;
+
+class TOutline;
+// One run of covered pixels: row Y, columns X1 .. X2 inclusive, Coverage[X]
+// from 1 to 256 for each of them. The array is the rasteriser's; read it, do
+// not keep it.
+using TSpanEvent =
+    TMethod<void(TOutline* Outline, int32_t Y, int32_t X1, int32_t X2, std::span<const int16_t> Coverage)>;
+
+// The edge-x marker of a sub-scanline an edge does not cross.
+inline constexpr int32_t NoEdgeX = int32_t(0x80000000u);
+
+// Each coordinate times 16 rounded half to even, limited to +-2147483647
+// (coordinates beyond +-2^31 pixels go straight to the limit; NaN gives 0).
+TPoint FloatToFixed(TFloatPoint P);
+// The edge from PrevPt to NewPt (fixed point). The differences are formed in
+// 64 bits; an edge taller than 2147483647 units keeps its lower part (the
+// upper end moves down along the edge), which holds every row a scan can reach.
+void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt);
+// The edge's x on sub-scanline SubY, or NoEdgeX when it does not cross it.
+int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY);
+inline int32_t EdgeDirection(const TOutlineItem& Edge) { return Edge.DY < 0 ? -1 : 1; }
+
+// The polygon being built. Refill it for every drawing: Reset, figures of
+// MoveTo/LineTo, then TRasterizer::RasterizeOutline (which finishes it). The
+// storage keeps its capacity across Reset.
+class TOutline : public TRefObject {
+  KX_CLASS(TOutline, TRefObject)
+ public:
+  void Create();
+  // Count := 0, no figure open.
+  void Reset();
+  // Closes an open figure back to its start, then starts a new one at P.
+  void MoveTo(TFloatPoint P);
+  // Adds the edge from the last point to P. Without an open figure it reports
+  // an assertion and still adds the edge.
+  void LineTo(TFloatPoint P);
+  // Closes an open figure and orders the edges by top (SortIndex).
+  void Finish();
+
+  TDynOutlineItemArray Edges;  // capacity 16 first, then doubling
+  int32_t Count = 0;
+  bool Closed = true;
+  TFloatPoint StartPoint{};
+  TPoint LastPoint{};
+  std::vector<int32_t> SortIndex;  // edge numbers by top y, then number
+  bool EvenOdd = false;            // fill rule: even-odd, else nonzero
+  TSpanEvent OnSpan;
+
+ private:
+  int32_t CompareEdgeTops(int32_t I, int32_t J);
+  void ExchangeEdgeIndexes(int32_t I, int32_t J);
+  bool FSorted = false;  // SortIndex orders the Count edges
+};
+
+class TRasterizer : public TRefObject {
+  KX_CLASS(TRasterizer, TRefObject)
+ public:
+  void Create();
+  // Scans Outline into the pixels (0, 0) - (Width, Height) and hands every
+  // covered run to Outline's OnSpan, row by row from the top. Nothing happens
+  // without an OnSpan or without edges.
+  void RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t Height);
+
+  TOutline* Outline = nullptr;  // not owned
+  std::vector<int32_t> ActiveEdges;
+  std::vector<int32_t> ActiveX;
+  int32_t ActiveCount = 0;
+  TSortMethods ActiveSort;
+  int32_t WindingMask = 0;
+  std::vector<int16_t> Coverage;
+  int32_t WidthSub = 0;
+  int32_t CurX = 0;
+  int32_t Winding = 0;
+  int32_t MinX = INT32_MAX, MaxX = 0;
+
+  // The scan's running values, kept in locals while a scan runs (the fields
+  // above receive them at its end).
+  struct TScan {
+    int32_t CurX, Winding, SpanDir, MinX, MaxX;
+  };
+
+ private:
+  void AddActive(int32_t Edge);
+  // Accounts the interval from CurX to X by the winding left of it, Weight
+  // sub-scanlines deep; false once X lies at or beyond the clip width.
+  bool AddCrossing(TScan& S, int32_t X, int32_t Dir, int32_t Weight);
+  // Every active edge is vertical and crosses all 16 sub-scanlines from Y.
+  bool VerticalThroughRow(const TOutlineItem* Edges, int32_t Y) const;
+  // Hands out the row of sub-scanline SubY as runs of non-zero cells and
+  // clears them.
+  void FlushSpans(TScan& S, int32_t SubY);
+  int32_t CompareActive(int32_t I, int32_t J);
+  void ExchangeActive(int32_t I, int32_t J);
+
+  // Per cell, the change of the whole-cell gains (16 per sub-scanline) from
+  // the cell before: interior runs cost two entries instead of one add per
+  // cell and sub-scanline. Zero outside MinX .. MaxX between rows.
+  std::vector<int32_t> FSteps;
+};

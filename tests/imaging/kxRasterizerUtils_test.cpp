@@ -1,0 +1,466 @@
+#include "imaging/kxRasterizerUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "tests/TestSupport.h"
+#include "tests/imaging/ImagingTestSupport.h"
+
+namespace {
+
+constexpr TColor Red = 0xFFFF0000u;
+constexpr TColor Blue = 0xFF0000FFu;
+
+std::vector<TColor> Snapshot(TDirectBitmap* B) {
+  std::vector<TColor> R;
+  for (const TFColorALine& Row : B->Pixels32)
+    for (const TFColorA& P : Row) R.push_back(ColorOf(P));
+  return R;
+}
+
+TColor PixelAt(TDirectBitmap* B, int X, int Y) { return ColorOf(B->Pixels32[size_t(Y)][size_t(X)]); }
+
+class RasterHelperTest : public kxtest::ImagingTest {
+ protected:
+  void SetUp() override {
+    Helper = New<TRasterHelper>();
+    Helper->Color = Red;
+  }
+  void TearDown() override {
+    if (Helper->Target) Free(Helper->EndPaint());
+    Free(Helper);
+  }
+  // A transparent 16 x 16 target of the caller's.
+  TDirectBitmap* Canvas(int W = 16, int H = 16) {
+    TDirectBitmap* B = New<TDirectBitmap>(W, H, pfA8R8G8B8);
+    FillBitmapRect(B, {0, 0, W, H}, FColorATransparent);
+    return B;
+  }
+
+  TRasterHelper* Helper = nullptr;
+};
+
+TEST_F(RasterHelperTest, FilledSquareChangesExactlyItsPixels) {
+  Helper->BeginPaint(16, 16, FColorATransparent);
+  TPath P;
+  PathAddRect(P, 2, 2, 10, 10);
+  EXPECT_TRUE(Helper->DrawPath(P.Items, P.Count, false));
+  TDirectBitmap* B = Helper->EndPaint();
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(B->GetPixelFormat(), pfA8R8G8B8);
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X)
+      EXPECT_EQ(PixelAt(B, X, Y), (X >= 2 && X < 12 && Y >= 2 && Y < 12) ? Red : FColorATransparent) << X << "," << Y;
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, ClipRectBoundsPathsOnFourSidesPolygonsOnTwo) {
+  TDirectBitmap* B = Canvas();
+  Helper->ClipRect = {5, 5, 8, 8};
+  Helper->BeginPaintBitmap(B);
+  TPath P;
+  PathAddRect(P, -4, -4, 30, 30);
+  EXPECT_TRUE(Helper->DrawPath(P.Items, P.Count, false));
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X)
+      EXPECT_EQ(PixelAt(B, X, Y), (X >= 5 && X < 8 && Y >= 5 && Y < 8) ? Red : FColorATransparent);
+  Helper->Color = Blue;
+  const TFloatPoint Square[] = {{-4, -4}, {26, -4}, {26, 26}, {-4, 26}};
+  Helper->FillPolygon(Square, 4, false);
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X)
+      EXPECT_EQ(PixelAt(B, X, Y), (X >= 5 && Y >= 5) ? Blue : FColorATransparent);
+  EXPECT_EQ(Helper->EndPaint(), B);
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, BadPathsPaintNothing) {
+  kxtest::StdOutCapture Out;
+  TDirectBitmap* B = Canvas();
+  Helper->BeginPaintBitmap(B);
+  const std::vector<TColor> Before = Snapshot(B);
+  const std::vector<TPathItem> LineFirst{{{1, 1}, 1}, {{10, 1}, 1}, {{10, 10}, 1}};
+  EXPECT_FALSE(Helper->DrawPath(LineFirst, 3, false));
+  // Ends inside a quadratic or a cubic: nothing, not even the figure before it.
+  const std::vector<TPathItem> OpenQuad{{{0, 0}, 0}, {{10, 0}, 1}, {{10, 10}, 1}, {{5, 5}, 2}};
+  EXPECT_FALSE(Helper->DrawPath(OpenQuad, 4, false));
+  const std::vector<TPathItem> OpenCubic{{{0, 0}, 0}, {{10, 0}, 1}, {{10, 10}, 3}, {{5, 5}, 2}};
+  EXPECT_FALSE(Helper->DrawPath(OpenCubic, 4, false));
+  // After an end of figure the next item must be a move.
+  const std::vector<TPathItem> NoMove{{{0, 0}, 0}, {{10, 0}, 1}, {{10, 10}, 1}, {{0, 0}, 9}, {{3, 3}, 1}};
+  EXPECT_FALSE(Helper->DrawPath(NoMove, 5, false));
+  // A transform that maps to NaN or infinity.
+  Helper->SetMatrix(ScaleMatrix(std::numeric_limits<float>::quiet_NaN(), 1));
+  TPath Square;
+  PathAddRect(Square, 2, 2, 10, 10);
+  EXPECT_FALSE(Helper->DrawPath(Square.Items, Square.Count, false));
+  Helper->SetMatrix(ScaleMatrix(1e30f, 1e30f));
+  Helper->ConcatMatrix(ScaleMatrix(1e30f, 1e30f));
+  EXPECT_FALSE(Helper->DrawPath(Square.Items, Square.Count, false));
+  const TFloatPoint Tri[] = {{0, 0}, {10, 0}, {10, 10}};
+  Helper->FillPolygon(Tri, 3, false);
+  Helper->DrawLine(false, {0, 5}, {10, 5}, 2);
+  EXPECT_EQ(Snapshot(B), Before);
+  EXPECT_EQ(Out.Text(), "");
+  Helper->EndPaint();
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, DrawingWhileIdleDoesNothing) {
+  TPath P;
+  PathAddRect(P, 2, 2, 10, 10);
+  EXPECT_FALSE(Helper->DrawPath(P.Items, P.Count, false));
+  EXPECT_FALSE(Helper->StrokePath(P.Items, P.Count, true, 2));
+  const TFloatPoint Tri[] = {{0, 0}, {10, 0}, {10, 10}};
+  Helper->FillPolygon(Tri, 3, false);
+  Helper->DrawLine(true, {0, 5}, {10, 5}, 2);
+  EXPECT_EQ(Helper->Target, nullptr);
+}
+
+TEST_F(RasterHelperTest, StrokesBandTheOutline) {
+  TDirectBitmap* B = Canvas();
+  Helper->BeginPaintBitmap(B);
+  TPath P;
+  PathAddRect(P, 2, 2, 10, 10);
+  const std::vector<TColor> Before = Snapshot(B);
+  EXPECT_TRUE(Helper->StrokePath(P.Items, P.Count, true, 0));
+  EXPECT_EQ(Helper->StrokeMode, 0);
+  EXPECT_EQ(Snapshot(B), Before);
+
+  EXPECT_TRUE(Helper->StrokePath(P.Items, P.Count, true, 2));
+  EXPECT_EQ(Helper->StrokeMode, 0);
+  EXPECT_EQ(Helper->StrokeWidth, 2.0f);
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X) {
+      const TColor C = PixelAt(B, X, Y);
+      const bool Inside = X >= 3 && X < 11 && Y >= 3 && Y < 11;
+      const bool Far = X < 1 || X > 12 || Y < 1 || Y > 12;
+      const bool Band = !Inside && !Far && (X == 1 || X == 2 || X == 11 || X == 12 || Y == 1 || Y == 2 ||
+                                            Y == 11 || Y == 12);
+      if (Inside || Far) {
+        EXPECT_EQ(C, FColorATransparent) << X << "," << Y;
+      }
+      // Along the edges (away from the cut corners) the band is solid.
+      if (Band && X >= 3 && X < 11) {
+        EXPECT_EQ(C, Red) << X << "," << Y;
+      }
+      if (Band && Y >= 3 && Y < 11) {
+        EXPECT_EQ(C, Red) << X << "," << Y;
+      }
+    }
+  // The outer corner is cut off diagonally: partly covered.
+  EXPECT_LT(ColorAOf(PixelAt(B, 1, 1)).A, 255);
+  EXPECT_EQ(Helper->EndPaint(), B);
+  Free(B);
+}
+
+// A transform of the test's own that throws while the path is walked.
+struct TThrowingTransform {
+  TFloatPoint Map(TObject*, const TFloatPoint&) { throw std::runtime_error("transform"); }
+};
+
+TEST_F(RasterHelperTest, StrokeModeIsRestoredWhenAnExceptionPasses) {
+  TDirectBitmap* B = Canvas();
+  Helper->BeginPaintBitmap(B);
+  TThrowingTransform T;
+  Helper->Transform = TTransformFunc::Bind<&TThrowingTransform::Map>(&T);
+  TPath P;
+  PathAddRect(P, 2, 2, 10, 10);
+  EXPECT_THROW(Helper->StrokePath(P.Items, P.Count, false, 2), std::runtime_error);
+  EXPECT_EQ(Helper->StrokeMode, 0);
+  Helper->ResetMatrix();
+  Helper->EndPaint();
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, OpenStrokeIsOnePolygonWithFlatEnds) {
+  TDirectBitmap* B = Canvas();
+  Helper->BeginPaintBitmap(B);
+  const std::vector<TPathItem> Line{{{2, 8}, 0}, {{12, 8}, 1}};
+  EXPECT_TRUE(Helper->StrokePath(Line, 2, false, 4));
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X)
+      EXPECT_EQ(PixelAt(B, X, Y), (X >= 2 && X < 12 && Y >= 6 && Y < 10) ? Red : FColorATransparent);
+  Helper->EndPaint();
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, LinesCurvesAndTransforms) {
+  TDirectBitmap* B = Canvas();
+  Helper->BeginPaintBitmap(B);
+  Helper->DrawLine(false, {2, 5}, {10, 5}, 2);
+  Helper->Color = Blue;
+  Helper->DrawLine(true, {2, 12}, {10, 12}, 2);
+  for (int X = 0; X < 16; ++X) {
+    EXPECT_EQ(PixelAt(B, X, 4), (X >= 2 && X < 10) ? Red : FColorATransparent) << X;
+    EXPECT_EQ(PixelAt(B, X, 5), (X >= 2 && X < 10) ? Red : FColorATransparent) << X;
+    EXPECT_EQ(PixelAt(B, X, 11), (X >= 1 && X < 11) ? Blue : FColorATransparent) << X;
+  }
+  EXPECT_EQ(PixelAt(B, 5, 6), FColorATransparent);
+  Helper->EndPaint();
+  Free(B);
+
+  // A circle through a matrix (scale 2, then move by 8): the flattened
+  // ellipse lies inside the circle and loses only the slivers of its chords.
+  B = Canvas(32, 32);
+  Helper->BeginPaintBitmap(B);
+  Helper->Color = Red;
+  Helper->SetMatrix(ScaleMatrix(2, 2));
+  Helper->ConcatMatrix(TranslateMatrix(8, 8));
+  EXPECT_TRUE(Helper->HasMatrix);
+  TPath E;
+  PathAddEllipse(E, 4, 4, 3, 3);
+  EXPECT_TRUE(Helper->DrawPath(E.Items, E.Count, false));
+  double Area = 0;
+  for (const TFColorALine& Row : B->Pixels32)
+    for (const TFColorA& P : Row) Area += P.A / 255.0;
+  EXPECT_LT(Area, M_PI * 36);
+  EXPECT_GT(Area, M_PI * 36 * 0.96);
+  EXPECT_EQ(PixelAt(B, 16, 16), Red);
+  EXPECT_EQ(PixelAt(B, 9, 9), FColorATransparent);
+  Helper->ResetMatrix();
+  EXPECT_FALSE(Helper->HasMatrix);
+  Helper->EndPaint();
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, PartialCoverageScalesAlpha) {
+  Helper->Color = 0x80102030u;
+  Helper->BeginPaintClear(4, 4);
+  const TFloatPoint Half[] = {{0.5f, 0}, {1.5f, 0}, {1.5f, 1}, {0.5f, 1}};
+  Helper->FillPolygon(Half, 4, false);
+  TDirectBitmap* B = Helper->EndPaint();
+  // Cleared to the colour at alpha 0; coverage 128 gives alpha 0x80 * 128 shr 8.
+  EXPECT_EQ(PixelAt(B, 3, 3), 0x00102030u);
+  EXPECT_EQ(PixelAt(B, 0, 0), 0x40102030u);
+  EXPECT_EQ(PixelAt(B, 1, 0), 0x40102030u);
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, UnknownCommandsAreReportedAndSkipped) {
+  kxtest::StdOutCapture Out;
+  kxtest::ExpectAssertions Expect;
+  Helper->BeginPaint(8, 8, FColorATransparent);
+  const std::vector<TPathItem> Items{{{0, 0}, 0}, {{4, 0}, 1}, {{4, 4}, 7}, {{0, 4}, 1}};
+  EXPECT_TRUE(Helper->DrawPath(Items, 4, false));
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "Unknown Path Command", "kxRasterizerUtils", 586));
+  TDirectBitmap* B = Helper->EndPaint();
+  EXPECT_EQ(PixelAt(B, 1, 1), Red);  // the item's point still moved the pen
+  Free(B);
+}
+
+TEST_F(RasterHelperTest, PaintingStates) {
+  kxtest::StdOutCapture Out;
+  kxtest::ExpectAssertions Expect;
+  Helper->BeginPaint(0, 10, Red);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "TRasterHelper.BeginPaint: W or H = 0", "kxRasterizerUtils", 336));
+  EXPECT_EQ(Helper->Target, nullptr);
+  EXPECT_EQ(Helper->EndPaint(), nullptr);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "No Previous Call of TRasterHelper.BeginPaint", "kxRasterizerUtils", 360));
+
+  // A second BeginPaint frees the target the first one made ...
+  Helper->BeginPaint(4, 4, Red);
+  Helper->BeginPaint(4, 4, Blue);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "Previous TRasterHelper.BeginPaint not Closed", "kxRasterizerUtils", 332));
+  TDirectBitmap* Mine = Helper->EndPaint();
+  EXPECT_EQ(PixelAt(Mine, 0, 0), Blue);
+  // ... but never the caller's bitmap.
+  Helper->BeginPaintBitmap(Mine);
+  Helper->BeginPaintBitmap(Mine);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "Previous TRasterHelper.BeginPaint not Closed", "kxRasterizerUtils", 341));
+  Helper->BeginPaint(2, 2, Red);
+  EXPECT_EQ(Mine->RefCount(), 1);
+  Free(Helper->EndPaint());
+
+  Helper->BeginPaintBitmap(nullptr);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "ABitmap Parameter Not Assigned", "kxRasterizerUtils", 342));
+  EXPECT_EQ(Helper->Target, nullptr);
+  // 3-byte pixels: reported, and painting does not start.
+  TDirectBitmap* Narrow = New<TDirectBitmap>(4, 4, pfR8G8B8);
+  FillBitmapRect(Narrow, {0, 0, 4, 4}, FColorABlack);
+  Helper->BeginPaintBitmap(Narrow);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "Ivalid ABitmap PixelFormat", "kxRasterizerUtils", 343));
+  EXPECT_EQ(Helper->Target, nullptr);
+  TPath P;
+  PathAddRect(P, 0, 0, 4, 4);
+  EXPECT_FALSE(Helper->DrawPath(P.Items, P.Count, false));
+  EXPECT_EQ(Narrow->Pixels24[0][0], (TFColor{0, 0, 0}));
+  // The other 4-byte formats are painted as straight BGRA.
+  TDirectBitmap* Other = New<TDirectBitmap>(4, 4, pfA8B8G8R8);
+  FillBitmapRect(Other, {0, 0, 4, 4}, FColorATransparent);
+  Helper->BeginPaintBitmap(Other);
+  EXPECT_TRUE(Helper->DrawPath(P.Items, P.Count, false));
+  EXPECT_EQ(Helper->EndPaint(), Other);
+  EXPECT_EQ(ColorOf(Other->Pixels32[1][1]), Red);
+  Free(Other);
+  Free(Narrow);
+  Free(Mine);
+
+  // Disposing with a painting open reports it and frees the target it made.
+  TRasterHelper* H2 = New<TRasterHelper>();
+  H2->BeginPaint(2, 2, Red);
+  Free(H2);
+  EXPECT_TRUE(kxtest::HasAssertion(Out, "Previous TRasterHelper.BeginPaint not Closed", "kxRasterizerUtils", 318));
+}
+
+TEST_F(RasterHelperTest, GradientTableAndPaint) {
+  TLinearGradient* G = New<TLinearGradient>();
+  G->AddStop(FColorAWhite, 1);
+  G->AddStop(FColorABlack, 0);
+  G->AddStop(0xFF00FF00u, 1);  // equal offsets keep their order of adding
+  ASSERT_EQ(G->Stops.Count, 3);
+  EXPECT_EQ(G->Stops.Items.size(), 4u);
+  EXPECT_EQ(ColorOf(G->Stops.Items[0].Color), FColorABlack);
+  EXPECT_EQ(ColorOf(G->Stops.Items[1].Color), FColorAWhite);
+  G->Clear();
+  G->AddStop(FColorABlack, 0);
+  G->AddStop(FColorAWhite, 1);
+  G->Build(1);
+  G->SetLine({0, 0}, {1024, 0});
+  EXPECT_EQ(G->ColorAt({512, 7}), BlendColorA(FColorABlack, FColorAWhite, 128));
+  EXPECT_EQ(G->ColorAt({-50, 0}), FColorABlack);
+  EXPECT_EQ(G->ColorAt({5000, 0}), FColorAWhite);
+  EXPECT_EQ(G->Table[1024], FColorAWhite);
+  EXPECT_EQ(G->Table[256], BlendColorA(FColorABlack, FColorAWhite, 64));
+  // Along a slanted line: position by projection.
+  G->SetLine({10, 10}, {10, 1034});
+  EXPECT_EQ(G->ColorAt({500, 266}), G->Table[256]);
+
+  // Opacity scales alpha with ties to even; one stop fills the table.
+  G->Clear();
+  G->AddStop(0xFF123456u, 0.3f);
+  G->Build(0.5f);
+  EXPECT_EQ(G->Table[0], 0x80123456u);
+  EXPECT_EQ(G->Table[1024], 0x80123456u);
+  G->Clear();
+  G->Build(1);
+  EXPECT_EQ(G->Table[700], FColorABlack);
+
+  // Stops inside the range: the outside entries keep what they held.
+  TLinearGradient* Fresh = New<TLinearGradient>();
+  Fresh->AddStop(FColorABlack, 0.25f);
+  Fresh->AddStop(FColorAWhite, 0.5f);
+  Fresh->Build(1);
+  EXPECT_EQ(Fresh->Table[0], 0u);
+  EXPECT_EQ(Fresh->Table[255], 0u);
+  EXPECT_EQ(Fresh->Table[256], FColorABlack);
+  EXPECT_EQ(Fresh->Table[512], FColorAWhite);
+  EXPECT_EQ(Fresh->Table[513], 0u);
+  {
+    // A stop outside 0..1 is reported; only entries inside the table are written.
+    kxtest::StdOutCapture Out;
+    kxtest::ExpectAssertions Expect;
+    Fresh->Clear();
+    Fresh->AddStop(FColorABlack, -0.5f);
+    Fresh->AddStop(FColorAWhite, 1.5f);
+    Fresh->Build(1);
+    EXPECT_TRUE(kxtest::HasAssertion(Out, "", "kxRasterizerUtils", 239));
+    EXPECT_EQ(Fresh->Table[0], BlendColorA(FColorABlack, FColorAWhite, 64));
+    EXPECT_EQ(Fresh->Table[1024], BlendColorA(FColorABlack, FColorAWhite, 192));
+  }
+
+  // Painting from the gradient at each pixel's integer position.
+  TDirectBitmap* B = Canvas(8, 2);
+  G->Clear();
+  G->AddStop(FColorABlack, 0);
+  G->AddStop(FColorAWhite, 1);
+  G->Build(1);
+  G->SetLine({0, 0}, {8, 0});
+  Helper->Gradient = G;
+  Helper->BeginPaintBitmap(B);
+  TPath P;
+  PathAddRect(P, 0, 0, 8, 2);
+  EXPECT_TRUE(Helper->DrawPath(P.Items, P.Count, false));
+  for (int X = 0; X < 8; ++X) EXPECT_EQ(PixelAt(B, X, 1), G->Table[X * 128]) << X;
+  Helper->EndPaint();
+  Helper->Gradient = nullptr;
+  Free(B);
+  Free(Fresh);
+  Free(G);
+}
+
+TEST_F(RasterHelperTest, SvgPathTextStretchedIntoARect) {
+  TDirectBitmap* B = Canvas(24, 24);
+  kxtest::StdOutCapture Out;  // the h and v numbers are traced
+  EXPECT_TRUE(RenderSvgPath(B, u"M 0 0 L 10 0 L 10 10 Z", {0, 0, 20, 20}, Red, 0));
+  for (int Y = 0; Y < 20; ++Y)
+    for (int X = 0; X < 20; ++X) {
+      const uint8_t A = ColorAOf(PixelAt(B, X, Y)).A;
+      if (X > Y) {
+        EXPECT_EQ(A, 255) << X << "," << Y;
+      }
+      if (X < Y) {
+        EXPECT_EQ(A, 0) << X << "," << Y;
+      }
+      if (X == Y) {
+        EXPECT_EQ(A, 127) << X << "," << Y;  // the diagonal halves these pixels: 255 * 128 shr 8
+      }
+    }
+  for (int I = 0; I < 24; ++I) {
+    EXPECT_EQ(PixelAt(B, 20 + I % 4, I), FColorATransparent);
+    EXPECT_EQ(PixelAt(B, I, 20 + I % 4), FColorATransparent);
+  }
+  // Moved into (4, 2, 8, 6): the bounds fill the rect exactly.
+  TDirectBitmap* C = Canvas(10, 10);
+  EXPECT_TRUE(RenderSvgPath(C, u"M 5 5 h 2 v 2 h -2 z", {4, 2, 8, 6}, Blue, 1));
+  for (int Y = 0; Y < 10; ++Y)
+    for (int X = 0; X < 10; ++X)
+      EXPECT_EQ(PixelAt(C, X, Y), (X >= 4 && X < 8 && Y >= 2 && Y < 6) ? Blue : FColorATransparent);
+
+  const std::vector<TColor> Before = Snapshot(C);
+  EXPECT_FALSE(RenderSvgPath(C, u"", {0, 0, 10, 10}, Red, 0));
+  EXPECT_FALSE(RenderSvgPath(C, u"M 0 0 L 1 1 A", {0, 0, 10, 10}, Red, 0));
+  EXPECT_FALSE(RenderSvgPath(C, u"M 0 0 L 10 0", {0, 0, 10, 10}, Red, 0));  // no height
+  EXPECT_FALSE(RenderSvgPath(C, u"M 0 0 L 1 1", {0, 0, 11, 10}, Red, 0));
+  EXPECT_FALSE(RenderSvgPath(C, u"M 0 0 L 1 1", {-1, 0, 5, 5}, Red, 0));
+  EXPECT_FALSE(RenderSvgPath(C, u"M 0 0 L 1 1", {5, 5, 5, 9}, Red, 0));
+  EXPECT_FALSE(RenderSvgPath(nullptr, u"M 0 0 L 1 1", {0, 0, 1, 1}, Red, 0));
+  // Bounds too small for Single: the scale overflows and nothing is painted.
+  EXPECT_FALSE(RenderSvgPath(C, u"M 0 0 L 1e-45 0 L 1e-45 1e-45 Z", {0, 0, 10, 10}, Red, 0));
+  EXPECT_EQ(Snapshot(C), Before);
+  {
+    // A 3-byte bitmap is refused before painting.
+    TDirectBitmap* N = New<TDirectBitmap>(4, 4, pfR8G8B8);
+    EXPECT_FALSE(RenderSvgPath(N, u"M 0 0 L 4 0 L 4 4 Z", {0, 0, 4, 4}, Red, 0));
+    Free(N);
+  }
+  Free(C);
+  Free(B);
+}
+
+TEST(RasterPoints, ClampAndFlatness) {
+  const TFloatPoint P = ClampPoint({1e9f, -1e9f});
+  EXPECT_EQ(P.X, 67108864.0f);
+  EXPECT_EQ(P.Y, -67108864.0f);
+  const TFloatPoint Q = ClampPoint({67108864.0f, -3.5f});
+  EXPECT_EQ(Q.X, 67108864.0f);
+  EXPECT_EQ(Q.Y, -3.5f);
+  EXPECT_TRUE(IsChordFlat(1.99f, -1.99f, 0));
+  EXPECT_FALSE(IsChordFlat(2.0f, 0, 100));
+  EXPECT_FALSE(IsChordFlat(0, -2.0f, 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RasterHelperTest, SvgPathImages) {
+  TImage* Img = CreateSvgPathImage(u"M 0 0 L 10 0 L 10 10 Z", 20, 20, Red, 0);
+  ASSERT_NE(Img, nullptr);
+  EXPECT_EQ(Img->Params.Size.CX, 20);
+  TDirectBitmap* B = GetImageDirectBitmap(Img);
+  EXPECT_EQ(PixelAt(B, 15, 2), Red);
+  EXPECT_EQ(PixelAt(B, 2, 15), FColorATransparent);
+  Free(Img);
+  // Text that does not parse still gives the (transparent) image.
+  TImage* Bad = CreateSvgPathImage(u"L 1 2", 4, 4, Red, 0);
+  ASSERT_NE(Bad, nullptr);
+  EXPECT_EQ(PixelAt(GetImageDirectBitmap(Bad), 1, 1), FColorATransparent);
+  Free(Bad);
+}
+
+}  // namespace

@@ -1,0 +1,295 @@
+#include "imaging/kxRasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "tests/TestSupport.h"
+
+namespace {
+
+// Collects the spans into per-pixel coverage and checks the span contract:
+// rows ascending, no pixel handed out twice, no zero inside a run.
+struct TSpans {
+  std::map<std::pair<int, int>, int> Cells;  // (y, x) -> coverage
+  std::vector<std::tuple<int, int, int>> Runs;
+  int LastRow = -1;
+  bool Ok = true;
+
+  void Span(TOutline*, int32_t Y, int32_t X1, int32_t X2, std::span<const int16_t> Coverage) {
+    if (Y < LastRow || X1 > X2 || size_t(X2) >= Coverage.size()) Ok = false;
+    LastRow = Y;
+    Runs.emplace_back(Y, X1, X2);
+    for (int X = X1; X <= X2 && Ok; ++X) {
+      if (Coverage[size_t(X)] <= 0 || Coverage[size_t(X)] > 256) Ok = false;
+      if (!Cells.emplace(std::make_pair(Y, X), Coverage[size_t(X)]).second) Ok = false;
+    }
+  }
+};
+
+std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, bool EvenOdd);
+
+class RasterizerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Outline = New<TOutline>();
+    Raster = New<TRasterizer>();
+    Outline->OnSpan = TSpanEvent::Bind<&TSpans::Span>(&Spans);
+  }
+  void TearDown() override {
+    Free(Raster);
+    Free(Outline);
+  }
+  void Polygon(std::initializer_list<TFloatPoint> Pts) {
+    bool First = true;
+    for (TFloatPoint P : Pts) {
+      if (First)
+        Outline->MoveTo(P);
+      else
+        Outline->LineTo(P);
+      First = false;
+    }
+  }
+  void Run(int W, int H) {
+    Spans = TSpans();
+    Raster->RasterizeOutline(Outline, W, H);
+    EXPECT_TRUE(Spans.Ok);
+  }
+
+  // Scans the outline and compares every pixel with the sub-sample model.
+  void ExpectModel(int W, int H, int Round) {
+    Run(W, H);
+    ASSERT_EQ(Spans.Cells, BruteForce(Outline, W, H, Outline->EvenOdd)) << "round " << Round;
+  }
+
+  TOutline* Outline = nullptr;
+  TRasterizer* Raster = nullptr;
+  TSpans Spans;
+};
+
+using TRuns = std::vector<std::tuple<int, int, int>>;
+
+TEST_F(RasterizerTest, SquaresGiveFullAndHalfCoverage) {
+  Polygon({{0, 0}, {2, 0}, {2, 2}, {0, 2}});
+  Run(4, 4);
+  EXPECT_EQ(Spans.Runs, (TRuns{{0, 0, 1}, {1, 0, 1}}));
+  for (auto& [Key, Cov] : Spans.Cells) EXPECT_EQ(Cov, 256);
+
+  Outline->Reset();
+  Polygon({{0.5f, 0}, {1.5f, 0}, {1.5f, 1}, {0.5f, 1}});
+  Run(4, 4);
+  EXPECT_EQ(Spans.Runs, (TRuns{{0, 0, 1}}));
+  EXPECT_EQ(Spans.Cells[std::make_pair(0, 0)], 128);
+  EXPECT_EQ(Spans.Cells[std::make_pair(0, 1)], 128);
+}
+
+TEST_F(RasterizerTest, FillRulesOnNestedSquares) {
+  for (bool Opposite : {false, true}) {
+    for (bool EvenOdd : {false, true}) {
+      Outline->Reset();
+      Outline->EvenOdd = EvenOdd;
+      Polygon({{0, 0}, {6, 0}, {6, 6}, {0, 6}});
+      if (Opposite)
+        Polygon({{2, 2}, {2, 4}, {4, 4}, {4, 2}});
+      else
+        Polygon({{2, 2}, {4, 2}, {4, 4}, {2, 4}});
+      Run(8, 8);
+      const bool Hole = EvenOdd || Opposite;
+      EXPECT_EQ(Spans.Cells.count(std::make_pair(3, 3)), Hole ? 0u : 1u) << EvenOdd << Opposite;
+      EXPECT_EQ(Spans.Cells[std::make_pair(1, 1)], 256);
+      EXPECT_EQ(Spans.Cells.size(), Hole ? 32u : 36u);
+    }
+  }
+}
+
+TEST_F(RasterizerTest, ClippingAndDegenerateOutlines) {
+  // Above row 0, right of the width: nothing.
+  Polygon({{0, -5}, {3, -5}, {3, -1}});
+  Polygon({{5, 0}, {7, 0}, {7, 2}});
+  Run(4, 4);
+  EXPECT_TRUE(Spans.Runs.empty());
+  // Starting at negative y, wider than the target: scanned from row 0, cut at the width.
+  Outline->Reset();
+  Polygon({{-3, -3}, {9, -3}, {9, 1}, {-3, 1}});
+  Run(4, 4);
+  EXPECT_EQ(Spans.Runs, (TRuns{{0, 0, 3}}));
+  // A horizontal line only: no edges at all.
+  Outline->Reset();
+  Polygon({{0, 1}, {3, 1}});
+  Outline->Finish();
+  EXPECT_EQ(Outline->Count, 0);
+  Run(4, 4);
+  EXPECT_TRUE(Spans.Runs.empty());
+  // No span handler: nothing happens, the outline stays open.
+  Outline->Reset();
+  Polygon({{0, 0}, {2, 0}, {2, 2}});
+  Outline->OnSpan = TSpanEvent();
+  Raster->RasterizeOutline(Outline, 4, 4);
+  EXPECT_FALSE(Outline->Closed);
+}
+
+TEST_F(RasterizerTest, EdgesAndStorage) {
+  // The horizontal edge is dropped but moves the last point.
+  Outline->MoveTo({0, 0});
+  Outline->LineTo({2, 0});
+  EXPECT_EQ(Outline->Count, 0);
+  Outline->LineTo({2, 2});
+  ASSERT_EQ(Outline->Count, 1);
+  EXPECT_EQ(Outline->Edges[0].Top.X, 32);
+  EXPECT_EQ(Outline->Edges[0].DY, 32);
+  // Drawn upward: the top is the new point, DY negative, slope from the top down.
+  Outline->LineTo({0, 0});
+  ASSERT_EQ(Outline->Count, 2);
+  const TOutlineItem& Up = Outline->Edges[1];
+  EXPECT_EQ(Up.Top.X, 0);
+  EXPECT_EQ(Up.Top.Y, 0);
+  EXPECT_EQ(Up.DY, -32);
+  EXPECT_EQ(Up.Slope, 1.0f);
+  EXPECT_EQ(EdgeDirection(Up), -1);
+  EXPECT_EQ(EdgeXAt(Up, 0), 0);   // round(0.5 * 1): ties to even
+  EXPECT_EQ(EdgeXAt(Up, 1), 2);   // round(1.5)
+  EXPECT_EQ(EdgeXAt(Up, 31), 32);
+  EXPECT_EQ(EdgeXAt(Up, 32), NoEdgeX);  // Top.y + |DY|: the lower end is excluded
+  EXPECT_EQ(EdgeXAt(Up, -1), NoEdgeX);
+  EXPECT_EQ(NoEdgeX, int32_t(0x80000000u));
+
+  const size_t Capacity = Outline->Edges.size();
+  EXPECT_EQ(Capacity, 16u);
+  for (int I = 0; I < 20; ++I) Outline->LineTo({float(I % 2), float(I)});
+  EXPECT_EQ(Outline->Edges.size(), 32u);
+  Outline->Reset();
+  EXPECT_EQ(Outline->Count, 0);
+  EXPECT_EQ(Outline->Edges.size(), 32u);
+
+  // MoveTo closes the open figure; Finish orders by top, then number.
+  Outline->MoveTo({0, 3});
+  Outline->LineTo({1, 1});
+  Outline->LineTo({2, 3});
+  Outline->MoveTo({0, 0});
+  Outline->LineTo({0, 5});
+  Outline->Finish();
+  EXPECT_TRUE(Outline->Closed);
+  ASSERT_EQ(Outline->Count, 4);  // (0,3)-(1,1), (1,1)-(2,3), (0,0)-(0,5), (0,5)-(0,0)
+  EXPECT_EQ(Outline->SortIndex, (std::vector<int32_t>{2, 3, 0, 1}));
+}
+
+TEST_F(RasterizerTest, LineWithoutFigureIsReportedAndStillScanned) {
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    Outline->LineTo({0, 0});
+    Outline->LineTo({2, 2});
+    EXPECT_EQ(Expect.Count(), 2);
+  }
+  EXPECT_NE(Out.Text().find("Assertion: TOutline.AddPoint Error: No Start Point or Closed Outline at kxRasterizer"),
+            std::string::npos);
+  EXPECT_EQ(Outline->Count, 1);
+  // The stray edge alone leaves no closed area; the scan must not read
+  // beyond the index list either way.
+  Run(4, 4);
+  EXPECT_EQ(Outline->SortIndex.size(), 1u);
+}
+
+TEST(FixedPoint, ConversionAndHugeEdges) {
+  const TPoint P = FloatToFixed({1.5f, -0.03125f});  // 24 and -0.5 -> 0 (ties to even)
+  EXPECT_EQ(P.X, 24);
+  EXPECT_EQ(P.Y, 0);
+  EXPECT_EQ(FloatToFixed({0.09375f, 0}).X, 2);  // 1.5 -> 2
+  EXPECT_EQ(FloatToFixed({3e9f, -3e9f}).X, 2147483647);
+  EXPECT_EQ(FloatToFixed({3e9f, -3e9f}).Y, -2147483647);
+  // Between 2^27 and 2^31 the product is limited instead of overflowing.
+  EXPECT_EQ(FloatToFixed({2e8f, -2e8f}).X, 2147483647);
+  EXPECT_EQ(FloatToFixed({2e8f, -2e8f}).Y, -2147483647);
+  EXPECT_EQ(FloatToFixed({67108864.0f, 0}).X, 1073741824);
+
+  // An edge taller than 32 bits keeps its lower part: here every row down to
+  // the bottom of the range crosses it at x = 16.
+  TOutlineItem E;
+  MakeOutlineEdge(E, {16, 2147483647}, {16, -2147483647});
+  EXPECT_EQ(E.DY, 2147483647);
+  EXPECT_EQ(E.Top.Y, 0);
+  EXPECT_EQ(EdgeXAt(E, 0), 16);
+  EXPECT_EQ(EdgeXAt(E, 2147483646), 16);
+  MakeOutlineEdge(E, {0, -2147483647}, {2147483647, 2147483647});
+  EXPECT_EQ(E.DY, -2147483647);
+  EXPECT_EQ(E.Top.Y, 0);
+  EXPECT_NEAR(double(EdgeXAt(E, 0)), 2147483647.0 / 2, 200.0);
+}
+
+// The reference: for every sub-sample of the target, the winding number of
+// the crossings at or left of it on its sub-scanline, summed per pixel.
+std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, bool EvenOdd) {
+  std::map<std::pair<int, int>, int> Cells;
+  for (int SubY = 0; SubY < H * 16; ++SubY) {
+    std::vector<std::pair<int32_t, int>> Crossings;
+    for (int32_t I = 0; I < O->Count; ++I) {
+      const int32_t X = EdgeXAt(O->Edges[size_t(I)], SubY);
+      if (X != NoEdgeX) Crossings.emplace_back(X, EdgeDirection(O->Edges[size_t(I)]));
+    }
+    for (int S = 0; S < W * 16; ++S) {
+      int Winding = 0;
+      for (auto [X, Dir] : Crossings)
+        if (X <= S) Winding += Dir;
+      if (EvenOdd ? (Winding & 1) != 0 : Winding != 0) Cells[{SubY / 16, S / 16}] += 1;
+    }
+  }
+  return Cells;
+}
+
+TEST_F(RasterizerTest, RandomPolygonsMatchTheSubSampleModel) {
+  std::mt19937 Rng(2024);
+  std::uniform_real_distribution<float> Coord(-6, 26);
+  std::uniform_int_distribution<int> Corners(3, 9), Figures(1, 3);
+  const int W = 20, H = 18;
+  for (int Round = 0; Round < 60; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    const int NF = Figures(Rng);
+    for (int F = 0; F < NF; ++F) {
+      const int N = Corners(Rng);
+      for (int K = 0; K < N; ++K) {
+        // Some corners on whole and half pixels, to hit ties and horizontals.
+        TFloatPoint P{Coord(Rng), Coord(Rng)};
+        if (K % 3 == 1) P = {std::nearbyint(P.X * 2) / 2, std::nearbyint(P.Y)};
+        if (K == 0)
+          Outline->MoveTo(P);
+        else
+          Outline->LineTo(P);
+      }
+    }
+    ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Axis-aligned rectangles, some on whole rows: rows crossed only by vertical
+// edges take a whole-row path that must match the model too.
+TEST_F(RasterizerTest, RandomRectanglesMatchTheSubSampleModel) {
+  std::mt19937 Rng(77);
+  std::uniform_int_distribution<int> Quarter(-16, 100);
+  std::uniform_int_distribution<int> Count(1, 4);
+  const int W = 20, H = 18;
+  for (int Round = 0; Round < 60; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 1;
+    const int N = Count(Rng);
+    for (int K = 0; K < N; ++K) {
+      float X1 = Quarter(Rng) / 4.0f, X2 = Quarter(Rng) / 4.0f;
+      float Y1 = Quarter(Rng) / 4.0f, Y2 = Quarter(Rng) / 4.0f;
+      if (K % 2 == 0) Y1 = std::nearbyint(Y1), Y2 = std::nearbyint(Y2);
+      if (K == 3) std::swap(X1, X2);  // drawn the other way round
+      Outline->MoveTo({X1, Y1});
+      Outline->LineTo({X2, Y1});
+      Outline->LineTo({X2, Y2});
+      Outline->LineTo({X1, Y2});
+    }
+    ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
