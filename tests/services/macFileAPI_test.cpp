@@ -24,33 +24,7 @@ using namespace platform;
 
 std::u16string U(const std::string& Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
- public:
-  void Set(const char* Name, const char* Value) {
-    Remember(Name);
-    if (Value)
-      setenv(Name, Value, 1);
-    else
-      unsetenv(Name);
-  }
-  ~EnvGuard() {
-    for (auto& [Name, Old] : FOld) {
-      if (Old)
-        setenv(Name.c_str(), Old->c_str(), 1);
-      else
-        unsetenv(Name.c_str());
-    }
-  }
-
- private:
-  void Remember(const char* Name) {
-    if (FOld.count(Name)) return;
-    const char* V = std::getenv(Name);
-    FOld[Name] = V ? std::optional<std::string>(V) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> FOld;
-};
+using kxtest::EnvGuard;
 
 // A fresh folder under the test home, removed afterwards.
 class MacFileAPIFolder : public ::testing::Test {
@@ -248,7 +222,10 @@ TEST(macFileAPI, EmptyPathIsTheRootAndTheProcessHasAPath) {
   EXPECT_EQ(Exe[0], u'/');
   EXPECT_TRUE(GetPathInfo(Exe, Info));
   EXPECT_EQ(FileAPIClass, TFileAPI::ClassInfo());
-  EXPECT_EQ(StartupFolder, U(fs::current_path().string()));
+  // The folder the process started in (later modules may move the current folder).
+  ASSERT_FALSE(StartupFolder.empty());
+  EXPECT_EQ(StartupFolder[0], u'/');
+  EXPECT_TRUE(fs::is_directory(std::string(StartupFolder.begin(), StartupFolder.end())));
 }
 
 TEST_F(MacFileAPIFolder, CatalogFactsReportLinksAsThemselves) {

@@ -1,0 +1,151 @@
+#pragma once
+// File-name masks such as *.jpg;*.png|thumb*: a list of single masks split by
+// "," or ";", then optionally "|" and a list of masks that exclude. A single
+// mask compiles into a chain of parts (literal text, "*", "?", "."); matching
+// ignores case through the locale's lower-case mapping.
+//
+// Matching walks the chain without recursion. A "*" remembers where it may
+// resume; on a mismatch the walk resumes at the latest "*" one character
+// further on. A part's outcome depends only on its position in the name and
+// on whether any "." has been passed, so a chain with several "*" records
+// each (star, position, dot passed) it has tried: a state tried once and met
+// again fails at once. That bounds a match by the number of stars times the
+// name's length instead of letting it grow exponentially.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/SysObj.h"
+#include "core/jdExceptions.h"
+
+KX_EXCEPTION(EFileMaskParsing, TCommonException)
+
+// The state of one match. The lower-case copy is made on first need.
+struct TCheckParams {
+  bool Lowered = false;
+  UnicodeString LowerName;
+  int32_t LowerLength = 0;
+  int32_t NameLength = 0;
+  // Our own: the (star, position, dot passed) states already tried.
+  std::vector<uint64_t> Tried;
+};
+
+class TSingleFileMask;
+void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& Pos);
+
+class TMaskPart : public TRefObject {
+  KX_CLASS(TMaskPart, TRefObject)
+ public:
+  // A part with no next part, appended to the chain First .. Last.
+  void Create(TMaskPart*& First, TMaskPart*& Last);
+  // Frees the next part, so freeing the first frees the chain.
+  void Dispose() override;
+  // Does this part and the rest of the chain match Name from the 1-based
+  // Index on, DotCount "." characters having been passed?
+  virtual bool Match(const UnicodeString& Name, TCheckParams& Params, int32_t Index,
+                     int32_t DotCount);
+
+  TMaskPart* GetNext() const { return FNext; }
+
+ protected:
+  enum TKind : uint8_t { pk_Equal, pk_AnyChars, pk_SingleChar, pk_Dot };
+  TKind FKind = pk_Equal;
+
+ private:
+  friend class TSingleFileMask;
+  friend void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& Pos);
+  TMaskPart* FNext = nullptr;
+  int32_t FStar = -1;  // among the chain's TAnyChars parts, this one's number
+};
+
+class TEqualPart : public TMaskPart {
+  KX_CLASS(TEqualPart, TMaskPart)
+ public:
+  void Create(TMaskPart*& First, TMaskPart*& Last);
+  // Stores the (lower-cased) literal.
+  void SetText(const UnicodeString& Text);
+  const UnicodeString& GetText() const { return FText; }
+  int32_t GetCount() const { return FCount; }
+
+ private:
+  UnicodeString FText;
+  int32_t FCount = 0;
+};
+
+class TAnyChars : public TMaskPart {
+  KX_CLASS(TAnyChars, TMaskPart)
+ public:
+  void Create(TMaskPart*& First, TMaskPart*& Last);
+};
+
+class TSingleChar : public TMaskPart {
+  KX_CLASS(TSingleChar, TMaskPart)
+ public:
+  void Create(TMaskPart*& First, TMaskPart*& Last);
+};
+
+class TDotChar : public TMaskPart {
+  KX_CLASS(TDotChar, TMaskPart)
+ public:
+  void Create(TMaskPart*& First, TMaskPart*& Last, int32_t DotIndex);
+  int32_t GetDotIndex() const { return FDotIndex; }
+
+ private:
+  int32_t FDotIndex = 0;  // how many "." parts precede it in its mask
+};
+
+class TSingleFileMask : public TRefObject {
+  KX_CLASS(TSingleFileMask, TRefObject)
+ public:
+  // Frees the next mask and the parts.
+  void Dispose() override;
+  // Compiles Text (nothing when it equals the stored text). A ",", ";" or "|"
+  // raises EFileMaskParsing "Incorrect Single File Mask Format at pos: N".
+  // After a failure the mask is empty, so setting the same text raises again.
+  void SetMask(const UnicodeString& Text);
+  // False when the mask has no parts.
+  bool Matches(const UnicodeString& Name);
+
+  TSingleFileMask* GetNext() const { return FNext; }
+  TMaskPart* GetFirstPart() const { return FFirstPart; }
+
+ private:
+  friend class TCompoundFileMask;
+  friend void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& Pos);
+  void FreeParts();
+  bool MatchesParams(const UnicodeString& Name, TCheckParams& Params);
+
+  TSingleFileMask* FNext = nullptr;
+  TMaskPart* FFirstPart = nullptr;
+  UnicodeString FMaskText;
+  int32_t FStars = 0;  // TAnyChars parts in the chain
+};
+
+// Compiles the single mask of Text from Pos into Mask's parts; Pos ends on the
+// ",", ";" or "|" that ended it, or at the length + 1.
+void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& Pos);
+
+class TCompoundFileMask : public TRefObject {
+  KX_CLASS(TCompoundFileMask, TRefObject)
+ public:
+  void Dispose() override;
+  // Parses Text (nothing when it equals the stored text). Raises
+  // EFileMaskParsing with the position of the fault; after a failure both
+  // lists and the text are cleared, so setting the same text raises again.
+  void SetMask(const UnicodeString& Text);
+  // False when an exclude mask matches; else true when there is no include
+  // mask or one of them matches.
+  bool Matches(const UnicodeString& Name);
+  // Frees both lists.
+  void Clear();
+
+  const UnicodeString& GetMaskText() const { return FMaskText; }
+
+ private:
+  void Parse(const UnicodeString& Text);
+
+  UnicodeString FMaskText;
+  TSingleFileMask* FInclude = nullptr;
+  TSingleFileMask* FExclude = nullptr;
+};
