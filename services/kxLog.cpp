@@ -223,10 +223,13 @@ void TStreamLog::DoWrite(const UnicodeString& Msg) {
 }
 
 void TStreamLog::SetStream(TStream* Stream, bool Owns) {
+  // The stream given up is closed under the ownership it was taken with, so
+  // an owned stream is freed even when the new one is not owned.
+  if (Stream != FStream) {
+    CloseStream();
+    FStream = Stream;
+  }
   FOwnsStream = Owns;
-  if (Stream == FStream) return;
-  CloseStream();
-  FStream = Stream;
 }
 
 void TStreamLog::CloseStream() {

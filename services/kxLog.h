@@ -125,7 +125,8 @@ class TStreamLog : public TExclLog {
   // UTF-8 bytes of Msg and CR LF at the stream's position (EF BB BF first
   // when the stream is empty); the line is dropped without a stream.
   void DoWrite(const UnicodeString& Msg) override;
-  // Takes Stream (closing the current one when it differs).
+  // Takes Stream (closing the current one, under its own ownership, when it
+  // differs) and whether the log owns it.
   void SetStream(TStream* Stream, bool Owns);
   // Frees the stream when owned; the stream becomes nil.
   virtual void CloseStream();
