@@ -13,6 +13,7 @@ class TTriedStates {
       : FBits(Bits), FSlots(int64_t(NameLength) + 1), FOn(Stars >= 2) {
     if (FOn) FBits.assign(size_t((int64_t(Stars) * FSlots * 2 + 63) / 64), 0);
   }
+  bool On() const { return FOn; }
   // Marks the state; true when it was marked before.
   bool TestAndSet(int32_t Star, int32_t Pos, int32_t DotCount) {
     if (!FOn) return false;
@@ -59,6 +60,29 @@ class TResumeStack {
   std::vector<TResume> FMore;
   int32_t FCount = 0;
 };
+
+void MakeLowerCopy(const UnicodeString& Name, TCheckParams& P);
+
+// Moves a star's resume point past positions where its next part cannot match
+// at once: to the next "." for a dot, to the next copy of a literal's first
+// character for a literal (counting the dots passed). Only for chains whose
+// states are not recorded, so no recorded state is passed over.
+void SkipToCandidate(TResume& R, const UnicodeString& Name, TCheckParams& P) {
+  const TMaskPart* N = R.Star->GetNext();
+  const int32_t Len = P.NameLength;
+  if (N->GetKind() == TMaskPart::pk_Dot) {
+    while (R.Pos <= Len && Name[size_t(R.Pos - 1)] != u'.') ++R.Pos;
+  } else if (N->GetKind() == TMaskPart::pk_Equal) {
+    const UnicodeString& T = static_cast<const TEqualPart*>(N)->GetText();
+    if (T.empty()) return;
+    if (!P.Lowered) MakeLowerCopy(Name, P);
+    const char16_t C0 = T[0];
+    while (R.Pos <= Len && R.Pos <= P.LowerLength && P.LowerName[size_t(R.Pos - 1)] != C0) {
+      if (Name[size_t(R.Pos - 1)] == u'.') ++R.DotCount;
+      ++R.Pos;
+    }
+  }
+}
 
 void MakeLowerCopy(const UnicodeString& Name, TCheckParams& P) {
   bool Ascii = true;
@@ -200,6 +224,7 @@ bool TMaskPart::Match(const UnicodeString& Name, TCheckParams& Params, int32_t I
       TResume& R = Stack.Top();
       if (R.Pos <= Len && At(R.Pos) == u'.') ++R.DotCount;
       ++R.Pos;
+      if (!Tried.On()) SkipToCandidate(R, Name, Params);
       if (R.Pos > Len + 1 || Tried.TestAndSet(R.StarNo, R.Pos, R.DotCount)) {
         // Every later position of this star was tried before: it is exhausted.
         Stack.Pop();
@@ -277,7 +302,7 @@ void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& 
       case u'*':
         CheckQuote();
         CloseLiteral(I, false);
-        if (!Last || Last->ClassType() != TAnyChars::ClassInfo()) {
+        if (!Last || Last->GetKind() != TMaskPart::pk_AnyChars) {
           New<TAnyChars>(First, Last)->FStar = Mask->FStars++;
         }
         Mask->FFirstPart = First;
@@ -426,8 +451,11 @@ void TCompoundFileMask::Parse(const UnicodeString& Text) {
 }
 
 bool TCompoundFileMask::Matches(const UnicodeString& Name) {
-  // One lower-case copy serves every mask of the list.
-  TCheckParams Params;
+  // One lower-case copy serves every mask of the list; the record's storage
+  // is kept from call to call.
+  TCheckParams& Params = FParams;
+  Params.Lowered = false;
+  Params.LowerLength = 0;
   Params.NameLength = int32_t(Name.size());
   for (TSingleFileMask* E = FExclude; E; E = E->FNext)
     if (E->MatchesParams(Name, Params)) return false;

@@ -47,9 +47,11 @@ class TMaskPart : public TRefObject {
                      int32_t DotCount);
 
   TMaskPart* GetNext() const { return FNext; }
+  // Which of the four part classes this is, without a class walk.
+  enum TKind : uint8_t { pk_Equal, pk_AnyChars, pk_SingleChar, pk_Dot };
+  TKind GetKind() const { return FKind; }
 
  protected:
-  enum TKind : uint8_t { pk_Equal, pk_AnyChars, pk_SingleChar, pk_Dot };
   TKind FKind = pk_Equal;
 
  private:
@@ -135,7 +137,7 @@ class TCompoundFileMask : public TRefObject {
   // lists and the text are cleared, so setting the same text raises again.
   void SetMask(const UnicodeString& Text);
   // False when an exclude mask matches; else true when there is no include
-  // mask or one of them matches.
+  // mask or one of them matches. One thread at a time: the match state is kept.
   bool Matches(const UnicodeString& Name);
   // Frees both lists.
   void Clear();
@@ -146,6 +148,7 @@ class TCompoundFileMask : public TRefObject {
   void Parse(const UnicodeString& Text);
 
   UnicodeString FMaskText;
+  TCheckParams FParams;  // the state of the latest match, reused
   TSingleFileMask* FInclude = nullptr;
   TSingleFileMask* FExclude = nullptr;
 };
