@@ -24,7 +24,7 @@ void Check(bool Cond) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const bool Started = [] {
-    InitModules({&CoreModules, &ServicesModules});
+    InitModules({&CoreModules});  // the masks need no service module (and none may move the current folder)
     return true;
   }();
   (void)Started;

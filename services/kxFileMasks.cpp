@@ -4,69 +4,18 @@
 
 namespace {
 
-// The (star, position, dot passed) states of one match that were tried. Only
-// chains with two or more stars need them: with one star no state can be met
-// twice.
-class TTriedStates {
- public:
-  TTriedStates(std::vector<uint64_t>& Bits, int32_t Stars, int32_t NameLength)
-      : FBits(Bits), FSlots(int64_t(NameLength) + 1), FOn(Stars >= 2) {
-    if (FOn) FBits.assign(size_t((int64_t(Stars) * FSlots * 2 + 63) / 64), 0);
-  }
-  bool On() const { return FOn; }
-  // Marks the state; true when it was marked before.
-  bool TestAndSet(int32_t Star, int32_t Pos, int32_t DotCount) {
-    if (!FOn) return false;
-    const int64_t K = (int64_t(Star) * FSlots + (Pos - 1)) * 2 + (DotCount != 0 ? 1 : 0);
-    uint64_t& W = FBits[size_t(K >> 6)];
-    const uint64_t B = uint64_t(1) << (K & 63);
-    const bool Was = (W & B) != 0;
-    W |= B;
-    return Was;
-  }
-
- private:
-  std::vector<uint64_t>& FBits;
-  int64_t FSlots;
-  bool FOn;
-};
-
 // Where a star may resume: its next try is at Pos with DotCount passed.
 struct TResume {
-  const TMaskPart* Star;
-  int32_t StarNo;
-  int32_t Pos;
-  int32_t DotCount;
-};
-
-// A stack of resume points that lives on the call stack for the usual few stars.
-class TResumeStack {
- public:
-  bool Empty() const { return FCount == 0; }
-  TResume& Top() { return FCount <= kInline ? FInline[FCount - 1] : FMore[size_t(FCount - kInline - 1)]; }
-  void Push(const TResume& R) {
-    if (FCount < kInline) FInline[FCount] = R;
-    else FMore.push_back(R);
-    ++FCount;
-  }
-  void Pop() {
-    if (FCount > kInline) FMore.pop_back();
-    --FCount;
-  }
-
- private:
-  static constexpr int32_t kInline = 8;
-  TResume FInline[kInline];
-  std::vector<TResume> FMore;
-  int32_t FCount = 0;
+  const TMaskPart* Star = nullptr;
+  int32_t Pos = 0;
+  int32_t DotCount = 0;
 };
 
 void MakeLowerCopy(const UnicodeString& Name, TCheckParams& P);
 
 // Moves a star's resume point past positions where its next part cannot match
 // at once: to the next "." for a dot, to the next copy of a literal's first
-// character for a literal (counting the dots passed). Only for chains whose
-// states are not recorded, so no recorded state is passed over.
+// character for a literal (counting the dots passed).
 void SkipToCandidate(TResume& R, const UnicodeString& Name, TCheckParams& P) {
   const TMaskPart* N = R.Star->GetNext();
   const int32_t Len = P.NameLength;
@@ -85,21 +34,7 @@ void SkipToCandidate(TResume& R, const UnicodeString& Name, TCheckParams& P) {
 }
 
 void MakeLowerCopy(const UnicodeString& Name, TCheckParams& P) {
-  bool Ascii = true;
-  for (char16_t C : Name)
-    if (C >= 0x80) {
-      Ascii = false;
-      break;
-    }
-  if (Ascii) {
-    P.LowerName.resize(Name.size());
-    for (size_t I = 0; I < Name.size(); ++I) {
-      const char16_t C = Name[I];
-      P.LowerName[I] = C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C;
-    }
-  } else {
-    P.LowerName = LocaleLowerCase(Name);
-  }
+  P.LowerName = MaskLowerCase(Name);
   P.LowerLength = int32_t(P.LowerName.size());
   P.Lowered = true;
 }
@@ -111,6 +46,33 @@ std::string Quoted(char16_t C) { return "\"" + UnicodeToAnsi(UnicodeString(1, C)
 bool IsSeparator(char16_t C) { return C == u',' || C == u';'; }
 
 }  // namespace
+
+UnicodeString MaskLowerCase(const UnicodeString& S) {
+  bool Ascii = true;
+  for (char16_t C : S)
+    if (C >= 0x80) {
+      Ascii = false;
+      break;
+    }
+  if (Ascii) {
+    UnicodeString R(S.size(), u'\0');
+    for (size_t I = 0; I < S.size(); ++I) R[I] = S[I] >= u'A' && S[I] <= u'Z' ? char16_t(S[I] + 32) : S[I];
+    return R;
+  }
+  UnicodeString R = LocaleLowerCase(S);
+  if (R.size() == S.size()) return R;
+  // Some character lower-cases to more units: map character by character and
+  // keep such a character as it is.
+  R.clear();
+  for (size_t I = 0; I < S.size();) {
+    const size_t N = (S[I] >= 0xD800 && S[I] < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000) ? 2 : 1;
+    const UnicodeString C = S.substr(I, N);
+    const UnicodeString L = LocaleLowerCase(C);
+    R += L.size() == N ? L : C;
+    I += N;
+  }
+  return R;
+}
 
 // ---- parts ----
 
@@ -138,11 +100,7 @@ bool TMaskPart::Match(const UnicodeString& Name, TCheckParams& Params, int32_t I
                       int32_t DotCount) {
   const int32_t Len = Params.NameLength;
   const TMaskPart* P = this;
-  TResumeStack Stack;
-  int32_t Stars = 0;  // the stars are numbered along the chain as it was parsed
-  for (const TMaskPart* Q = this; Q; Q = Q->FNext)
-    if (Q->FKind == pk_AnyChars) Stars = Q->FStar + 1;
-  TTriedStates Tried(Params.Tried, Stars, Len);
+  TResume Resume;  // the latest star met
   const auto At = [&](int32_t I) { return Name[size_t(I - 1)]; };
 
   for (;;) {
@@ -154,15 +112,10 @@ bool TMaskPart::Match(const UnicodeString& Name, TCheckParams& Params, int32_t I
         const int32_t N = E->GetCount();
         if (!Params.Lowered) MakeLowerCopy(Name, Params);
         if (int64_t(Index) + N - 1 > Len || int64_t(Index) + N - 1 > Params.LowerLength) break;
-        const char16_t* L = Params.LowerName.data() + (Index - 1);
-        const UnicodeString& T = E->GetText();
-        int32_t Dots = 0;
-        int32_t K = 0;
-        for (; K < N && T[size_t(K)] == L[K]; ++K)
-          if (L[K] == u'.') ++Dots;
-        if (K < N) break;
+        // The literal holds no "." (a "." is always a part of its own), so
+        // passing it adds no dots.
+        if (Params.LowerName.compare(size_t(Index - 1), size_t(N), E->GetText()) != 0) break;
         Ok = true;
-        DotCount += Dots;
         Index += N;
         if (!P->FNext) {
           Done = true;
@@ -173,8 +126,8 @@ bool TMaskPart::Match(const UnicodeString& Name, TCheckParams& Params, int32_t I
       case pk_AnyChars:
         if (!P->FNext) {
           Done = Ok = true;
-        } else if (Index <= Len + 1 && !Tried.TestAndSet(P->FStar, Index, DotCount)) {
-          Stack.Push(TResume{P, P->FStar, Index, DotCount});
+        } else if (Index <= Len + 1) {
+          Resume = TResume{P, Index, DotCount};
           Ok = true;  // the next part is tried at Index itself first
         }
         break;
@@ -218,23 +171,16 @@ bool TMaskPart::Match(const UnicodeString& Name, TCheckParams& Params, int32_t I
       P = P->FNext;
       continue;
     }
-    // Resume at the latest star one character further on.
-    for (;;) {
-      if (Stack.Empty()) return false;
-      TResume& R = Stack.Top();
-      if (R.Pos <= Len && At(R.Pos) == u'.') ++R.DotCount;
-      ++R.Pos;
-      if (!Tried.On()) SkipToCandidate(R, Name, Params);
-      if (R.Pos > Len + 1 || Tried.TestAndSet(R.StarNo, R.Pos, R.DotCount)) {
-        // Every later position of this star was tried before: it is exhausted.
-        Stack.Pop();
-        continue;
-      }
-      P = R.Star->FNext;
-      Index = R.Pos;
-      DotCount = R.DotCount;
-      break;
-    }
+    // Resume at the latest star one character further on; once it has tried
+    // every position, no earlier star can help (see the header).
+    if (!Resume.Star) return false;
+    if (Resume.Pos <= Len && At(Resume.Pos) == u'.') ++Resume.DotCount;
+    ++Resume.Pos;
+    SkipToCandidate(Resume, Name, Params);
+    if (Resume.Pos > Len + 1) return false;
+    P = Resume.Star->FNext;
+    Index = Resume.Pos;
+    DotCount = Resume.DotCount;
   }
 }
 
@@ -284,7 +230,7 @@ void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& 
     if (End >= LitStart) {
       TEqualPart* E = New<TEqualPart>(First, Last);
       Mask->FFirstPart = First;
-      E->SetText(LocaleLowerCaseCopy(Text, LitStart, End - LitStart + 1));
+      E->SetText(MaskLowerCase(Text.substr(size_t(LitStart - 1), size_t(End - LitStart + 1))));
     }
     LitStart = I + 1;
   };
@@ -303,7 +249,7 @@ void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& 
         CheckQuote();
         CloseLiteral(I, false);
         if (!Last || Last->GetKind() != TMaskPart::pk_AnyChars) {
-          New<TAnyChars>(First, Last)->FStar = Mask->FStars++;
+          New<TAnyChars>(First, Last);
         }
         Mask->FFirstPart = First;
         break;
@@ -348,7 +294,6 @@ void TSingleFileMask::Dispose() {
 void TSingleFileMask::FreeParts() {
   TMaskPart* P = FFirstPart;
   FFirstPart = nullptr;
-  FStars = 0;
   Free(P);
 }
 

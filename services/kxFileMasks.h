@@ -6,15 +6,17 @@
 //
 // Matching walks the chain without recursion. A "*" remembers where it may
 // resume; on a mismatch the walk resumes at the latest "*" one character
-// further on. A part's outcome depends only on its position in the name and
-// on whether any "." has been passed, so a chain with several "*" records
-// each (star, position, dot passed) it has tried: a state tried once and met
-// again fails at once. That bounds a match by the number of stars times the
-// name's length instead of letting it grow exponentially.
+// further on. The parts between two stars advance by fixed steps, and what a
+// part answers depends only on its position in the name (the dots passed are
+// the dots before that position), so the first time a star is reached is the
+// earliest it can be reached: once the latest star has tried every position,
+// no earlier star can bring the walk anywhere new and the match fails. A match
+// thus costs at most the name's length times the mask's, however many stars.
+// For that, and for the parts to agree on positions at all, the lower-case
+// copies of names and literals keep one unit per unit (MaskLowerCase).
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/SysObj.h"
 #include "core/jdExceptions.h"
@@ -27,9 +29,12 @@ struct TCheckParams {
   UnicodeString LowerName;
   int32_t LowerLength = 0;
   int32_t NameLength = 0;
-  // Our own: the (star, position, dot passed) states already tried.
-  std::vector<uint64_t> Tried;
 };
+
+// The locale's lower case of S, unit for unit: a character whose lower case
+// has another length (U+0130) is kept as it is, so positions in S and in its
+// copy agree.
+UnicodeString MaskLowerCase(const UnicodeString& S);
 
 class TSingleFileMask;
 void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& Pos);
@@ -56,9 +61,7 @@ class TMaskPart : public TRefObject {
 
  private:
   friend class TSingleFileMask;
-  friend void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& Pos);
   TMaskPart* FNext = nullptr;
-  int32_t FStar = -1;  // among the chain's TAnyChars parts, this one's number
 };
 
 class TEqualPart : public TMaskPart {
@@ -121,7 +124,6 @@ class TSingleFileMask : public TRefObject {
   TSingleFileMask* FNext = nullptr;
   TMaskPart* FFirstPart = nullptr;
   UnicodeString FMaskText;
-  int32_t FStars = 0;  // TAnyChars parts in the chain
 };
 
 // Compiles the single mask of Text from Pos into Mask's parts; Pos ends on the

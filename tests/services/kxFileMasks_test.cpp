@@ -87,6 +87,13 @@ TEST(kxFileMasks, UnicodeNamesFoldThroughTheLocale) {
   EXPECT_FALSE(M->Matches(u"Arger.txt"));
   M->SetMask(u"*.\u03A3\u039F");
   EXPECT_TRUE(M->Matches(u"x.\u03C3\u03BF"));
+  // U+0130 lower-cases to two units; the copy keeps it as it is, so the
+  // literal after a "?" is still compared at the right place.
+  M->SetMask(u"?x*");
+  EXPECT_TRUE(M->Matches(u"\u0130X\u0130"));
+  M->SetMask(u"\u0130*.txt");
+  EXPECT_TRUE(M->Matches(u"\u0130stanbul.TXT"));
+  EXPECT_EQ(MaskLowerCase(u"\u0130\u00C4B"), u"\u0130\u00E4b");
   Free(M);
 }
 
@@ -180,21 +187,22 @@ bool ReferenceMatch(const TMaskPart* P, const UnicodeString& Name, const Unicode
 
 TEST(kxFileMasks, MatchesTheRulesOnRandomMasks) {
   std::mt19937 Rng(20240611);
-  const char16_t MaskChars[] = u"ab.*?A \"";
-  const char16_t NameChars[] = u"abB. ";
+  // U+0130 lower-cases to two units, which parts positions from dots.
+  const char16_t MaskChars[] = u"ab.*?A \"i";
+  const char16_t NameChars[] = u"abB. \u0130i";
   TSingleFileMask* S = New<TSingleFileMask>();
   int Compared = 0;
   for (int Round = 0; Round < 20000; ++Round) {
     UnicodeString Mask, Name;
-    for (int K = int(Rng() % 9); K > 0; --K) Mask += MaskChars[Rng() % 8];
-    for (int K = int(Rng() % 11); K > 0; --K) Name += NameChars[Rng() % 5];
+    for (int K = int(Rng() % 9); K > 0; --K) Mask += MaskChars[Rng() % 9];
+    for (int K = int(Rng() % 11); K > 0; --K) Name += NameChars[Rng() % 7];
     try {
       S->SetMask(Mask);
     } catch (const EFileMaskParsing&) {
       continue;  // "*", "?" or "." inside quotes
     }
     const TMaskPart* First = S->GetFirstPart();
-    const bool Want = First && ReferenceMatch(First, Name, LocaleLowerCase(Name), 1, 0);
+    const bool Want = First && ReferenceMatch(First, Name, MaskLowerCase(Name), 1, 0);
     ASSERT_EQ(S->Matches(Name), Want) << std::string(Mask.begin(), Mask.end()) << " ~ "
                                       << std::string(Name.begin(), Name.end());
     ++Compared;
@@ -203,8 +211,8 @@ TEST(kxFileMasks, MatchesTheRulesOnRandomMasks) {
   Free(S);
 }
 
-// Many stars against a long name that almost matches: each (star, position)
-// is tried once, so this ends at once instead of after an exponential search.
+// Many stars against a long name that almost matches: only the latest star is
+// ever resumed, so this ends at once instead of after an exponential search.
 TEST(kxFileMasks, ManyStarsStayPolynomial) {
   UnicodeString Mask, Name(3000, u'a');
   for (int I = 0; I < 40; ++I) Mask += u"*a";
