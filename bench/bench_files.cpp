@@ -24,13 +24,31 @@ namespace {
 constexpr int kPiece = 32768;
 constexpr int64_t kFileSize = int64_t(64) << 20;
 
+std::string MakeScratch(const std::string& Base) {
+  std::string P = Base + "/kxbench-XXXXXX";
+  if (!mkdtemp(P.data())) std::abort();
+  return P;
+}
+
 // A scratch folder for the run, removed at exit.
 const std::string& Scratch() {
   static const std::string Path = [] {
     const char* Tmp = std::getenv("TMPDIR");
-    std::string P = std::string(Tmp && Tmp[0] == '/' ? Tmp : "/tmp") + "/kxbench-XXXXXX";
-    if (!mkdtemp(P.data())) std::abort();
+    std::string P = MakeScratch(Tmp && Tmp[0] == '/' ? Tmp : "/tmp");
     std::atexit([] { std::filesystem::remove_all(Scratch()); });
+    return P;
+  }();
+  return Path;
+}
+
+// The trees live in memory (/dev/shm) where there is such a file system, so
+// the deletions measure the walks rather than the disk's journal.
+const std::string& TreeScratch() {
+  static const std::string Path = [] {
+    struct stat St;
+    if (stat("/dev/shm", &St) != 0 || !S_ISDIR(St.st_mode)) return Scratch();
+    std::string P = MakeScratch("/dev/shm");
+    std::atexit([] { std::filesystem::remove_all(TreeScratch()); });
     return P;
   }();
   return Path;
@@ -132,7 +150,7 @@ BENCHMARK(BM_FileMask_Fnmatch)->Unit(benchmark::kMillisecond);
 // 20k entries: 200 folders of 99 files each, in two levels.
 std::string MakeTree() {
   static int Serial = 0;
-  const std::string Top = Scratch() + "/tree" + std::to_string(Serial++);
+  const std::string Top = TreeScratch() + "/tree" + std::to_string(Serial++);
   mkdir(Top.c_str(), 0755);
   for (int D = 0; D < 200; ++D) {
     const std::string Dir = Top + "/d" + std::to_string(D % 20) + (D >= 20 ? "/s" + std::to_string(D) : "");
@@ -145,7 +163,18 @@ std::string MakeTree() {
   return Top;
 }
 
+// Builds and removes a few trees first, so the first benchmark to run does
+// not pay for growing the kernel's inode and dentry caches alone.
+void WarmTrees() {
+  static const bool Warm = [] {
+    for (int I = 0; I < 4; ++I) std::filesystem::remove_all(MakeTree());
+    return true;
+  }();
+  (void)Warm;
+}
+
 void BM_DeleteTree_Ours(benchmark::State& State) {
+  WarmTrees();
   for (auto _ : State) {
     State.PauseTiming();
     const UnicodeString Top = U(MakeTree());
@@ -154,9 +183,10 @@ void BM_DeleteTree_Ours(benchmark::State& State) {
   }
   State.SetItemsProcessed(State.iterations() * 20000);
 }
-BENCHMARK(BM_DeleteTree_Ours)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_DeleteTree_Ours)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_DeleteTree_RemoveAll(benchmark::State& State) {
+  WarmTrees();
   for (auto _ : State) {
     State.PauseTiming();
     const std::string Top = MakeTree();
@@ -165,6 +195,6 @@ void BM_DeleteTree_RemoveAll(benchmark::State& State) {
   }
   State.SetItemsProcessed(State.iterations() * 20000);
 }
-BENCHMARK(BM_DeleteTree_RemoveAll)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_DeleteTree_RemoveAll)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
