@@ -39,6 +39,20 @@ void MakeLowerCopy(const UnicodeString& Name, TCheckParams& P) {
   P.Lowered = true;
 }
 
+// Frees the chain that starts at Head, item by item rather than by each
+// item's Dispose freeing the next, so a chain's length costs no stack.
+template <class T>
+void FreeChain(T*& Head, T* T::*Next) {
+  T* N = Head;
+  Head = nullptr;
+  while (N) {
+    T* After = N->*Next;
+    N->*Next = nullptr;
+    Free(N);
+    N = After;
+  }
+}
+
 std::string Pos(int32_t I) { return std::to_string(I); }
 
 std::string Quoted(char16_t C) { return "\"" + UnicodeToAnsi(UnicodeString(1, C)) + "\""; }
@@ -84,15 +98,7 @@ void TMaskPart::Create(TMaskPart*& First, TMaskPart*& Last) {
 }
 
 void TMaskPart::Dispose() {
-  // The chain is freed part by part, not by recursion, so its length costs no stack.
-  TMaskPart* N = FNext;
-  FNext = nullptr;
-  while (N) {
-    TMaskPart* After = N->FNext;
-    N->FNext = nullptr;
-    Free(N);
-    N = After;
-  }
+  FreeChain(FNext, &TMaskPart::FNext);
   TRefObject::Dispose();
 }
 
@@ -279,14 +285,7 @@ void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& 
 }
 
 void TSingleFileMask::Dispose() {
-  TSingleFileMask* N = FNext;
-  FNext = nullptr;
-  while (N) {
-    TSingleFileMask* After = N->FNext;
-    N->FNext = nullptr;
-    Free(N);
-    N = After;
-  }
+  FreeChain(FNext, &TSingleFileMask::FNext);
   FreeParts();
   TRefObject::Dispose();
 }

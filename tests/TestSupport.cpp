@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,8 +12,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/SysObj.h"
+#include "platform/CarbonFiles.h"
 #include "platform/StdOut.h"
 
 namespace kxtest {
@@ -115,6 +119,31 @@ void GiveToUnprivileged(const std::string& Path) {
   for (auto It = fs::recursive_directory_iterator(Path, Ec); !Ec && It != fs::recursive_directory_iterator();
        It.increment(Ec))
     if (lchown(It->path().c_str(), UnprivilegedId, UnprivilegedId) != 0) return;
+}
+
+std::u16string U16(const std::string& Utf8) {
+  std::u16string R;
+  platform::FileNameToUTF16(Utf8, R);
+  return R;
+}
+
+std::string ReadFileText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteFileText(const std::string& Path, const std::string& Text) {
+  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(Fd, 0) << Path;
+  EXPECT_EQ(write(Fd, Text.data(), Text.size()), ssize_t(Text.size())) << Path;
+  close(Fd);
+}
+
+void TempFolderTest::SetUp() { Root = MakeTestFolder("t"); }
+
+void TempFolderTest::TearDown() {
+  std::error_code Ec;
+  std::filesystem::remove_all(Root, Ec);
 }
 
 EnvGuard::~EnvGuard() {

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test binary.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <map>
 #include <optional>
@@ -59,6 +61,22 @@ int RunUnprivileged(const std::function<int()>& Body);
 // Hands the tree at Path to UnprivilegedId when the tests run as root (links
 // themselves, never their targets); nothing otherwise.
 void GiveToUnprivileged(const std::string& Path);
+
+// UTF-8 bytes as UTF-16 ("" for bytes that are not UTF-8).
+std::u16string U16(const std::string& Utf8);
+// The whole file's bytes ("" when it cannot be read).
+std::string ReadFileText(const std::string& Path);
+// Text as the whole content of the file (made with mode 0644); a failure
+// fails the running test.
+void WriteFileText(const std::string& Path, const std::string& Text = "x");
+
+// A fixture with a fresh folder Root inside TempHome(), removed afterwards.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Root;
+};
 
 // Sets environment variables for one test and puts the old values back.
 class EnvGuard {

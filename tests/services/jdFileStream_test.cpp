@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,35 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-UnicodeString U(const std::string& Utf8) {
-  UnicodeString R;
-  platform::FileNameToUTF16(Utf8, R);
-  return R;
-}
-
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& Path, const std::string& Text) {
-  std::ofstream(Path, std::ios::binary) << Text;
-}
+using kxtest::ReadFileText;
+using kxtest::U16;
+using kxtest::WriteFileText;
 
 std::span<const uint8_t> Bytes(const std::string& S) {
   return {reinterpret_cast<const uint8_t*>(S.data()), S.size()};
 }
 
-class FileStreamTest : public ::testing::Test {
- protected:
-  void SetUp() override { Root = kxtest::MakeTestFolder("fs"); }
-  void TearDown() override {
-    std::error_code Ec;
-    fs::remove_all(Root, Ec);
-  }
-  std::string Root;
-};
+class FileStreamTest : public kxtest::TempFolderTest {};
 
 TEST(jdFileStream, ExceptionFamily) {
   static_assert(std::is_base_of_v<Exception, EFileError>);
@@ -75,11 +53,11 @@ TEST_F(FileStreamTest, CreateModes) {
   };
   for (const Case& C : Cases) {
     fs::remove(P);
-    if (C.Exists) WriteAll(P, "old");
+    if (C.Exists) WriteFileText(P, "old");
     TFileStream* S = New<TFileStream>();
     bool Raised = false;
     try {
-      S->Open(U(P), C.Access, 2, C.Mode);
+      S->Open(U16(P), C.Access, 2, C.Mode);
     } catch (const EFileOpenError& E) {
       Raised = true;
       EXPECT_EQ(E.Message(), "Error Open File: " + P);
@@ -88,21 +66,21 @@ TEST_F(FileStreamTest, CreateModes) {
     EXPECT_EQ(Raised, C.Raises) << C.Access << "/" << C.Mode;
     if (!Raised) {
       EXPECT_EQ(S->GetPosition(), 0);
-      EXPECT_EQ(S->GetFileName(), U(P));
+      EXPECT_EQ(S->GetFileName(), U16(P));
     }
     Free(S);
     if (C.Exists || !C.Raises) {
-      EXPECT_EQ(ReadAll(P), C.After) << C.Access << "/" << C.Mode;
+      EXPECT_EQ(ReadFileText(P), C.After) << C.Access << "/" << C.Mode;
     }
   }
   // Made with 0666 less the umask.
   fs::remove(P);
-  TFileStream* S = NewBy<TFileStream>(&TFileStream::CreateDefault, U(P));
+  TFileStream* S = NewBy<TFileStream>(&TFileStream::CreateDefault, U16(P));
   struct stat St;
   ASSERT_EQ(stat(P.c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0644u);
   // Read only: writes fail.
-  S->Open(U(P), 0, 2, 2);
+  S->Open(U16(P), 0, 2, 2);
   EXPECT_THROW(S->WriteByte(1), EFileWriteError);
   Free(S);
   umask(OldMask);
@@ -119,9 +97,9 @@ TEST_F(FileStreamTest, ClosedStreamsAnswerZero) {
   S->SetSize(10);
   EXPECT_EQ(S->GetPosition(), 0);
   // A failed open leaves it closed and reusable.
-  EXPECT_THROW(S->Open(U(Root + "/missing/x"), 2, 2, 0), EFileOpenError);
+  EXPECT_THROW(S->Open(U16(Root + "/missing/x"), 2, 2, 0), EFileOpenError);
   EXPECT_EQ(S->GetSize(), 0);
-  S->Open(U(Root + "/x"), 2, 2, 0);
+  S->Open(U16(Root + "/x"), 2, 2, 0);
   EXPECT_TRUE(S->IsOpen());
   S->Close();
   EXPECT_FALSE(S->IsOpen());
@@ -131,8 +109,8 @@ TEST_F(FileStreamTest, ClosedStreamsAnswerZero) {
 
 TEST_F(FileStreamTest, PositionsAndSizes) {
   const std::string P = Root + "/s.bin";
-  WriteAll(P, "0123456789");
-  TFileStream* S = NewBy<TFileStream>(&TFileStream::CreateOpen, U(P), 2, 2, 0);
+  WriteFileText(P, "0123456789");
+  TFileStream* S = NewBy<TFileStream>(&TFileStream::CreateOpen, U16(P), 2, 2, 0);
   EXPECT_EQ(S->GetSize(), 10);
   S->SetPosition(-1);  // a failed seek moves to the end
   EXPECT_EQ(S->GetPosition(), 10);
@@ -149,7 +127,7 @@ TEST_F(FileStreamTest, PositionsAndSizes) {
   S->SetSize(70000);
   EXPECT_EQ(S->GetPosition(), 3);
   EXPECT_EQ(S->GetSize(), 70000);
-  std::string All = ReadAll(P);
+  std::string All = ReadFileText(P);
   ASSERT_EQ(All.size(), 70000u);
   EXPECT_EQ(All.substr(0, 10), "0123456789");
   EXPECT_EQ(All.find_first_not_of('\0', 10), std::string::npos);
@@ -159,12 +137,12 @@ TEST_F(FileStreamTest, PositionsAndSizes) {
   S->SetSize(5);
   EXPECT_EQ(S->GetSize(), 5);
   EXPECT_EQ(S->GetPosition(), 5);
-  EXPECT_EQ(ReadAll(P), "01234");
+  EXPECT_EQ(ReadFileText(P), "01234");
   S->SetPosition(2);
   S->SetSize(4);
   EXPECT_EQ(S->GetPosition(), 2);
   EXPECT_EQ(S->Write(Bytes("ab"), 0, 2), 2);
-  EXPECT_EQ(ReadAll(P), "01ab");
+  EXPECT_EQ(ReadFileText(P), "01ab");
 
   // A failed cut raises instead of passing for success.
   EXPECT_THROW(S->SetSize(-5), EFileWriteError);
@@ -173,63 +151,63 @@ TEST_F(FileStreamTest, PositionsAndSizes) {
 
 TEST_F(FileStreamTest, SetSizeOnAReadOnlyStreamRaises) {
   const std::string P = Root + "/ro.bin";
-  WriteAll(P, "abc");
-  TFileStream* S = NewBy<TFileStream>(&TFileStream::CreateOpen, U(P), 0, 2, 2);
+  WriteFileText(P, "abc");
+  TFileStream* S = NewBy<TFileStream>(&TFileStream::CreateOpen, U16(P), 0, 2, 2);
   try {
     S->SetSize(1);
     ADD_FAILURE() << "no exception";
   } catch (const EFileWriteError& E) {
     EXPECT_EQ(E.Message(), "Error Write File: " + P);
   }
-  EXPECT_EQ(ReadAll(P), "abc");
+  EXPECT_EQ(ReadFileText(P), "abc");
   Free(S);
 }
 
 TEST_F(FileStreamTest, WholeFileFunctionsAndHooks) {
   const std::string P = Root + "/w.txt";
   // Folders, missing files and "" give nil without an exception.
-  EXPECT_EQ(OpenFileForReading(U(Root)), nullptr);
-  EXPECT_EQ(OpenFileForReading(U(P)), nullptr);
+  EXPECT_EQ(OpenFileForReading(U16(Root)), nullptr);
+  EXPECT_EQ(OpenFileForReading(U16(P)), nullptr);
   EXPECT_EQ(OpenFileForReading(u""), nullptr);
-  EXPECT_EQ(OpenFileForWriting(U(Root), false), nullptr);
-  EXPECT_EQ(OpenFileForWriting(U(Root + "/no/such"), true), nullptr);
+  EXPECT_EQ(OpenFileForWriting(U16(Root), false), nullptr);
+  EXPECT_EQ(OpenFileForWriting(U16(Root + "/no/such"), true), nullptr);
 
-  WriteAll(P, "keep");
-  TFileStream* W = OpenFileForWriting(U(P), false);
+  WriteFileText(P, "keep");
+  TFileStream* W = OpenFileForWriting(U16(P), false);
   ASSERT_NE(W, nullptr);
   EXPECT_EQ(W->GetPosition(), 0);
   EXPECT_EQ(W->GetSize(), 4);
   EXPECT_TRUE(FreeAndNilObject(W));
   EXPECT_EQ(W, nullptr);
   EXPECT_FALSE(FreeAndNilObject(W));
-  W = OpenFileForWriting(U(P), true);
+  W = OpenFileForWriting(U16(P), true);
   ASSERT_NE(W, nullptr);
   EXPECT_EQ(W->GetSize(), 0);
   Free(W);
 
   // The hooks are this module's.
   std::vector<uint8_t> Data{1, 2, 3, 0, 255};
-  EXPECT_TRUE(WriteFileBytes(U(P), Data));
+  EXPECT_TRUE(WriteFileBytes(U16(P), Data));
   std::vector<uint8_t> Back;
-  EXPECT_TRUE(ReadFileBytes(U(P), Back));
+  EXPECT_TRUE(ReadFileBytes(U16(P), Back));
   EXPECT_EQ(Back, Data);
-  TStream* R = ReadFile(U(P));
+  TStream* R = ReadFile(U16(P));
   ASSERT_NE(R, nullptr);
   EXPECT_TRUE(R->InheritsFrom(TFileStream::ClassInfo()));
   Free(R);
 
   // Saving and loading whole streams.
   TMemoryStream* M = New<TMemoryStream>();
-  EXPECT_TRUE(SaveStreamToFile(M, U(P)));  // an empty stream: an empty file
-  EXPECT_EQ(ReadAll(P), "");
+  EXPECT_TRUE(SaveStreamToFile(M, U16(P)));  // an empty stream: an empty file
+  EXPECT_EQ(ReadFileText(P), "");
   M->WriteAnsiString("hello");
-  EXPECT_TRUE(SaveStreamToFile(M, U(P)));
-  EXPECT_EQ(ReadAll(P), "hello");
-  EXPECT_FALSE(SaveStreamToFile(M, U(Root + "/no/such")));
+  EXPECT_TRUE(SaveStreamToFile(M, U16(P)));
+  EXPECT_EQ(ReadFileText(P), "hello");
+  EXPECT_FALSE(SaveStreamToFile(M, U16(Root + "/no/such")));
   TMemoryStream* L = New<TMemoryStream>();
-  EXPECT_TRUE(LoadStreamFromFile(U(P), L));
+  EXPECT_TRUE(LoadStreamFromFile(U16(P), L));
   EXPECT_EQ(L->GetSize(), 5);
-  EXPECT_FALSE(LoadStreamFromFile(U(Root + "/missing"), L));
+  EXPECT_FALSE(LoadStreamFromFile(U16(Root + "/missing"), L));
   Free(L);
   Free(M);
 }

@@ -18,19 +18,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-UnicodeString U(const std::string& Utf8) {
-  UnicodeString R;
-  platform::FileNameToUTF16(Utf8, R);
-  return R;
-}
-
-void MakeFile(const std::string& Path, const std::string& Text = "x") {
-  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(Fd, 0) << Path;
-  ASSERT_EQ(write(Fd, Text.data(), Text.size()), ssize_t(Text.size()));
-  close(Fd);
-}
+using kxtest::ReadFileText;
+using kxtest::U16;
+using kxtest::WriteFileText;
 
 struct Seen {
   std::vector<int32_t> Indexes;
@@ -47,24 +37,19 @@ bool Record(TObject* Sender, int32_t Index, const TFileParams& P, bool& Cancel) 
   return S->Answer;
 }
 
-class Listing : public ::testing::Test {
+class Listing : public kxtest::TempFolderTest {
  protected:
   void SetUp() override {
-    Root = kxtest::MakeTestFolder("list");
-    MakeFile(Root + "/a.txt", "hello");
-    MakeFile(Root + "/b.TXT");
-    MakeFile(Root + "/.hidden");
-    MakeFile(Root + "/README");
+    TempFolderTest::SetUp();
+    WriteFileText(Root + "/a.txt", "hello");
+    WriteFileText(Root + "/b.TXT");
+    WriteFileText(Root + "/.hidden");
+    WriteFileText(Root + "/README");
     fs::create_directory(Root + "/dir.d");
   }
-  void TearDown() override {
-    std::error_code Ec;
-    fs::remove_all(Root, Ec);
-  }
   int32_t List(const char16_t* Mask, Seen& S) {
-    return ListFolder(reinterpret_cast<TObject*>(&S), U(Root), Mask, Record);
+    return ListFolder(reinterpret_cast<TObject*>(&S), U16(Root), Mask, Record);
   }
-  std::string Root;
 };
 
 TEST_F(Listing, CallbackCountsAndIndexes) {
@@ -86,12 +71,12 @@ TEST_F(Listing, CallbackCountsAndIndexes) {
   // Masked, case ignored.
   Seen Txt;
   EXPECT_EQ(List(u"*.txt", Txt), 2);
-  EXPECT_EQ(ListFolder(nullptr, U(Root), u"*.txt|b*", nullptr), 1);
-  EXPECT_EQ(ListFolder(nullptr, U(Root), u"*", nullptr), 5);
+  EXPECT_EQ(ListFolder(nullptr, U16(Root), u"*.txt|b*", nullptr), 1);
+  EXPECT_EQ(ListFolder(nullptr, U16(Root), u"*", nullptr), 5);
   // A mask that cannot be parsed and a folder that cannot be opened list nothing.
-  EXPECT_EQ(ListFolder(nullptr, U(Root), u"*.a|*.b|*.c", nullptr), 0);
-  EXPECT_EQ(ListFolder(nullptr, U(Root + "/missing"), u"*", nullptr), 0);
-  EXPECT_EQ(ListFolder(nullptr, U(Root + "/a.txt"), u"*", nullptr), 0);
+  EXPECT_EQ(ListFolder(nullptr, U16(Root), u"*.a|*.b|*.c", nullptr), 0);
+  EXPECT_EQ(ListFolder(nullptr, U16(Root + "/missing"), u"*", nullptr), 0);
+  EXPECT_EQ(ListFolder(nullptr, U16(Root + "/a.txt"), u"*", nullptr), 0);
 }
 
 TEST_F(Listing, EntriesCarryTheirOwnFacts) {
@@ -120,15 +105,15 @@ TEST_F(Listing, EntriesCarryTheirOwnFacts) {
 
 TEST_F(Listing, InfosIntoLists) {
   TList* L = New<TList>();
-  EXPECT_EQ(ListFolderInfos(U(Root), L), 7);  // "." and ".." counted
+  EXPECT_EQ(ListFolderInfos(U16(Root), L), 7);  // "." and ".." counted
   EXPECT_EQ(L->GetCount(), 5);
   L->Clear();
   const std::string Empty = Root + "/dir.d";
-  EXPECT_EQ(ListFolderInfos(U(Empty), L), 2);
+  EXPECT_EQ(ListFolderInfos(U16(Empty), L), 2);
   EXPECT_EQ(L->GetCount(), 0);
-  EXPECT_EQ(ListFolderInfos(U(Root + "/missing"), L), 0);
+  EXPECT_EQ(ListFolderInfos(U16(Root + "/missing"), L), 0);
 
-  EXPECT_EQ(ListFolderInfosMasked(U(Root), u"*.txt", L), 2);
+  EXPECT_EQ(ListFolderInfosMasked(U16(Root), u"*.txt", L), 2);
   std::vector<UnicodeString> Names;
   for (int32_t I = 0; I < L->GetCount(); ++I) {
     auto* Info = static_cast<TFileInfo*>(L->GetItem(I));
@@ -138,7 +123,7 @@ TEST_F(Listing, InfosIntoLists) {
   std::sort(Names.begin(), Names.end());
   EXPECT_EQ(Names, (std::vector<UnicodeString>{u"a.txt", u"b.TXT"}));
   L->Clear();
-  EXPECT_EQ(ListFolderInfosMasked(U(Root), u",", L), 0);  // cannot be parsed
+  EXPECT_EQ(ListFolderInfosMasked(U16(Root), u",", L), 0);  // cannot be parsed
   EXPECT_EQ(L->GetCount(), 0);
   Free(L);
 }
@@ -146,7 +131,7 @@ TEST_F(Listing, InfosIntoLists) {
 TEST_F(Listing, FileParams) {
   TFileParams P;
   P.Attributes = TFileAttributes{fa_Archive};
-  ASSERT_TRUE(ReadFileParams(U(Root + "/README"), P));
+  ASSERT_TRUE(ReadFileParams(U16(Root + "/README"), P));
   EXPECT_EQ(P.Attributes, TFileAttributes());  // cleared first
   EXPECT_EQ(P.ExtPos, 7);
   TFileInfo* Info = New<TFileInfo>();
@@ -155,10 +140,10 @@ TEST_F(Listing, FileParams) {
   Free(Info);
   TFileParams Before;
   Before.Name = u"untouched";
-  EXPECT_FALSE(ReadFileParams(U(Root + "/missing"), Before));
+  EXPECT_FALSE(ReadFileParams(U16(Root + "/missing"), Before));
   EXPECT_EQ(Before.Name, u"untouched");
   TFileAttributes A;
-  ASSERT_TRUE(GetFileAttributes(U(Root + "/dir.d"), A));
+  ASSERT_TRUE(GetFileAttributes(U16(Root + "/dir.d"), A));
   EXPECT_EQ(A, (TFileAttributes{fa_Directory}));
   EXPECT_FALSE(GetFileAttributes(u"", A));
 }
@@ -168,26 +153,26 @@ TEST_F(Listing, MakeExecutable) {
     std::string Path;
     unsigned ModeAfter;  // 0: not a file
   };
-  MakeFile(Root + "/tool");
-  MakeFile(Root + "/run.sh");
+  WriteFileText(Root + "/tool");
+  WriteFileText(Root + "/run.sh");
   const Case Cases[] = {
       {Root + "/tool", 0755}, {Root + "/run.sh", 0644}, {Root + "/dir.d", 0}, {Root + "/nothing", 0}};
   for (const Case& C : Cases) {
-    EXPECT_TRUE(MakeExecutable(U(C.Path))) << C.Path;
+    EXPECT_TRUE(MakeExecutable(U16(C.Path))) << C.Path;
     struct stat St;
     if (C.ModeAfter) {
       ASSERT_EQ(stat(C.Path.c_str(), &St), 0);
       EXPECT_EQ(St.st_mode & 0777, C.ModeAfter) << C.Path;
     }
   }
-  EXPECT_TRUE(HasNoExtension(U(Root + "/tool")));
-  EXPECT_FALSE(HasNoExtension(U(Root + "/run.sh")));
+  EXPECT_TRUE(HasNoExtension(U16(Root + "/tool")));
+  EXPECT_FALSE(HasNoExtension(U16(Root + "/run.sh")));
 
   // A chmod that fails is reported: someone else's file.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file owned by another user";
   const std::string Foreign = Root + "/foreign";
-  MakeFile(Foreign);
-  const int Result = kxtest::RunUnprivileged([&] { return MakeExecutable(U(Foreign)) ? 1 : 0; });
+  WriteFileText(Foreign);
+  const int Result = kxtest::RunUnprivileged([&] { return MakeExecutable(U16(Foreign)) ? 1 : 0; });
   EXPECT_EQ(Result, 0);
   struct stat St;
   ASSERT_EQ(stat(Foreign.c_str(), &St), 0);
@@ -200,15 +185,15 @@ TEST_F(Listing, DatesAndLocations) {
   Local.Time = {10, 20, 30, 250};
   TDateTime Access = Local;
   Access.Date.Day = 18;
-  ASSERT_TRUE(SetFileDates(U(Root + "/a.txt"), Local, Access, Local));
-  EXPECT_FALSE(SetFileDates(U(Root + "/missing"), Local, Local, Local));
+  ASSERT_TRUE(SetFileDates(U16(Root + "/a.txt"), Local, Access, Local));
+  EXPECT_FALSE(SetFileDates(U16(Root + "/missing"), Local, Local, Local));
   TFileParams P;
-  ASSERT_TRUE(ReadFileParams(U(Root + "/a.txt"), P));
+  ASSERT_TRUE(ReadFileParams(U16(Root + "/a.txt"), P));
   EXPECT_EQ(CompareDateTime(P.LastWriteTime, Local), 0);
   EXPECT_EQ(CompareDateTime(P.LastAccessTime, Access), 0);
 
-  EXPECT_EQ(GetSystemLocation(sl_UserHome), U(kxtest::TempHome()));
-  EXPECT_EQ(GetSystemLocation(sl_Temp), U(kxtest::TempHome() + "/tmp"));
+  EXPECT_EQ(GetSystemLocation(sl_UserHome), U16(kxtest::TempHome()));
+  EXPECT_EQ(GetSystemLocation(sl_Temp), U16(kxtest::TempHome() + "/tmp"));
   EXPECT_EQ(GetSystemLocation(TSystemLocation(7)), u"");
   EXPECT_EQ(FindUserFolder(platform::kSharedUserDataFolderType), u"");
 

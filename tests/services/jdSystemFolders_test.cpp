@@ -22,23 +22,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-UnicodeString U(const std::string& Utf8) {
-  UnicodeString R;
-  platform::FileNameToUTF16(Utf8, R);
-  return R;
-}
+using kxtest::ReadFileText;
+using kxtest::U16;
+using kxtest::WriteFileText;
 
 bool Exists(const std::string& Path) {
   struct stat St;
   return lstat(Path.c_str(), &St) == 0;
-}
-
-void MakeFile(const std::string& Path, const std::string& Text = "x") {
-  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(Fd, 0) << Path;
-  ASSERT_EQ(write(Fd, Text.data(), Text.size()), ssize_t(Text.size()));
-  close(Fd);
 }
 
 void MakeDir(const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0) << Path; }
@@ -143,10 +133,10 @@ TEST(jdSystemFolders, UserFoldersFollowTheEnvironment) {
     Env.Set("XDG_DATA_HOME", C.DataVar);
     const std::string Label = std::string(C.HomeVar ? C.HomeVar : "(unset)") + " " +
                               (C.CacheVar ? C.CacheVar : "(unset)");
-    EXPECT_EQ(GetCachesFolder(true), U(C.Caches)) << Label;
-    EXPECT_EQ(GetCachesFolder(false), C.Caches.empty() ? u"" : U(C.Caches + "testappkx")) << Label;
-    EXPECT_EQ(GetAppSupportFolder(true), U(C.Support)) << Label;
-    EXPECT_EQ(GetAppSupportFolder(false), C.Support.empty() ? u"" : U(C.Support + "testappkx")) << Label;
+    EXPECT_EQ(GetCachesFolder(true), U16(C.Caches)) << Label;
+    EXPECT_EQ(GetCachesFolder(false), C.Caches.empty() ? u"" : U16(C.Caches + "testappkx")) << Label;
+    EXPECT_EQ(GetAppSupportFolder(true), U16(C.Support)) << Label;
+    EXPECT_EQ(GetAppSupportFolder(false), C.Support.empty() ? u"" : U16(C.Support + "testappkx")) << Label;
   }
   // None of them is made by the lookup.
   EXPECT_FALSE(Exists(Xdg));
@@ -157,21 +147,21 @@ TEST(jdSystemFolders, OtherFolderLookups) {
   kxtest::EnvGuard Env;
   Env.Set("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(GetBundleIdentifier(), u"testappkx");
-  EXPECT_EQ(GetHomeFolder(), U(Home + "/"));
-  EXPECT_EQ(GetDocumentsFolder(uft_Music, true), U(Home + "/Documents/"));
-  EXPECT_EQ(GetDocumentsFolder(uft_Documents, false), U(Home + "/Documents"));
-  EXPECT_EQ(GetStandardFolder(13, 1), U(Home + "/.cache"));
+  EXPECT_EQ(GetHomeFolder(), U16(Home + "/"));
+  EXPECT_EQ(GetDocumentsFolder(uft_Music, true), U16(Home + "/Documents/"));
+  EXPECT_EQ(GetDocumentsFolder(uft_Documents, false), U16(Home + "/Documents"));
+  EXPECT_EQ(GetStandardFolder(13, 1), U16(Home + "/.cache"));
   EXPECT_EQ(GetStandardFolder(13, 2), u"");  // not the user's domain
   EXPECT_EQ(GetStandardFolder(99, 1), u"");
-  EXPECT_EQ(GetTempFolder(true, false), U(Home + "/tmp/"));
-  EXPECT_EQ(GetTempFolder(false, true), U(Home + "/.cache/testappkx"));
-  EXPECT_EQ(GetAppDataFolder(adft_LocalUser, true), U(Home + "/.config/"));
-  EXPECT_TRUE(IsFolder(U(Home + "/.config")));  // the Carbon lookup makes it
-  EXPECT_EQ(GetAppDataFolderCommon(true, false), U(Home + "/.config"));
+  EXPECT_EQ(GetTempFolder(true, false), U16(Home + "/tmp/"));
+  EXPECT_EQ(GetTempFolder(false, true), U16(Home + "/.cache/testappkx"));
+  EXPECT_EQ(GetAppDataFolder(adft_LocalUser, true), U16(Home + "/.config/"));
+  EXPECT_TRUE(IsFolder(U16(Home + "/.config")));  // the Carbon lookup makes it
+  EXPECT_EQ(GetAppDataFolderCommon(true, false), U16(Home + "/.config"));
   EXPECT_EQ(FindDocumentsFolder(true, true), u"");
-  EXPECT_EQ(FindDocumentsFolder(false, false), U(Home + "/Documents"));
-  EXPECT_EQ(GetLocalizedName(U(Home + "/Documents")), u"Documents");
-  EXPECT_EQ(GetLocalizedName(U(Home + "/missing")), U(Home + "/missing"));
+  EXPECT_EQ(FindDocumentsFolder(false, false), U16(Home + "/Documents"));
+  EXPECT_EQ(GetLocalizedName(U16(Home + "/Documents")), u"Documents");
+  EXPECT_EQ(GetLocalizedName(U16(Home + "/missing")), U16(Home + "/missing"));
 
   Env.Set("HOME", nullptr);
   Env.Set("TMPDIR", "relative");
@@ -209,26 +199,18 @@ TEST(jdSystemFolders, EnvironmentAndApplication) {
 
 // ---- facts and making ----
 
-class FolderOps : public ::testing::Test {
- protected:
-  void SetUp() override { Root = kxtest::MakeTestFolder("ops"); }
-  void TearDown() override {
-    std::error_code Ec;
-    fs::remove_all(Root, Ec);
-  }
-  std::string Root;
-};
+class FolderOps : public kxtest::TempFolderTest {};
 
 TEST_F(FolderOps, FactsOfFilesFoldersAndLinks) {
-  MakeFile(Root + "/a.txt", "hello");
-  MakeFile(Root + "/.profile");
+  WriteFileText(Root + "/a.txt", "hello");
+  WriteFileText(Root + "/.profile");
   MakeDir(Root + "/dir.d");
   MakeLink("dir.d", Root + "/dirlink");
   MakeLink("missing", Root + "/dangling");
 
   TFileParams P;
   P.Attributes = TFileAttributes{fa_Archive};
-  ASSERT_TRUE(QueryFileParams(U(Root + "/a.txt"), P));
+  ASSERT_TRUE(QueryFileParams(U16(Root + "/a.txt"), P));
   EXPECT_EQ(P.Name, u"a.txt");
   EXPECT_EQ(P.ExtPos, 2);
   EXPECT_EQ(P.FileSize, 5);
@@ -237,16 +219,16 @@ TEST_F(FolderOps, FactsOfFilesFoldersAndLinks) {
   EXPECT_GE(P.LastWriteTime.Date.Year, 2020);
 
   TFileParams H;
-  ASSERT_TRUE(QueryFileParams(U(Root + "/.profile"), H));
+  ASSERT_TRUE(QueryFileParams(U16(Root + "/.profile"), H));
   EXPECT_EQ(H.Attributes, (TFileAttributes{fa_Hidden}));
   EXPECT_EQ(H.ExtPos, 1);
 
   TFileParams D;
-  ASSERT_TRUE(QueryFileParams(U(Root + "/dirlink/"), D));  // links followed
+  ASSERT_TRUE(QueryFileParams(U16(Root + "/dirlink/"), D));  // links followed
   EXPECT_TRUE(D.IsDirectory);
   EXPECT_EQ(D.Name, u"dirlink");
   TFileParams Missing;
-  EXPECT_FALSE(QueryFileParams(U(Root + "/dangling"), Missing));
+  EXPECT_FALSE(QueryFileParams(U16(Root + "/dangling"), Missing));
   EXPECT_FALSE(QueryFileParams(u"", Missing));
 
   struct Case {
@@ -259,14 +241,14 @@ TEST_F(FolderOps, FactsOfFilesFoldersAndLinks) {
       {Root + "/missing", false, false}, {"", false, false},
   };
   for (const Case& C : Cases) {
-    EXPECT_EQ(IsFolder(U(C.Path)), C.Folder) << C.Path;
-    EXPECT_EQ(IsFile(U(C.Path)), C.File) << C.Path;
+    EXPECT_EQ(IsFolder(U16(C.Path)), C.Folder) << C.Path;
+    EXPECT_EQ(IsFile(U16(C.Path)), C.File) << C.Path;
   }
-  EXPECT_FALSE(IsFolder(U(Root) + UnicodeString(1, u'\0')));
+  EXPECT_FALSE(IsFolder(U16(Root) + UnicodeString(1, u'\0')));
 }
 
 TEST_F(FolderOps, CreateCopyRename) {
-  const UnicodeString R = U(Root);
+  const UnicodeString R = U16(Root);
   EXPECT_TRUE(CreateFolder(R + u"/a/b/c/"));
   EXPECT_TRUE(IsFolder(R + u"/a/b/c"));
   EXPECT_TRUE(CreateFolder(R + u"/a/b"));    // already there
@@ -281,7 +263,7 @@ TEST_F(FolderOps, CreateCopyRename) {
   EXPECT_EQ(RefToPath(Ref), R + u"/a/new.txt");
   EXPECT_FALSE(CreateFolderIn(Ref, u""));
 
-  MakeFile(Root + "/a/b/data", "12345");
+  WriteFileText(Root + "/a/b/data", "12345");
   ASSERT_EQ(chmod((Root + "/a/b/data").c_str(), 0640), 0);
   MakeLink("/nonexistent-target", Root + "/a/b/link");
   EXPECT_TRUE(CopyFile(R + u"/a", R + u"/copy"));
@@ -301,10 +283,10 @@ TEST_F(FolderOps, CreateCopyRename) {
 }
 
 TEST_F(FolderOps, DeletePathItemAndFolderContents) {
-  const UnicodeString R = U(Root);
-  MakeFile(Root + "/f");
+  const UnicodeString R = U16(Root);
+  WriteFileText(Root + "/f");
   MakeDir(Root + "/full");
-  MakeFile(Root + "/full/x");
+  WriteFileText(Root + "/full/x");
   EXPECT_EQ(DeletePathItem(R + u"/f"), 0);
   EXPECT_EQ(DeletePathItem(R + u"/f"), platform::fnfErr);
   EXPECT_NE(DeletePathItem(R + u"/full"), 0);  // not empty
@@ -312,10 +294,10 @@ TEST_F(FolderOps, DeletePathItemAndFolderContents) {
 
   // Nested contents go, the folder stays; a link inside is removed, not followed.
   const std::string Outside = kxtest::MakeTestFolder("outside");
-  MakeFile(Outside + "/keep");
+  WriteFileText(Outside + "/keep");
   MakeDir(Root + "/full/sub");
   MakeDir(Root + "/full/sub/deeper");
-  MakeFile(Root + "/full/sub/deeper/.hidden");
+  WriteFileText(Root + "/full/sub/deeper/.hidden");
   MakeLink(Outside, Root + "/full/sub/out");
   platform::FSRef Ref;
   ASSERT_EQ(PathToRef(R + u"/full", Ref), platform::noErr);
@@ -329,14 +311,14 @@ TEST_F(FolderOps, DeletePathItemAndFolderContents) {
 TEST_F(FolderOps, DeleteFolderContentsStopsWhenNothingCanGo) {
   MakeDir(Root + "/top");
   MakeDir(Root + "/top/locked");
-  MakeFile(Root + "/top/locked/stuck");
-  MakeFile(Root + "/top/loose");
+  WriteFileText(Root + "/top/locked/stuck");
+  WriteFileText(Root + "/top/loose");
   kxtest::GiveToUnprivileged(Root);
   ASSERT_EQ(chmod((Root + "/top/locked").c_str(), 0555), 0);
   const std::string Top = Root + "/top";
   const int Result = kxtest::RunUnprivileged([&] {
     platform::FSRef Ref;
-    if (PathToRef(U(Top), Ref) != platform::noErr) return 10;
+    if (PathToRef(U16(Top), Ref) != platform::noErr) return 10;
     if (DeleteFolderContents(Ref)) return 11;
     if (Exists(Top + "/loose")) return 12;
     if (!Exists(Top + "/locked/stuck")) return 13;
@@ -357,7 +339,7 @@ class DeleteTreeTest : public ::testing::Test {
     Outside = Base + "/outside";
     MakeDir(Tree);
     MakeDir(Outside);
-    for (int I = 0; I < 5; ++I) MakeFile(Outside + "/sentinel" + std::to_string(I));
+    for (int I = 0; I < 5; ++I) WriteFileText(Outside + "/sentinel" + std::to_string(I));
   }
   void TearDown() override {
     std::error_code Ec;
@@ -371,25 +353,25 @@ class DeleteTreeTest : public ::testing::Test {
 
 TEST_F(DeleteTreeTest, RemovesNestedHiddenReadOnlyAndRawNames) {
   MakeDir(Tree + "/.hidden");
-  MakeFile(Tree + "/.hidden/.dotfile");
+  WriteFileText(Tree + "/.hidden/.dotfile");
   MakeDir(Tree + "/a");
   MakeDir(Tree + "/a/b");
   MakeDir(Tree + "/a/b/c");
-  MakeFile(Tree + "/a/b/c/deep");
-  MakeFile(Tree + "/a/readonly");
+  WriteFileText(Tree + "/a/b/c/deep");
+  WriteFileText(Tree + "/a/readonly");
   ASSERT_EQ(chmod((Tree + "/a/readonly").c_str(), 0444), 0);
   MakeDir(Tree + "/raw\xFF\xFE");  // not UTF-8
-  MakeFile(Tree + "/raw\xFF\xFE/\x80name");
-  for (int I = 0; I < 100; ++I) MakeFile(Tree + "/a/many" + std::to_string(I));
+  WriteFileText(Tree + "/raw\xFF\xFE/\x80name");
+  for (int I = 0; I < 100; ++I) WriteFileText(Tree + "/a/many" + std::to_string(I));
   ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-  EXPECT_TRUE(DeleteTree(U(Tree)));
+  EXPECT_TRUE(DeleteTree(U16(Tree)));
   EXPECT_FALSE(Exists(Tree));
   // A missing path: nothing to do, and nothing is left.
-  EXPECT_TRUE(DeleteTree(U(Tree)));
+  EXPECT_TRUE(DeleteTree(U16(Tree)));
   // A file as the top path.
-  MakeFile(Base + "/file");
+  WriteFileText(Base + "/file");
   ASSERT_TRUE(kxtest::InsideTempHome(Base + "/file"));
-  EXPECT_TRUE(DeleteTree(U(Base + "/file")));
+  EXPECT_TRUE(DeleteTree(U16(Base + "/file")));
   EXPECT_FALSE(Exists(Base + "/file"));
 }
 
@@ -398,7 +380,7 @@ TEST_F(DeleteTreeTest, NeverFollowsLinks) {
   MakeLink(Outside, Tree + "/sub/to-outside");
   MakeLink(Outside + "/sentinel0", Tree + "/to-file");
   ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-  EXPECT_TRUE(DeleteTree(U(Tree)));
+  EXPECT_TRUE(DeleteTree(U16(Tree)));
   EXPECT_FALSE(Exists(Tree));
   ExpectSentinels();
 
@@ -406,16 +388,16 @@ TEST_F(DeleteTreeTest, NeverFollowsLinks) {
   for (const std::string& Top : {Base + "/top-link", Base + "/top-link/"}) {
     MakeLink(Outside, Base + "/top-link");
     ASSERT_TRUE(kxtest::InsideTempHome(Top));
-    EXPECT_TRUE(DeleteTree(U(Top))) << Top;
+    EXPECT_TRUE(DeleteTree(U16(Top))) << Top;
     EXPECT_FALSE(Exists(Base + "/top-link")) << Top;
     ExpectSentinels();
   }
 }
 
 TEST_F(DeleteTreeTest, RefusesPathsThatNameNoItem) {
-  MakeFile(Tree + "/keep");
+  WriteFileText(Tree + "/keep");
   MakeDir(Tree + "/sub");
-  const UnicodeString T = U(Tree);
+  const UnicodeString T = U16(Tree);
   const UnicodeString Refused[] = {
       u"",
       u"/",
@@ -426,7 +408,7 @@ TEST_F(DeleteTreeTest, RefusesPathsThatNameNoItem) {
       T + u"/sub/../",
       T + UnicodeString(1, u'\0'),
       T + UnicodeString(1, u'\0') + u"/keep",
-      U(Base) + u"/tr" + UnicodeString(1, u'\0') + u"ee",
+      U16(Base) + u"/tr" + UnicodeString(1, u'\0') + u"ee",
   };
   for (const UnicodeString& P : Refused) EXPECT_FALSE(DeleteTree(P)) << P.size();
   // "." and ".." alone, from inside the tree.
@@ -442,16 +424,16 @@ TEST_F(DeleteTreeTest, RefusesPathsThatNameNoItem) {
 
 TEST_F(DeleteTreeTest, AnUnwritableFolderIsLeftAndReported) {
   MakeDir(Tree + "/locked");
-  MakeFile(Tree + "/locked/stuck");
+  WriteFileText(Tree + "/locked/stuck");
   MakeDir(Tree + "/free");
-  MakeFile(Tree + "/free/f");
-  MakeFile(Tree + "/loose");
+  WriteFileText(Tree + "/free/f");
+  WriteFileText(Tree + "/loose");
   kxtest::GiveToUnprivileged(Base);
   ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
   ASSERT_TRUE(kxtest::InsideTempHome(Tree));
   const std::string T = Tree;
   const int Result = kxtest::RunUnprivileged([&] {
-    if (DeleteTree(U(T))) return 10;  // something is left: False
+    if (DeleteTree(U16(T))) return 10;  // something is left: False
     if (Exists(T + "/free") || Exists(T + "/loose")) return 11;
     if (!Exists(T + "/locked/stuck")) return 12;
     return 0;
@@ -469,9 +451,9 @@ TEST_F(DeleteTreeTest, DeleteEmptyFolderDeletesOnlyEmptyFolders) {
   const std::string Empty = Outside + "/empty";
   MakeDir(Empty);
   const Case Cases[] = {
-      {"hidden file inside", [](const std::string& P) { MakeDir(P); MakeFile(P + "/.hidden"); }, false},
-      {"file inside", [](const std::string& P) { MakeDir(P); MakeFile(P + "/f"); }, false},
-      {"a file", [](const std::string& P) { MakeFile(P); }, false},
+      {"hidden file inside", [](const std::string& P) { MakeDir(P); WriteFileText(P + "/.hidden"); }, false},
+      {"file inside", [](const std::string& P) { MakeDir(P); WriteFileText(P + "/f"); }, false},
+      {"a file", [](const std::string& P) { WriteFileText(P); }, false},
       {"missing", [](const std::string&) {}, false},
       {"link to an empty folder", [&](const std::string& P) { MakeLink(Empty, P); }, false},
       {"empty folder", [](const std::string& P) { MakeDir(P); }, true},
@@ -482,10 +464,10 @@ TEST_F(DeleteTreeTest, DeleteEmptyFolderDeletesOnlyEmptyFolders) {
     C.Make(P);
     const bool Before = Exists(P);
     ASSERT_TRUE(kxtest::InsideTempHome(P));
-    EXPECT_EQ(DeleteEmptyFolder(U(P)), C.Deleted) << C.What;
+    EXPECT_EQ(DeleteEmptyFolder(U16(P)), C.Deleted) << C.What;
     EXPECT_EQ(Exists(P), Before && !C.Deleted) << C.What;
   }
-  EXPECT_TRUE(IsFolder(U(Empty)));
+  EXPECT_TRUE(IsFolder(U16(Empty)));
   EXPECT_FALSE(DeleteEmptyFolder(u""));
   EXPECT_FALSE(DeleteEmptyFolder(u"/"));
 }
@@ -509,10 +491,10 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
     const std::string Link = Rounds % 2 ? Tree + "/lnk" : Base + "/lnk";
     MakeDir(Tree);
     MakeDir(Tree + "/sub");
-    for (int I = 0; I < 8; ++I) MakeFile(Tree + "/sub/f" + std::to_string(I));
+    for (int I = 0; I < 8; ++I) WriteFileText(Tree + "/sub/f" + std::to_string(I));
     MakeDir(Tree + "/sub/inner");
-    MakeFile(Tree + "/sub/inner/g");
-    for (int I = 0; I < 8; ++I) MakeFile(Tree + "/t" + std::to_string(I));
+    WriteFileText(Tree + "/sub/inner/g");
+    for (int I = 0; I < 8; ++I) WriteFileText(Tree + "/t" + std::to_string(I));
     MakeLink(Outside, Link);
     const std::string Sub = Tree + "/sub";
     std::atomic<bool> Stop{false};
@@ -522,7 +504,7 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
         if (renameat2(AT_FDCWD, Sub.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE) == 0) ++Done;
     });
     ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-    DeleteTree(U(Tree));
+    DeleteTree(U16(Tree));
     Stop = true;
     Swapper.join();
     Swaps += Done.load();

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,17 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-UnicodeString U(const std::string& Utf8) {
-  UnicodeString R;
-  platform::FileNameToUTF16(Utf8, R);
-  return R;
-}
-
-std::string ReadAll(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
+using kxtest::ReadFileText;
+using kxtest::U16;
+using kxtest::WriteFileText;
 
 std::string Utf8(const UnicodeString& S) {
   std::string R;
@@ -45,24 +35,22 @@ uint64_t ClockNow = 5000000000;
 uint64_t TestClock() { return ClockNow; }
 uint32_t ThreadId26() { return 26; }
 
-class LogTest : public ::testing::Test {
+class LogTest : public kxtest::TempFolderTest {
  protected:
   void SetUp() override {
+    TempFolderTest::SetUp();
     ClockNow = 5000000000;
     platform::SetTestClock(TestClock);
     SavedTick = LogStartTick;
     LogStartTick = uint32_t(ClockNow / 1000) - 1234;
-    Root = kxtest::MakeTestFolder("log");
   }
   void TearDown() override {
     platform::SetTestClock(nullptr);
     LogStartTick = SavedTick;
     ThreadIdFunc = nullptr;
-    std::error_code Ec;
-    fs::remove_all(Root, Ec);
+    TempFolderTest::TearDown();
   }
   uint32_t SavedTick = 0;
-  std::string Root;
 };
 
 TEST_F(LogTest, LineLayout) {
@@ -129,7 +117,7 @@ TEST_F(LogTest, TypedLinesIndentAndStopwatches) {
 
 TEST_F(LogTest, FileLogWithHeaderAndFooter) {
   const std::string P = Root + "/app.log";
-  TFileLog* L = NewBy<TFileLog>(&TFileLog::Create, U(P), false);
+  TFileLog* L = NewBy<TFileLog>(&TFileLog::Create, U16(P), false);
   ASSERT_TRUE(L->GetStream()->InheritsFrom(TFileStream::ClassInfo()));
   L->SetParams(TLogParams{true, true});
   L->WriteLogHeader();
@@ -139,7 +127,7 @@ TEST_F(LogTest, FileLogWithHeaderAndFooter) {
   L->WriteLogFooter();
   Free(L);
 
-  const std::string Text = ReadAll(P);
+  const std::string Text = ReadFileText(P);
   ASSERT_EQ(Text.compare(0, 3, "\xEF\xBB\xBF"), 0);
   std::vector<std::string> Lines;
   size_t Start = 3;
@@ -162,17 +150,17 @@ TEST_F(LogTest, FileLogWithHeaderAndFooter) {
   EXPECT_EQ(Lines[9], std::string(64, '-'));
 
   // Appending keeps the bytes and adds no second byte-order mark.
-  L = NewBy<TFileLog>(&TFileLog::Create, U(P), true);
+  L = NewBy<TFileLog>(&TFileLog::Create, U16(P), true);
   L->Write(u"more");
   Free(L);
-  EXPECT_EQ(ReadAll(P), Text + "more\r\n");
+  EXPECT_EQ(ReadFileText(P), Text + "more\r\n");
 }
 
 TEST_F(LogTest, HeaderRestoresParamsWhenAWriteRaises) {
   const std::string P = Root + "/ro.log";
-  std::ofstream(P) << "x";
+  WriteFileText(P, "x");
   TStreamLog* L = New<TStreamLog>();
-  L->SetStream(NewBy<TFileStream>(&TFileStream::CreateOpen, U(P), 0, 2, 2), true);  // read only
+  L->SetStream(NewBy<TFileStream>(&TFileStream::CreateOpen, U16(P), 0, 2, 2), true);  // read only
   L->SetParams(TLogParams{true, true});
   EXPECT_THROW(L->WriteLogHeader(), EFileWriteError);
   EXPECT_TRUE(L->GetParams().ShowThreadId);
@@ -205,17 +193,17 @@ TEST_F(LogTest, ByteOrderMarkOnlyOnAnEmptyStream) {
 
 TEST_F(LogTest, MemoryLogsAndUnopenableFiles) {
   const std::string Saved = Root + "/mem.log";
-  TMemLog* M = NewBy<TMemLog>(&TMemLog::Create, false, U(Saved));
+  TMemLog* M = NewBy<TMemLog>(&TMemLog::Create, false, U16(Saved));
   M->Write(u"x");
   Free(M);
   EXPECT_FALSE(fs::exists(Saved));
-  M = NewBy<TMemLog>(&TMemLog::Create, true, U(Saved));
+  M = NewBy<TMemLog>(&TMemLog::Create, true, U16(Saved));
   Free(M);
   EXPECT_FALSE(fs::exists(Saved));  // nothing logged: no file
-  M = NewBy<TMemLog>(&TMemLog::Create, true, U(Saved));
+  M = NewBy<TMemLog>(&TMemLog::Create, true, U16(Saved));
   M->Write(u"kept");
   Free(M);
-  EXPECT_EQ(ReadAll(Saved), "\xEF\xBB\xBF" "kept\r\n");
+  EXPECT_EQ(ReadFileText(Saved), "\xEF\xBB\xBF" "kept\r\n");
   M = NewBy<TMemLog>(&TMemLog::Create, true, u"");
   EXPECT_EQ(M->GetFileName(), DefaultLogFileName());
   M->SetStream(nullptr, false);  // the owned stream given up is freed, not leaked
@@ -223,10 +211,10 @@ TEST_F(LogTest, MemoryLogsAndUnopenableFiles) {
   EXPECT_EQ(DefaultLogFileName(), ChangeFileExt(AppPath, u".log"));
 
   const std::string Missing = Root + "/no/such/folder/x.log";
-  EXPECT_EQ(OpenLogFile(U(Missing), false), nullptr);
-  EXPECT_EQ(OpenLogFile(U(Missing), true), nullptr);
-  EXPECT_EQ(OpenLogFile(U(Root), true), nullptr);
-  TFileLog* F = NewBy<TFileLog>(&TFileLog::Create, U(Missing), false);
+  EXPECT_EQ(OpenLogFile(U16(Missing), false), nullptr);
+  EXPECT_EQ(OpenLogFile(U16(Missing), true), nullptr);
+  EXPECT_EQ(OpenLogFile(U16(Root), true), nullptr);
+  TFileLog* F = NewBy<TFileLog>(&TFileLog::Create, U16(Missing), false);
   ASSERT_NE(F->GetStream(), nullptr);
   EXPECT_TRUE(F->GetStream()->InheritsFrom(TMemoryStream::ClassInfo()));
   F->Write(u"into memory");
@@ -236,12 +224,12 @@ TEST_F(LogTest, MemoryLogsAndUnopenableFiles) {
 
   // The probe leaves an existing file as it was.
   const std::string Existing = Root + "/existing.log";
-  std::ofstream(Existing) << "abc";
-  TStream* S = OpenLogFile(U(Existing), true);
+  WriteFileText(Existing, "abc");
+  TStream* S = OpenLogFile(U16(Existing), true);
   ASSERT_NE(S, nullptr);
   EXPECT_EQ(S->GetPosition(), 3);
   Free(S);
-  EXPECT_EQ(ReadAll(Existing), "abc");
+  EXPECT_EQ(ReadFileText(Existing), "abc");
 }
 
 // Lines, the indent and the stopwatches of a TExclLog are changed under its
