@@ -30,28 +30,37 @@ std::string MakeScratch(const std::string& Base) {
   return P;
 }
 
+// The scratch folders live until the exit handler removes them (never
+// destroyed, so the handler still finds their names).
+const std::string* ScratchFolder = nullptr;
+const std::string* TreeFolder = nullptr;
+
+void RemoveScratch() {
+  std::error_code Ec;
+  if (TreeFolder && TreeFolder != ScratchFolder) std::filesystem::remove_all(*TreeFolder, Ec);
+  if (ScratchFolder) std::filesystem::remove_all(*ScratchFolder, Ec);
+}
+
 // A scratch folder for the run, removed at exit.
 const std::string& Scratch() {
-  static const std::string Path = [] {
+  if (!ScratchFolder) {
     const char* Tmp = std::getenv("TMPDIR");
-    std::string P = MakeScratch(Tmp && Tmp[0] == '/' ? Tmp : "/tmp");
-    std::atexit([] { std::filesystem::remove_all(Scratch()); });
-    return P;
-  }();
-  return Path;
+    ScratchFolder = new std::string(MakeScratch(Tmp && Tmp[0] == '/' ? Tmp : "/tmp"));
+    std::atexit(RemoveScratch);
+  }
+  return *ScratchFolder;
 }
 
 // The trees live in memory (/dev/shm) where there is such a file system, so
 // the deletions measure the walks rather than the disk's journal.
 const std::string& TreeScratch() {
-  static const std::string Path = [] {
+  if (!TreeFolder) {
     struct stat St;
-    if (stat("/dev/shm", &St) != 0 || !S_ISDIR(St.st_mode)) return Scratch();
-    std::string P = MakeScratch("/dev/shm");
-    std::atexit([] { std::filesystem::remove_all(TreeScratch()); });
-    return P;
-  }();
-  return Path;
+    const bool Shm = stat("/dev/shm", &St) == 0 && S_ISDIR(St.st_mode);
+    Scratch();  // registers the exit handler
+    TreeFolder = Shm ? new std::string(MakeScratch("/dev/shm")) : ScratchFolder;
+  }
+  return *TreeFolder;
 }
 
 UnicodeString U(const std::string& Ascii) { return UnicodeString(Ascii.begin(), Ascii.end()); }

@@ -423,3 +423,22 @@ TEST_F(MacFileAPIFolder, CreateFilesAndFoldersByUnicodeName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(macFileAPI, SystemStringsRoundTrip) {
+  EXPECT_EQ(CFStringToUnicode(nullptr), u"");
+  EXPECT_EQ(CFStringToUnicodeEnc(nullptr, platform::kCFStringEncodingUTF8), u"");
+  for (const UnicodeString& T : {UnicodeString(), UnicodeString(u"a\u00E4\U0001F600z")}) {
+    platform::CFStringRef S = UnicodeToCFString(T);
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(CFStringToUnicode(S), T);
+    EXPECT_EQ(CFStringToUnicodeEnc(S, 0), T);
+    platform::CFRelease(S);
+  }
+  platform::CFStringRef N = UnicodeToNSString(u"ns");
+  EXPECT_EQ(CFStringToUnicode(N), u"ns");
+  platform::CFRelease(N);
+}
+
+}  // namespace
