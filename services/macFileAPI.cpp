@@ -185,6 +185,24 @@ void PrintDateTimeRec(const TDateTime& Rec) {
                Num(Rec.Time.Millisecond));
 }
 
+// ---- strings ----
+
+CFStringRef UnicodeToCFString(const UnicodeString& Text) {
+  return CFStringCreateWithCharacters(kCFAllocatorDefault, Text.data(), CFIndex(Text.size()));
+}
+
+CFStringRef UnicodeToNSString(const UnicodeString& Text) { return UnicodeToCFString(Text); }
+
+UnicodeString CFStringToUnicode(CFStringRef S) {
+  const CFIndex N = CFStringGetLength(S);
+  if (N <= 0) return {};
+  UnicodeString R(size_t(N), u'\0');
+  CFStringGetCharacters(S, CFRangeMake(0, N), R.data());
+  return R;
+}
+
+UnicodeString CFStringToUnicodeEnc(CFStringRef S, CFStringEncoding) { return CFStringToUnicode(S); }
+
 // ---- rectangles ----
 
 TRect NSRectToRect(const NSRect& R) {

@@ -14,6 +14,7 @@
 #include "core/jdTypes.h"
 #include "platform/CFTime.h"
 #include "platform/CGGeometry.h"
+#include "platform/CFString.h"
 #include "platform/CarbonFiles.h"
 
 using NSRect = platform::CGRect;
@@ -106,6 +107,18 @@ platform::CFAbsoluteTime UtcDateTimeRecToAbsoluteTime(const TDateTime& Rec);
 platform::CFAbsoluteTime LocalDateTimeRecToAbsoluteTime(const TDateTime& Rec);
 // "Y/M/D h:m:s.ms" in plain decimals, one line on standard output.
 void PrintDateTimeRec(const TDateTime& Rec);
+
+// ---- strings ----
+
+// A new system string with a copy of Text's units; the caller releases it
+// with ReleaseCFObject.
+platform::CFStringRef UnicodeToCFString(const UnicodeString& Text);
+// The same object under its Cocoa name.
+platform::CFStringRef UnicodeToNSString(const UnicodeString& Text);
+// The string's units; "" for nullptr.
+UnicodeString CFStringToUnicode(platform::CFStringRef S);
+// The same; Encoding does not change the result.
+UnicodeString CFStringToUnicodeEnc(platform::CFStringRef S, platform::CFStringEncoding Encoding);
 
 // ---- rectangles ----
 

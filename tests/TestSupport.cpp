@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/SysObj.h"
+#include "platform/CarbonFiles.h"
 #include "platform/StdOut.h"
 
 namespace kxtest {
@@ -50,11 +60,122 @@ void TestAssertProc(std::string_view Message, const char* FileName, int32_t Line
 
 const std::string& TempHome() { return Home; }
 
+bool InsideTempHome(const std::string& Path) {
+  if (Home.empty() || Path.size() <= Home.size() + 1 || Path.compare(0, Home.size(), Home) != 0 ||
+      Path[Home.size()] != '/')
+    return false;
+  size_t Start = Home.size() + 1;
+  while (Start <= Path.size()) {
+    size_t End = Path.find('/', Start);
+    if (End == std::string::npos) End = Path.size();
+    const std::string_view Part(Path.data() + Start, End - Start);
+    if (Part == "." || Part == "..") return false;
+    Start = End + 1;
+  }
+  return true;
+}
+
+std::string MakeTestFolder(const std::string& Name) {
+  const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string Path = Home + "/" + Name;
+  if (Info) Path += std::string("-") + Info->test_suite_name() + "-" + Info->name();
+  std::string Leaf = Path.substr(Home.size() + 1);
+  for (char& C : Leaf)
+    if (C == '/') C = '_';
+  Path = Home + "/" + Leaf;
+  std::error_code Ec;
+  std::filesystem::remove_all(Path, Ec);
+  std::filesystem::create_directories(Path);
+  return Path;
+}
+
+int RunUnprivileged(const std::function<int()>& Body) {
+  const pid_t Pid = fork();
+  if (Pid < 0) return -1;
+  if (Pid == 0) {
+    if (geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)
+        _exit(125);
+    }
+    int Result = 126;
+    try {
+      Result = Body();
+    } catch (...) {
+    }
+    _exit(Result);
+  }
+  int Status = 0;
+  while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+void GiveToUnprivileged(const std::string& Path) {
+  if (geteuid() != 0) return;
+  namespace fs = std::filesystem;
+  std::error_code Ec;
+  if (lchown(Path.c_str(), UnprivilegedId, UnprivilegedId) != 0) return;
+  if (!fs::is_directory(fs::symlink_status(Path, Ec))) return;
+  for (auto It = fs::recursive_directory_iterator(Path, Ec); !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec))
+    if (lchown(It->path().c_str(), UnprivilegedId, UnprivilegedId) != 0) return;
+}
+
+std::u16string U16(const std::string& Utf8) {
+  std::u16string R;
+  platform::FileNameToUTF16(Utf8, R);
+  return R;
+}
+
+std::string ReadFileText(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+void WriteFileText(const std::string& Path, const std::string& Text) {
+  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(Fd, 0) << Path;
+  EXPECT_EQ(write(Fd, Text.data(), Text.size()), ssize_t(Text.size())) << Path;
+  close(Fd);
+}
+
+void TempFolderTest::SetUp() { Root = MakeTestFolder("t"); }
+
+void TempFolderTest::TearDown() {
+  std::error_code Ec;
+  std::filesystem::remove_all(Root, Ec);
+}
+
+EnvGuard::~EnvGuard() {
+  for (auto& [Name, Old] : FOld) {
+    if (Old)
+      setenv(Name.c_str(), Old->c_str(), 1);
+    else
+      unsetenv(Name.c_str());
+  }
+}
+
+void EnvGuard::Set(const char* Name, const char* Value) {
+  if (!FOld.count(Name)) {
+    const char* V = std::getenv(Name);
+    FOld[Name] = V ? std::optional<std::string>(V) : std::nullopt;
+  }
+  if (Value)
+    setenv(Name, Value, 1);
+  else
+    unsetenv(Name);
+}
+
 void MakeTempHome() {
   std::string Pattern = (std::filesystem::temp_directory_path() / "kxtest-XXXXXX").string();
   if (!mkdtemp(Pattern.data())) std::abort();
   Home = Pattern;
+  // Traversable by others, so an unprivileged child can reach folders given to it.
+  chmod(Home.c_str(), 0711);
   setenv("HOME", Home.c_str(), 1);
+  const std::string Tmp = Home + "/tmp";
+  if (mkdir(Tmp.c_str(), 0700) != 0) std::abort();
+  setenv("TMPDIR", Tmp.c_str(), 1);
   for (const char* Var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(Var);
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 // Helpers shared by every test binary.
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +38,58 @@ class ExpectAssertions {
   int FStart;
 };
 
-// The temporary folder that HOME and the XDG variables point into.
+// The temporary folder that HOME, TMPDIR and the XDG variables point into.
 const std::string& TempHome();
+
+// True when Path lies strictly inside TempHome(): absolute, below it, with no
+// "." or ".." part. Every deletion test asserts it of its target first.
+bool InsideTempHome(const std::string& Path);
+
+// A fresh, empty folder inside TempHome() named after Name and the running
+// test; the caller removes it (or leaves it to the end of the run).
+std::string MakeTestFolder(const std::string& Name);
+
+// The user id an unprivileged child runs as when the tests run as root.
+inline constexpr unsigned UnprivilegedId = 65534;
+
+// Runs Body in a forked child that drops to UnprivilegedId when the tests run
+// as root (as CI does), so permission checks apply; Body's result is the
+// child's exit status (-1 when it died of a signal). Body must not use gtest
+// assertions; it reports through its result.
+int RunUnprivileged(const std::function<int()>& Body);
+
+// Hands the tree at Path to UnprivilegedId when the tests run as root (links
+// themselves, never their targets); nothing otherwise.
+void GiveToUnprivileged(const std::string& Path);
+
+// UTF-8 bytes as UTF-16 ("" for bytes that are not UTF-8).
+std::u16string U16(const std::string& Utf8);
+// The whole file's bytes ("" when it cannot be read).
+std::string ReadFileText(const std::string& Path);
+// Text as the whole content of the file (made with mode 0644); a failure
+// fails the running test.
+void WriteFileText(const std::string& Path, const std::string& Text = "x");
+
+// A fixture with a fresh folder Root inside TempHome(), removed afterwards.
+class TempFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string Root;
+};
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  ~EnvGuard();
+  // nullptr unsets.
+  void Set(const char* Name, const char* Value);
+
+ private:
+  std::map<std::string, std::optional<std::string>> FOld;
+};
 
 }  // namespace kxtest

@@ -403,6 +403,19 @@ TEST(kxStream, ExceptionsAndHooks) {
   static_assert(std::is_base_of_v<EStreamError, EStreamSeekError>);
   EXPECT_STREQ(EStreamWriteError().what(), "EStreamWriteError");
 
+  // The file layer installs real hooks; the defaults are what this checks.
+  struct DefaultHooks {
+    TReadFileFunc R = ReadFile;
+    TWriteFileFunc W = WriteFile;
+    DefaultHooks() {
+      ReadFile = DefaultReadFile;
+      WriteFile = DefaultWriteFile;
+    }
+    ~DefaultHooks() {
+      ReadFile = R;
+      WriteFile = W;
+    }
+  } Hooks;
   kxtest::StdOutCapture Out;
   kxtest::ExpectAssertions Guard;
   EXPECT_EQ(ReadFile(u"/x"), nullptr);

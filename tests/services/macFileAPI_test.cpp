@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,33 +23,7 @@ using namespace platform;
 
 std::u16string U(const std::string& Ascii) { return std::u16string(Ascii.begin(), Ascii.end()); }
 
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
- public:
-  void Set(const char* Name, const char* Value) {
-    Remember(Name);
-    if (Value)
-      setenv(Name, Value, 1);
-    else
-      unsetenv(Name);
-  }
-  ~EnvGuard() {
-    for (auto& [Name, Old] : FOld) {
-      if (Old)
-        setenv(Name.c_str(), Old->c_str(), 1);
-      else
-        unsetenv(Name.c_str());
-    }
-  }
-
- private:
-  void Remember(const char* Name) {
-    if (FOld.count(Name)) return;
-    const char* V = std::getenv(Name);
-    FOld[Name] = V ? std::optional<std::string>(V) : std::nullopt;
-  }
-  std::map<std::string, std::optional<std::string>> FOld;
-};
+using kxtest::EnvGuard;
 
 // A fresh folder under the test home, removed afterwards.
 class MacFileAPIFolder : public ::testing::Test {
@@ -248,7 +221,10 @@ TEST(macFileAPI, EmptyPathIsTheRootAndTheProcessHasAPath) {
   EXPECT_EQ(Exe[0], u'/');
   EXPECT_TRUE(GetPathInfo(Exe, Info));
   EXPECT_EQ(FileAPIClass, TFileAPI::ClassInfo());
-  EXPECT_EQ(StartupFolder, U(fs::current_path().string()));
+  // The folder the process started in (later modules may move the current folder).
+  ASSERT_FALSE(StartupFolder.empty());
+  EXPECT_EQ(StartupFolder[0], u'/');
+  EXPECT_TRUE(fs::is_directory(std::string(StartupFolder.begin(), StartupFolder.end())));
 }
 
 TEST_F(MacFileAPIFolder, CatalogFactsReportLinksAsThemselves) {
@@ -445,6 +421,25 @@ TEST_F(MacFileAPIFolder, CreateFilesAndFoldersByUnicodeName) {
             noErr);
   EXPECT_NE(DirId, 0u);
   EXPECT_TRUE(fs::is_directory(Root + "/sub"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(macFileAPI, SystemStringsRoundTrip) {
+  EXPECT_EQ(CFStringToUnicode(nullptr), u"");
+  EXPECT_EQ(CFStringToUnicodeEnc(nullptr, platform::kCFStringEncodingUTF8), u"");
+  for (const UnicodeString& T : {UnicodeString(), UnicodeString(u"a\u00E4\U0001F600z")}) {
+    platform::CFStringRef S = UnicodeToCFString(T);
+    ASSERT_NE(S, nullptr);
+    EXPECT_EQ(CFStringToUnicode(S), T);
+    EXPECT_EQ(CFStringToUnicodeEnc(S, 0), T);
+    platform::CFRelease(S);
+  }
+  platform::CFStringRef N = UnicodeToNSString(u"ns");
+  EXPECT_EQ(CFStringToUnicode(N), u"ns");
+  platform::CFRelease(N);
 }
 
 }  // namespace

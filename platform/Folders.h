@@ -1,0 +1,50 @@
+#pragma once
+// Foundation's folder services over Linux: the standard-folder lookup, the
+// home folder and the bundle identifier; the file manager's remove-item and
+// copy-item operations; an item's display name. Lookups follow the folder
+// resolver's rules (XDG variables, absolute values only) and give "" when
+// there is no folder, never "/". Paths are UTF-8 bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Directory codes and the user's domain mask of NSSearchPathForDirectoriesInDomains.
+inline constexpr uint32_t NSDocumentDirectory = 9;
+inline constexpr uint32_t NSCachesDirectory = 13;
+inline constexpr uint32_t NSApplicationSupportDirectory = 14;
+inline constexpr uint32_t NSUserDomainMask = 1;
+
+class Folders {
+ public:
+  // The first folder of the search for Directory in the domains of DomainMask,
+  // without a trailing slash; "" for a code or domain that has none here
+  // (only the user's domain and the three codes above have folders).
+  static std::string StandardFolder(uint32_t Directory, uint32_t DomainMask);
+  // $HOME (absolute values only); "" when it is unusable.
+  static std::string Home();
+  // The bundle identifier fixed at build time; "" when the build set none.
+  static std::string BundleId();
+
+  // Removes the item at Path with everything below it, never following a
+  // symbolic link: not a final link of Path (the link itself goes), not one
+  // met inside, not one swapped in while the walk runs. Below the top the walk
+  // uses descriptors and raw entry names only, and it never enters a folder of
+  // another file system. True when nothing is left at Path (also when nothing
+  // was there). Refuses, touching nothing, "", a path whose last part is "",
+  // "." or "..", and one holding a zero byte.
+  static bool RemoveTree(const std::string& Path);
+
+  // Copies the item at Source to Dest: a file with its bytes and permission
+  // bits, a link as a link (never its target), a folder with everything in it.
+  // False when Dest exists or anything fails (a partial copy is left).
+  static bool CopyItem(const std::string& Source, const std::string& Dest);
+
+  // The name the file system shows for the item: its last path part; nullopt
+  // when no item is at Path.
+  static std::optional<std::string> LocalizedName(const std::string& Path);
+};
+
+}  // namespace platform

@@ -1,0 +1,521 @@
+#include "services/jdSystemFolders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/MacErrors.h"
+#include "services/macFileAPI.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kxtest::ReadFileText;
+using kxtest::U16;
+using kxtest::WriteFileText;
+
+bool Exists(const std::string& Path) {
+  struct stat St;
+  return lstat(Path.c_str(), &St) == 0;
+}
+
+void MakeDir(const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0) << Path; }
+
+void MakeLink(const std::string& Target, const std::string& Path) {
+  ASSERT_EQ(symlink(Target.c_str(), Path.c_str()), 0) << Path;
+}
+
+// ---- path texts ----
+
+TEST(jdSystemFolders, PathTexts) {
+  struct Case {
+    const char* What;
+    std::function<UnicodeString()> Got;
+    UnicodeString Want;
+  };
+  const auto Num = [](int32_t N) { return IntToStr(N); };
+  const UnicodeString Parts[] = {u"/a", u"b/", u"c"};
+  const Case Cases[] = {
+      {"IncludeTrailingSlash('')", [] { return IncludeTrailingSlash(u""); }, u"/"},
+      {"IncludeTrailingSlash(/a/)", [] { return IncludeTrailingSlash(u"/a/"); }, u"/a/"},
+      {"IncludeTrailingSlash(/a)", [] { return IncludeTrailingSlash(u"/a"); }, u"/a/"},
+      {"ExcludeTrailingSlash(/a//)", [] { return ExcludeTrailingSlash(u"/a//"); }, u"/a/"},
+      {"ExcludeTrailingSlash(/)", [] { return ExcludeTrailingSlash(u"/"); }, u""},
+      {"ExtractFileExt(/a.b/c)", [] { return ExtractFileExt(u"/a.b/c"); }, u""},
+      {"ExtractFileExt(/a/.profile)", [] { return ExtractFileExt(u"/a/.profile"); }, u".profile"},
+      {"ExtractFileExt(/a/b.)", [] { return ExtractFileExt(u"/a/b."); }, u""},
+      {"ExtractFileExt(/a/b.tar.gz)", [] { return ExtractFileExt(u"/a/b.tar.gz"); }, u".gz"},
+      {"GetExtensionPos(/a/b.)", [&] { return Num(GetExtensionPos(u"/a/b.")); }, u"5"},
+      {"GetExtensionPos(/a.b/c)", [&] { return Num(GetExtensionPos(u"/a.b/c")); }, u"7"},
+      {"GetExtensionLength(/a/b.)", [&] { return Num(GetExtensionLength(u"/a/b.")); }, u"0"},
+      {"GetExtensionLength(x.txt)", [&] { return Num(GetExtensionLength(u"x.txt")); }, u"4"},
+      {"ChangeFileExt(/a/b.txt, log)", [] { return ChangeFileExt(u"/a/b.txt", u"log"); }, u"/a/b.log"},
+      {"ChangeFileExt(/a/b, .log)", [] { return ChangeFileExt(u"/a/b", u".log"); }, u"/a/b.log"},
+      {"ChangeFileExt(/a/b.txt, '')", [] { return ChangeFileExt(u"/a/b.txt", u""); }, u"/a/b"},
+      {"ExtractFileDir(/a/b/, slash)", [] { return ExtractFileDir(u"/a/b/", true); }, u"/a/"},
+      {"ExtractFileDir(/a/b/, no slash)", [] { return ExtractFileDir(u"/a/b/", false); }, u"/a"},
+      {"ExtractFileDir(/a, no slash)", [] { return ExtractFileDir(u"/a", false); }, u""},
+      {"ExtractFileDir(/a, slash)", [] { return ExtractFileDir(u"/a", true); }, u"/"},
+      {"ExtractFileDir(a, slash)", [] { return ExtractFileDir(u"a", true); }, u""},
+      {"ExtractFileDir('')", [] { return ExtractFileDir(u"", true); }, u""},
+      {"ExtractFileName(/a/b/)", [] { return ExtractFileName(u"/a/b/"); }, u"b"},
+      {"ExtractFileName(/a/b)", [] { return ExtractFileName(u"/a/b"); }, u"b"},
+      {"ExtractFileName(b)", [] { return ExtractFileName(u"b"); }, u"b"},
+      {"ExtractPathRoot(/a)", [] { return ExtractPathRoot(u"/a"); }, u"/"},
+      {"ExtractPathRoot(a)", [] { return ExtractPathRoot(u"a"); }, u""},
+      {"JoinPath(/a/, /b)", [] { return JoinPath(u"/a/", u"/b"); }, u"/a/b"},
+      {"JoinPath(/a, b)", [] { return JoinPath(u"/a", u"b"); }, u"/a/b"},
+      {"JoinPath('', b)", [] { return JoinPath(u"", u"b"); }, u"b"},
+      {"JoinPath(/a, /b)", [] { return JoinPath(u"/a", u"/b"); }, u"/a/b"},
+      {"JoinPaths(/a, b/, c; slash)", [&] { return JoinPaths(Parts, true); }, u"/a/b/c/"},
+      {"JoinPaths(/a, b/, c)", [&] { return JoinPaths(Parts, false); }, u"/a/b/c"},
+      {"ExpandRelativePath(/a/b, ../c/./d)", [] { return ExpandRelativePath(u"/a/b", u"../c/./d"); }, u"/a/c/d"},
+      {"ExpandRelativePath(/a/b, /x/y)", [] { return ExpandRelativePath(u"/a/b", u"/x/y"); }, u"/x/y"},
+      {"ExpandRelativePath(/a/, c//d)", [] { return ExpandRelativePath(u"/a/", u"c//d"); }, u"/a/c//d"},
+      {"MakeRelativePath(/a/b, /a/c/d)", [] { return MakeRelativePath(u"/a/b", u"/a/c/d"); }, u"../c/d"},
+      {"MakeRelativePath(/A/b/, /a/B/c)", [] { return MakeRelativePath(u"/A/b/", u"/a/B/c"); }, u"c"},
+      {"MakeRelativePath(/a, b)", [] { return MakeRelativePath(u"/a", u"b"); }, u"b"},
+      {"ToSystemPath", [] { return ToSystemPath(u"/a\\b"); }, u"/a\\b"},
+      {"GetSystemRootFolder", [] { return GetSystemRootFolder(true); }, u"/"},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(C.Got(), C.Want) << C.What;
+
+  UnicodeString P = u"/a";
+  SetTrailingSlash(P, true);
+  EXPECT_EQ(P, u"/a/");
+  SetTrailingSlash(P, false);
+  EXPECT_EQ(P, u"/a");
+  EXPECT_TRUE(HasExtension(u"/x/photo.JPG", u".jpg"));
+  EXPECT_FALSE(HasExtension(u"/x.jpg/photo", u".jpg"));
+  EXPECT_TRUE(IsAbsolutePath(u"/x"));
+  EXPECT_FALSE(IsAbsolutePath(u"x"));
+  EXPECT_TRUE(SameFileName(u"\u00C4bc.TXT", u"\u00E4BC.txt"));
+  EXPECT_FALSE(SameFileName(u"abc", u"abd"));
+}
+
+// ---- lookups ----
+
+TEST(jdSystemFolders, UserFoldersFollowTheEnvironment) {
+  const std::string Home = kxtest::TempHome();
+  const std::string Xdg = Home + "/xdg";
+  struct Case {
+    const char* HomeVar;
+    const char* CacheVar;
+    const char* DataVar;
+    std::string Caches, Support;  // with NoBundleId; "" when none
+  };
+  const Case Cases[] = {
+      {Home.c_str(), Xdg.c_str(), Xdg.c_str(), Xdg + "/", Xdg + "/"},
+      {Home.c_str(), nullptr, nullptr, Home + "/.cache/", Home + "/.local/share/"},
+      {Home.c_str(), "relative/cache", "relative/data", Home + "/.cache/", Home + "/.local/share/"},
+      {Home.c_str(), "", "", Home + "/.cache/", Home + "/.local/share/"},
+      {nullptr, nullptr, nullptr, "", ""},
+      {"relative/home", nullptr, nullptr, "", ""},
+      {"/", nullptr, nullptr, "", ""},
+      {nullptr, Xdg.c_str(), nullptr, Xdg + "/", ""},
+  };
+  for (const Case& C : Cases) {
+    kxtest::EnvGuard Env;
+    Env.Set("HOME", C.HomeVar);
+    Env.Set("XDG_CACHE_HOME", C.CacheVar);
+    Env.Set("XDG_DATA_HOME", C.DataVar);
+    const std::string Label = std::string(C.HomeVar ? C.HomeVar : "(unset)") + " " +
+                              (C.CacheVar ? C.CacheVar : "(unset)");
+    EXPECT_EQ(GetCachesFolder(true), U16(C.Caches)) << Label;
+    EXPECT_EQ(GetCachesFolder(false), C.Caches.empty() ? u"" : U16(C.Caches + "testappkx")) << Label;
+    EXPECT_EQ(GetAppSupportFolder(true), U16(C.Support)) << Label;
+    EXPECT_EQ(GetAppSupportFolder(false), C.Support.empty() ? u"" : U16(C.Support + "testappkx")) << Label;
+  }
+  // None of them is made by the lookup.
+  EXPECT_FALSE(Exists(Xdg));
+}
+
+TEST(jdSystemFolders, OtherFolderLookups) {
+  const std::string Home = kxtest::TempHome();
+  kxtest::EnvGuard Env;
+  Env.Set("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(GetBundleIdentifier(), u"testappkx");
+  EXPECT_EQ(GetHomeFolder(), U16(Home + "/"));
+  EXPECT_EQ(GetDocumentsFolder(uft_Music, true), U16(Home + "/Documents/"));
+  EXPECT_EQ(GetDocumentsFolder(uft_Documents, false), U16(Home + "/Documents"));
+  EXPECT_EQ(GetStandardFolder(13, 1), U16(Home + "/.cache"));
+  EXPECT_EQ(GetStandardFolder(13, 2), u"");  // not the user's domain
+  EXPECT_EQ(GetStandardFolder(99, 1), u"");
+  EXPECT_EQ(GetTempFolder(true, false), U16(Home + "/tmp/"));
+  EXPECT_EQ(GetTempFolder(false, true), U16(Home + "/.cache/testappkx"));
+  EXPECT_EQ(GetAppDataFolder(adft_LocalUser, true), U16(Home + "/.config/"));
+  EXPECT_TRUE(IsFolder(U16(Home + "/.config")));  // the Carbon lookup makes it
+  EXPECT_EQ(GetAppDataFolderCommon(true, false), U16(Home + "/.config"));
+  EXPECT_EQ(FindDocumentsFolder(true, true), u"");
+  EXPECT_EQ(FindDocumentsFolder(false, false), U16(Home + "/Documents"));
+  EXPECT_EQ(GetLocalizedName(U16(Home + "/Documents")), u"Documents");
+  EXPECT_EQ(GetLocalizedName(U16(Home + "/missing")), U16(Home + "/missing"));
+
+  Env.Set("HOME", nullptr);
+  Env.Set("TMPDIR", "relative");
+  EXPECT_EQ(GetHomeFolder(), u"");
+  EXPECT_EQ(GetDocumentsFolder(uft_Documents, true), u"");
+  EXPECT_EQ(GetAppDataFolder(adft_Common, true), u"");
+  EXPECT_EQ(FindDocumentsFolder(false, true), u"");
+  EXPECT_EQ(GetTempFolder(false, false), u"/tmp");
+  EXPECT_EQ(GetTempFolder(true, true), u"/var/tmp/");  // no caches folder
+}
+
+TEST(jdSystemFolders, EnvironmentAndApplication) {
+  kxtest::EnvGuard Env;
+  Env.Set("KX_TEST_VAR", "v\xC3\xA4lue");
+  EXPECT_EQ(GetEnvVar(u"KX_TEST_VAR"), u"v\u00E4lue");
+  EXPECT_EQ(GetEnvVar(u"%KX_TEST_VAR%"), GetEnvVar(u"KX_TEST_VAR"));
+  EXPECT_EQ(GetEnvVar(u""), u"");
+  EXPECT_EQ(GetEnvVar(u"%"), u"");
+  EXPECT_EQ(GetEnvVar(u"KX_TEST_UNSET_VAR"), u"");
+
+  // The process is the test executable, not a bundle.
+  ASSERT_FALSE(AppPath.empty());
+  EXPECT_TRUE(IsFile(AppPath));
+  EXPECT_EQ(AppPathSlash, AppPath + u"/");
+  EXPECT_EQ(AppFolder, ExtractFileDir(AppPath, false));
+  EXPECT_EQ(GetBundleResourcesFolder(), AppPath + u"/Contents/Resources");
+  EXPECT_EQ(GetBundleExecutableFolder(), AppPath + u"/Contents/MacOS");
+  EXPECT_EQ(GetAppRootFolder(), ExtractFileDir(AppFolder, true));
+  EXPECT_EQ(ExpandAppRelativePath(u""), GetAppRootFolder());
+  EXPECT_EQ(ExpandAppRelativePath(u"x/y"), GetAppRootFolder() + u"x/y");
+  EXPECT_EQ(ExpandAppRelativePath(u"/x"), u"/x");
+  EXPECT_FALSE(GetCurrentFolder(true).empty());
+  EXPECT_EQ(GetCurrentFolder(true).back(), u'/');
+}
+
+// ---- facts and making ----
+
+class FolderOps : public kxtest::TempFolderTest {};
+
+TEST_F(FolderOps, FactsOfFilesFoldersAndLinks) {
+  WriteFileText(Root + "/a.txt", "hello");
+  WriteFileText(Root + "/.profile");
+  MakeDir(Root + "/dir.d");
+  MakeLink("dir.d", Root + "/dirlink");
+  MakeLink("missing", Root + "/dangling");
+
+  TFileParams P;
+  P.Attributes = TFileAttributes{fa_Archive};
+  ASSERT_TRUE(QueryFileParams(U16(Root + "/a.txt"), P));
+  EXPECT_EQ(P.Name, u"a.txt");
+  EXPECT_EQ(P.ExtPos, 2);
+  EXPECT_EQ(P.FileSize, 5);
+  EXPECT_FALSE(P.IsDirectory);
+  EXPECT_EQ(P.Attributes, (TFileAttributes{fa_Archive}));  // added to, not cleared
+  EXPECT_GE(P.LastWriteTime.Date.Year, 2020);
+
+  TFileParams H;
+  ASSERT_TRUE(QueryFileParams(U16(Root + "/.profile"), H));
+  EXPECT_EQ(H.Attributes, (TFileAttributes{fa_Hidden}));
+  EXPECT_EQ(H.ExtPos, 1);
+
+  TFileParams D;
+  ASSERT_TRUE(QueryFileParams(U16(Root + "/dirlink/"), D));  // links followed
+  EXPECT_TRUE(D.IsDirectory);
+  EXPECT_EQ(D.Name, u"dirlink");
+  TFileParams Missing;
+  EXPECT_FALSE(QueryFileParams(U16(Root + "/dangling"), Missing));
+  EXPECT_FALSE(QueryFileParams(u"", Missing));
+
+  struct Case {
+    std::string Path;
+    bool Folder, File;
+  };
+  const Case Cases[] = {
+      {Root + "/dir.d", true, false},   {Root + "/dirlink", true, false},
+      {Root + "/dangling", false, false}, {Root + "/a.txt", false, true},
+      {Root + "/missing", false, false}, {"", false, false},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(IsFolder(U16(C.Path)), C.Folder) << C.Path;
+    EXPECT_EQ(IsFile(U16(C.Path)), C.File) << C.Path;
+  }
+  EXPECT_FALSE(IsFolder(U16(Root) + UnicodeString(1, u'\0')));
+}
+
+TEST_F(FolderOps, CreateCopyRename) {
+  const UnicodeString R = U16(Root);
+  EXPECT_TRUE(CreateFolder(R + u"/a/b/c/"));
+  EXPECT_TRUE(IsFolder(R + u"/a/b/c"));
+  EXPECT_TRUE(CreateFolder(R + u"/a/b"));    // already there
+  EXPECT_FALSE(ForceFolders(R + u"/a/b"));   // creation itself fails on an existing folder
+  EXPECT_FALSE(CreateFolder(u""));
+
+  platform::FSRef Ref;
+  EXPECT_TRUE(CreateEmptyFile(R + u"/a/new.txt", Ref));
+  EXPECT_TRUE(IsFile(R + u"/a/new.txt"));
+  EXPECT_FALSE(CreateEmptyFile(R + u"/a/new.txt", Ref));  // exists
+  EXPECT_FALSE(CreateEmptyFile(R + u"/nofolder/x", Ref));
+  EXPECT_EQ(RefToPath(Ref), R + u"/a/new.txt");
+  EXPECT_FALSE(CreateFolderIn(Ref, u""));
+
+  WriteFileText(Root + "/a/b/data", "12345");
+  ASSERT_EQ(chmod((Root + "/a/b/data").c_str(), 0640), 0);
+  MakeLink("/nonexistent-target", Root + "/a/b/link");
+  EXPECT_TRUE(CopyFile(R + u"/a", R + u"/copy"));
+  EXPECT_EQ(fs::file_size(Root + "/copy/b/data"), 5u);
+  struct stat St;
+  ASSERT_EQ(lstat((Root + "/copy/b/data").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 0777, 0640u);
+  ASSERT_EQ(lstat((Root + "/copy/b/link").c_str(), &St), 0);
+  EXPECT_TRUE(S_ISLNK(St.st_mode));  // copied as a link
+  EXPECT_TRUE(IsFolder(R + u"/copy/b/c"));
+  EXPECT_FALSE(CopyFile(R + u"/a/b/data", R + u"/copy/b/data"));  // the target exists
+  EXPECT_FALSE(CopyFile(R + u"/missing", R + u"/other"));
+
+  EXPECT_TRUE(RenameFile(R + u"/copy", R + u"/moved"));
+  EXPECT_TRUE(IsFolder(R + u"/moved"));
+  EXPECT_FALSE(RenameFile(R + u"/copy", R + u"/again"));
+}
+
+TEST_F(FolderOps, DeletePathItemAndFolderContents) {
+  const UnicodeString R = U16(Root);
+  WriteFileText(Root + "/f");
+  MakeDir(Root + "/full");
+  WriteFileText(Root + "/full/x");
+  EXPECT_EQ(DeletePathItem(R + u"/f"), 0);
+  EXPECT_EQ(DeletePathItem(R + u"/f"), platform::fnfErr);
+  EXPECT_NE(DeletePathItem(R + u"/full"), 0);  // not empty
+  EXPECT_TRUE(Exists(Root + "/full/x"));
+
+  // Nested contents go, the folder stays; a link inside is removed, not followed.
+  const std::string Outside = kxtest::MakeTestFolder("outside");
+  WriteFileText(Outside + "/keep");
+  MakeDir(Root + "/full/sub");
+  MakeDir(Root + "/full/sub/deeper");
+  WriteFileText(Root + "/full/sub/deeper/.hidden");
+  MakeLink(Outside, Root + "/full/sub/out");
+  platform::FSRef Ref;
+  ASSERT_EQ(PathToRef(R + u"/full", Ref), platform::noErr);
+  EXPECT_TRUE(DeleteFolderContents(Ref));
+  EXPECT_TRUE(fs::is_empty(Root + "/full"));
+  EXPECT_TRUE(Exists(Outside + "/keep"));
+  fs::remove_all(Outside);
+}
+
+// An entry that cannot be deleted ends the passes instead of looping forever.
+TEST_F(FolderOps, DeleteFolderContentsStopsWhenNothingCanGo) {
+  MakeDir(Root + "/top");
+  MakeDir(Root + "/top/locked");
+  WriteFileText(Root + "/top/locked/stuck");
+  WriteFileText(Root + "/top/loose");
+  kxtest::GiveToUnprivileged(Root);
+  ASSERT_EQ(chmod((Root + "/top/locked").c_str(), 0555), 0);
+  const std::string Top = Root + "/top";
+  const int Result = kxtest::RunUnprivileged([&] {
+    platform::FSRef Ref;
+    if (PathToRef(U16(Top), Ref) != platform::noErr) return 10;
+    if (DeleteFolderContents(Ref)) return 11;
+    if (Exists(Top + "/loose")) return 12;
+    if (!Exists(Top + "/locked/stuck")) return 13;
+    return 0;
+  });
+  EXPECT_EQ(Result, 0);
+  chmod((Root + "/top/locked").c_str(), 0755);
+}
+
+// ---- deletion ----
+
+// A tree to delete and a folder of sentinels outside it.
+class DeleteTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Base = kxtest::MakeTestFolder("del");
+    Tree = Base + "/tree";
+    Outside = Base + "/outside";
+    MakeDir(Tree);
+    MakeDir(Outside);
+    for (int I = 0; I < 5; ++I) WriteFileText(Outside + "/sentinel" + std::to_string(I));
+  }
+  void TearDown() override {
+    std::error_code Ec;
+    fs::remove_all(Base, Ec);
+  }
+  void ExpectSentinels() {
+    for (int I = 0; I < 5; ++I) EXPECT_TRUE(Exists(Outside + "/sentinel" + std::to_string(I))) << I;
+  }
+  std::string Base, Tree, Outside;
+};
+
+TEST_F(DeleteTreeTest, RemovesNestedHiddenReadOnlyAndRawNames) {
+  MakeDir(Tree + "/.hidden");
+  WriteFileText(Tree + "/.hidden/.dotfile");
+  MakeDir(Tree + "/a");
+  MakeDir(Tree + "/a/b");
+  MakeDir(Tree + "/a/b/c");
+  WriteFileText(Tree + "/a/b/c/deep");
+  WriteFileText(Tree + "/a/readonly");
+  ASSERT_EQ(chmod((Tree + "/a/readonly").c_str(), 0444), 0);
+  MakeDir(Tree + "/raw\xFF\xFE");  // not UTF-8
+  WriteFileText(Tree + "/raw\xFF\xFE/\x80name");
+  for (int I = 0; I < 100; ++I) WriteFileText(Tree + "/a/many" + std::to_string(I));
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  EXPECT_TRUE(DeleteTree(U16(Tree)));
+  EXPECT_FALSE(Exists(Tree));
+  // A missing path: nothing to do, and nothing is left.
+  EXPECT_TRUE(DeleteTree(U16(Tree)));
+  // A file as the top path.
+  WriteFileText(Base + "/file");
+  ASSERT_TRUE(kxtest::InsideTempHome(Base + "/file"));
+  EXPECT_TRUE(DeleteTree(U16(Base + "/file")));
+  EXPECT_FALSE(Exists(Base + "/file"));
+}
+
+TEST_F(DeleteTreeTest, NeverFollowsLinks) {
+  MakeDir(Tree + "/sub");
+  MakeLink(Outside, Tree + "/sub/to-outside");
+  MakeLink(Outside + "/sentinel0", Tree + "/to-file");
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  EXPECT_TRUE(DeleteTree(U16(Tree)));
+  EXPECT_FALSE(Exists(Tree));
+  ExpectSentinels();
+
+  // A link as the top path is removed itself, with or without a trailing slash.
+  for (const std::string& Top : {Base + "/top-link", Base + "/top-link/"}) {
+    MakeLink(Outside, Base + "/top-link");
+    ASSERT_TRUE(kxtest::InsideTempHome(Top));
+    EXPECT_TRUE(DeleteTree(U16(Top))) << Top;
+    EXPECT_FALSE(Exists(Base + "/top-link")) << Top;
+    ExpectSentinels();
+  }
+}
+
+TEST_F(DeleteTreeTest, RefusesPathsThatNameNoItem) {
+  WriteFileText(Tree + "/keep");
+  MakeDir(Tree + "/sub");
+  const UnicodeString T = U16(Tree);
+  const UnicodeString Refused[] = {
+      u"",
+      u"/",
+      u"//",
+      T + u"/.",
+      T + u"/./",
+      T + u"/sub/..",
+      T + u"/sub/../",
+      T + UnicodeString(1, u'\0'),
+      T + UnicodeString(1, u'\0') + u"/keep",
+      U16(Base) + u"/tr" + UnicodeString(1, u'\0') + u"ee",
+  };
+  for (const UnicodeString& P : Refused) EXPECT_FALSE(DeleteTree(P)) << P.size();
+  // "." and ".." alone, from inside the tree.
+  const fs::path Saved = fs::current_path();
+  fs::current_path(Tree + "/sub");
+  EXPECT_FALSE(DeleteTree(u"."));
+  EXPECT_FALSE(DeleteTree(u".."));
+  EXPECT_FALSE(DeleteEmptyFolder(u"."));
+  fs::current_path(Saved);
+  EXPECT_TRUE(Exists(Tree + "/keep"));
+  EXPECT_TRUE(Exists(Tree + "/sub"));
+}
+
+TEST_F(DeleteTreeTest, AnUnwritableFolderIsLeftAndReported) {
+  MakeDir(Tree + "/locked");
+  WriteFileText(Tree + "/locked/stuck");
+  MakeDir(Tree + "/free");
+  WriteFileText(Tree + "/free/f");
+  WriteFileText(Tree + "/loose");
+  kxtest::GiveToUnprivileged(Base);
+  ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  const std::string T = Tree;
+  const int Result = kxtest::RunUnprivileged([&] {
+    if (DeleteTree(U16(T))) return 10;  // something is left: False
+    if (Exists(T + "/free") || Exists(T + "/loose")) return 11;
+    if (!Exists(T + "/locked/stuck")) return 12;
+    return 0;
+  });
+  EXPECT_EQ(Result, 0);
+  chmod((Tree + "/locked").c_str(), 0755);
+}
+
+TEST_F(DeleteTreeTest, DeleteEmptyFolderDeletesOnlyEmptyFolders) {
+  struct Case {
+    const char* What;
+    std::function<void(const std::string&)> Make;
+    bool Deleted;
+  };
+  const std::string Empty = Outside + "/empty";
+  MakeDir(Empty);
+  const Case Cases[] = {
+      {"hidden file inside", [](const std::string& P) { MakeDir(P); WriteFileText(P + "/.hidden"); }, false},
+      {"file inside", [](const std::string& P) { MakeDir(P); WriteFileText(P + "/f"); }, false},
+      {"a file", [](const std::string& P) { WriteFileText(P); }, false},
+      {"missing", [](const std::string&) {}, false},
+      {"link to an empty folder", [&](const std::string& P) { MakeLink(Empty, P); }, false},
+      {"empty folder", [](const std::string& P) { MakeDir(P); }, true},
+  };
+  int N = 0;
+  for (const Case& C : Cases) {
+    const std::string P = Tree + "/case" + std::to_string(N++);
+    C.Make(P);
+    const bool Before = Exists(P);
+    ASSERT_TRUE(kxtest::InsideTempHome(P));
+    EXPECT_EQ(DeleteEmptyFolder(U16(P)), C.Deleted) << C.What;
+    EXPECT_EQ(Exists(P), Before && !C.Deleted) << C.What;
+  }
+  EXPECT_TRUE(IsFolder(U16(Empty)));
+  EXPECT_FALSE(DeleteEmptyFolder(u""));
+  EXPECT_FALSE(DeleteEmptyFolder(u"/"));
+}
+
+// A thread keeps exchanging a folder of the tree with a link to the sentinels
+// while the tree is deleted; the walk must never reach through the link.
+TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
+  const std::string Probe = Base + "/probe";
+  MakeDir(Probe);
+  MakeLink(Outside, Base + "/probe-link");
+  if (renameat2(AT_FDCWD, Probe.c_str(), AT_FDCWD, (Base + "/probe-link").c_str(), RENAME_EXCHANGE) != 0)
+    GTEST_SKIP() << "the file system cannot exchange names";
+  ASSERT_EQ(unlink(Probe.c_str()), 0);
+  ASSERT_EQ(rmdir(Tree.c_str()), 0);
+
+  const auto Start = std::chrono::steady_clock::now();
+  int Rounds = 0, Swaps = 0;
+  for (; Rounds < 400 && std::chrono::steady_clock::now() - Start < std::chrono::seconds(8); ++Rounds) {
+    // Odd rounds keep the link inside the tree, even ones outside it, so the
+    // exchange also moves a folder of the tree out.
+    const std::string Link = Rounds % 2 ? Tree + "/lnk" : Base + "/lnk";
+    MakeDir(Tree);
+    MakeDir(Tree + "/sub");
+    for (int I = 0; I < 8; ++I) WriteFileText(Tree + "/sub/f" + std::to_string(I));
+    MakeDir(Tree + "/sub/inner");
+    WriteFileText(Tree + "/sub/inner/g");
+    for (int I = 0; I < 8; ++I) WriteFileText(Tree + "/t" + std::to_string(I));
+    MakeLink(Outside, Link);
+    const std::string Sub = Tree + "/sub";
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Done{0};
+    std::thread Swapper([&] {
+      while (!Stop.load())
+        if (renameat2(AT_FDCWD, Sub.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE) == 0) ++Done;
+    });
+    ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+    DeleteTree(U16(Tree));
+    Stop = true;
+    Swapper.join();
+    Swaps += Done.load();
+    ExpectSentinels();
+    ASSERT_FALSE(HasFailure()) << "round " << Rounds;
+    std::error_code Ec;
+    fs::remove_all(Tree, Ec);
+    fs::remove_all(Base + "/lnk", Ec);
+  }
+  EXPECT_GE(Rounds, 100);
+  EXPECT_GT(Swaps, 0);
+}
+
+}  // namespace
