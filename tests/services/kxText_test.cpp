@@ -290,10 +290,8 @@ TEST(kxText, LoadFromStreamAndFile) {
   EXPECT_EQ(T.End, 0);
   EXPECT_FALSE(T.LoadFromStream(nullptr, true));
 
-  kxtest::StdOutCapture Out;
-  kxtest::ExpectAssertions Guard;
-  EXPECT_FALSE(T.LoadFromFile(u"/nowhere"));  // the default hook: no file layer
-  EXPECT_EQ(Guard.Count(), 1);
+  EXPECT_FALSE(T.LoadFromFile(u"/nowhere/at/all"));  // a missing file
+  EXPECT_EQ(T.Text.Length(), 0);
 }
 
 // The loader's own fast paths against the two converters they stand for: the
