@@ -764,12 +764,13 @@ void TileBitmapClipped(TSysBitmap* Dst, TSysBitmap* Src, TPoint DstTopLeft, TPoi
 }
 
 namespace {
-// Per axis: the grid's first tile start relative to the area's start, in -T..0.
+// Per axis: the start of the tile that covers the area's first pixel, relative
+// to that pixel (-(T - 1)..0), so that tiles start at Origin + k * T. (Adding
+// Delta mod T instead would mirror the grid about the area's start.)
 int32_t ImageGridDelta(int32_t AreaStart, int32_t Origin, int32_t T) {
   const int64_t Delta = int64_t(AreaStart) - Origin;
-  if (Delta > 0) return int32_t(Delta - (Delta / T + 1) * T);
-  if (Delta < 0) return int32_t(Delta + ((-Delta) / T) * T);
-  return 0;
+  const int64_t Into = ((Delta % T) + T) % T;  // how far the area starts into its tile
+  return int32_t(-Into);
 }
 }  // namespace
 
@@ -819,8 +820,12 @@ void DrawImageFrame(TSysBitmap* Dst, TPoint FrameTopLeft, TPoint FrameBottomRigh
                     TPoint ClipTopLeft, TPoint ClipBottomRight) {
   const int32_t L = FrameTopLeft.X, T = FrameTopLeft.Y, R = FrameBottomRight.X, B = FrameBottomRight.Y;
   const TRect Clip = Rect(ClipTopLeft, ClipBottomRight);
-  const TRect Edges[] = {Rect(L, T, R, T + 1), Rect(L, T, L + 1, B), Rect(R - 1, T + 1, R, B),
-                         Rect(L + 1, B - 1, R - 1, B)};
+  // The four edges share no pixel, so a translucent pattern is blended once
+  // per outline pixel: the left column starts below the top row, and a frame
+  // one pixel wide or high has no separate right column or bottom row.
+  const TRect Edges[] = {Rect(L, T, R, T + 1), Rect(L, T + 1, L + 1, B),
+                         R - 1 > L ? Rect(R - 1, T + 1, R, B) : Rect(0, 0, 0, 0),
+                         B - 1 > T ? Rect(L + 1, B - 1, R - 1, B) : Rect(0, 0, 0, 0)};
   for (const TRect& E : Edges) {
     TRect X;
     if (IntersectRects(X, E, Clip))
