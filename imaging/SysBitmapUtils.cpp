@@ -777,7 +777,11 @@ int32_t ImageGridDelta(int32_t AreaStart, int32_t Origin, int32_t T) {
 void TileImageRect(TSysBitmap* Dst, TPoint AreaTopLeft, TPoint AreaBottomRight, TImage* Image, TPoint Origin,
                    bool Opaque) {
   if (!Dst || !Image || !Image->Store) return;
-  const TRect Area = Rect(AreaTopLeft, AreaBottomRight);
+  // Only the part inside the destination can change; the grid is anchored at
+  // Origin, so clipping first leaves every pixel's tile as it was and keeps the
+  // tile loop to the destination's size whatever the area.
+  TRect Area;
+  if (!IntersectRects(Area, Rect(AreaTopLeft, AreaBottomRight), Rect(0, 0, Wd(Dst), Ht(Dst)))) return;
   TPixelFormat* F = Image->Params.PixelFormat;
   const bool Copy = Opaque || !F || !F->HasAlpha;
   TBitmap* Level = Copy ? Image->Store->GetLevelBitmap(0, Dst->GetPixelFormat(), nullptr)

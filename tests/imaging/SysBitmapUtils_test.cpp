@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -958,6 +959,26 @@ TEST_F(PixelOps, TileImageRectCopiesWhenOpaqueOrWithoutAlpha) {
   TileImageRect(D24, {0, 0}, {5, 3}, Plain, {-1, 1}, false);
   EXPECT_EQ(PixelDiff(D24, Want), "");
   Free(Plain), Free(D), Free(D24);
+}
+
+TEST_F(PixelOps, TileImageRectOverAHugeArea) {
+  // An area from the far negative to the far positive coordinates with a 3 x 2
+  // tile: only the destination's pixels are visited, each from the grid at Origin.
+  TSysBitmap* Pattern = nullptr;
+  TImage* Image = PatternImage(Pattern);
+  Pic Pat = PicOf(Pattern);
+  TSysBitmap* D = Make(5, 4, pfA8R8G8B8);
+  TileImageRect(D, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, Image, {INT32_MAX, INT32_MIN}, true);
+  Pic Want{5, 4, 4, std::vector<uint8_t>(80)};
+  for (int32_t Y = 0; Y < 4; ++Y)
+    for (int32_t X = 0; X < 5; ++X)
+      std::memcpy(Want.At(X, Y), Pat.At(int32_t(((int64_t(X) - INT32_MAX) % 3 + 3) % 3),
+                                        int32_t(((int64_t(Y) - INT32_MIN) % 2 + 2) % 2)), 4);
+  EXPECT_EQ(PixelDiff(D, Want), "");
+  DrawImageFrame(D, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, Image, {INT32_MIN, INT32_MIN},
+                 {INT32_MAX, INT32_MAX});  // the outline lies outside: nothing changes
+  EXPECT_EQ(PixelDiff(D, Want), "");
+  Free(D), Free(Image);
 }
 
 TEST_F(PixelOps, DrawImageFrameBlendsEachOutlinePixelOnce) {
