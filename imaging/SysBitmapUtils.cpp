@@ -55,6 +55,12 @@ inline bool FormatFits(const TBitmap* B, TPixelFormat* Expected, int32_t Line) {
   return Expected && BytesPP(B) == Expected->BytesPerPixel;
 }
 
+// The equal-size requirement of a conversion, reported even when a format
+// check failed too; true when both bitmaps exist and have the same size.
+inline bool SameSizes(const TBitmap* Src, const TBitmap* Dst, int32_t Line) {
+  return !Fails(Src && Dst && Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), Line);
+}
+
 // Progress in rows: DoProgress(done so far) before each row, in single precision.
 struct TProgress {
   TBitmap* B;
@@ -362,7 +368,7 @@ void CompositeRow32(void* Dst, const void* Src, int32_t Count) {
 void ConvertRGB24ToARGB32(TSysBitmap* Src, TSysBitmap* Dst) {
   const bool SrcOk = FormatFits(Src, pfR8G8B8, 103);
   const bool DstOk = FormatFits(Dst, pfA8R8G8B8, 104);
-  if (!SrcOk || !DstOk || Fails(Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), 105)) return;
+  if (!SameSizes(Src, Dst, 105) || !SrcOk || !DstOk) return;
   for (int32_t Y = 0; Y < Ht(Src); ++Y) {
     const uint8_t* S = RowOf(Src, Y);
     uint8_t* D = RowOf(Dst, Y);
@@ -379,7 +385,7 @@ void ResizeNearest32(TSysBitmap* Src, TSysBitmap* Dst) { ResizeNearest(Src, Dst,
 void ConvertA8ToB5G6R5(TSysBitmap* Src, TSysBitmap* Dst, std::span<const uint16_t> Table) {
   const bool SrcOk = FormatFits(Src, pfA8, 1273);
   const bool DstOk = FormatFits(Dst, pfB5G6R5, 1274);
-  if (!SrcOk || !DstOk || Fails(Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), 1275)) return;
+  if (!SameSizes(Src, Dst, 1275) || !SrcOk || !DstOk) return;
   uint16_t Map[256] = {};  // the caller's table copied first (a short table leaves zeros)
   std::memcpy(Map, Table.data(), std::min<size_t>(Table.size(), 256) * 2);
   TProgress P{Src, StepOf(Ht(Src))};
@@ -447,7 +453,7 @@ void FixAlphaBitmap(TSysBitmap* Bitmap) {
 void AlphaFromBrightness24(TSysBitmap* Src, TSysBitmap* Dst) {
   const bool SrcOk = FormatFits(Src, pfR8G8B8, 1048);
   const bool DstOk = FormatFits(Dst, pfA8R8G8B8, 1049);
-  if (!SrcOk || !DstOk || Fails(Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), 1050)) return;
+  if (!SameSizes(Src, Dst, 1050) || !SrcOk || !DstOk) return;
   TProgress P{Src, Ht(Dst) > 0 ? 0.5f / float(Ht(Dst)) : 0.0f};
   bool Grey = true;
   for (int32_t Y = 0; Y < Ht(Src); ++Y) {

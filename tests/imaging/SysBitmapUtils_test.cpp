@@ -704,6 +704,56 @@ TEST_F(PixelOps, ConvertA8ToB5G6R5ThroughTheTable) {
   Free(S), Free(D), Free(Rgb);
 }
 
+TEST_F(PixelOps, FormatChecksReportTheirLines) {
+  // Another format object of the right pixel size: reported, then processed.
+  // A wrong pixel size: reported, nothing touched.
+  struct Case {
+    void (*Run)(TSysBitmap*);
+    int32_t Line;
+  } Cases[] = {
+      {[](TSysBitmap* B) { WhitenBySaturation(B); }, 1165},
+      {[](TSysBitmap* B) { Grayscale32(B); }, 1248},
+      {[](TSysBitmap* B) { AlphaFromBrightness32(B, true); }, 1134},
+      {[](TSysBitmap* B) { bool G; CheckAlphaBinary(B, G); }, 1094},
+      {[](TSysBitmap* B) { HasSingleColor(B); }, 1198},
+  };
+  for (const Case& K : Cases) {
+    TSysBitmap* Same = Make(2, 1, pfX8B8G8R8);
+    std::memset(Px(Same, 0, 0), 100, 8);
+    TSysBitmap* Small = Make(2, 1, pfR8G8B8);
+    std::memset(Px(Small, 0, 0), 100, 6);
+    kxtest::StdOutCapture Out;
+    {
+      kxtest::ExpectAssertions Expect;
+      K.Run(Same);
+      K.Run(Small);
+      EXPECT_EQ(Expect.Count(), 2) << K.Line;
+    }
+    EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", K.Line)) << K.Line;
+    EXPECT_EQ(Bytes(Small), std::vector<uint8_t>(6, 100)) << K.Line;
+    if (K.Line == 1165 || K.Line == 1134) {
+      EXPECT_EQ(Px(Same, 0, 0)[0], 255) << K.Line;  // processed
+    }
+    Free(Same), Free(Small);
+  }
+  TSysBitmap* Rgb = Make(2, 2, pfR8G8B8);
+  TSysBitmap* Argb = Make(2, 2, pfA8R8G8B8);
+  TSysBitmap* A8 = Make(2, 2, pfA8);
+  TSysBitmap* W16 = Make(3, 2, pfB5G6R5);
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    AlphaFromBrightness24(Argb, Rgb);  // both formats swapped
+    AlphaFromBrightness24(Rgb, W16);
+    ConvertA8ToB5G6R5(Rgb, A8, std::vector<uint16_t>(256));
+    ConvertB5G6R5ToRGB24(Argb, W16);
+  }
+  for (int32_t Line : {1048, 1049, 1050, 1273, 1274, 1525, 1526, 1527})
+    EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", Line)) << Line;
+  for (TSysBitmap* B : {Rgb, Argb, A8, W16}) EXPECT_EQ(Bytes(B), std::vector<uint8_t>(Bytes(B).size(), 0));
+  Free(Rgb), Free(Argb), Free(A8), Free(W16);
+}
+
 // ---- blending onto 24-bit bitmaps, with clipping ----
 
 // For every destination pixel of the rectangle that lies in both bitmaps
