@@ -97,17 +97,9 @@ TEST_F(ImagingThreads, TwoThreadsAskOneStore) {
 }
 
 std::atomic<int32_t> TransformsMade{0};
-class TInvertTransform : public TColorTransform {
-  KX_CLASS(TInvertTransform, TColorTransform)
- public:
-  void TransformBitmap(TSysBitmap* B) override {
-    for (int32_t Y = 0; Y < B->GetHeight(); ++Y)
-      for (int32_t I = 0; I < 3 * B->GetWidth(); ++I) B->ScanLine(Y)[I] = uint8_t(255 - B->ScanLine(Y)[I]);
-  }
-};
 TColorTransform* MakeInvert(TColorProfile* Src, TColorProfile* Dst) {
   TransformsMade.fetch_add(1);
-  return New<TInvertTransform>(Src, Dst);
+  return New<kxtest::TInvertTransform>(Src, Dst);
 }
 
 TEST_F(ImagingThreads, FirstConversionsThroughOneProfileBuildOneTable) {

@@ -785,6 +785,33 @@ void FillBlendSource(TSysBitmap* S, std::mt19937& Rng) {
     }
 }
 
+// Runs Blend (dst, src, rectangle; returns 0 or 1 for a result, -1 without
+// one) over every rectangle of BlendRects on seeded random pictures and
+// compares with the model of Pixel; a result must say whether any pixel was visited.
+template <class B, class F>
+void CheckBlendsOn24(uint32_t Seed, B Blend, F Pixel) {
+  std::mt19937 Rng(Seed);
+  for (const auto& R : BlendRects) {
+    TSysBitmap* Src = Make(6, 4, pfA8R8G8B8);
+    TSysBitmap* Dst = Make(7, 5, pfR8G8B8);
+    FillBlendSource(Src, Rng);
+    FillRandom(Dst, Rng);
+    Pic Want = PicOf(Dst), SP = PicOf(Src);
+    bool Any = false;
+    BlendModel(Want, SP, R[0], R[1], R[2], R[3], R[4], R[5], [&](uint8_t* Dp, const uint8_t* Sp) {
+      Any = true;
+      Pixel(Dp, Sp);
+    });
+    const int32_t Result = Blend(Dst, Src, R);
+    if (Result >= 0) {
+      EXPECT_EQ(Result == 1, Any);
+    }
+    EXPECT_EQ(Bytes(Dst), Want.B) << R[0] << "," << R[1] << "," << R[2] << "," << R[3] << " @" << R[4] << ","
+                                  << R[5];
+    Free(Src), Free(Dst);
+  }
+}
+
 TEST_F(PixelOps, BlendPremultipliedOn24) {
   // Hand values: d 200, s 50, Sa 100: 200 * 155 shr 8 + 50 = 171. A colour
   // above its alpha wraps: 255 * 245 shr 8 + 250 = 494, kept modulo 256 = 238.
@@ -797,22 +824,17 @@ TEST_F(PixelOps, BlendPremultipliedOn24) {
   EXPECT_EQ(0, std::memcmp(Px(D, 0, 0), "\xAB\xAB\xAB" "\xEE\x5F\x01" "\x05\x06\x07" "\x01\x02\x03", 12));
   Free(S), Free(D);
 
-  std::mt19937 Rng(31);
-  for (const auto& R : BlendRects) {
-    TSysBitmap* Src = Make(6, 4, pfA8R8G8B8);
-    TSysBitmap* Dst = Make(7, 5, pfR8G8B8);
-    FillBlendSource(Src, Rng);
-    FillRandom(Dst, Rng);
-    Pic Want = PicOf(Dst), SP = PicOf(Src);
-    BlendModel(Want, SP, R[0], R[1], R[2], R[3], R[4], R[5], [](uint8_t* Dp, const uint8_t* Sp) {
-      const int32_t Sa = Sp[3];
-      if (Sa == 0) return;
-      for (int32_t C = 0; C < 3; ++C) Dp[C] = Sa == 255 ? Sp[C] : uint8_t(((Dp[C] * (255 - Sa)) >> 8) + Sp[C]);
-    });
-    BlendPremultiplied32On24(Dst, Src, {R[0], R[1]}, {R[2], R[3]}, {R[4], R[5]});
-    EXPECT_EQ(Bytes(Dst), Want.B) << R[0] << "," << R[1] << "," << R[2] << "," << R[3] << " @" << R[4] << "," << R[5];
-    Free(Src), Free(Dst);
-  }
+  CheckBlendsOn24(
+      31,
+      [](TSysBitmap* Dst, TSysBitmap* Src, const int32_t* R) {
+        BlendPremultiplied32On24(Dst, Src, {R[0], R[1]}, {R[2], R[3]}, {R[4], R[5]});
+        return -1;
+      },
+      [](uint8_t* Dp, const uint8_t* Sp) {
+        const int32_t Sa = Sp[3];
+        if (Sa == 0) return;
+        for (int32_t C = 0; C < 3; ++C) Dp[C] = Sa == 255 ? Sp[C] : uint8_t(((Dp[C] * (255 - Sa)) >> 8) + Sp[C]);
+      });
 }
 
 TEST_F(PixelOps, BlendAlphaOn24WithOpacity) {
@@ -831,22 +853,17 @@ TEST_F(PixelOps, BlendAlphaOn24WithOpacity) {
   EXPECT_EQ(Px(D, 1, 0)[2], 122);
   Free(S), Free(D);
 
-  std::mt19937 Rng(37);
   for (int32_t Opacity : {0, 1, 128, 255, 256, 1000})
-    for (const auto& R : BlendRects) {
-      TSysBitmap* Src = Make(6, 4, pfA8R8G8B8);
-      TSysBitmap* Dst = Make(7, 5, pfR8G8B8);
-      FillBlendSource(Src, Rng);
-      FillRandom(Dst, Rng);
-      Pic Want = PicOf(Dst), SP = PicOf(Src);
-      BlendModel(Want, SP, R[0], R[1], R[2], R[3], R[4], R[5], [Opacity](uint8_t* Dp, const uint8_t* Sp) {
-        const int32_t A = Opacity > 255 ? Sp[3] : (Sp[3] * Opacity) / 256;
-        for (int32_t C = 0; C < 3; ++C) Dp[C] = uint8_t(Dp[C] + (A * (Sp[C] - Dp[C])) / 256);
-      });
-      BlendAlpha32On24Opacity(Dst, Src, {R[0], R[1]}, {R[2], R[3]}, {R[4], R[5]}, Opacity);
-      EXPECT_EQ(Bytes(Dst), Want.B) << Opacity << ": " << R[0] << "," << R[1] << "," << R[2] << "," << R[3];
-      Free(Src), Free(Dst);
-    }
+    CheckBlendsOn24(
+        37 + uint32_t(Opacity),
+        [Opacity](TSysBitmap* Dst, TSysBitmap* Src, const int32_t* R) {
+          BlendAlpha32On24Opacity(Dst, Src, {R[0], R[1]}, {R[2], R[3]}, {R[4], R[5]}, Opacity);
+          return -1;
+        },
+        [Opacity](uint8_t* Dp, const uint8_t* Sp) {
+          const int32_t A = Opacity > 255 ? Sp[3] : (Sp[3] * Opacity) / 256;
+          for (int32_t C = 0; C < 3; ++C) Dp[C] = uint8_t(Dp[C] + (A * (Sp[C] - Dp[C])) / 256);
+        });
 
   TSysBitmap* D32 = Make(2, 2, pfA8R8G8B8);
   TSysBitmap* S24 = Make(2, 2, pfR8G8B8);
@@ -871,24 +888,16 @@ TEST_F(PixelOps, CompositeOn24) {
   EXPECT_EQ(0, std::memcmp(Px(D, 0, 0), "\x00\x00\x00" "\x11\x22\x33" "\x01\x01\x01", 9));
   Free(S), Free(D);
 
-  std::mt19937 Rng(41);
-  for (const auto& R : BlendRects) {
-    TSysBitmap* Src = Make(6, 4, pfA8R8G8B8);
-    TSysBitmap* Dst = Make(7, 5, pfR8G8B8);
-    FillBlendSource(Src, Rng);
-    FillRandom(Dst, Rng);
-    Pic Want = PicOf(Dst), SP = PicOf(Src);
-    bool Any = false;
-    BlendModel(Want, SP, R[0], R[1], R[2], R[3], R[4], R[5], [&Any](uint8_t* Dp, const uint8_t* Sp) {
-      Any = true;
-      const int32_t Sa = Sp[3];
-      if (Sa == 0) return;
-      for (int32_t C = 0; C < 3; ++C) Dp[C] = Sa == 255 ? Sp[C] : uint8_t(Dp[C] + ((Sa * (Sp[C] - Dp[C])) >> 8));
-    });
-    EXPECT_EQ(CompositeRect32On24(Dst, R[0], R[1], R[2] - R[0], R[3] - R[1], Src, {R[4], R[5]}), Any);
-    EXPECT_EQ(Bytes(Dst), Want.B) << R[0] << "," << R[1] << "," << R[2] << "," << R[3];
-    Free(Src), Free(Dst);
-  }
+  CheckBlendsOn24(
+      41,
+      [](TSysBitmap* Dst, TSysBitmap* Src, const int32_t* R) {
+        return CompositeRect32On24(Dst, R[0], R[1], R[2] - R[0], R[3] - R[1], Src, {R[4], R[5]}) ? 1 : 0;
+      },
+      [](uint8_t* Dp, const uint8_t* Sp) {
+        const int32_t Sa = Sp[3];
+        if (Sa == 0) return;
+        for (int32_t C = 0; C < 3; ++C) Dp[C] = Sa == 255 ? Sp[C] : uint8_t(Dp[C] + ((Sa * (Sp[C] - Dp[C])) >> 8));
+      });
 }
 
 // ---- tiling an image ----
