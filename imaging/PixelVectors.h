@@ -6,6 +6,26 @@
 #include <cstdint>
 #include <cstring>
 
+// Marks a kernel to be compiled twice, for AVX2 and for the baseline, with
+// the choice made once by the loader (an ifunc resolver). ThreadSanitizer
+// builds get the baseline only: the resolver runs while the program is being
+// relocated, before the sanitizer's runtime exists, and its instrumented code
+// would crash there.
+#if defined(__SANITIZE_THREAD__)
+#define KX_AVX2_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KX_AVX2_CLONES
+#endif
+#endif
+#ifndef KX_AVX2_CLONES
+#if defined(__x86_64__)
+#define KX_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_AVX2_CLONES
+#endif
+#endif
+
 namespace pixvec {
 
 using u8x8 = uint8_t __attribute__((vector_size(8)));

@@ -55,6 +55,12 @@ inline bool FormatFits(const TBitmap* B, TPixelFormat* Expected, int32_t Line) {
   return Expected && BytesPP(B) == Expected->BytesPerPixel;
 }
 
+// The equal-size requirement of a conversion, reported even when a format
+// check failed too; true when both bitmaps exist and have the same size.
+inline bool SameSizes(const TBitmap* Src, const TBitmap* Dst, int32_t Line) {
+  return !Fails(Src && Dst && Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), Line);
+}
+
 // Progress in rows: DoProgress(done so far) before each row, in single precision.
 struct TProgress {
   TBitmap* B;
@@ -362,7 +368,7 @@ void CompositeRow32(void* Dst, const void* Src, int32_t Count) {
 void ConvertRGB24ToARGB32(TSysBitmap* Src, TSysBitmap* Dst) {
   const bool SrcOk = FormatFits(Src, pfR8G8B8, 103);
   const bool DstOk = FormatFits(Dst, pfA8R8G8B8, 104);
-  if (!SrcOk || !DstOk || Fails(Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), 105)) return;
+  if (!SameSizes(Src, Dst, 105) || !SrcOk || !DstOk) return;
   for (int32_t Y = 0; Y < Ht(Src); ++Y) {
     const uint8_t* S = RowOf(Src, Y);
     uint8_t* D = RowOf(Dst, Y);
@@ -379,7 +385,7 @@ void ResizeNearest32(TSysBitmap* Src, TSysBitmap* Dst) { ResizeNearest(Src, Dst,
 void ConvertA8ToB5G6R5(TSysBitmap* Src, TSysBitmap* Dst, std::span<const uint16_t> Table) {
   const bool SrcOk = FormatFits(Src, pfA8, 1273);
   const bool DstOk = FormatFits(Dst, pfB5G6R5, 1274);
-  if (!SrcOk || !DstOk || Fails(Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), 1275)) return;
+  if (!SameSizes(Src, Dst, 1275) || !SrcOk || !DstOk) return;
   uint16_t Map[256] = {};  // the caller's table copied first (a short table leaves zeros)
   std::memcpy(Map, Table.data(), std::min<size_t>(Table.size(), 256) * 2);
   TProgress P{Src, StepOf(Ht(Src))};
@@ -447,7 +453,7 @@ void FixAlphaBitmap(TSysBitmap* Bitmap) {
 void AlphaFromBrightness24(TSysBitmap* Src, TSysBitmap* Dst) {
   const bool SrcOk = FormatFits(Src, pfR8G8B8, 1048);
   const bool DstOk = FormatFits(Dst, pfA8R8G8B8, 1049);
-  if (!SrcOk || !DstOk || Fails(Wd(Src) == Wd(Dst) && Ht(Src) == Ht(Dst), 1050)) return;
+  if (!SameSizes(Src, Dst, 1050) || !SrcOk || !DstOk) return;
   TProgress P{Src, Ht(Dst) > 0 ? 0.5f / float(Ht(Dst)) : 0.0f};
   bool Grey = true;
   for (int32_t Y = 0; Y < Ht(Src); ++Y) {
@@ -764,19 +770,24 @@ void TileBitmapClipped(TSysBitmap* Dst, TSysBitmap* Src, TPoint DstTopLeft, TPoi
 }
 
 namespace {
-// Per axis: the grid's first tile start relative to the area's start, in -T..0.
+// Per axis: the start of the tile that covers the area's first pixel, relative
+// to that pixel (-(T - 1)..0), so that tiles start at Origin + k * T. (Adding
+// Delta mod T instead would mirror the grid about the area's start.)
 int32_t ImageGridDelta(int32_t AreaStart, int32_t Origin, int32_t T) {
   const int64_t Delta = int64_t(AreaStart) - Origin;
-  if (Delta > 0) return int32_t(Delta - (Delta / T + 1) * T);
-  if (Delta < 0) return int32_t(Delta + ((-Delta) / T) * T);
-  return 0;
+  const int64_t Into = ((Delta % T) + T) % T;  // how far the area starts into its tile
+  return int32_t(-Into);
 }
 }  // namespace
 
 void TileImageRect(TSysBitmap* Dst, TPoint AreaTopLeft, TPoint AreaBottomRight, TImage* Image, TPoint Origin,
                    bool Opaque) {
   if (!Dst || !Image || !Image->Store) return;
-  const TRect Area = Rect(AreaTopLeft, AreaBottomRight);
+  // Only the part inside the destination can change; the grid is anchored at
+  // Origin, so clipping first leaves every pixel's tile as it was and keeps the
+  // tile loop to the destination's size whatever the area.
+  TRect Area;
+  if (!IntersectRects(Area, Rect(AreaTopLeft, AreaBottomRight), Rect(0, 0, Wd(Dst), Ht(Dst)))) return;
   TPixelFormat* F = Image->Params.PixelFormat;
   const bool Copy = Opaque || !F || !F->HasAlpha;
   TBitmap* Level = Copy ? Image->Store->GetLevelBitmap(0, Dst->GetPixelFormat(), nullptr)
@@ -819,8 +830,12 @@ void DrawImageFrame(TSysBitmap* Dst, TPoint FrameTopLeft, TPoint FrameBottomRigh
                     TPoint ClipTopLeft, TPoint ClipBottomRight) {
   const int32_t L = FrameTopLeft.X, T = FrameTopLeft.Y, R = FrameBottomRight.X, B = FrameBottomRight.Y;
   const TRect Clip = Rect(ClipTopLeft, ClipBottomRight);
-  const TRect Edges[] = {Rect(L, T, R, T + 1), Rect(L, T, L + 1, B), Rect(R - 1, T + 1, R, B),
-                         Rect(L + 1, B - 1, R - 1, B)};
+  // The four edges share no pixel, so a translucent pattern is blended once
+  // per outline pixel: the left column starts below the top row, and a frame
+  // one pixel wide or high has no separate right column or bottom row.
+  const TRect Edges[] = {Rect(L, T, R, T + 1), Rect(L, T + 1, L + 1, B),
+                         R - 1 > L ? Rect(R - 1, T + 1, R, B) : Rect(0, 0, 0, 0),
+                         B - 1 > T ? Rect(L + 1, B - 1, R - 1, B) : Rect(0, 0, 0, 0)};
   for (const TRect& E : Edges) {
     TRect X;
     if (IntersectRects(X, E, Clip))

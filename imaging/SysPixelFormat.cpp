@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imaging/PixelVectors.h"
 #include "services/SysThreadSupport.h"
 
 namespace {
@@ -469,7 +470,7 @@ using TBytes32 = uint8_t __attribute__((vector_size(32)));
 // bytes are widened to words in two halves within each 16-byte lane and
 // packed back the same way, so no lane crossing is needed.
 namespace {
-__attribute__((target_clones("avx2", "default"))) void PremultiplyRows(uint8_t* Dst, const uint8_t* Src,
+KX_AVX2_CLONES void PremultiplyRows(uint8_t* Dst, const uint8_t* Src,
                                                                         int32_t Count) {
   const TWords16 K256 = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256};
   const TBytes32 Zero = {};
@@ -507,7 +508,7 @@ __attribute__((target_clones("avx2", "default"))) void PremultiplyRows(uint8_t* 
 
 // Sixteen pixels from three 16-byte loads; the tail pixel by pixel, so
 // nothing past the last source pixel is read.
-__attribute__((target_clones("avx2", "default"))) void WidenRows(uint8_t* D, const uint8_t* S, int32_t Count) {
+KX_AVX2_CLONES void WidenRows(uint8_t* D, const uint8_t* S, int32_t Count) {
   const TBytes16 Alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
   int32_t I = 0;
   for (; I + 16 <= Count; I += 16, S += 48, D += 64) {

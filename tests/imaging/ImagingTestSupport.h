@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/SysPixelFormat.h"
+#include "imaging/kxColorProfile.h"
 #include "tests/TestSupport.h"
 
 namespace kxtest {
@@ -31,6 +32,16 @@ inline void MakeStandardConverters() {
 class ImagingTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() { MakeStandardConverters(); }
+};
+
+// A colour transform that inverts every byte of the 24-bit bitmap it is given.
+class TInvertTransform : public TColorTransform {
+  KX_CLASS(TInvertTransform, TColorTransform)
+ public:
+  void TransformBitmap(TSysBitmap* B) override {
+    for (int32_t Y = 0; Y < B->GetHeight(); ++Y)
+      for (int32_t I = 0; I < 3 * B->GetWidth(); ++I) B->ScanLine(Y)[I] = uint8_t(255 - B->ScanLine(Y)[I]);
+  }
 };
 
 // True when the captured output holds an assertion line with that message, module and line.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "imaging/SysBitmapAlphaUtils.h"
-#include "tests/TestSupport.h"
+#include "imaging/TileBitmap.h"
+#include "imaging/kxBitmap.h"
+#include "tests/imaging/ImagingTestSupport.h"
 
 namespace {
 
@@ -220,6 +222,142 @@ TEST(SysBilinearUtils, AllocAndEmptyParams) {
   EXPECT_EQ(Buf.size(), 18u);
   EXPECT_EQ(static_cast<uint8_t*>(P.ScanLines[1]) - static_cast<uint8_t*>(P.ScanLines[0]), 9);
   EXPECT_FALSE(IsEmptyParams(P));
+}
+
+// ---- bitmaps ----
+
+class BilinearBitmaps : public kxtest::ImagingTest {};
+
+uint8_t* BPx(TSysBitmap* B, int32_t X, int32_t Y) { return B->ScanLine(Y) + X * B->GetPixelFormat()->BytesPerPixel; }
+std::vector<uint8_t> RowsOf(TBitmap* B) {
+  std::vector<uint8_t> R(size_t(B->GetWidth()) * size_t(B->GetPixelFormat()->BytesPerPixel));
+  std::vector<uint8_t> All;
+  for (int32_t Y = 0; Y < B->GetHeight(); ++Y) {
+    B->GetPixels(R, 0, 0, Y, B->GetWidth());
+    All.insert(All.end(), R.begin(), R.end());
+  }
+  return All;
+}
+
+TEST_F(BilinearBitmaps, TwoByTwoToThreeByThreeOnSystemAndDirectBitmaps) {
+  // Every pairing of a system and a direct bitmap gives the hand values.
+  for (int32_t Kinds = 0; Kinds < 4; ++Kinds) {
+    TDirectBitmap* DS = New<TDirectBitmap>(2, 2, pfY8);
+    DS->Pixels8[0] = {0, 100};
+    DS->Pixels8[1] = {100, 200};
+    TSysBitmap* SS = NewSysDirectWrapper(2, 2, pfY8);
+    SS->CopyFrom(DS);
+    TDirectBitmap* DD = New<TDirectBitmap>(3, 3, pfY8);
+    TSysBitmap* SD = NewSysDirectWrapper(3, 3, pfY8);
+    TBitmap* Src = (Kinds & 1) ? static_cast<TBitmap*>(DS) : SS;
+    TBitmap* Dst = (Kinds & 2) ? static_cast<TBitmap*>(DD) : SD;
+    EXPECT_TRUE(ResampleBilinear(Dst, Src)) << Kinds;
+    EXPECT_EQ(RowsOf(Dst), (std::vector<uint8_t>{0, 50, 100, 50, 100, 150, 100, 150, 200})) << Kinds;
+    Free(DS), Free(SS), Free(DD), Free(SD);
+  }
+}
+
+TEST_F(BilinearBitmaps, EachDepthMatchesTheModel) {
+  std::mt19937 Rng(17);
+  for (TPixelFormat* F : {pfY8, pfR8G8B8, pfA8R8G8B8}) {
+    const int32_t Bpp = F->BytesPerPixel;
+    TArea A(7, 5, F->BitsPerPixel);
+    FillRandom(A, Rng);
+    TSysBitmap* S = NewSysDirectWrapper(7, 5, F);
+    for (int32_t Y = 0; Y < 5; ++Y) std::memcpy(S->ScanLine(Y), A.At(0, Y), size_t(7 * Bpp));
+    TDirectBitmap* D = New<TDirectBitmap>(4, 9, F);
+    ASSERT_TRUE(ResampleBilinear(D, S));
+    EXPECT_EQ(RowsOf(D), Model(A, 4, 9, Bpp)) << F->BitsPerPixel;
+    Free(S), Free(D);
+  }
+}
+
+TEST_F(BilinearBitmaps, CroppedSourceReadsOnlyItsRectangle) {
+  // A crop's rows point into the middle of its source's rows.
+  std::mt19937 Rng(29);
+  TSysBitmap* Big = NewSysDirectWrapper(9, 8, pfA8R8G8B8);
+  for (int32_t Y = 0; Y < 8; ++Y)
+    for (int32_t I = 0; I < 36; ++I) Big->ScanLine(Y)[I] = uint8_t(Rng());
+  TCropBitmap* Crop = New<TCropBitmap>(TRect{2, 3, 7, 6}, Big, false);
+  TArea A(5, 3, 32);
+  for (int32_t Y = 0; Y < 3; ++Y) std::memcpy(A.At(0, Y), BPx(Big, 2, 3 + Y), 20);
+  TSysBitmap* D = NewSysDirectWrapper(8, 4, pfA8R8G8B8);
+  ASSERT_TRUE(ResampleBilinear(D, Crop));
+  EXPECT_EQ(RowsOf(D), Model(A, 8, 4, 4));
+  Free(Crop), Free(Big), Free(D);
+}
+
+TEST_F(BilinearBitmaps, RefusedPairsChangeNothing) {
+  std::mt19937 Rng(31);
+  TSysBitmap* Rgb = NewSysDirectWrapper(3, 3, pfR8G8B8);
+  TSysBitmap* Bgr = NewSysDirectWrapper(2, 2, pfB8G8R8);
+  TSysBitmap* Argb = NewSysDirectWrapper(2, 2, pfA8R8G8B8);
+  TSysBitmap* W16 = NewSysDirectWrapper(3, 3, pfB5G6R5);
+  TSysBitmap* W16b = NewSysDirectWrapper(2, 2, pfB5G6R5);
+  TSysBitmap* Wide = NewSysDirectWrapper(2, 2, pfA16R16G16B16);
+  TSysBitmap* Wide2 = NewSysDirectWrapper(3, 3, pfA16R16G16B16);
+  for (TSysBitmap* B : {Rgb, W16, Wide2})
+    for (int32_t Y = 0; Y < 3; ++Y)
+      for (int32_t I = 0; I < 3 * B->GetPixelFormat()->BytesPerPixel; ++I) B->ScanLine(Y)[I] = uint8_t(Rng());
+  TTileBitmap* Tiles = New<TTileBitmap>(NewSysDirectWrapper(1, 1, pfR8G8B8), 3, 3, true);
+  struct Case {
+    TBitmap* Dst;
+    TBitmap* Src;
+  } Cases[] = {
+      {Bgr, Rgb},     // 24 bits both, another format object
+      {Argb, Rgb},    // 32 from 24
+      {W16b, W16},    // 16 bits: no row procedures
+      {Wide, Wide2},  // 64 bits
+      {Rgb, Tiles},   // neither a system nor a direct bitmap
+      {Tiles, Rgb},
+      {nullptr, Rgb},
+      {Rgb, nullptr},
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    const std::vector<uint8_t> Before = Cases[I].Dst ? RowsOf(Cases[I].Dst) : std::vector<uint8_t>{};
+    EXPECT_FALSE(ResampleBilinear(Cases[I].Dst, Cases[I].Src)) << I;
+    if (Cases[I].Dst) {
+      EXPECT_EQ(RowsOf(Cases[I].Dst), Before) << I;
+    }
+  }
+  Free(Rgb), Free(Bgr), Free(Argb), Free(W16), Free(W16b), Free(Wide), Free(Wide2), Free(Tiles);
+}
+
+TEST_F(BilinearBitmaps, ParamsOfARectangle) {
+  TSysBitmap* B = NewSysDirectWrapper(6, 4, pfR8G8B8);
+  struct Case {
+    TPoint TL, BR;
+    int32_t L, T, W, H;  // the clipped area
+  } Cases[] = {
+      {{0, 0}, {6, 4}, 0, 0, 6, 4},    {{1, 2}, {4, 4}, 1, 2, 3, 2},     {{-3, -2}, {2, 3}, 0, 0, 2, 3},
+      {{4, 1}, {20, 30}, 4, 1, 2, 3},  {{0, 0}, {3, 2}, 0, 0, 3, 2},     {{5, 3}, {6, 4}, 5, 3, 1, 1},
+      {{6, 0}, {9, 4}, 0, 0, 0, 0},    {{3, 3}, {1, 1}, 0, 0, 0, 0},     {{-5, -5}, {0, 4}, 0, 0, 0, 0},
+      {{2, 2}, {2, 3}, 0, 0, 0, 0},
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    const Case& K = Cases[I];
+    TBitmapParams P;
+    P.ScanLines.assign(7, nullptr);  // whatever was there before is replaced
+    GetSysBitmapParamsRect(P, B, K.TL, K.BR);
+    EXPECT_EQ(P.Width, K.W) << I;
+    EXPECT_EQ(P.Height, K.H) << I;
+    EXPECT_EQ(P.BitsPerPixel, 24) << I;
+    ASSERT_EQ(P.ScanLines.size(), size_t(K.H)) << I;
+    for (int32_t Y = 0; Y < K.H; ++Y)
+      EXPECT_EQ(static_cast<uint8_t*>(P.ScanLines[size_t(Y)]), B->ScanLine(K.T + Y) + 3 * K.L) << I << " row " << Y;
+    EXPECT_EQ(IsEmptyParams(P), K.W == 0) << I;
+  }
+  // The described area resamples like a copy of those pixels.
+  for (int32_t Y = 0; Y < 4; ++Y)
+    for (int32_t I = 0; I < 18; ++I) B->ScanLine(Y)[I] = uint8_t(Y * 18 + I);
+  TBitmapParams Part;
+  GetSysBitmapParamsRect(Part, B, {1, 1}, {5, 4});
+  TArea Copy(4, 3, 24), Out1(7, 5, 24), Out2(7, 5, 24);
+  for (int32_t Y = 0; Y < 3; ++Y) std::memcpy(Copy.At(0, Y), B->ScanLine(1 + Y) + 3, 12);
+  ResampleBilinear24(Out1.P, Part);
+  ResampleBilinear24(Out2.P, Copy.P);
+  EXPECT_EQ(Out1.Pixels, Out2.Pixels);
+  Free(B);
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "imaging/SysImage.h"
+#include "imaging/kxImage.h"
 #include "tests/imaging/ImagingTestSupport.h"
 
 namespace {
@@ -263,6 +269,806 @@ TEST_F(PixelOps, WideNearestResize) {
   ResizeNearest32(S32, D32);
   EXPECT_EQ(Px(D32, 1, 0)[0], 5);
   Free(S32), Free(D32);
+}
+
+// ---- a plain per-pixel picture for the reference models ----
+
+struct Pic {
+  int32_t W = 0, H = 0, Bpp = 0;
+  std::vector<uint8_t> B;
+  uint8_t* At(int32_t X, int32_t Y) { return &B[(size_t(Y) * size_t(W) + size_t(X)) * size_t(Bpp)]; }
+};
+Pic PicOf(TSysBitmap* Bm) {
+  return Pic{Bm->GetWidth(), Bm->GetHeight(), Bm->GetPixelFormat()->BytesPerPixel, Bytes(Bm)};
+}
+void Put(TSysBitmap* Bm, const uint8_t* P, int32_t X, int32_t Y) {
+  std::memcpy(Px(Bm, X, Y), P, size_t(Bm->GetPixelFormat()->BytesPerPixel));
+}
+std::vector<float> Steps(float Step, int32_t From, int32_t To) {  // Step * From .. Step * (To - 1), single precision
+  std::vector<float> V;
+  float Done = 0.0f;
+  for (int32_t I = 0; I < To; ++I, Done += Step)
+    if (I >= From) V.push_back(Done);
+  return V;
+}
+
+// Smoothing written from the description: clip, horizontal pass left to
+// right per row, then vertical pass top to bottom.
+void SmoothModel(Pic& P, int32_t L, int32_t T, int32_t R, int32_t Bo) {
+  L = std::max(L, 0), T = std::max(T, 0), R = std::min(R, P.W), Bo = std::min(Bo, P.H);
+  if (L >= R || T >= Bo) return;
+  for (int32_t Y = T; Y < Bo; ++Y)
+    for (int32_t X = L; X <= R - 2; ++X)
+      for (int32_t C = 0; C < P.Bpp; ++C) P.At(X, Y)[C] = uint8_t((P.At(X, Y)[C] + P.At(X + 1, Y)[C]) >> 1);
+  for (int32_t Y = T; Y <= Bo - 2; ++Y)
+    for (int32_t X = L; X < R; ++X)
+      for (int32_t C = 0; C < P.Bpp; ++C) P.At(X, Y)[C] = uint8_t((P.At(X, Y)[C] + P.At(X, Y + 1)[C]) >> 1);
+}
+
+TEST_F(PixelOps, SmoothingHandValues) {
+  // One row of three pixels 0, 100, 201 (every byte): the horizontal pass
+  // gives 50, 150, 201; a second row 255, 255, 255 then averages downward.
+  TSysBitmap* B = Make(3, 2, pfR8G8B8);
+  const uint8_t Row0[3] = {0, 100, 201};
+  for (int32_t X = 0; X < 3; ++X) std::memset(Px(B, X, 0), Row0[X], 3), std::memset(Px(B, X, 1), 255, 3);
+  SmoothRect24(B, {0, 0}, {3, 2});
+  const uint8_t Want0[3] = {(50 + 255) >> 1, (150 + 255) >> 1, (201 + 255) >> 1};
+  for (int32_t X = 0; X < 3; ++X) {
+    EXPECT_EQ(Px(B, X, 0)[1], Want0[X]) << X;
+    EXPECT_EQ(Px(B, X, 1)[2], 255) << X;  // the last row and column keep their values
+  }
+  Free(B);
+}
+
+TEST_F(PixelOps, SmoothingMatchesTheModel) {
+  std::mt19937 Rng(7);
+  const int32_t Rects[][4] = {{0, 0, 9, 7},  {2, 1, 6, 5},   {-3, -2, 4, 3}, {5, 4, 20, 20},
+                              {3, 3, 4, 4},  {0, 2, 9, 3},   {4, 0, 5, 7},   {-5, -5, -1, -1},
+                              {6, 2, 2, 6},  {9, 7, 12, 9}};
+  for (TPixelFormat* F : {pfR8G8B8, pfA8R8G8B8})
+    for (const auto& R : Rects) {
+      TSysBitmap* B = Make(9, 7, F);
+      FillRandom(B, Rng);
+      Pic Want = PicOf(B);
+      SmoothModel(Want, R[0], R[1], R[2], R[3]);
+      (F == pfR8G8B8 ? SmoothRect24 : SmoothRect32)(B, {R[0], R[1]}, {R[2], R[3]});
+      EXPECT_EQ(Bytes(B), Want.B) << R[0] << "," << R[1] << "," << R[2] << "," << R[3];
+      Free(B);
+    }
+}
+
+TEST_F(PixelOps, SmoothingProgressCancelAndFormat) {
+  TSysBitmap* B = Make(4, 3, pfA8R8G8B8);
+  Progress P;
+  B->OnProgress = P.Handler();
+  SmoothRect32(B, {0, 0}, {4, 3});
+  // 3 rows, one extra step, 2 rows, final 1; step 1 / 6.
+  std::vector<float> Want = Steps(1.0f / 6.0f, 0, 3);
+  for (float F : Steps(1.0f / 6.0f, 4, 6)) Want.push_back(F);
+  Want.push_back(1.0f);
+  EXPECT_EQ(P.Calls, Want);
+
+  std::mt19937 Rng(3);
+  FillRandom(B, Rng);
+  const auto Before = Bytes(B);
+  Progress Stop;
+  Stop.StopAt = 0;
+  B->OnProgress = Stop.Handler();
+  SmoothRect32(B, {0, 0}, {4, 3});
+  EXPECT_EQ(Bytes(B), Before);
+  EXPECT_EQ(Stop.Calls.size(), 1u);
+  B->OnProgress = {};
+
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    SmoothRect24(B, {0, 0}, {4, 3});
+    TSysBitmap* C = Make(4, 3, pfR8G8B8);
+    SmoothRect32(C, {0, 0}, {4, 3});
+    Free(C);
+  }
+  EXPECT_EQ(Bytes(B), Before);
+  EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", 492));
+  EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", 437));
+  Free(B);
+}
+
+TEST_F(PixelOps, SmearRows) {
+  // Hand values: factor 128, pixel (0, 100, 200) before (100, 1, 255):
+  // 0 + 12800 div 256 = 50; 100 + (-12672) div 256 = 100 - 49 (toward zero) = 51;
+  // 200 + 7040 div 256 = 227. The last pixel keeps its value.
+  TSysBitmap* B = Make(2, 1, pfR8G8B8);
+  std::memcpy(Px(B, 0, 0), "\x00\x64\xC8\x64\x01\xFF", 6);
+  SmearRows24(B, 128);
+  EXPECT_EQ(0, std::memcmp(Px(B, 0, 0), "\x32\x33\xE3\x64\x01\xFF", 6));
+  Free(B);
+
+  // Against the formula on random rows, for several factors (negative and
+  // above 256 give values outside a byte, kept modulo 256).
+  std::mt19937 Rng(19);
+  for (int32_t Factor : {0, 1, 77, 128, 255, 256, -64, 300}) {
+    TSysBitmap* R = Make(11, 3, pfR8G8B8);
+    FillRandom(R, Rng);
+    Pic Want = PicOf(R);
+    for (int32_t Y = 0; Y < 3; ++Y)
+      for (int32_t X = 0; X < 10; ++X)
+        for (int32_t C = 0; C < 3; ++C) {
+          const int32_t V = Want.At(X, Y)[C], N = Want.At(X + 1, Y)[C];
+          Want.At(X, Y)[C] = uint8_t(V + (Factor * (N - V)) / 256);
+        }
+    SmearRows24(R, Factor);
+    EXPECT_EQ(Bytes(R), Want.B) << Factor;
+    Free(R);
+  }
+  TSysBitmap* W = Make(2, 1, pfA8R8G8B8);
+  Px(W, 1, 0)[0] = 200;
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    SmearRows24(W, 256);
+  }
+  EXPECT_EQ(Px(W, 0, 0)[0], 0);
+  EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", 847));
+  Free(W);
+}
+
+TEST_F(PixelOps, WhitenBySaturation) {
+  struct Case {
+    uint8_t In[4], Out[4];
+  } Cases[] = {
+      {{100, 100, 100, 9}, {255, 255, 255, 100}},  // grey becomes white, alpha the old maximum
+      {{0, 0, 0, 9}, {255, 255, 255, 0}},          // black too, alpha 0
+      {{0, 0, 255, 9}, {0, 0, 255, 255}},          // pure red: M = 0, colour kept
+      // B 10, G 20, R 40: M = 225 * 245 * 235 = 12954375; c + (255 - c) * M div 255^3.
+      {{10, 20, 40, 0}, {10 + 191, 20 + 183, 40 + 167, 40}},
+      // B 1, G 0, R 0: the largest product (255 * 254 * 254 * 255) still fits 32 bits unsigned.
+      {{1, 0, 0, 0}, {253, 253, 253, 1}},
+  };
+  TSysBitmap* B = Make(int32_t(std::size(Cases)), 1, pfA8R8G8B8);
+  for (int32_t I = 0; I < B->GetWidth(); ++I) Put(B, Cases[I].In, I, 0);
+  WhitenBySaturation(B);
+  for (int32_t I = 0; I < B->GetWidth(); ++I)
+    EXPECT_EQ(0, std::memcmp(Px(B, I, 0), Cases[I].Out, 4)) << I;
+  Free(B);
+
+  std::mt19937 Rng(5);
+  TSysBitmap* R = Make(13, 5, pfA8R8G8B8);
+  FillRandom(R, Rng);
+  Pic Want = PicOf(R);
+  for (int32_t Y = 0; Y < 5; ++Y)
+    for (int32_t X = 0; X < 13; ++X) {
+      uint8_t* Q = Want.At(X, Y);
+      const int32_t Bv = Q[0], G = Q[1], Rv = Q[2];
+      Q[3] = uint8_t(std::max({Bv, G, Rv}));
+      const uint32_t D1 = uint32_t(std::abs(Bv - G)), D2 = uint32_t(std::abs(G - Rv));
+      if (D1 + D2 == 0) {
+        Q[0] = Q[1] = Q[2] = 255;
+        continue;
+      }
+      const uint64_t M = uint64_t(255 - std::abs(Rv - Bv)) * (255 - D1) * (255 - D2);
+      for (int32_t C = 0; C < 3; ++C) Q[C] = uint8_t(Q[C] + (uint64_t(255 - Q[C]) * M) / 16581375u);
+    }
+  Progress P;
+  R->OnProgress = P.Handler();
+  WhitenBySaturation(R);
+  EXPECT_EQ(Bytes(R), Want.B);
+  std::vector<float> WantCalls = Steps(1.0f / 5.0f, 0, 5);
+  WantCalls.push_back(1.0f);
+  EXPECT_EQ(P.Calls, WantCalls);
+  Free(R);
+}
+
+TEST_F(PixelOps, AlphaFromBrightness24) {
+  // A grey picture (no pair differs by 3 or more): colour white, alpha the maximum (at least 1).
+  TSysBitmap* S = Make(3, 2, pfR8G8B8);
+  TSysBitmap* D = Make(3, 2, pfA8R8G8B8);
+  const uint8_t Grey[6][3] = {{0, 0, 0}, {10, 12, 11}, {200, 202, 201}, {255, 253, 254}, {1, 1, 0}, {7, 7, 7}};
+  for (int32_t I = 0; I < 6; ++I) Put(S, Grey[I], I % 3, I / 3);
+  Progress P;
+  S->OnProgress = P.Handler();
+  AlphaFromBrightness24(S, D);
+  for (int32_t I = 0; I < 6; ++I) {
+    const uint8_t* Q = Px(D, I % 3, I / 3);
+    EXPECT_EQ(Q[0] & Q[1] & Q[2], 255) << I;
+    EXPECT_EQ(Q[3], std::max<uint8_t>({Grey[I][0], Grey[I][1], Grey[I][2], 1})) << I;
+  }
+  // Both passes: 0.5 / height per row, then 1.
+  EXPECT_EQ(P.Calls, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f, 1.0f}));
+
+  // One pixel whose blue and red differ by 3 makes the whole picture coloured:
+  // each channel becomes c * 255 div A.
+  const uint8_t Coloured[3] = {10, 12, 13};  // B, G, R
+  Put(S, Coloured, 2, 1);
+  S->OnProgress = {};
+  AlphaFromBrightness24(S, D);
+  EXPECT_EQ(0, std::memcmp(Px(D, 2, 1), "\xC4\xEB\xFF\x0D", 4));  // 196, 235, 255, alpha 13
+  EXPECT_EQ(0, std::memcmp(Px(D, 0, 0), "\x00\x00\x00\x01", 4));  // black: alpha 1, colour 0
+  EXPECT_EQ(0, std::memcmp(Px(D, 1, 0), "\xD4\xFF\xE9\x0C", 4));  // 10, 12, 11 over 12
+  Free(S), Free(D);
+
+  // Random pictures against the formula.
+  std::mt19937 Rng(23);
+  TSysBitmap* RS = Make(6, 4, pfR8G8B8);
+  TSysBitmap* RD = Make(6, 4, pfA8R8G8B8);
+  FillRandom(RS, Rng);
+  AlphaFromBrightness24(RS, RD);
+  Pic Src = PicOf(RS), Dst = PicOf(RD);
+  for (int32_t Y = 0; Y < 4; ++Y)
+    for (int32_t X = 0; X < 6; ++X) {
+      const uint8_t* Q = Src.At(X, Y);
+      const int32_t A = std::max({int32_t(Q[0]), int32_t(Q[1]), int32_t(Q[2]), 1});
+      const uint8_t Want[4] = {uint8_t(Q[0] * 255 / A), uint8_t(Q[1] * 255 / A), uint8_t(Q[2] * 255 / A),
+                               uint8_t(A)};
+      EXPECT_EQ(0, std::memcmp(Dst.At(X, Y), Want, 4)) << X << "," << Y;
+    }
+  Free(RS), Free(RD);
+}
+
+TEST_F(PixelOps, AlphaFromBrightness32) {
+  const uint8_t In[4][4] = {{0, 0, 0, 77}, {10, 12, 13, 0}, {255, 0, 128, 3}, {50, 50, 50, 50}};
+  for (bool White : {false, true}) {
+    TSysBitmap* B = Make(2, 2, pfA8R8G8B8);
+    for (int32_t I = 0; I < 4; ++I) Put(B, In[I], I % 2, I / 2);
+    Progress P;
+    B->OnProgress = P.Handler();
+    AlphaFromBrightness32(B, White);
+    for (int32_t I = 0; I < 4; ++I) {
+      const int32_t A = std::max({int32_t(In[I][0]), int32_t(In[I][1]), int32_t(In[I][2]), 1});
+      const uint8_t* Q = Px(B, I % 2, I / 2);
+      for (int32_t C = 0; C < 3; ++C) EXPECT_EQ(Q[C], White ? 255 : In[I][C] * 255 / A) << I << " " << C;
+      EXPECT_EQ(Q[3], A) << I;
+    }
+    EXPECT_EQ(P.Calls, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+    Free(B);
+  }
+}
+
+TEST_F(PixelOps, CheckAlphaBinary) {
+  struct Case {
+    std::vector<std::vector<uint8_t>> Pixels;  // B, G, R, A
+    bool Result, Grey;
+  } Cases[] = {
+      {{{1, 2, 3, 255}, {9, 9, 9, 255}}, true, true},           // all opaque, pairs differ by less than 3
+      {{{0, 0, 0, 0}, {5, 7, 6, 0}}, true, true},               // all transparent
+      {{{0, 0, 0, 0}, {0, 0, 0, 255}}, false, true},            // both kinds: not one alpha
+      {{{0, 3, 0, 255}, {0, 0, 0, 255}}, true, false},          // blue and green differ by 3
+      {{{3, 0, 0, 255}}, true, false},                          // red and blue differ by 3 (1 x 1)
+      {{{0, 0, 3, 0}}, true, false},
+      {{{0, 0, 0, 255}, {0, 0, 0, 128}, {0, 9, 0, 255}}, false, true},  // stops at the partial alpha
+      {{{0, 9, 0, 255}, {0, 0, 0, 1}}, false, false},
+      {{{0, 0, 0, 254}}, false, true},
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    const Case& K = Cases[I];
+    TSysBitmap* B = Make(int32_t(K.Pixels.size()), 1, pfA8R8G8B8);
+    for (size_t X = 0; X < K.Pixels.size(); ++X) Put(B, K.Pixels[X].data(), int32_t(X), 0);
+    bool Grey = false;
+    EXPECT_EQ(CheckAlphaBinary(B, Grey), K.Result) << I;
+    EXPECT_EQ(Grey, K.Grey) << I;
+    Free(B);
+  }
+  // Rows: progress per row without a final call; a cancel gives False.
+  TSysBitmap* B = Make(1, 4, pfA8R8G8B8);
+  for (int32_t Y = 0; Y < 4; ++Y) Px(B, 0, Y)[3] = 255;
+  Progress P;
+  B->OnProgress = P.Handler();
+  bool Grey = false;
+  EXPECT_TRUE(CheckAlphaBinary(B, Grey));
+  EXPECT_EQ(P.Calls, (std::vector<float>{0.0f, 0.25f, 0.5f, 0.75f}));
+  Progress Stop;
+  Stop.StopAt = 2;
+  B->OnProgress = Stop.Handler();
+  EXPECT_FALSE(CheckAlphaBinary(B, Grey));
+  Free(B);
+}
+
+TEST_F(PixelOps, HasSingleColor) {
+  struct Case {
+    std::vector<std::vector<uint8_t>> Pixels;
+    bool Result;
+  } Cases[] = {
+      {{{0, 0, 0, 0}, {9, 9, 9, 0}}, true},                      // nothing visible
+      {{{1, 2, 3, 255}}, true},
+      {{{1, 2, 3, 255}, {1, 2, 3, 7}}, true},                    // alpha does not matter
+      {{{1, 2, 3, 255}, {200, 0, 0, 0}, {1, 2, 3, 1}}, true},    // transparent pixels are skipped
+      {{{200, 0, 0, 0}, {1, 2, 3, 1}, {1, 2, 4, 1}}, false},     // red differs
+      {{{1, 2, 3, 9}, {2, 2, 3, 9}}, false},                     // blue differs
+      {{{1, 2, 3, 9}, {1, 3, 3, 9}}, false},                     // green differs
+  };
+  for (size_t I = 0; I < std::size(Cases); ++I) {
+    TSysBitmap* B = Make(1, int32_t(Cases[I].Pixels.size()), pfA8R8G8B8);  // one pixel per row
+    for (size_t Y = 0; Y < Cases[I].Pixels.size(); ++Y) Put(B, Cases[I].Pixels[Y].data(), 0, int32_t(Y));
+    EXPECT_EQ(HasSingleColor(B), Cases[I].Result) << I;
+    Free(B);
+  }
+  TSysBitmap* B = Make(2, 2, pfA8R8G8B8);
+  Progress P;
+  B->OnProgress = P.Handler();
+  EXPECT_TRUE(HasSingleColor(B));
+  EXPECT_EQ(P.Calls, (std::vector<float>{0.0f, 0.5f}));  // no final call
+  Progress Stop;
+  Stop.StopAt = 1;
+  B->OnProgress = Stop.Handler();
+  EXPECT_FALSE(HasSingleColor(B));  // cancelled
+  Free(B);
+}
+
+TEST_F(PixelOps, Grayscale32) {
+  struct Case {
+    uint8_t In[4], Y;
+  } Cases[] = {
+      {{255, 255, 255, 1}, 255}, {{0, 0, 0, 2}, 0},       {{0, 0, 255, 3}, 76},  // R: 78030 shr 10
+      {{0, 255, 0, 4}, 149},     {{255, 0, 0, 5}, 29},    {{10, 20, 30, 6}, 21},  // 22370 shr 10
+  };
+  TSysBitmap* B = Make(3, 2, pfA8R8G8B8);
+  for (int32_t I = 0; I < 6; ++I) Put(B, Cases[I].In, I % 3, I / 3);
+  Progress P;
+  B->OnProgress = P.Handler();
+  Grayscale32(B);
+  for (int32_t I = 0; I < 6; ++I) {
+    const uint8_t Want[4] = {Cases[I].Y, Cases[I].Y, Cases[I].Y, Cases[I].In[3]};
+    EXPECT_EQ(0, std::memcmp(Px(B, I % 3, I / 3), Want, 4)) << I;
+  }
+  EXPECT_EQ(P.Calls, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+  Free(B);
+}
+
+// The 16-bit rule: a pfB5G6R5 word holds red in bits 11-15, green 5-10, blue 0-4.
+TEST_F(PixelOps, SixteenBitConversions) {
+  struct Case {
+    uint16_t V;
+    uint8_t B, G, R;
+  } Cases[] = {{0xF800, 0, 0, 248}, {0x07E0, 0, 252, 0}, {0x001F, 248, 0, 0}, {0xFFFF, 248, 252, 248},
+               {0x0000, 0, 0, 0},   {0x8410, 128, 128, 128}, {0x0821, 8, 4, 8}};
+  TSysBitmap* S = Make(int32_t(std::size(Cases)), 1, pfB5G6R5);
+  for (int32_t I = 0; I < S->GetWidth(); ++I) std::memcpy(Px(S, I, 0), &Cases[I].V, 2);
+  TSysBitmap* D = Make(S->GetWidth(), 1, pfR8G8B8);
+  ConvertB5G6R5ToRGB24(S, D);
+  for (int32_t I = 0; I < S->GetWidth(); ++I) {
+    const uint8_t Want[3] = {Cases[I].B, Cases[I].G, Cases[I].R};
+    EXPECT_EQ(0, std::memcmp(Px(D, I, 0), Want, 3)) << I;
+  }
+  // The same words through the framework's converter agree in the top bits.
+  TSysBitmap* Via = Make(S->GetWidth(), 1, pfR8G8B8);
+  Via->CopyFrom(S);
+  for (int32_t I = 0; I < S->GetWidth(); ++I)
+    for (int32_t C = 0; C < 3; ++C)
+      EXPECT_EQ(Px(Via, I, 0)[C] & (C == 1 ? 0xFC : 0xF8), Px(D, I, 0)[C]) << I << " " << C;
+  // And a picture converted into pfB5G6R5 by the framework comes back in its top bits.
+  std::mt19937 Rng(2);
+  TSysBitmap* Rgb = Make(9, 3, pfR8G8B8);
+  FillRandom(Rgb, Rng);
+  TSysBitmap* W16 = Make(9, 3, pfB5G6R5);
+  W16->CopyFrom(Rgb);
+  TSysBitmap* Back = Make(9, 3, pfR8G8B8);
+  ConvertB5G6R5ToRGB24(W16, Back);
+  Pic A = PicOf(Rgb), Bk = PicOf(Back);
+  for (size_t I = 0; I < A.B.size(); ++I) EXPECT_EQ(A.B[I] & (I % 3 == 1 ? 0xFC : 0xF8), Bk.B[I]) << I;
+  Free(S), Free(D), Free(Via), Free(Rgb), Free(W16), Free(Back);
+}
+
+TEST_F(PixelOps, ConvertA8ToB5G6R5ThroughTheTable) {
+  // A table of red ramps in the R5G6B5 layout: alpha a gives red a shr 3.
+  std::vector<uint16_t> Table(256);
+  for (int32_t I = 0; I < 256; ++I) Table[size_t(I)] = uint16_t((I >> 3) << 11);
+  TSysBitmap* S = Make(4, 2, pfA8);
+  const uint8_t A[8] = {0, 8, 128, 255, 7, 16, 200, 64};
+  for (int32_t I = 0; I < 8; ++I) Px(S, I % 4, I / 4)[0] = A[I];
+  TSysBitmap* D = Make(4, 2, pfB5G6R5);
+  Progress P;
+  S->OnProgress = P.Handler();
+  ConvertA8ToB5G6R5(S, D, Table);
+  EXPECT_EQ(P.Calls, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+  for (int32_t I = 0; I < 8; ++I) {
+    uint16_t V;
+    std::memcpy(&V, Px(D, I % 4, I / 4), 2);
+    EXPECT_EQ(V, Table[A[I]]) << I;
+  }
+  // The framework reads those words as red.
+  TSysBitmap* Rgb = Make(4, 2, pfR8G8B8);
+  Rgb->CopyFrom(D);
+  EXPECT_EQ(Px(Rgb, 3, 0)[2] & 0xF8, 248);
+  EXPECT_EQ(Px(Rgb, 3, 0)[0], 0);
+  EXPECT_EQ(Px(Rgb, 3, 0)[1], 0);
+
+  // A cancel on the second row: the first row is converted, no final call.
+  std::vector<uint16_t> Ones(256, 0x1234);
+  Progress Stop;
+  Stop.StopAt = 1;
+  S->OnProgress = Stop.Handler();
+  ConvertA8ToB5G6R5(S, D, Ones);
+  EXPECT_EQ(Stop.Calls, (std::vector<float>{0.0f, 0.5f}));
+  uint16_t V0, V1;
+  std::memcpy(&V0, Px(D, 0, 0), 2);
+  std::memcpy(&V1, Px(D, 0, 1), 2);
+  EXPECT_EQ(V0, 0x1234);
+  EXPECT_EQ(V1, Table[7]);
+  S->OnProgress = {};
+
+  // A table shorter than 256 entries: the missing ones are 0, nothing is read beyond it.
+  const uint16_t Short[4] = {1, 2, 3, 4};
+  ConvertA8ToB5G6R5(S, D, Short);
+  std::memcpy(&V0, Px(D, 0, 0), 2);  // alpha 0
+  std::memcpy(&V1, Px(D, 2, 0), 2);  // alpha 128
+  EXPECT_EQ(V0, 1);
+  EXPECT_EQ(V1, 0);
+
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    TSysBitmap* Small = Make(3, 2, pfB5G6R5);
+    ConvertA8ToB5G6R5(S, Small, Table);
+    Free(Small);
+  }
+  EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", 1275));
+  Free(S), Free(D), Free(Rgb);
+}
+
+TEST_F(PixelOps, FormatChecksReportTheirLines) {
+  // Another format object of the right pixel size: reported, then processed.
+  // A wrong pixel size: reported, nothing touched.
+  struct Case {
+    void (*Run)(TSysBitmap*);
+    int32_t Line;
+  } Cases[] = {
+      {[](TSysBitmap* B) { WhitenBySaturation(B); }, 1165},
+      {[](TSysBitmap* B) { Grayscale32(B); }, 1248},
+      {[](TSysBitmap* B) { AlphaFromBrightness32(B, true); }, 1134},
+      {[](TSysBitmap* B) { bool G; CheckAlphaBinary(B, G); }, 1094},
+      {[](TSysBitmap* B) { HasSingleColor(B); }, 1198},
+  };
+  for (const Case& K : Cases) {
+    TSysBitmap* Same = Make(2, 1, pfX8B8G8R8);
+    std::memset(Px(Same, 0, 0), 100, 8);
+    TSysBitmap* Small = Make(2, 1, pfR8G8B8);
+    std::memset(Px(Small, 0, 0), 100, 6);
+    kxtest::StdOutCapture Out;
+    {
+      kxtest::ExpectAssertions Expect;
+      K.Run(Same);
+      K.Run(Small);
+      EXPECT_EQ(Expect.Count(), 2) << K.Line;
+    }
+    EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", K.Line)) << K.Line;
+    EXPECT_EQ(Bytes(Small), std::vector<uint8_t>(6, 100)) << K.Line;
+    if (K.Line == 1165 || K.Line == 1134) {
+      EXPECT_EQ(Px(Same, 0, 0)[0], 255) << K.Line;  // processed
+    }
+    Free(Same), Free(Small);
+  }
+  TSysBitmap* Rgb = Make(2, 2, pfR8G8B8);
+  TSysBitmap* Argb = Make(2, 2, pfA8R8G8B8);
+  TSysBitmap* A8 = Make(2, 2, pfA8);
+  TSysBitmap* W16 = Make(3, 2, pfB5G6R5);
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    AlphaFromBrightness24(Argb, Rgb);  // both formats swapped
+    AlphaFromBrightness24(Rgb, W16);
+    ConvertA8ToB5G6R5(Rgb, A8, std::vector<uint16_t>(256));
+    ConvertB5G6R5ToRGB24(Argb, W16);
+  }
+  for (int32_t Line : {1048, 1049, 1050, 1273, 1274, 1525, 1526, 1527})
+    EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", Line)) << Line;
+  for (TSysBitmap* B : {Rgb, Argb, A8, W16}) EXPECT_EQ(Bytes(B), std::vector<uint8_t>(Bytes(B).size(), 0));
+  Free(Rgb), Free(Argb), Free(A8), Free(W16);
+}
+
+// ---- blending onto 24-bit bitmaps, with clipping ----
+
+// For every destination pixel of the rectangle that lies in both bitmaps
+// (source = SrcPos + offset), Pixel(d, s).
+template <class F>
+void BlendModel(Pic& D, Pic& S, int32_t DL, int32_t DT, int32_t DR, int32_t DB, int32_t SX, int32_t SY, F Pixel) {
+  for (int32_t Y = DT; Y < DB; ++Y)
+    for (int32_t X = DL; X < DR; ++X) {
+      const int32_t Sx = SX + X - DL, Sy = SY + Y - DT;
+      if (X < 0 || Y < 0 || X >= D.W || Y >= D.H || Sx < 0 || Sy < 0 || Sx >= S.W || Sy >= S.H) continue;
+      Pixel(D.At(X, Y), S.At(Sx, Sy));
+    }
+}
+
+const int32_t BlendRects[][6] = {
+    // DL, DT, DR, DB, SrcX, SrcY
+    {0, 0, 7, 5, 0, 0},   {1, 1, 5, 4, 2, 1},  {-2, -1, 3, 3, 0, 0}, {4, 2, 12, 9, 0, 0},
+    {0, 0, 7, 5, -3, -2}, {2, 0, 7, 5, 5, 3},  {3, 3, 3, 5, 0, 0},   {0, 0, 7, 5, 9, 0},
+    {8, 0, 10, 5, 0, 0},  {-5, -5, 2, 2, 4, 4}};
+
+// Source pixels with alpha 0 and 255 among random ones.
+void FillBlendSource(TSysBitmap* S, std::mt19937& Rng) {
+  FillRandom(S, Rng);
+  for (int32_t Y = 0; Y < S->GetHeight(); ++Y)
+    for (int32_t X = 0; X < S->GetWidth(); ++X) {
+      const uint32_t K = Rng() % 4;
+      if (K == 0) Px(S, X, Y)[3] = 0;
+      if (K == 1) Px(S, X, Y)[3] = 255;
+    }
+}
+
+// Runs Blend (dst, src, rectangle; returns 0 or 1 for a result, -1 without
+// one) over every rectangle of BlendRects on seeded random pictures and
+// compares with the model of Pixel; a result must say whether any pixel was visited.
+template <class B, class F>
+void CheckBlendsOn24(uint32_t Seed, B Blend, F Pixel) {
+  std::mt19937 Rng(Seed);
+  for (const auto& R : BlendRects) {
+    TSysBitmap* Src = Make(6, 4, pfA8R8G8B8);
+    TSysBitmap* Dst = Make(7, 5, pfR8G8B8);
+    FillBlendSource(Src, Rng);
+    FillRandom(Dst, Rng);
+    Pic Want = PicOf(Dst), SP = PicOf(Src);
+    bool Any = false;
+    BlendModel(Want, SP, R[0], R[1], R[2], R[3], R[4], R[5], [&](uint8_t* Dp, const uint8_t* Sp) {
+      Any = true;
+      Pixel(Dp, Sp);
+    });
+    const int32_t Result = Blend(Dst, Src, R);
+    if (Result >= 0) {
+      EXPECT_EQ(Result == 1, Any);
+    }
+    EXPECT_EQ(Bytes(Dst), Want.B) << R[0] << "," << R[1] << "," << R[2] << "," << R[3] << " @" << R[4] << ","
+                                  << R[5];
+    Free(Src), Free(Dst);
+  }
+}
+
+TEST_F(PixelOps, BlendPremultipliedOn24) {
+  // Hand values: d 200, s 50, Sa 100: 200 * 155 shr 8 + 50 = 171. A colour
+  // above its alpha wraps: 255 * 245 shr 8 + 250 = 494, kept modulo 256 = 238.
+  // Sa 0 leaves even a coloured source out; Sa 255 copies.
+  TSysBitmap* S = Make(4, 1, pfA8R8G8B8);
+  std::memcpy(Px(S, 0, 0), "\x32\x32\x32\x64" "\xFA\x00\x01\x0A" "\x09\x09\x09\x00" "\x01\x02\x03\xFF", 16);
+  TSysBitmap* D = Make(4, 1, pfR8G8B8);
+  std::memcpy(Px(D, 0, 0), "\xC8\xC8\xC8" "\xFF\x64\x00" "\x05\x06\x07" "\xAA\xBB\xCC", 12);
+  BlendPremultiplied32On24(D, S, {0, 0}, {4, 1}, {0, 0});
+  EXPECT_EQ(0, std::memcmp(Px(D, 0, 0), "\xAB\xAB\xAB" "\xEE\x5F\x01" "\x05\x06\x07" "\x01\x02\x03", 12));
+  Free(S), Free(D);
+
+  CheckBlendsOn24(
+      31,
+      [](TSysBitmap* Dst, TSysBitmap* Src, const int32_t* R) {
+        BlendPremultiplied32On24(Dst, Src, {R[0], R[1]}, {R[2], R[3]}, {R[4], R[5]});
+        return -1;
+      },
+      [](uint8_t* Dp, const uint8_t* Sp) {
+        const int32_t Sa = Sp[3];
+        if (Sa == 0) return;
+        for (int32_t C = 0; C < 3; ++C) Dp[C] = Sa == 255 ? Sp[C] : uint8_t(((Dp[C] * (255 - Sa)) >> 8) + Sp[C]);
+      });
+}
+
+TEST_F(PixelOps, BlendAlphaOn24WithOpacity) {
+  // Hand values: Sa 255, Opacity 255: a = 254; d 0, s 255: 0 + 254 * 255 div 256 = 253.
+  // Opacity 128, Sa 200: a = 100; d 200, s 0: 200 + (-20000) div 256 = 200 - 78 = 122 (toward zero).
+  TSysBitmap* S = Make(2, 1, pfA8R8G8B8);
+  std::memcpy(Px(S, 0, 0), "\xFF\xFF\xFF\xFF" "\x00\x00\x00\xC8", 8);
+  TSysBitmap* D = Make(2, 1, pfR8G8B8);
+  BlendAlpha32On24Opacity(D, S, {0, 0}, {1, 1}, {0, 0}, 255);
+  EXPECT_EQ(Px(D, 0, 0)[0], 253);
+  std::memset(Px(D, 0, 0), 0, 3);
+  BlendAlpha32On24Opacity(D, S, {0, 0}, {1, 1}, {0, 0}, 256);  // above 255: the plain blend
+  EXPECT_EQ(Px(D, 0, 0)[0], 254);                                // 255 * 255 div 256
+  std::memset(Px(D, 1, 0), 200, 3);
+  BlendAlpha32On24Opacity(D, S, {1, 0}, {2, 1}, {1, 0}, 128);
+  EXPECT_EQ(Px(D, 1, 0)[2], 122);
+  Free(S), Free(D);
+
+  for (int32_t Opacity : {0, 1, 128, 255, 256, 1000})
+    CheckBlendsOn24(
+        37 + uint32_t(Opacity),
+        [Opacity](TSysBitmap* Dst, TSysBitmap* Src, const int32_t* R) {
+          BlendAlpha32On24Opacity(Dst, Src, {R[0], R[1]}, {R[2], R[3]}, {R[4], R[5]}, Opacity);
+          return -1;
+        },
+        [Opacity](uint8_t* Dp, const uint8_t* Sp) {
+          const int32_t A = Opacity > 255 ? Sp[3] : (Sp[3] * Opacity) / 256;
+          for (int32_t C = 0; C < 3; ++C) Dp[C] = uint8_t(Dp[C] + (A * (Sp[C] - Dp[C])) / 256);
+        });
+
+  TSysBitmap* D32 = Make(2, 2, pfA8R8G8B8);
+  TSysBitmap* S24 = Make(2, 2, pfR8G8B8);
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    BlendAlpha32On24Opacity(D32, S24, {0, 0}, {2, 2}, {0, 0}, 100);
+    BlendPremultiplied32On24(D32, S24, {0, 0}, {2, 2}, {0, 0});
+  }
+  for (int32_t Line : {951, 952, 904, 905}) EXPECT_TRUE(HasAssertion(Out, "", "SysBitmapUtils", Line)) << Line;
+  EXPECT_EQ(Bytes(D32), std::vector<uint8_t>(16, 0));
+  Free(D32), Free(S24);
+}
+
+TEST_F(PixelOps, CompositeOn24) {
+  // Sa 128, s 0, d 1: 1 + (-128) shr 8 = 0 (the shift rounds down, unlike div).
+  TSysBitmap* S = Make(3, 1, pfA8R8G8B8);
+  std::memcpy(Px(S, 0, 0), "\x00\x00\x00\x80" "\x11\x22\x33\xFF" "\x44\x44\x44\x00", 12);
+  TSysBitmap* D = Make(3, 1, pfR8G8B8);
+  std::memset(Px(D, 0, 0), 1, 9);
+  EXPECT_TRUE(CompositeRect32On24(D, 0, 0, 3, 1, S, {0, 0}));
+  EXPECT_EQ(0, std::memcmp(Px(D, 0, 0), "\x00\x00\x00" "\x11\x22\x33" "\x01\x01\x01", 9));
+  Free(S), Free(D);
+
+  CheckBlendsOn24(
+      41,
+      [](TSysBitmap* Dst, TSysBitmap* Src, const int32_t* R) {
+        return CompositeRect32On24(Dst, R[0], R[1], R[2] - R[0], R[3] - R[1], Src, {R[4], R[5]}) ? 1 : 0;
+      },
+      [](uint8_t* Dp, const uint8_t* Sp) {
+        const int32_t Sa = Sp[3];
+        if (Sa == 0) return;
+        for (int32_t C = 0; C < 3; ++C) Dp[C] = Sa == 255 ? Sp[C] : uint8_t(Dp[C] + ((Sa * (Sp[C] - Dp[C])) >> 8));
+      });
+}
+
+// ---- tiling an image ----
+
+// BlendAlpha32On32 per pixel, from the description.
+void BlendOver32(uint8_t* D, const uint8_t* S) {
+  const int32_t Sa = S[3], Da = D[3];
+  if (Sa == 0) return;
+  if (Sa == 255 || Da == 0) {
+    std::memcpy(D, S, 4);
+  } else if (Da == 255) {
+    for (int32_t C = 0; C < 3; ++C) D[C] = uint8_t(D[C] + ((Sa * (S[C] - D[C])) >> 8));
+  } else {
+    const int64_t Ra = Da + Sa - ((Sa * Da) >> 8), F = 65536 / Ra;
+    for (int32_t C = 0; C < 3; ++C)
+      D[C] = uint8_t((F * ((int64_t(S[C]) - ((D[C] * Da) >> 8)) * Sa + int64_t(D[C]) * Da)) >> 16);
+    D[3] = uint8_t(Ra >= 256 ? 255 : Ra);
+  }
+}
+void BlendOn24(uint8_t* D, const uint8_t* S) {
+  for (int32_t C = 0; C < 3; ++C) D[C] = uint8_t(D[C] + (S[3] * (S[C] - D[C])) / 256);
+}
+inline int32_t Mod(int32_t A, int32_t M) { return ((A % M) + M) % M; }
+// The first pixels where the bitmap differs from the picture, as text ("" when equal).
+std::string PixelDiff(TSysBitmap* Got, Pic& Want) {
+  std::string R;
+  int32_t Shown = 0;
+  for (int32_t Y = 0; Y < Want.H; ++Y)
+    for (int32_t X = 0; X < Want.W; ++X)
+      if (std::memcmp(Px(Got, X, Y), Want.At(X, Y), size_t(Want.Bpp)) != 0 && Shown++ < 4) {
+        R += "(" + std::to_string(X) + "," + std::to_string(Y) + "): got";
+        for (int32_t C = 0; C < Want.Bpp; ++C) R += " " + std::to_string(Px(Got, X, Y)[C]);
+        R += " want";
+        for (int32_t C = 0; C < Want.Bpp; ++C) R += " " + std::to_string(Want.At(X, Y)[C]);
+        R += "; ";
+      }
+  return R;
+}
+
+// A 3 x 2 pattern with every kind of alpha; a translucent first pixel shows a
+// corner that is blended twice.
+TImage* PatternImage(TSysBitmap*& Pattern) {
+  Pattern = NewSysDirectWrapper(3, 2, pfA8R8G8B8);
+  const uint8_t P[6][4] = {{70, 80, 90, 128}, {40, 50, 60, 0},  {10, 20, 30, 255},
+                           {200, 0, 100, 64}, {1, 2, 3, 250},   {250, 251, 252, 7}};
+  for (int32_t I = 0; I < 6; ++I) Put(Pattern, P[I], I % 3, I / 3);
+  return ImageFromBitmap(Pattern, true, u"pattern");
+}
+
+TEST_F(PixelOps, TileImageRectBlendsAnchoredAtTheOrigin) {
+  TSysBitmap* Pattern = nullptr;
+  TImage* Image = PatternImage(Pattern);
+  Pic Pat = PicOf(Pattern);
+  std::mt19937 Rng(43);
+  const int32_t Areas[][6] = {
+      // area L, T, R, B, origin X, Y
+      {0, 0, 8, 6, 0, 0}, {1, 2, 7, 5, 0, 0}, {2, 1, 8, 6, 7, 9}, {0, 0, 8, 6, -5, -4},
+      {-2, -3, 5, 4, 1, 1}, {3, 3, 12, 10, 100, -100}, {4, 4, 4, 6, 0, 0}};
+  for (TPixelFormat* F : {pfA8R8G8B8, pfR8G8B8, pfA8B8G8R8})
+    for (const auto& A : Areas) {
+      TSysBitmap* D = Make(8, 6, F);
+      FillRandom(D, Rng);
+      // Some opaque, some transparent destination pixels.
+      if (F->BytesPerPixel == 4)
+        for (int32_t Y = 0; Y < 6; ++Y)
+          for (int32_t X = 0; X < 8; ++X)
+            if ((X + Y) % 3 == 0) Px(D, X, Y)[3] = (X % 2) ? 255 : 0;
+      Pic Want = PicOf(D);
+      for (int32_t Y = std::max(A[1], 0); Y < std::min(A[3], 6); ++Y)
+        for (int32_t X = std::max(A[0], 0); X < std::min(A[2], 8); ++X) {
+          const uint8_t* S = Pat.At(Mod(X - A[4], 3), Mod(Y - A[5], 2));
+          uint8_t* Q = Want.At(X, Y);
+          if (F == pfR8G8B8) {
+            BlendOn24(Q, S);
+          } else if (F == pfA8R8G8B8) {
+            BlendOver32(Q, S);
+          } else {  // worked on as A8R8G8B8: red and blue exchanged around the blend
+            std::swap(Q[0], Q[2]);
+            BlendOver32(Q, S);
+            std::swap(Q[0], Q[2]);
+          }
+        }
+      TileImageRect(D, {A[0], A[1]}, {A[2], A[3]}, Image, {A[4], A[5]}, false);
+      EXPECT_EQ(PixelDiff(D, Want), "") << PixelFormatName(F).size() << ": " << A[0] << "," << A[1] << "," << A[2]
+                                  << "," << A[3] << " origin " << A[4] << "," << A[5];
+      Free(D);
+    }
+  Free(Image);
+}
+
+TEST_F(PixelOps, TileImageRectCopiesWhenOpaqueOrWithoutAlpha) {
+  TSysBitmap* Pattern = nullptr;
+  TImage* Image = PatternImage(Pattern);
+  Pic Pat = PicOf(Pattern);
+  TSysBitmap* D = Make(7, 5, pfA8R8G8B8);
+  TileImageRect(D, {1, 1}, {6, 5}, Image, {2, 0}, true);  // opaque: the pattern bytes, alpha included
+  for (int32_t Y = 0; Y < 5; ++Y)
+    for (int32_t X = 0; X < 7; ++X) {
+      const bool In = X >= 1 && X < 6 && Y >= 1;
+      const std::vector<uint8_t> Want = In ? std::vector<uint8_t>(Pat.At(Mod(X - 2, 3), Mod(Y, 2)),
+                                                                  Pat.At(Mod(X - 2, 3), Mod(Y, 2)) + 4)
+                                           : std::vector<uint8_t>(4, 0);
+      EXPECT_EQ(std::vector<uint8_t>(Px(D, X, Y), Px(D, X, Y) + 4), Want) << X << "," << Y;
+    }
+  Free(Image);
+
+  // An image without alpha is copied even when blending is allowed.
+  TSysBitmap* Rgb = NewSysDirectWrapper(2, 2, pfR8G8B8);
+  std::memcpy(Px(Rgb, 0, 0), "\x01\x01\x01\x02\x02\x02", 6);
+  std::memcpy(Px(Rgb, 0, 1), "\x03\x03\x03\x04\x04\x04", 6);
+  TImage* Plain = ImageFromBitmap(Rgb, true, u"plain");
+  TSysBitmap* D24 = Make(5, 3, pfR8G8B8);
+  std::mt19937 Rng(1);
+  FillRandom(D24, Rng);
+  Pic Want = PicOf(D24);
+  for (int32_t Y = 0; Y < 3; ++Y)
+    for (int32_t X = 0; X < 5; ++X) std::memset(Want.At(X, Y), 1 + Mod(X + 1, 2) + 2 * Mod(Y - 1, 2), 3);
+  TileImageRect(D24, {0, 0}, {5, 3}, Plain, {-1, 1}, false);
+  EXPECT_EQ(PixelDiff(D24, Want), "");
+  Free(Plain), Free(D), Free(D24);
+}
+
+TEST_F(PixelOps, TileImageRectOverAHugeArea) {
+  // An area from the far negative to the far positive coordinates with a 3 x 2
+  // tile: only the destination's pixels are visited, each from the grid at Origin.
+  TSysBitmap* Pattern = nullptr;
+  TImage* Image = PatternImage(Pattern);
+  Pic Pat = PicOf(Pattern);
+  TSysBitmap* D = Make(5, 4, pfA8R8G8B8);
+  TileImageRect(D, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, Image, {INT32_MAX, INT32_MIN}, true);
+  Pic Want{5, 4, 4, std::vector<uint8_t>(80)};
+  for (int32_t Y = 0; Y < 4; ++Y)
+    for (int32_t X = 0; X < 5; ++X)
+      std::memcpy(Want.At(X, Y), Pat.At(int32_t(((int64_t(X) - INT32_MAX) % 3 + 3) % 3),
+                                        int32_t(((int64_t(Y) - INT32_MIN) % 2 + 2) % 2)), 4);
+  EXPECT_EQ(PixelDiff(D, Want), "");
+  DrawImageFrame(D, {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, Image, {INT32_MIN, INT32_MIN},
+                 {INT32_MAX, INT32_MAX});  // the outline lies outside: nothing changes
+  EXPECT_EQ(PixelDiff(D, Want), "");
+  Free(D), Free(Image);
+}
+
+TEST_F(PixelOps, DrawImageFrameBlendsEachOutlinePixelOnce) {
+  TSysBitmap* Pattern = nullptr;
+  TImage* Image = PatternImage(Pattern);
+  Pic Pat = PicOf(Pattern);
+  const int32_t Cases[][8] = {
+      // frame L, T, R, B, clip L, T, R, B
+      {1, 1, 8, 6, 0, 0, 10, 8},  {1, 1, 8, 6, 3, 0, 6, 8},   {0, 0, 10, 8, 0, 0, 10, 8},
+      {2, 2, 4, 4, 0, 0, 10, 8},  {-2, -1, 5, 12, 0, 0, 10, 8}, {1, 1, 8, 6, 9, 7, 10, 8},
+      {3, 2, 4, 7, 0, 0, 10, 8}};
+  std::mt19937 Rng(47);
+  for (const auto& K : Cases) {
+    TSysBitmap* D = Make(10, 8, pfA8R8G8B8);
+    FillRandom(D, Rng);
+    for (int32_t Y = 0; Y < 8; ++Y)
+      for (int32_t X = 0; X < 10; ++X) Px(D, X, Y)[3] = 255;
+    Pic Want = PicOf(D);
+    const int32_t L = K[0], T = K[1], R = K[2], B = K[3];
+    for (int32_t Y = 0; Y < 8; ++Y)
+      for (int32_t X = 0; X < 10; ++X) {
+        const bool InFrame = X >= L && X < R && Y >= T && Y < B;
+        const bool OnEdge = X == L || X == R - 1 || Y == T || Y == B - 1;
+        const bool InClip = X >= K[4] && X < K[6] && Y >= K[5] && Y < K[7];
+        if (InFrame && OnEdge && InClip) BlendOver32(Want.At(X, Y), Pat.At(Mod(X - L, 3), Mod(Y - T, 2)));
+      }
+    DrawImageFrame(D, {L, T}, {R, B}, Image, {K[4], K[5]}, {K[6], K[7]});
+    EXPECT_EQ(PixelDiff(D, Want), "") << L << "," << T << "," << R << "," << B << " clip " << K[4] << "," << K[5];
+    Free(D);
+  }
+  Free(Image);
 }
 
 }  // namespace

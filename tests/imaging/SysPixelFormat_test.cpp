@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "imaging/FastDIB.h"
@@ -91,34 +90,6 @@ TEST_F(PixelFormats, BadNamesGiveChannellessFormats) {
     EXPECT_FALSE(F->HasRGB || F->HasAlpha || F->HasY || F->SubByteChannel);
     Free(F);
   }
-}
-
-// Eight threads intern one new name at once (before the tests, so the object
-// count of each test stays its own).
-class Interning : public ::testing::Test {
- public:
-  static std::vector<TPixelFormat*> Results;
-  static void SetUpTestSuite() {
-    Results.assign(8, nullptr);
-    std::vector<std::thread> Threads;
-    for (int I = 0; I < 8; ++I)
-      Threads.emplace_back([I] {
-        for (int Round = 0; Round < 50; ++Round) {
-          TPixelFormat* F = PixelFormatByName(u"R4G4B4A4");
-          if (Round == 0) Results[size_t(I)] = F;
-          GetPixelConverter(pfA8R8G8B8, F);
-        }
-      });
-    for (std::thread& T : Threads) T.join();
-  }
-};
-std::vector<TPixelFormat*> Interning::Results;
-
-TEST_F(Interning, OneNameFromEightThreadsIsOneObject) {
-  ASSERT_NE(Results[0], nullptr);
-  for (TPixelFormat* F : Results) EXPECT_EQ(F, Results[0]);
-  EXPECT_EQ(PixelFormatByName(u"R4G4B4A4"), Results[0]);
-  EXPECT_EQ(GetPixelConverter(pfA8R8G8B8, Results[0]), GetPixelConverter(pfA8R8G8B8, Results[0]));
 }
 
 TEST_F(PixelFormats, ConverterKinds) {

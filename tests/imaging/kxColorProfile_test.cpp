@@ -44,16 +44,7 @@ TEST_F(ColorProfiles, FromDataFindsTheSRGBText) {
   EXPECT_EQ(FunkyRGBProfile->Data.Length(), 1008);
 }
 
-// A transform that inverts every byte.
-class TInvertTransform : public TColorTransform {
-  KX_CLASS(TInvertTransform, TColorTransform)
- public:
-  void TransformBitmap(TSysBitmap* B) override {
-    for (int32_t Y = 0; Y < B->GetHeight(); ++Y)
-      for (int32_t I = 0; I < 3 * B->GetWidth(); ++I) B->ScanLine(Y)[I] = uint8_t(255 - B->ScanLine(Y)[I]);
-  }
-};
-TColorTransform* MakeInvert(TColorProfile* Src, TColorProfile* Dst) { return New<TInvertTransform>(Src, Dst); }
+TColorTransform* MakeInvert(TColorProfile* Src, TColorProfile* Dst) { return New<kxtest::TInvertTransform>(Src, Dst); }
 
 TEST_F(ColorProfiles, ConvertColorThroughTheTable) {
   TColorProfile* P = ColorProfileFromString(AdobeRGBIccProfileData, u"Adobe copy");

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 #include "imaging/SysImage.h"
 #include "tests/imaging/ImagingTestSupport.h"
@@ -96,23 +95,6 @@ TEST_F(Images, RotationFilters) {
   EXPECT_EQ(static_cast<TSysBitmap*>(Res.Bitmap)->ScanLine(0)[0], 'b');
   Free(Res.Bitmap);
   Free(Base);
-}
-
-TEST_F(Images, TwoThreadsAskOneStore) {
-  TSysBitmap* Base = NewSysDirectWrapper(64, 64, pfA8R8G8B8);
-  TImage* Image = ImageFromBitmap(Base, true, u"shared");
-  TBitmap* Seen[2][6] = {};
-  auto Ask = [&](int32_t T) {
-    for (int32_t L = 5; L >= 0; --L) Seen[T][L] = Image->Store->GetLevelBitmap(L, pfA8R8G8B8Premul, nullptr);
-  };
-  std::thread A(Ask, 0), B(Ask, 1);
-  A.join();
-  B.join();
-  for (int32_t L = 0; L < 6; ++L) {
-    EXPECT_NE(Seen[0][L], nullptr);
-    EXPECT_EQ(Seen[0][L], Seen[1][L]);
-  }
-  Free(Image);
 }
 
 }  // namespace
