@@ -20,8 +20,9 @@ int32_t PixelBytes(const TBitmap* B) { return B->GetPixelFormat() ? B->GetPixelF
 
 // Whether row First + Count - 1 lies below row First in memory.
 bool RowsDescend(const TScanLines& Rows, int32_t First, int32_t Count) {
-  return Count > 1 &&
-         reinterpret_cast<uintptr_t>(Rows[size_t(First + Count - 1)]) < reinterpret_cast<uintptr_t>(Rows[size_t(First)]);
+  if (Count < 2) return false;
+  const auto At = [&Rows](int32_t Y) { return reinterpret_cast<uintptr_t>(Rows[size_t(Y)]); };
+  return At(First + Count - 1) < At(First);
 }
 
 // Whether the bytes [row + Offset, row + Offset + Len) of Count rows of A and of
