@@ -72,10 +72,13 @@ void BM_RGB24ToARGB_libyuv(benchmark::State& State) {
 BENCHMARK(BM_RGB24ToARGB_libyuv);
 
 void BM_CopyRect_Ours(benchmark::State& State) {
-  // Both sides one block each, as pixman's are; the source written once.
+  // Both sides one block each, as pixman's are, and both written once before
+  // timing: a new DIB block is zeroed lazily, page by page on first touch,
+  // where pixman's vectors are zeroed when made.
   TDibBitmap* Src = NewDibBitmap(W, H, pfA8R8G8B8);
   TDibBitmap* Dst = NewDibBitmap(W, H, pfA8R8G8B8);
   FillSysBitmapRect(Src, {0, 0, W, H}, 0x80402010);
+  FillSysBitmapRect(Dst, {0, 0, W, H}, 0);
   for (auto _ : State) {
     Dst->TSysBitmap::CopyRect({0, 0, W, H}, Src, {0, 0}, 0);
     benchmark::DoNotOptimize(Dst->ScanLine(0));
@@ -98,6 +101,7 @@ BENCHMARK(BM_CopyRect_pixman);
 
 void BM_Fill_Ours(benchmark::State& State) {
   TDibBitmap* B = NewDibBitmap(W, H, pfA8R8G8B8);
+  FillSysBitmapRect(B, {0, 0, W, H}, 0);  // its pages touched before timing, as pixman's are
   for (auto _ : State) {
     FillSysBitmapRect(B, {0, 0, W, H}, 0x80FF4020);
     benchmark::DoNotOptimize(B->ScanLine(0));

@@ -1,6 +1,7 @@
 #include "imaging/SysBitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,29 @@ TAllocBitmapFunc PrevAllocBitmap = nullptr;
 std::string Msg(const TObject* Obj, std::string_view Text) { return std::string(Obj->ClassName()) + std::string(Text); }
 
 int32_t PixelBytes(const TBitmap* B) { return B->GetPixelFormat() ? B->GetPixelFormat()->BytesPerPixel : 0; }
+
+// Whether row First + Count - 1 lies below row First in memory.
+bool RowsDescend(const TScanLines& Rows, int32_t First, int32_t Count) {
+  if (Count < 2) return false;
+  const auto At = [&Rows](int32_t Y) { return reinterpret_cast<uintptr_t>(Rows[size_t(Y)]); };
+  return At(First + Count - 1) < At(First);
+}
+
+// Whether the bytes [row + Offset, row + Offset + Len) of Count rows of A and of
+// B may share memory: the spans that hold each side's rows are compared.
+bool RowsOverlap(const TScanLines& A, int32_t AFirst, int64_t AOffset, int64_t ALen, const TScanLines& B,
+                 int32_t BFirst, int64_t BOffset, int64_t BLen, int32_t Count) {
+  uintptr_t ALo = UINTPTR_MAX, AHi = 0, BLo = UINTPTR_MAX, BHi = 0;
+  for (int32_t I = 0; I < Count; ++I) {
+    const uintptr_t P = reinterpret_cast<uintptr_t>(A[size_t(AFirst + I)] + AOffset);
+    const uintptr_t Q = reinterpret_cast<uintptr_t>(B[size_t(BFirst + I)] + BOffset);
+    ALo = std::min(ALo, P);
+    AHi = std::max(AHi, P + uintptr_t(ALen));
+    BLo = std::min(BLo, Q);
+    BHi = std::max(BHi, Q + uintptr_t(BLen));
+  }
+  return ALo < BHi && BLo < AHi;
+}
 
 }  // namespace
 
@@ -102,8 +126,7 @@ void TSysBitmap::CopyRect(const TRect& DstRect, TBitmap* Source, TPoint SrcPos, 
   std::vector<uint8_t> Scratch;
   if (!SysSource && !Same) Scratch.resize(size_t(SrcBpp) * size_t(Width));
   const size_t RowBytes = size_t(Width) * size_t(Bpp);
-  for (int32_t I = 0; I < Height; ++I) {
-    if (!DoProgress(float(I) / float(Height))) break;
+  const auto CopyRow = [&](int32_t I) {
     uint8_t* D = FScanLines[size_t(DstY + I)] + int64_t(DstX) * Bpp;
     if (SysSource) {
       const uint8_t* S = SysSource->FScanLines[size_t(SrcY + I)] + int64_t(SrcX) * SrcBpp;
@@ -117,13 +140,27 @@ void TSysBitmap::CopyRect(const TRect& DstRect, TBitmap* Source, TPoint SrcPos, 
       Source->GetPixels(Scratch, 0, SrcX, SrcY + I, Width);
       Conv->Convert(D, Scratch.data(), Width);
     }
-    if (!MayPremultiply) continue;
+    if (!MayPremultiply) return;
     std::span<TFColorA> Row(reinterpret_cast<TFColorA*>(D), size_t(Width));
     switch (APremultiply) {
       case 0: break;
       case 255: PremultiplyPixels255(Row, Width); break;
       case 256: PremultiplyPixels(Row, Width); break;
       default: SYS_ASSERT(false, "", kModule, 291); break;
+    }
+  };
+  // A bottom-up block is written in memory order, from its last row, which
+  // streams far faster than walking it backwards. The order shows only when
+  // someone watches the progress or the rows read overlap the rows written,
+  // so those copies keep going from the top.
+  if (SysSource && !OnProgress.Assigned() && RowsDescend(FScanLines, DstY, Height) &&
+      !RowsOverlap(FScanLines, DstY, DstX * int64_t(Bpp), int64_t(RowBytes), SysSource->FScanLines, SrcY,
+                   SrcX * int64_t(SrcBpp), int64_t(Width) * SrcBpp, Height)) {
+    for (int32_t I = Height - 1; I >= 0; --I) CopyRow(I);
+  } else {
+    for (int32_t I = 0; I < Height; ++I) {
+      if (!DoProgress(float(I) / float(Height))) break;
+      CopyRow(I);
     }
   }
   DoProgress(1.0f);
@@ -218,15 +255,26 @@ bool FillSysBitmapRect(TSysBitmap* Bitmap, const TRect& Rect, TColor Color) {
   const uint8_t Src[4] = {uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16), uint8_t(Color >> 24)};
   Conv->Convert(Pattern, Src, 1);
   const int32_t Width = R.Right - R.Left;
+  // Rows in memory order: a bottom-up block (negative stride) is filled from its last row.
+  const bool Up = Bitmap->GetStride() < 0;
+  if (Bpp == 1 || Bpp == 2 || Bpp == 4) {
+    // Four bytes hold whole pixels: the rows are filled with that word.
+    if (Bpp == 1) Pattern[1] = Pattern[0];
+    if (Bpp <= 2) std::memcpy(Pattern + 2, Pattern, 2);
+    uint32_t Word;
+    std::memcpy(&Word, Pattern, 4);
+    for (int32_t I = 0; I < R.Bottom - R.Top; ++I)
+      FillPattern4(Bitmap->ScanLine(Up ? R.Bottom - 1 - I : R.Top + I) + int64_t(R.Left) * Bpp, Word,
+                   int64_t(Width) * Bpp);
+    return Bitmap->DoProgress(1.0f);
+  }
   const int32_t PatternPixels = SysFillPatternPixels(Bpp, Width);
-  // Doubling the filled prefix.
+  // 3-byte pixels: a pattern of whole pixels, made by doubling the filled prefix.
   for (int32_t Filled = 1; Filled < PatternPixels;) {
     const int32_t N = std::min(Filled, PatternPixels - Filled);
     std::memcpy(Pattern + size_t(Filled) * size_t(Bpp), Pattern, size_t(N) * size_t(Bpp));
     Filled += N;
   }
-  // Rows in memory order: a bottom-up block (negative stride) is filled from its last row.
-  const bool Up = Bitmap->GetStride() < 0;
   for (int32_t I = 0; I < R.Bottom - R.Top; ++I) {
     uint8_t* D = Bitmap->ScanLine(Up ? R.Bottom - 1 - I : R.Top + I) + int64_t(R.Left) * Bpp;
     for (int32_t Done = 0; Done < Width;) {

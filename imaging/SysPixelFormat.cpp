@@ -1,5 +1,6 @@
 #include "imaging/SysPixelFormat.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/PixelVectors.h"
@@ -535,11 +536,49 @@ KX_AVX2_CLONES void WidenRows(uint8_t* D, const uint8_t* S, int32_t Count) {
   }
 }
 
+// One 16-byte store covers the unaligned head; the middle goes in aligned
+// 64-byte steps (no store splits a cache line), and one store ending at the
+// last byte covers the tail. Each vector holds the four bytes rotated to the
+// phase of the address it is stored at.
+void FillRepeated4(uint8_t* Dst, uint32_t Pattern, size_t Bytes) {
+  const auto Phased = [Dst, Pattern](const uint8_t* At) {
+    const uint32_t Shift = uint32_t(size_t(At - Dst) & 3) * 8;
+    const uint32_t V = Shift == 0 ? Pattern : (Pattern >> Shift) | (Pattern << (32 - Shift));
+    const uint32_t Four[4] = {V, V, V, V};
+    TBytes16 R;
+    std::memcpy(&R, Four, 16);
+    return R;
+  };
+  if (Bytes < 16) {
+    for (size_t I = 0; I < Bytes; ++I) Dst[I] = uint8_t(Pattern >> (8 * (I & 3)));
+    return;
+  }
+  uint8_t* const End = Dst + Bytes;
+  const TBytes16 Head = Phased(Dst);
+  std::memcpy(Dst, &Head, 16);
+  uint8_t* P = Dst + (16 - (reinterpret_cast<uintptr_t>(Dst) & 15));
+  const TBytes16 V = Phased(P);
+  for (; End - P >= 64; P += 64) {
+    std::memcpy(P, &V, 16);
+    std::memcpy(P + 16, &V, 16);
+    std::memcpy(P + 32, &V, 16);
+    std::memcpy(P + 48, &V, 16);
+  }
+  for (; End - P >= 16; P += 16) std::memcpy(P, &V, 16);
+  if (P < End) {
+    const TBytes16 Tail = Phased(End - 16);
+    std::memcpy(End - 16, &Tail, 16);
+  }
+}
+
 }  // namespace
 
 // Other modules call these; the clones above stay inside this file.
 void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { PremultiplyRows(Dst, Src, Count); }
 void RGBToRGBA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { WidenRows(Dst, Src, Count); }
+void FillPattern4(uint8_t* Dst, uint32_t Pattern, int64_t Bytes) {
+  if (Bytes > 0) FillRepeated4(Dst, Pattern, size_t(Bytes));
+}
 
 void TRGBToRGBA::Convert(void* Dst, const void* Src, int32_t Count) {
   RGBToRGBA(static_cast<uint8_t*>(Dst), static_cast<const uint8_t*>(Src), Count);

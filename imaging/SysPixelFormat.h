@@ -210,6 +210,9 @@ class TPremulBGRAToBGRA : public TConvertOperator {
 void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count);
 // Count 3-byte pixels to 4-byte pixels with the fourth byte 255.
 void RGBToRGBA(uint8_t* Dst, const uint8_t* Src, int32_t Count);
+// Bytes bytes from Dst get the four bytes of Pattern (low byte first) over and
+// over, the last repeat cut short; a solid run of 1-, 2- or 4-byte pixels.
+void FillPattern4(uint8_t* Dst, uint32_t Pattern, int64_t Bytes);
 
 // The interned format of the name (UTF-8 of the UTF-16 form).
 TCommonPixelFormat* PixelFormatByName(const UnicodeString& Name);

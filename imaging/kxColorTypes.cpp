@@ -3,6 +3,7 @@
 #include <random>
 
 #include "core/SysObj.h"
+#include "core/kxByteStringLists.h"
 
 namespace {
 
@@ -203,56 +204,14 @@ TByteString ColorToString(TColor Color, TStringColorFormat Format, bool WithAlph
 
 namespace {
 
-// The fields of a comma-separated text: positions of the separators.
-struct TColorFields {
-  const TByteString& Text;
-  int32_t Seps[5];
-  int32_t SepCount = 0;
-  int32_t Count = 0;  // 0 for an empty text; 6 stands for "more than 4"
-
-  explicit TColorFields(const TByteString& T) : Text(T) {
-    const int32_t L = T.Length();
-    if (L == 0) return;
-    Count = 1;
-    const std::span<const uint8_t> Bytes = T.Bytes();
-    for (int32_t I = 0; I < L; ++I) {
-      if (Bytes[size_t(I)] != ',') continue;
-      if (SepCount == 5) {
-        Count = 6;
-        return;
-      }
-      Seps[SepCount++] = I;
-      ++Count;
-    }
-  }
-  // Start and length of field I (I < Count).
-  void Field(int32_t I, int32_t& Start, int32_t& Len) const {
-    Start = I == 0 ? 0 : Seps[I - 1] + 1;
-    const int32_t End = I < SepCount ? Seps[I] : Text.Length();
-    Len = End - Start;
-  }
-  // A decimal field; Default when missing, empty or not a number.
-  int32_t IntDef(int32_t I, int32_t Default) const {
-    if (I >= Count) return Default;
-    int32_t Start, Len;
-    Field(I, Start, Len);
-    return Len > 0 ? Text.ToIntDef(Default, Start, Len) : Default;
-  }
-  // "#" and hexadecimal digits, or a decimal number.
-  int32_t ColorNumber(int32_t I, int32_t Default) const {
-    if (I >= Count) return Default;
-    int32_t Start, Len;
-    Field(I, Start, Len);
-    if (Len > 0 && Text.Bytes()[size_t(Start)] == '#')
-      return int32_t(Text.HexToIntDef(uint32_t(Default), Start + 1, Len - 1));
-    return Len > 0 ? Text.ToIntDef(Default, Start, Len) : Default;
-  }
-  bool StartsWithHash(int32_t I) const {
-    int32_t Start, Len;
-    Field(I, Start, Len);
-    return Len > 0 && Text.Bytes()[size_t(Start)] == '#';
-  }
-};
+// A colour number: "#" and hexadecimal digits, or a decimal number; Default
+// when the field is missing, empty or not a number.
+int32_t ColorNumber(const TCommaList& Fields, int32_t Index, int32_t Default) {
+  int32_t Start, Len;
+  if (!Fields.GetField(Index, Start, Len)) return Default;
+  if (Fields.Text.ByteAt(Start) == '#') return int32_t(Fields.Text.HexToIntDef(uint32_t(Default), Start + 1, Len - 1));
+  return Fields.Text.ToIntDef(Default, Start, Len);
+}
 
 }  // namespace
 
@@ -260,16 +219,18 @@ struct TColorFields {
 // optional alpha number. Three or four fields: decimal red, green, blue and
 // alpha, each taken as its low byte. Any other count gives Default.
 TColor StringToColor(const TByteString& Text, TColor Default) {
-  const TColorFields F(Text);
-  if (F.Count == 0 || F.Count > 4) return Default;
-  if (F.Count <= 2) {
-    const uint32_t V = uint32_t(F.ColorNumber(0, 0));
-    const uint8_t A = ClampAlpha(F.ColorNumber(1, 255));
-    if (F.StartsWithHash(0)) return MakeARGB(uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V), A);
+  TCommaList F;
+  F.Init(Text, ',');
+  const int32_t N = F.Count();
+  if (N == 0 || N > 4) return Default;
+  if (N <= 2) {
+    const uint32_t V = uint32_t(ColorNumber(F, 0, 0));
+    const uint8_t A = ClampAlpha(ColorNumber(F, 1, 255));
+    if (F.Text.ByteAt(0) == '#') return MakeARGB(uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V), A);
     return MakeARGB(uint8_t(V), uint8_t(V >> 8), uint8_t(V >> 16), A);
   }
-  return MakeARGB(uint8_t(F.IntDef(0, 0)), uint8_t(F.IntDef(1, 0)), uint8_t(F.IntDef(2, 0)),
-                  uint8_t(F.IntDef(3, 255)));
+  return MakeARGB(uint8_t(F.GetIntDef(0, 0)), uint8_t(F.GetIntDef(1, 0)), uint8_t(F.GetIntDef(2, 0)),
+                  uint8_t(F.GetIntDef(3, 255)));
 }
 
 TColor StringToColor(const TByteString& Text) { return StringToColor(Text, FColorATransparent); }

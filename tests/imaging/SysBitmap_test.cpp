@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "imaging/FastDIB.h"
@@ -193,6 +196,131 @@ TEST_F(SysBitmaps, FillUsesAPatternAndConvertsOnce) {
   EXPECT_EQ(Rgb->Pixels24(0)[1099].R, 1);
   Free(Pm);
   Free(Rgb);
+}
+
+// Every byte of a bitmap's rows, row 0 first.
+std::vector<uint8_t> RowBytesOf(TSysBitmap* B) {
+  std::vector<uint8_t> R;
+  const size_t N = size_t(B->GetWidth()) * size_t(GetBytesPerPixel(B));
+  for (int32_t Y = 0; Y < B->GetHeight(); ++Y) R.insert(R.end(), B->ScanLine(Y), B->ScanLine(Y) + N);
+  return R;
+}
+
+void Scramble(TSysBitmap* B, std::mt19937& Gen) {
+  const size_t N = size_t(B->GetWidth()) * size_t(GetBytesPerPixel(B));
+  for (int32_t Y = 0; Y < B->GetHeight(); ++Y)
+    for (size_t I = 0; I < N; ++I) B->ScanLine(Y)[I] = uint8_t(Gen());
+}
+
+// Bottom-up DIB, top-down DIB or plain wrapper.
+TSysBitmap* MakeBitmap(int32_t Kind, int32_t W, int32_t H, TPixelFormat* F) {
+  switch (Kind) {
+    case 0: return NewDibBitmap(W, H, F);
+    case 1: return NewDibBitmap(W, -H, F);
+    default: return NewSysDirectWrapper(W, H, F);
+  }
+}
+
+// A copy walks a bottom-up destination in memory order unless a progress
+// handler watches or the rows overlap; with a handler that always answers
+// True the rows go from the top. Both walks must leave the same bytes, for
+// copies between bitmaps, within one bitmap and through a crop of it.
+TEST_F(SysBitmaps, CopyRectRowOrderDoesNotShow) {
+  struct Pair {
+    TPixelFormat *Dst, *Src;
+  } Pairs[] = {{pfA8R8G8B8, pfA8R8G8B8}, {pfA8R8G8B8, pfR8G8B8}, {pfR8G8B8, pfR8G8B8},
+               {pfY8, pfY8},             {pfB5G6R5, pfA8R8G8B8}, {pfA8R8G8B8, pfY8}};
+  std::mt19937 Cases(2024);
+  for (int32_t Case = 0; Case < 300; ++Case) {
+    const Pair P = Pairs[Cases() % std::size(Pairs)];
+    const int32_t DstKind = int32_t(Cases() % 3), SrcKind = int32_t(Cases() % 3);
+    const int32_t W = 1 + int32_t(Cases() % 40), H = 1 + int32_t(Cases() % 30);
+    // Another bitmap, the bitmap itself, or a crop of it (which needs two rows and columns).
+    const int32_t Shape = std::min(int32_t(Cases() % 3), W > 1 && H > 1 ? 2 : 1);
+    const int32_t Mode = std::array{0, 255, 256}[Cases() % 3];
+    // Mostly inside, some past an edge; the source a few pixels off the
+    // destination, so copies within one bitmap overlap.
+    const auto Pick = [&Cases](int32_t Lo, int32_t Hi) { return Lo + int32_t(Cases() % uint32_t(Hi - Lo + 1)); };
+    const int32_t Left = Pick(-3, W - 1), Top = Pick(-3, H - 1);
+    const TRect DstRect{Left, Top, Left + Pick(0, W + 3), Top + Pick(0, H + 3)};
+    const TPoint SrcPos{Left + Pick(-3, 3), Top + Pick(-3, 3)};
+    const uint32_t Seed = Cases();
+    SCOPED_TRACE(Case);
+    std::vector<uint8_t> Results[2];
+    for (int32_t Watched = 0; Watched < 2; ++Watched) {
+      std::mt19937 Gen(Seed);
+      TSysBitmap* Dst = MakeBitmap(DstKind, W, H, P.Dst);
+      Scramble(Dst, Gen);
+      TSysBitmap* Src = nullptr;
+      if (Shape == 0) {
+        Src = MakeBitmap(SrcKind, W + 3, H + 2, P.Src);
+        Scramble(Src, Gen);
+      } else if (Shape == 2) {
+        Src = New<TCropBitmap>(TRect{1, 1, W, H}, Dst, false);
+      }
+      TSysBitmap* From = Shape == 1 ? Dst : Src;
+      Progress Watch;
+      if (Watched) Dst->OnProgress = Watch.Handler();
+      if (From && (Shape == 0 || P.Dst == P.Src)) Dst->CopyRect(DstRect, From, SrcPos, Mode);
+      Results[Watched] = RowBytesOf(Dst);
+      if (Src) Free(Src);
+      Free(Dst);
+    }
+    ASSERT_EQ(Results[0], Results[1]);
+  }
+}
+
+// A copy between two bitmaps that do not share rows gives each destination
+// pixel its source pixel, whichever way the rows are walked.
+TEST_F(SysBitmaps, CopyRectIntoABottomUpBlock) {
+  std::mt19937 Gen(7);
+  TDibBitmap* Src = NewDibBitmap(37, 23, pfA8R8G8B8);
+  TDibBitmap* Dst = NewDibBitmap(31, 29, pfA8R8G8B8);
+  Scramble(Src, Gen);
+  Scramble(Dst, Gen);
+  const std::vector<uint8_t> Before = RowBytesOf(Dst);
+  Dst->CopyRect({2, 3, 30, 20}, Src, {5, 1}, 0);
+  for (int32_t Y = 0; Y < 29; ++Y)
+    for (int32_t X = 0; X < 31; ++X) {
+      const bool In = X >= 2 && X < 30 && Y >= 3 && Y < 20;
+      const TColor Want = In ? ColorOf(Src->Pixels32(Y - 3 + 1)[X - 2 + 5])
+                             : ColorOf(reinterpret_cast<const TFColorA*>(Before.data())[Y * 31 + X]);
+      ASSERT_EQ(ColorOf(Dst->Pixels32(Y)[X]), Want) << X << ',' << Y;
+    }
+  Free(Src);
+  Free(Dst);
+}
+
+// Solid fills of every depth against the converted colour, pixel by pixel,
+// on seeded rectangles in bottom-up, top-down and plain blocks: the inside
+// gets the colour, nothing outside changes.
+TEST_F(SysBitmaps, FillMatchesTheConvertedPixel) {
+  std::mt19937 Gen(99);
+  for (TPixelFormat* F : {pfY8, pfB5G6R5, pfB5G5R5X1, pfR8G8B8, pfA8R8G8B8, pfA8R8G8B8Premul, pfA16R16G16B16}) {
+    const int32_t Bpp = F->BytesPerPixel;
+    for (int32_t Case = 0; Case < 40; ++Case) {
+      const int32_t W = 1 + int32_t(Gen() % 90), H = 1 + int32_t(Gen() % 6);
+      const int32_t Kind = F == pfA8R8G8B8Premul || F == pfA16R16G16B16 ? 2 : int32_t(Gen() % 3);
+      TSysBitmap* B = MakeBitmap(Kind, W, H, F);
+      Scramble(B, Gen);
+      const std::vector<uint8_t> Before = RowBytesOf(B);
+      const TRect R{int32_t(Gen() % 100) - 5, int32_t(Gen() % 8) - 1, int32_t(Gen() % 100), int32_t(Gen() % 8)};
+      const TColor Color = TColor(Gen());
+      uint8_t Pixel[8] = {};
+      const uint8_t Src[4] = {uint8_t(Color), uint8_t(Color >> 8), uint8_t(Color >> 16), uint8_t(Color >> 24)};
+      static_cast<TConvertOperator*>(GetPixelConverter(F, pfA8R8G8B8))->Convert(Pixel, Src, 1);
+      FillSysBitmapRect(B, R, Color);
+      const std::vector<uint8_t> After = RowBytesOf(B);
+      for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = 0; X < W; ++X) {
+          const size_t At = (size_t(Y) * size_t(W) + size_t(X)) * size_t(Bpp);
+          const bool In = X >= R.Left && X < R.Right && Y >= R.Top && Y < R.Bottom;
+          ASSERT_EQ(0, std::memcmp(After.data() + At, In ? Pixel : Before.data() + At, size_t(Bpp)))
+              << Bpp << ' ' << Case << ' ' << X << ',' << Y;
+        }
+      Free(B);
+    }
+  }
 }
 
 TEST_F(SysBitmaps, PremultiplyForms) {

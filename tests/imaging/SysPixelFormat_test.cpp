@@ -309,4 +309,22 @@ TEST(FastPaths, PremultiplyAndWideningMatchTheSimpleForm) {
   }
 }
 
+// The word fill at every start phase of a 16-byte line and lengths around its
+// steps, against the bytes of the word one by one; the guard bytes around it
+// stay as they were.
+TEST(FastPaths, WordFillMatchesTheSimpleForm) {
+  std::mt19937 Gen(5);
+  alignas(64) uint8_t Buf[320];
+  for (int32_t Offset = 0; Offset < 16; ++Offset)
+    for (int32_t Bytes : {0, 1, 3, 4, 5, 15, 16, 17, 31, 32, 47, 63, 64, 65, 79, 80, 127, 128, 129, 200, 255}) {
+      const uint32_t Word = uint32_t(Gen());
+      for (uint8_t& B : Buf) B = uint8_t(Gen());
+      uint8_t Want[320];
+      std::memcpy(Want, Buf, sizeof(Buf));
+      for (int32_t I = 0; I < Bytes; ++I) Want[32 + Offset + I] = uint8_t(Word >> (8 * (I % 4)));
+      FillPattern4(Buf + 32 + Offset, Word, Bytes);
+      ASSERT_EQ(0, std::memcmp(Buf, Want, sizeof(Buf))) << Offset << ' ' << Bytes;
+    }
+}
+
 }  // namespace

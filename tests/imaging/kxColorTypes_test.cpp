@@ -32,6 +32,12 @@ TEST(ColorText, StringToColorForms) {
     EXPECT_EQ(StringToColor(BS(C.Text), Def), C.Want) << '"' << C.Text << '"';
   EXPECT_EQ(StringToColor(u"#00FF00"), 0xFF00FF00u);
   EXPECT_EQ(StringToColor(BS("")), FColorATransparent);
+  // Separators far into the text and more of them than the short form of a
+  // comma list holds: the fields and their count stay right.
+  const std::string Blanks(70, ' ');
+  EXPECT_EQ(StringToColor(BS((Blanks + "1," + Blanks + "2," + Blanks + "3").c_str()), Def), 0xFF010203u);
+  EXPECT_EQ(StringToColor(BS((Blanks + "255," + Blanks + "128").c_str()), Def), 0x80FF0000u);
+  EXPECT_EQ(StringToColor(BS((Blanks + "1,2,3,4,5,6,7,8,9,10").c_str()), Def), Def);
 }
 
 TEST(ColorText, ColorToStringForms) {
