@@ -94,36 +94,41 @@ inline char16_t UnitAt(const uint8_t* P, size_t I) {
 
 // Encodes units of S[0 .. N-1] (little-endian byte pairs at any alignment) at
 // D, whole units only, never past End; the units encoded (D moves past their
-// bytes). Blocks of eight units go at once: eight ASCII units as their eight
-// low bytes; in any other block each ASCII half as its four low bytes and the
-// rest unit by unit as Coding says. A block starts only with room for its
-// worst case plus one byte and three more units behind it, so the spare bytes
-// of a branch-free store land on bytes later units write: when End leaves
-// room for all N units, no byte past their encoding changes.
+// bytes). Branching: any four ASCII units at once as their four low bytes,
+// wherever they start, every other unit by its length. BranchFree: blocks of
+// eight units, eight ASCII units as their eight low bytes, any other block
+// unit by unit without branches. A block starts only with room for its worst
+// case plus one byte and three more units behind it, so the spare bytes of a
+// branch-free store land on bytes later units write: when End leaves room
+// for all N units, no byte past their encoding changes.
 template <TBlockCoding Coding = TBlockCoding::BranchFree>
 size_t EncodeUnitBytes(const uint8_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
   constexpr uint64_t NonAscii = 0xFF80FF80FF80FF80ull;
   size_t I = 0;
   while (I + 11 <= N && End - D >= 25) {
-    uint64_t Half[2];
-    std::memcpy(Half, S + 2 * I, 16);
-    if (((Half[0] | Half[1]) & NonAscii) == 0) {
-      const uint64_t Eight = uint64_t(PackAscii4(Half[0])) | uint64_t(PackAscii4(Half[1])) << 32;
-      std::memcpy(D, &Eight, 8);
-      D += 8;
-      I += 8;
-      continue;
-    }
-    for (const uint64_t W : Half) {
+    if constexpr (Coding == TBlockCoding::Branching) {
+      uint64_t W;
+      std::memcpy(&W, S + 2 * I, 8);
       if ((W & NonAscii) == 0) {
         const uint32_t Four = PackAscii4(W);
         std::memcpy(D, &Four, 4);
         D += 4;
         I += 4;
+      } else {
+        D = PutUnit(D, UnitAt(S, I++));
+      }
+    } else {
+      uint64_t Lo, Hi;
+      std::memcpy(&Lo, S + 2 * I, 8);
+      std::memcpy(&Hi, S + 2 * I + 8, 8);
+      if (((Lo | Hi) & NonAscii) == 0) {
+        const uint64_t Eight = uint64_t(PackAscii4(Lo)) | uint64_t(PackAscii4(Hi)) << 32;
+        std::memcpy(D, &Eight, 8);
+        D += 8;
+        I += 8;
         continue;
       }
-      for (const size_t Stop = I + 4; I < Stop; ++I)
-        D = Coding == TBlockCoding::BranchFree ? PutUnitBranchFree(D, UnitAt(S, I)) : PutUnit(D, UnitAt(S, I));
+      for (const size_t Stop = I + 8; I < Stop; ++I) D = PutUnitBranchFree(D, UnitAt(S, I));
     }
   }
   for (; I < N; ++I) {
