@@ -138,6 +138,28 @@ TByteDynArray TByteDynArray::Make(int32_t Length) {
   return A;
 }
 
+TByteDynArray TByteDynArray::MakeUninitialised(int32_t Length) {
+  TByteDynArray A;
+  if (Length <= 0) return A;
+  void* P = std::malloc(sizeof(TBlock) + size_t(Length));
+  if (!P) throw std::bad_alloc();
+  A.FBlock = new (P) TBlock{{1}, Length, Length};
+  return A;
+}
+
+void TByteDynArray::Truncate(int32_t NewLength) {
+  if (NewLength <= 0) {
+    Release();
+    return;
+  }
+  if (!FBlock || NewLength >= FBlock->Length) return;
+  FBlock->Length = NewLength;
+  FBlock->Allocated = NewLength;
+  // Shrinking in place is the allocator's common case; should it move the
+  // block instead, the bytes come along.
+  if (void* P = std::realloc(FBlock, sizeof(TBlock) + size_t(NewLength))) FBlock = static_cast<TBlock*>(P);
+}
+
 void TByteDynArray::SetLength(int32_t NewLength) {
   if (NewLength <= 0) {
     Release();

@@ -51,6 +51,9 @@ class TByteDynArray {
 
   // A new zero-filled array of Length bytes (null for 0 or less).
   static TByteDynArray Make(int32_t Length);
+  // A new array of Length bytes left unwritten (null for 0 or less), for a
+  // maker that writes every byte it keeps before anyone reads the array.
+  static TByteDynArray MakeUninitialised(int32_t Length);
   int32_t Length() const { return FBlock ? FBlock->Length : 0; }
   bool IsNull() const { return FBlock == nullptr; }
   const uint8_t* Data() const { return FBlock ? Bytes(FBlock) : nullptr; }
@@ -60,6 +63,10 @@ class TByteDynArray {
   // Changes the length in place when the storage allows (new bytes zero),
   // else moves the bytes to larger storage. Only for a sole holder.
   void SetLength(int32_t NewLength);
+  // Cuts the array to NewLength bytes and gives the storage past them back
+  // (0 or less: released; not below the length: unchanged). Only for a sole
+  // holder, such as a maker that wrote into a worst-case array.
+  void Truncate(int32_t NewLength);
   void Clear() { Release(); }
   bool SameBlock(const TByteDynArray& Other) const { return FBlock == Other.FBlock; }
   int32_t RefCount() const { return FBlock ? FBlock->Refs.load() : 0; }

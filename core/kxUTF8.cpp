@@ -84,36 +84,64 @@ inline uint8_t* PutUnitBranchFree(uint8_t* D, uint32_t U) {
 // predictor follows, as in whole texts).
 enum class TBlockCoding { BranchFree, Branching };
 
-// Encodes units of S[0 .. N-1] at D, whole units only, never past End; the
-// units encoded (D moves past their bytes). Blocks of eight units go at once:
-// eight ASCII units as their eight low bytes, any other block unit by unit
-// as Coding says. A block
-// starts only with room for its worst case plus one byte and three more units
-// behind it, so the spare bytes of a branch-free store land on bytes later
-// units write: when End leaves room for all N units, no byte past their
-// encoding changes.
+// The unit at index I of units stored as little-endian byte pairs from P, at
+// any alignment (the units' own memory order on every target).
+inline char16_t UnitAt(const uint8_t* P, size_t I) {
+  char16_t U;
+  std::memcpy(&U, P + 2 * I, 2);
+  return U;
+}
+
+// Encodes units of S[0 .. N-1] (little-endian byte pairs at any alignment) at
+// D, whole units only, never past End; the units encoded (D moves past their
+// bytes). Branching: any four ASCII units at once as their four low bytes,
+// wherever they start, every other unit by its length. BranchFree: blocks of
+// eight units, eight ASCII units as their eight low bytes, any other block
+// unit by unit without branches. A block starts only with room for its worst
+// case plus one byte and three more units behind it, so the spare bytes of a
+// branch-free store land on bytes later units write: when End leaves room
+// for all N units, no byte past their encoding changes.
 template <TBlockCoding Coding = TBlockCoding::BranchFree>
-size_t EncodeUnits(const char16_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
+size_t EncodeUnitBytes(const uint8_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
+  constexpr uint64_t NonAscii = 0xFF80FF80FF80FF80ull;
   size_t I = 0;
   while (I + 11 <= N && End - D >= 25) {
-    uint64_t Lo, Hi;
-    std::memcpy(&Lo, S + I, 8);
-    std::memcpy(&Hi, S + I + 4, 8);
-    if (((Lo | Hi) & 0xFF80FF80FF80FF80ull) == 0) {
-      const uint64_t Eight = uint64_t(PackAscii4(Lo)) | uint64_t(PackAscii4(Hi)) << 32;
-      std::memcpy(D, &Eight, 8);
-      D += 8;
-      I += 8;
-      continue;
+    if constexpr (Coding == TBlockCoding::Branching) {
+      uint64_t W;
+      std::memcpy(&W, S + 2 * I, 8);
+      if ((W & NonAscii) == 0) {
+        const uint32_t Four = PackAscii4(W);
+        std::memcpy(D, &Four, 4);
+        D += 4;
+        I += 4;
+      } else {
+        D = PutUnit(D, UnitAt(S, I++));
+      }
+    } else {
+      uint64_t Lo, Hi;
+      std::memcpy(&Lo, S + 2 * I, 8);
+      std::memcpy(&Hi, S + 2 * I + 8, 8);
+      if (((Lo | Hi) & NonAscii) == 0) {
+        const uint64_t Eight = uint64_t(PackAscii4(Lo)) | uint64_t(PackAscii4(Hi)) << 32;
+        std::memcpy(D, &Eight, 8);
+        D += 8;
+        I += 8;
+        continue;
+      }
+      for (const size_t Stop = I + 8; I < Stop; ++I) D = PutUnitBranchFree(D, UnitAt(S, I));
     }
-    for (const size_t Stop = I + 8; I < Stop; ++I)
-      D = Coding == TBlockCoding::BranchFree ? PutUnitBranchFree(D, S[I]) : PutUnit(D, S[I]);
   }
   for (; I < N; ++I) {
-    if (End - D < UnitBytes(S[I])) break;
-    D = PutUnit(D, S[I]);
+    const char16_t U = UnitAt(S, I);
+    if (End - D < UnitBytes(U)) break;
+    D = PutUnit(D, U);
   }
   return I;
+}
+
+template <TBlockCoding Coding = TBlockCoding::BranchFree>
+size_t EncodeUnits(const char16_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
+  return EncodeUnitBytes<Coding>(reinterpret_cast<const uint8_t*>(S), N, D, End);
 }
 
 // The shared buffer encoder over units S[First .. Last - 1]: the units that
@@ -300,6 +328,12 @@ size_t UnicodeToUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out) {
       D != Out.data() + Out.size())
     SYS_ASSERT(false, "UTF-8 buffer of the wrong length", "kxUTF8", 0);
   return size_t(D - Out.data());
+}
+
+size_t UTF16LEToUTF8(const uint8_t* Units, size_t N, uint8_t* Out) {
+  uint8_t* D = Out;
+  EncodeUnitBytes<TBlockCoding::Branching>(Units, N, D, Out + 3 * N);
+  return size_t(D - Out);
 }
 
 int32_t UnicodeToUTF8Buf(const UnicodeString& S, int32_t Start, int32_t Count, std::span<uint8_t> B,

@@ -51,6 +51,10 @@ int32_t UnicodeToUTF8Buf0(std::span<const char16_t> S, int32_t Start, int32_t Co
 // writes past Out; a length other than the encoded one asserts (Out's content
 // is then unspecified).
 size_t UnicodeToUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out);
+// Encodes N UTF-16 units stored as little-endian byte pairs from Units (at
+// any alignment) into Out, which has room for 3 * N bytes; the bytes written.
+// Tuned like UnicodeToUTF8Into.
+size_t UTF16LEToUTF8(const uint8_t* Units, size_t N, uint8_t* Out);
 // The bytes the encoding of S (or of a clamped range) needs.
 int32_t UTF8Length(const UnicodeString& S);
 int32_t UTF8Length(const UnicodeString& S, int32_t Start, int32_t Count);

@@ -1,6 +1,7 @@
 #include "services/kxText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,13 +24,7 @@ constexpr int32_t ReplaceRangeLine = 214;
 // cases of UTF-8 input, eight ASCII bytes at a time; the tests and the fuzz
 // target check them against the two converters.
 
-// The framework's UTF-8 of N units as a new array.
-TByteDynArray EncodeUnits(const char16_t* Units, size_t N) {
-  const std::span<const char16_t> U(Units, N);
-  TByteDynArray A = TByteDynArray::Make(UTF8Length0(U, 0, int32_t(N)));
-  UnicodeToUTF8Into(U, {A.MutableData(), size_t(A.Length())});
-  return A;
-}
+constexpr uint64_t HighBits = 0x8080808080808080ull;
 
 // The length of the sequence at B[I] when the lenient decoder and the encoder
 // together turn it into the same bytes (ASCII, shortest-form 2- and 3-byte
@@ -47,89 +42,158 @@ inline int CanonicalSequence(const uint8_t* B, size_t N, size_t I) {
   return 0;
 }
 
-// Scans the canonical part of B: where it ends (the first sequence that needs
-// the decoder) and the bytes it becomes.
-size_t CanonicalPart(const uint8_t* B, size_t N, size_t& OutBytes) {
-  size_t I = 0;
-  OutBytes = 0;
-  while (I < N) {
-    if (I + 8 <= N) {
-      uint64_t W;
-      std::memcpy(&W, B + I, 8);
-      if ((W & 0x8080808080808080ull) == 0) {
-        I += 8;
-        OutBytes += 8;
-        continue;
+// The same for the four bytes at B[I] as one little-endian word V, every
+// byte of which is present.
+inline int CanonicalSequence4(uint32_t V) {
+  const uint32_t L = V & 0xFF, C1 = (V >> 8) & 0xFF;
+  if (L < 0x80) return 1;
+  if (L >= 0xC2 && L <= 0xDF) return (V & 0xC000) == 0x8000 ? 2 : 0;
+  if ((L & 0xF0) == 0xE0) return (V & 0xC0C000) == 0x808000 && (L != 0xE0 || C1 >= 0xA0) ? 3 : 0;
+  if (L >= 0xF0 && L <= 0xF4 && (V & 0xC0C0C000) == 0x80808000 && (L != 0xF0 || C1 >= 0x90) &&
+      (L != 0xF4 || C1 <= 0x8F))
+    return 4;
+  return 0;
+}
+
+// Writes the shortest-form 4-byte sequence at B as its two surrogates, three
+// bytes each; D moves past them.
+inline void PutSurrogates(const uint8_t* B, uint8_t*& D) {
+  const uint32_t V = ((uint32_t(B[0] & 0x07) << 18) | (uint32_t(B[1] & 0x3F) << 12) |
+                      (uint32_t(B[2] & 0x3F) << 6) | (B[3] & 0x3Fu)) - 0x10000;
+  for (uint32_t Unit : {0xD800 | (V >> 10), 0xDC00 | (V & 0x3FF)}) {
+    *D++ = uint8_t(0xE0 | (Unit >> 12));
+    *D++ = uint8_t(0x80 | ((Unit >> 6) & 0x3F));
+    *D++ = uint8_t(0x80 | (Unit & 0x3F));
+  }
+}
+
+// Walks the canonical sequences of B from I on, in one pass, and returns
+// where the walk stopped: at the end, at the first sequence that needs the
+// decoder, and, with Copy false, also at the first 4-byte sequence (the walk
+// then finds the part that stays as it is, and writes nothing). With Copy
+// the sequences' bytes go to D, which moves on; D must have room for 1.5
+// times the bytes walked (a sequence never grows more than that) and may
+// receive spare bytes up to that room, which later sequences overwrite.
+template <bool Copy>
+size_t CanonicalRun(const uint8_t* B, size_t N, size_t I, uint8_t*& D) {
+  while (I + 8 <= N) {
+    uint64_t W;
+    std::memcpy(&W, B + I, 8);
+    const uint64_t High = W & HighBits;
+    if constexpr (Copy) std::memcpy(D, &W, 8);  // the room of these 8 bytes holds 12
+    if (High == 0) {
+      I += 8;
+      if constexpr (Copy) D += 8;
+      continue;
+    }
+    const unsigned Ascii = unsigned(std::countr_zero(High)) >> 3;  // the ASCII bytes before the first other
+    I += Ascii;
+    if constexpr (Copy) D += Ascii;
+    if (I + 4 > N) break;  // the few bytes left go below
+    uint32_t V;
+    std::memcpy(&V, B + I, 4);
+    const int Len = CanonicalSequence4(V);
+    if (Len == 0 || (!Copy && Len == 4)) return I;
+    if constexpr (Copy) {
+      if (Len == 4) {
+        PutSurrogates(B + I, D);
+      } else {
+        std::memcpy(D, &V, 4);  // the room of these 4 bytes holds 6
+        D += Len;
       }
     }
-    const int Len = CanonicalSequence(B, N, I);
-    if (Len == 0) break;
     I += size_t(Len);
-    OutBytes += Len == 4 ? 6 : size_t(Len);
+  }
+  while (I < N) {
+    const int Len = CanonicalSequence(B, N, I);
+    if (Len == 0 || (!Copy && Len == 4)) return I;
+    if constexpr (Copy) {
+      if (Len == 4) {
+        PutSurrogates(B + I, D);
+      } else {
+        std::memcpy(D, B + I, size_t(Len));
+        D += Len;
+      }
+    }
+    I += size_t(Len);
   }
   return I;
 }
 
-// Writes the canonical part of B (from CanonicalPart) at D.
-void WriteCanonicalPart(const uint8_t* B, size_t End, uint8_t* D) {
-  size_t I = 0;
-  while (I < End) {
-    const int Len = CanonicalSequence(B, End, I);
-    if (Len != 4) {
-      size_t Run = I + size_t(Len);  // copy up to the next 4-byte sequence
-      while (Run < End && B[Run] < 0xF0) ++Run;
-      std::memcpy(D, B + I, Run - I);
-      D += Run - I;
-      I = Run;
-      continue;
-    }
-    const uint32_t V = ((uint32_t(B[I] & 0x07) << 18) | (uint32_t(B[I + 1] & 0x3F) << 12) |
-                        (uint32_t(B[I + 2] & 0x3F) << 6) | (B[I + 3] & 0x3Fu)) - 0x10000;
-    for (uint32_t Unit : {0xD800 | (V >> 10), 0xDC00 | (V & 0x3FF)}) {
-      *D++ = uint8_t(0xE0 | (Unit >> 12));
-      *D++ = uint8_t(0x80 | ((Unit >> 6) & 0x3F));
-      *D++ = uint8_t(0x80 | (Unit & 0x3F));
-    }
-    I += 4;
+// The text of B[0 .. N-1], decoded leniently and written again in the
+// framework's UTF-8: the canonical part in one pass without the decoder, the
+// rest (from the first sequence that needs it) through it. Owned, when given,
+// holds B (at least N bytes) and is handed over when nothing changes.
+TByteDynArray ReencodeText(const uint8_t* B, size_t N, TByteDynArray* Owned, uint32_t CodePage) {
+  if (N == 0) return {};
+  uint8_t* Unused = nullptr;
+  const size_t Same = CanonicalRun<false>(B, N, 0, Unused);
+  if (Same == N && Owned) {
+    Owned->Truncate(int32_t(N));
+    return std::move(*Owned);
   }
-}
-
-// The text of Raw's first Got bytes, decoded leniently and written again in
-// the framework's UTF-8: the canonical part without the decoder, the rest
-// (from the first sequence that needs it) through it.
-TByteDynArray ReencodeText(TByteDynArray& Raw, int32_t Got, uint32_t CodePage) {
-  const uint8_t* B = Raw.Data();
-  size_t PartBytes;
-  const size_t Part = CanonicalPart(B, size_t(Got), PartBytes);
-  if (Part == size_t(Got) && PartBytes == Part) {  // unchanged: hand the bytes over
-    Raw.SetLength(Got);
-    return std::move(Raw);
+  TByteDynArray Out = TByteDynArray::MakeUninitialised(int32_t(N + N / 2 + 1));
+  if (Out.IsNull()) return Out;
+  uint8_t* D = Out.MutableData();
+  std::memcpy(D, B, Same);
+  D += Same;
+  const size_t Part = CanonicalRun<true>(B, N, Same, D);
+  const size_t PartBytes = size_t(D - Out.MutableData());
+  if (Part == N) {
+    Out.Truncate(int32_t(PartBytes));
+    return Out;
   }
-  UnicodeString Rest;
-  if (Part < size_t(Got)) Rest = UTF8BytesToUnicode(Raw.Span(), int32_t(Part), Got - int32_t(Part), CodePage);
+  const UnicodeString Rest = UTF8BytesToUnicode({B, N}, int32_t(Part), int32_t(N - Part), CodePage);
   const size_t RestBytes = size_t(UTF8Length(Rest));
-  TByteDynArray Out = TByteDynArray::Make(int32_t(PartBytes + RestBytes));
-  if (PartBytes + RestBytes > 0) {
-    WriteCanonicalPart(B, Part, Out.MutableData());
-    UnicodeToUTF8Into(Rest, {Out.MutableData() + PartBytes, RestBytes});
-  }
+  const size_t Total = PartBytes + RestBytes;
+  if (Total > size_t(Out.Length()))
+    Out.SetLength(int32_t(Total));
+  else
+    Out.Truncate(int32_t(Total));
+  if (Total == 0) return Out;
+  UnicodeToUTF8Into(Rest, {Out.MutableData() + PartBytes, RestBytes});
   return Out;
 }
 
-// Reads up to N bytes into a new array; Got gets the count read.
-TByteDynArray ReadBytes(TStream* Stream, int64_t N, int32_t& Got) {
-  TByteDynArray A = TByteDynArray::Make(int32_t(N));
-  Got = N > 0 ? Stream->ReadBuf({A.MutableData(), size_t(N)}, int32_t(N)) : 0;
+// The bytes of a stream that keeps them all in memory (a plain memory or
+// string stream, whose Read copies from there and nothing else), from its
+// position to its end; false for any other stream.
+bool BytesInMemory(TStream* Stream, std::span<const uint8_t>& Bytes) {
+  std::span<const uint8_t> All;
+  if (Stream->ClassType() == TMemoryStream::ClassInfo()) {
+    All = static_cast<TMemoryStream*>(Stream)->Memory();
+  } else if (Stream->ClassType() == TStringStream::ClassInfo()) {
+    const std::string_view S = static_cast<TStringStream*>(Stream)->DataString();
+    All = {reinterpret_cast<const uint8_t*>(S.data()), S.size()};
+  } else {
+    return false;
+  }
+  const int64_t Pos = Stream->GetPosition();
+  Bytes = Pos >= 0 && uint64_t(Pos) < All.size() ? All.subspan(size_t(Pos)) : std::span<const uint8_t>();
+  return true;
+}
+
+// Up to N bytes from the stream's position: in place from a stream that keeps
+// them in memory (its position moved on as a read would move it), else read
+// into Buffer. Got gets the count.
+const uint8_t* TakeBytes(TStream* Stream, int64_t N, TByteDynArray& Buffer, int32_t& Got) {
+  std::span<const uint8_t> Mem;
+  if (BytesInMemory(Stream, Mem)) {
+    Got = int32_t(std::min<int64_t>(N, int64_t(Mem.size())));
+    if (Got > 0) Stream->SetPosition(Stream->GetPosition() + Got);
+    return Mem.data();
+  }
+  Buffer = TByteDynArray::MakeUninitialised(int32_t(N));
+  Got = N > 0 ? Stream->ReadBuf({Buffer.MutableData(), size_t(N)}, int32_t(N)) : 0;
   if (Got < 0) Got = 0;
-  return A;
+  return Buffer.Data();
 }
 
 // Up to N UTF-16LE units read into U as ReadWideChars reads them (pieces of
 // 512 units, stopping at a short one), but without its bounce buffer; the
 // units read.
-int32_t ReadUnits(TStream* Stream, char16_t* U, int32_t N) {
-  // Little-endian pairs are the units' memory order on every target.
-  const std::span<uint8_t> Bytes(reinterpret_cast<uint8_t*>(U), size_t(N) * 2);
+int32_t ReadUnits(TStream* Stream, uint8_t* U, int32_t N) {
+  const std::span<uint8_t> Bytes(U, size_t(N) * 2);
   int32_t Total = 0;
   while (Total < N) {
     const int32_t Piece = std::min(N - Total, 512);
@@ -138,6 +202,31 @@ int32_t ReadUnits(TStream* Stream, char16_t* U, int32_t N) {
     if (Got < Piece * 2) break;
   }
   return Total;
+}
+
+// N UTF-16LE units from the stream's position, in the framework's UTF-8:
+// encoded in place from a stream that keeps its bytes in memory (its
+// position moved on past the units, as reading moves it), else read first.
+// False when fewer units arrive.
+bool LoadUnits(TStream* Stream, int64_t N, TByteDynArray& Bytes) {
+  const uint8_t* Units;
+  std::unique_ptr<uint8_t[]> Read;
+  std::span<const uint8_t> Mem;
+  if (BytesInMemory(Stream, Mem)) {
+    // Reading takes every byte up to 2 N, an odd last one included.
+    const int64_t Take = std::min<int64_t>(N * 2, int64_t(Mem.size()));
+    if (Take > 0) Stream->SetPosition(Stream->GetPosition() + Take);
+    if (Take != N * 2) return false;
+    Units = Mem.data();
+  } else {
+    Read = std::make_unique_for_overwrite<uint8_t[]>(size_t(N) * 2);
+    if (ReadUnits(Stream, Read.get(), int32_t(N)) != N) return false;
+    Units = Read.get();
+  }
+  TByteDynArray Out = TByteDynArray::MakeUninitialised(int32_t(N * 3));
+  if (N > 0) Out.Truncate(int32_t(UTF16LEToUTF8(Units, size_t(N), Out.MutableData())));
+  Bytes = std::move(Out);
+  return true;
 }
 
 }  // namespace
@@ -154,29 +243,31 @@ TReadTextResult LoadTextBytes(TByteDynArray& Bytes, TStream* Stream, int32_t Cod
 
     if (HeadGot == 3 && Head[0] == 0xEF && Head[1] == 0xBB && Head[2] == 0xBF) {
       const int64_t N = std::max<int64_t>(0, Size - 3);
+      TByteDynArray Buffer;
       int32_t Got;
-      Bytes = ReadBytes(Stream, N, Got);
-      if (Got < N) {
-        Bytes.SetLength(Got);  // keeps what arrived
-        return rtr_ReadError;
+      const uint8_t* B = TakeBytes(Stream, N, Buffer, Got);  // taken as they are, unvalidated
+      if (Buffer.IsNull()) {
+        Bytes = TByteDynArray::MakeUninitialised(Got);
+        if (Got > 0) std::memcpy(Bytes.MutableData(), B, size_t(Got));
+      } else {
+        Buffer.Truncate(Got);
+        Bytes = std::move(Buffer);
       }
-      return rtr_UTF8Pref;  // taken as they are, unvalidated
+      return Got < N ? rtr_ReadError : rtr_UTF8Pref;  // a short read keeps what arrived
     }
 
     if (HeadGot >= 2 && Head[0] == 0xFF && Head[1] == 0xFE) {
       Stream->SetPosition(Start + 2);
       const int64_t N = std::max<int64_t>(0, (Size - 2) / 2);  // a trailing odd byte is ignored
-      auto Units = std::make_unique_for_overwrite<char16_t[]>(size_t(N));
-      if (ReadUnits(Stream, Units.get(), int32_t(N)) != N) return rtr_ReadError;
-      Bytes = EncodeUnits(Units.get(), size_t(N));
-      return rtr_UTF16Pref;
+      return LoadUnits(Stream, N, Bytes) ? rtr_UTF16Pref : rtr_ReadError;
     }
 
     // Decoded leniently and written again by the framework's encoder.
     Stream->SetPosition(Start);
+    TByteDynArray Buffer;
     int32_t Got;
-    TByteDynArray Raw = ReadBytes(Stream, Size, Got);
-    Bytes = ReencodeText(Raw, Got, uint32_t(CodePage));
+    const uint8_t* B = TakeBytes(Stream, Size, Buffer, Got);
+    Bytes = ReencodeText(B, size_t(Got), Buffer.IsNull() ? nullptr : &Buffer, uint32_t(CodePage));
     return Got == Size ? rtr_DefaultCodePage : rtr_ReadError;
   } catch (...) {
     Bytes.Clear();

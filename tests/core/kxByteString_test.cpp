@@ -54,6 +54,26 @@ TEST(kxByteString, ValueSharesItsArray) {
   EXPECT_EQ(A.Data.RefCount(), 2);  // A and Whole
 }
 
+// A worst-case array a maker fills and cuts: the bytes kept stay, the cut
+// gives nothing back past them, and growing again zero-fills the new bytes.
+TEST(kxByteString, UninitialisedArrayCutToSize) {
+  EXPECT_TRUE(TByteDynArray::MakeUninitialised(0).IsNull());
+  EXPECT_TRUE(TByteDynArray::MakeUninitialised(-4).IsNull());
+  TByteDynArray A = TByteDynArray::MakeUninitialised(1 << 20);
+  ASSERT_EQ(A.Length(), 1 << 20);
+  std::memcpy(A.MutableData(), "abcdef", 6);
+  A.Truncate(1 << 21);  // not below the length: unchanged
+  EXPECT_EQ(A.Length(), 1 << 20);
+  A.Truncate(4);
+  ASSERT_EQ(A.Length(), 4);
+  EXPECT_EQ(std::memcmp(A.Data(), "abcd", 4), 0);
+  A.SetLength(6);
+  ASSERT_EQ(A.Length(), 6);
+  EXPECT_EQ(std::memcmp(A.Data(), "abcd\0\0", 6), 0);
+  A.Truncate(0);
+  EXPECT_TRUE(A.IsNull());
+}
+
 TEST(kxByteString, RangesAndBuffers) {
   const TByteString S = BS("abcdef");
   EXPECT_EQ(S.AvailableCount(2, 100), 4);

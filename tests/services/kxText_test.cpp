@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,6 +45,34 @@ class TOddStream : public TStream {
  private:
   int64_t FReported = 0;
   bool FThrows = false;
+};
+
+// A stream over bytes that only hands them out through Read, as a file does:
+// the loader cannot take them in place.
+class TReadOnlyStream : public TStream {
+  KX_CLASS(TReadOnlyStream, TStream)
+ public:
+  void Create(std::string Bytes) {
+    TStream::Create();
+    FBytes = std::move(Bytes);
+  }
+  int64_t GetPosition() override { return FPos; }
+  void SetPosition(int64_t P) override { FPos = P; }
+  int64_t GetSize() override { return int64_t(FBytes.size()); }
+  void SetSize(int64_t) override {}
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    Count = ReadableCount(Buffer.size(), Offset, Count);
+    const int64_t Left = int64_t(FBytes.size()) - FPos;
+    const int32_t N = int32_t(std::max<int64_t>(0, std::min<int64_t>(Count, Left)));
+    if (N > 0) std::memcpy(Buffer.data() + Offset, FBytes.data() + FPos, size_t(N));
+    FPos += N;
+    return N;
+  }
+  int32_t Write(std::span<const uint8_t>, int32_t, int32_t) override { return 0; }
+
+ private:
+  std::string FBytes;
+  int64_t FPos = 0;
 };
 
 TText TextOf(const std::string& S) {
@@ -335,5 +365,42 @@ TEST(kxText, FastPathsMatchTheConverters) {
     auto W = StreamOf(Raw);
     ASSERT_EQ(LoadTextBytes(Bytes, W.Get(), 0), rtr_UTF16Pref);
     ASSERT_EQ(Str(Bytes), UnicodeToUTF8(Units));
+  }
+}
+
+// Memory and string streams hand the loader their bytes in place; a stream
+// that only reads goes the plain way. On seeded random text of every kind
+// (either mark or none, odd lengths, from a position past the start so the
+// units sit at odd addresses and the read comes up short) the three give the
+// same result, bytes and stream position.
+TEST(kxText, InPlaceLoadingMatchesReading) {
+  std::mt19937 Rng(20240611);
+  auto Pick = [&](int N) { return int(Rng() % uint32_t(N)); };
+  const char* Pieces[] = {"key = value; ", "\xC3\xA9", "\xD0\x9C\xD0\xB0", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80",
+                          "\xED\xA0\xBD", "\xC0\x80", "\x80", "\xE0\x80", "\xFF", "\r\n", "abcdefgh"};
+  for (int Round = 0; Round < 1500; ++Round) {
+    std::string Body;
+    const int N = Pick(60);
+    for (int K = 0; K < N; ++K) Body += Pick(3) == 0 ? std::string(1, char(Pick(256))) : std::string(Pieces[Pick(12)]);
+    const int Mark = Pick(3);
+    const std::string Lead = Mark == 0 ? "" : Mark == 1 ? "\xFF\xFE" : "\xEF\xBB\xBF";
+    const std::string Skip(size_t(Pick(4) == 0 ? 1 + Pick(3) : 0), 'x');
+    const std::string All = Skip + Lead + Body;
+
+    TByteDynArray Want;
+    auto Plain = TRef<TReadOnlyStream>::Adopt(New<TReadOnlyStream>(All));
+    Plain->SetPosition(int64_t(Skip.size()));
+    const TReadTextResult R = LoadTextBytes(Want, Plain.Get(), 0);
+
+    auto Str8 = TRef<TStringStream>::Adopt(New<TStringStream>(All));
+    auto Mem = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+    Mem->SetBuffer({reinterpret_cast<const uint8_t*>(All.data()), All.size()});
+    for (TStream* S : {static_cast<TStream*>(Str8.Get()), static_cast<TStream*>(Mem.Get())}) {
+      S->SetPosition(int64_t(Skip.size()));
+      TByteDynArray Got = TByteDynArray::Make(2);
+      ASSERT_EQ(LoadTextBytes(Got, S, 0), R) << S->ClassName() << " " << ::testing::PrintToString(All);
+      ASSERT_EQ(Str(Got), Str(Want)) << S->ClassName() << " " << ::testing::PrintToString(All);
+      ASSERT_EQ(S->GetPosition(), Plain->GetPosition()) << S->ClassName() << " " << ::testing::PrintToString(All);
+    }
   }
 }
