@@ -107,14 +107,10 @@ void TSysBitmap::GetPixels32(std::span<TFColorA> Buffer, int32_t Offset, int32_t
 void TSysBitmap::CopyRect(const TRect& DstRect, TBitmap* Source, TPoint SrcPos, int32_t APremultiply) {
   const bool ValidMode = APremultiply == 0 || APremultiply == 255 || APremultiply == 256;
   SYS_ASSERT(ValidMode, "Invalid APremultiply parameter Value", kModule, 240);
-  if (!Source) return;
-  int32_t DstX = DstRect.Left, DstY = DstRect.Top;
-  int32_t Width = int32_t(std::clamp<int64_t>(int64_t(DstRect.Right) - DstRect.Left, INT32_MIN, INT32_MAX));
-  int32_t Height = int32_t(std::clamp<int64_t>(int64_t(DstRect.Bottom) - DstRect.Top, INT32_MIN, INT32_MAX));
-  int32_t SrcX = SrcPos.X, SrcY = SrcPos.Y;
-  if (!ClipCopyRect(DstX, DstY, Width, Height, SrcX, SrcY, {FWidth, FHeight},
-                    {Source->GetWidth(), Source->GetHeight()}))
-    return;
+  TCopyArea Area;
+  if (!Source || !ClipCopyArea(DstRect, {FWidth, FHeight}, Source, SrcPos, Area)) return;
+  const int32_t DstX = Area.DstX, DstY = Area.DstY, Width = Area.Width, Height = Area.Height;
+  const int32_t SrcX = Area.SrcX, SrcY = Area.SrcY;
   const int32_t Bpp = PixelBytes(this), SrcBpp = PixelBytes(Source);
   if (Bpp == 0 || SrcBpp == 0) return;
   const bool MayPremultiply = FPixelFormat->HasAlpha && Bpp == 4;

@@ -8,8 +8,6 @@ namespace {
 
 constexpr const char* kModule = "TileBitmap";
 
-std::string Msg(const TObject* Obj, std::string_view Text) { return std::string(Obj->ClassName()) + std::string(Text); }
-
 // Inserted border lines before the source line of view line V.
 int32_t Inserted(int32_t V, int32_t Tile, bool& Border) {
   const int32_t Cell = V / (Tile + 2), M = V % (Tile + 2);
@@ -89,22 +87,10 @@ void TTileBitmap::GetPixels32(std::span<TFColorA> Buffer, int32_t Offset, int32_
 }
 
 int32_t TTileBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
-  if (X < 0 || X > FWidth || Y < 0 || Y >= FHeight) {
-    SYS_ASSERT(false, Msg(this, ".GetPixels (X,Y) out of Bitmap.Size"), kModule, 85);
-    return 0;
-  }
-  if (Offset < 0) {
-    SYS_ASSERT(false, Msg(this, ".GetPixels - Offset out of Bounds"), kModule, 86);
-    return 0;
-  }
-  const int32_t N = std::min(Count, FWidth - X);
-  if (N <= 0) return 0;
+  const int64_t Bytes = CheckPixelRun(Buffer.size(), Offset, X, Y, Count, kModule, {85, 86, 91});
+  if (Bytes == 0) return 0;
   const int32_t Bpp = FPixelFormat->BytesPerPixel;
-  const int64_t Bytes = int64_t(N) * Bpp;
-  if (int64_t(Offset) + Bytes > int64_t(Buffer.size())) {
-    SYS_ASSERT(false, Msg(this, ".GetPixels - Not Enought Pixel Buffer Space"), kModule, 91);
-    return 0;
-  }
+  const int32_t N = int32_t(Bytes / Bpp);
   auto CopyOut = [&](auto Scratch) {
     using T = typename decltype(Scratch)::value_type;
     if (!CopyRun(std::span<T>(Scratch), 0, X, Y, N, 0)) return;

@@ -67,23 +67,30 @@ uint8_t* TDirectBitmap::RowBytes(int32_t Y) {
   return nullptr;
 }
 
-int32_t TDirectBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+int64_t TBitmap::CheckPixelRun(size_t BufferSize, int32_t Offset, int32_t X, int32_t Y, int32_t Count,
+                               const char* Module, const int32_t (&Lines)[3]) {
   if (X < 0 || X > FWidth || Y < 0 || Y >= FHeight) {
-    SYS_ASSERT(false, Msg(this, ".GetPixels (X,Y) out of Bitmap.Size"), kModule, 201);
+    SYS_ASSERT(false, Msg(this, ".GetPixels (X,Y) out of Bitmap.Size"), Module, Lines[0]);
     return 0;
   }
   if (Offset < 0) {
-    SYS_ASSERT(false, Msg(this, ".GetPixels - Offset out of Bounds"), kModule, 205);
+    SYS_ASSERT(false, Msg(this, ".GetPixels - Offset out of Bounds"), Module, Lines[1]);
     return 0;
   }
   const int32_t N = std::min(Count, FWidth - X);
   if (N <= 0) return 0;
-  const int32_t Bpp = FPixelFormat->BytesPerPixel;
-  const int64_t Bytes = int64_t(N) * Bpp;
-  if (int64_t(Offset) + Bytes > int64_t(Buffer.size())) {
-    SYS_ASSERT(false, Msg(this, ".GetPixels - Not Enought Pixel Buffer Space"), kModule, 212);
+  const int64_t Bytes = int64_t(N) * FPixelFormat->BytesPerPixel;
+  if (int64_t(Offset) + Bytes > int64_t(BufferSize)) {
+    SYS_ASSERT(false, Msg(this, ".GetPixels - Not Enought Pixel Buffer Space"), Module, Lines[2]);
     return 0;
   }
+  return Bytes;
+}
+
+int32_t TDirectBitmap::GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) {
+  const int64_t Bytes = CheckPixelRun(Buffer.size(), Offset, X, Y, Count, kModule, {201, 205, 212});
+  if (Bytes == 0) return 0;
+  const int32_t Bpp = FPixelFormat->BytesPerPixel;
   std::memcpy(Buffer.data() + Offset, RowBytes(Y) + int64_t(X) * Bpp, size_t(Bytes));
   return int32_t(Bytes);
 }
@@ -121,14 +128,10 @@ void TDirectBitmap::GetPixels32(std::span<TFColorA> Buffer, int32_t Offset, int3
 }
 
 void TDirectBitmap::CopyRect(const TRect& DstRect, TBitmap* Source, TPoint SrcPos) {
-  if (!Source) return;
-  int32_t DstX = DstRect.Left, DstY = DstRect.Top;
-  int32_t Width = int32_t(std::clamp<int64_t>(int64_t(DstRect.Right) - DstRect.Left, INT32_MIN, INT32_MAX));
-  int32_t Height = int32_t(std::clamp<int64_t>(int64_t(DstRect.Bottom) - DstRect.Top, INT32_MIN, INT32_MAX));
-  int32_t SrcX = SrcPos.X, SrcY = SrcPos.Y;
-  if (!ClipCopyRect(DstX, DstY, Width, Height, SrcX, SrcY, {FWidth, FHeight},
-                    {Source->GetWidth(), Source->GetHeight()}))
-    return;
+  TCopyArea Area;
+  if (!Source || !ClipCopyArea(DstRect, {FWidth, FHeight}, Source, SrcPos, Area)) return;
+  const int32_t DstX = Area.DstX, DstY = Area.DstY, Width = Area.Width, Height = Area.Height;
+  const int32_t SrcX = Area.SrcX, SrcY = Area.SrcY;
   const int32_t Bpp = FPixelFormat->BytesPerPixel;
   TPixelFormat* SrcFormat = Source->GetPixelFormat();
   if (SrcFormat == FPixelFormat && Bpp >= 1 && Bpp <= 4) {
@@ -199,6 +202,17 @@ bool BitmapMatches(TBitmap* Bitmap, TPixelFormat* PixelFormat, TClass AClass) {
 }
 
 // ---- clipping and fills ----
+
+bool ClipCopyArea(const TRect& DstRect, TSize DstSize, const TBitmap* Source, TPoint SrcPos, TCopyArea& Area) {
+  Area.DstX = DstRect.Left;
+  Area.DstY = DstRect.Top;
+  Area.Width = int32_t(std::clamp<int64_t>(int64_t(DstRect.Right) - DstRect.Left, INT32_MIN, INT32_MAX));
+  Area.Height = int32_t(std::clamp<int64_t>(int64_t(DstRect.Bottom) - DstRect.Top, INT32_MIN, INT32_MAX));
+  Area.SrcX = SrcPos.X;
+  Area.SrcY = SrcPos.Y;
+  return ClipCopyRect(Area.DstX, Area.DstY, Area.Width, Area.Height, Area.SrcX, Area.SrcY, DstSize,
+                      {Source->GetWidth(), Source->GetHeight()});
+}
 
 bool ClipCopyRect(int32_t& DstX, int32_t& DstY, int32_t& Width, int32_t& Height, int32_t& SrcX, int32_t& SrcY,
                   TSize DstSize, TSize SrcSize) {

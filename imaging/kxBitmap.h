@@ -52,6 +52,12 @@ class TBitmap : public TRefObject {
   TOnBitmapProgress OnProgress;
 
  protected:
+  // Checks a GetPixels request against this bitmap and a buffer of BufferSize
+  // bytes, asserting with the calling module's name and its three lines (row,
+  // offset, buffer space); the bytes the run covers, 0 when refused or empty.
+  int64_t CheckPixelRun(size_t BufferSize, int32_t Offset, int32_t X, int32_t Y, int32_t Count,
+                        const char* Module, const int32_t (&Lines)[3]);
+
   int32_t FWidth = 0, FHeight = 0;
   TPixelFormat* FPixelFormat = nullptr;  // borrowed: formats live for the whole run
 };
@@ -105,6 +111,13 @@ TBitmap* NewBitmap(int32_t W, int32_t H, TPixelFormat* PixelFormat);
 // (empty: its own); nil Bitmap asserts and gives nil.
 TBitmap* ConvertBitmap(TBitmap* Bitmap, TPixelFormat* PixelFormat, TClass AClass, TOnBitmapProgress OnProgress);
 bool BitmapMatches(TBitmap* Bitmap, TPixelFormat* PixelFormat, TClass AClass);
+
+// The part of a copy into DstRect (of a bitmap of DstSize) from SrcPos of
+// Source that lies in both bitmaps; false when nothing is left.
+struct TCopyArea {
+  int32_t DstX, DstY, Width, Height, SrcX, SrcY;
+};
+bool ClipCopyArea(const TRect& DstRect, TSize DstSize, const TBitmap* Source, TPoint SrcPos, TCopyArea& Area);
 
 // Clips a copy of Width x Height from source (SrcX, SrcY) to destination
 // (DstX, DstY) against both sizes; true when something is left.
