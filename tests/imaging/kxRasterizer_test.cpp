@@ -292,4 +292,46 @@ TEST_F(RasterizerTest, RandomRectanglesMatchTheSubSampleModel) {
   }
 }
 
+// Polygons whose corners lie on whole rows, so most rows are crossed by
+// sloped edges that neither start nor end in them: those rows take a
+// whole-row path that must match the model too, with edges crossing each
+// other (the order changes inside a row), overlapping figures, edges left of
+// 0 and beyond the width, and vertical edges among sloped ones.
+TEST_F(RasterizerTest, RandomWholeRowPolygonsMatchTheSubSampleModel) {
+  std::mt19937 Rng(4711);
+  std::uniform_real_distribution<float> CoordX(-8, 28);
+  std::uniform_int_distribution<int> Row(-2, 20), Corners(3, 8), Figures(1, 3);
+  const int W = 20, H = 18;
+  for (int Round = 0; Round < 80; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 1;
+    const int NF = Figures(Rng);
+    for (int F = 0; F < NF; ++F) {
+      const int N = Corners(Rng);
+      float LastX = 0;
+      for (int K = 0; K < N; ++K) {
+        TFloatPoint P{CoordX(Rng), float(Row(Rng))};
+        if (K % 4 == 3) P.X = LastX;  // a vertical edge now and then
+        LastX = P.X;
+        if (K == 0)
+          Outline->MoveTo(P);
+        else
+          Outline->LineTo(P);
+      }
+    }
+    ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
+  }
+  // Wide, gently sloped figures: long runs of whole rows in one order.
+  for (int Round = 0; Round < 20; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    const float Shift = CoordX(Rng) / 8;
+    Polygon({{1 + Shift, 0}, {18 - Shift, 1}, {19 + Shift, 17}, {Shift, 16}});
+    Polygon({{5 - Shift, 3}, {6 + Shift, 14}, {15, 13}, {14 + Shift, 2}});
+    ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
+  }
+}
+
 }  // namespace
