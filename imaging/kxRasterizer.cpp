@@ -63,6 +63,33 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
+// EdgeX on the 16 sub-scanlines from Y, which the edge crosses all.
+void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
+  const int64_t B0 = int64_t(Y) - Edge.Top.Y;
+  // Offsets below 2^22 round by the float trick alone and, with a top not
+  // near the limits, need no clamping: a plain loop of the same arithmetic.
+  constexpr int32_t Margin = 4194304;
+  if (B0 + 15 < 16777216 && std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) &&
+      Edge.Top.X > -FixedLimit + Margin && Edge.Top.X < FixedLimit - Margin) {
+    const int32_t B = int32_t(B0);
+    for (int32_t K = 0; K < 16; ++K) {
+      const float Offset = (float(B + K) + 0.5f) * Edge.Slope;
+      X[K] = Edge.Top.X + int32_t((Offset + 12582912.0f) - 12582912.0f);
+    }
+    return;
+  }
+  for (int32_t K = 0; K < 16; ++K) {
+    const float Offset = (float(B0 + K) + 0.5f) * Edge.Slope;
+    X[K] = ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
+  }
+}
+
+bool OrderedOnRow(const int32_t* Left, const int32_t* Right) {
+  int32_t Disorder = 0;
+  for (int32_t K = 0; K < 16; ++K) Disorder |= int32_t(Left[K] > Right[K]);
+  return Disorder == 0;
+}
+
 }  // namespace
 
 int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) { return EdgeX(Edge, SubY); }
@@ -107,23 +134,13 @@ void TOutline::Finish() {
   if (!Closed) LineTo(StartPoint);
   if (SortIndex.size() < size_t(Count)) SortIndex.resize(size_t(Count));
   for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = I;
-  TSortMethods M;
-  M.Init(TCompareItemsFunc::Bind<&TOutline::CompareEdgeTops>(this),
-         TExchangeItemsProc::Bind<&TOutline::ExchangeEdgeIndexes>(this));
-  IntroSortItems(M, 0, Count - 1);
+  // By top, then by number: a total order, so any sort gives the same list.
+  const TOutlineItem* E = Edges.data();
+  std::sort(SortIndex.begin(), SortIndex.begin() + Count, [E](int32_t A, int32_t B) {
+    return E[A].Top.Y != E[B].Top.Y ? E[A].Top.Y < E[B].Top.Y : A < B;
+  });
   FSorted = true;
   Closed = true;
-}
-
-int32_t TOutline::CompareEdgeTops(int32_t I, int32_t J) {
-  const int32_t A = SortIndex[size_t(I)], B = SortIndex[size_t(J)];
-  const int32_t YA = Edges[size_t(A)].Top.Y, YB = Edges[size_t(B)].Top.Y;
-  if (YA != YB) return YA < YB ? -1 : 1;
-  return A < B ? -1 : (A > B ? 1 : 0);
-}
-
-void TOutline::ExchangeEdgeIndexes(int32_t I, int32_t J) {
-  std::swap(SortIndex[size_t(I)], SortIndex[size_t(J)]);
 }
 
 // ---- TRasterizer ----
@@ -202,21 +219,11 @@ bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
   // Every x exactly as the sub-scanline scan computes it.
   int32_t* RowX = FRowX.data();
   for (int32_t I = 0; I < ActiveCount; ++I) {
-    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
     int32_t* X = RowX + size_t(I) * 16;
-    const int64_t B0 = int64_t(Y) - E.Top.Y;
-    for (int32_t K = 0; K < 16; ++K) {
-      const float Offset = (float(B0 + K) + 0.5f) * E.Slope;
-      X[K] = ClampFixed(int64_t(E.Top.X) + RoundFloat(Offset));
-    }
+    RowEdgeX(Edges[ActiveEdges[size_t(I)]], Y, X);
     // The order must hold on every sub-scanline (ties in any order account
     // the same intervals).
-    if (I > 0) {
-      const int32_t* Left = X - 16;
-      bool Ordered = true;
-      for (int32_t K = 0; K < 16; ++K) Ordered &= Left[K] <= X[K];
-      if (!Ordered) return false;
-    }
+    if (I > 0 && !OrderedOnRow(X - 16, X)) return false;
   }
   // The winding between two edges is the same on all 16 sub-scanlines, so
   // the inside intervals pair the same edges on each.
@@ -249,25 +256,26 @@ bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
 void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
   int16_t* Cells = Coverage.data();
   int32_t* Steps = FSteps.data();
-  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
-  auto Emit = [&](int32_t X1, int32_t X2) {
-    Outline->OnSpan(Outline, SubY >> 4, X1, X2, All);
-    std::fill(Cells + X1, Cells + X2 + 1, int16_t(0));
-  };
-  int32_t Inner = 0, RunStart = -1;
-  for (int32_t X = S.MinX; X <= S.MaxX; ++X) {
+  const int32_t Last = S.MaxX;
+  // First the whole-cell gains into the cells, then the runs of non-zero
+  // cells out, each cleared once its event has read it.
+  int32_t Inner = 0;
+  for (int32_t X = S.MinX; X <= Last; ++X) {
     Inner += Steps[X];
     Steps[X] = 0;
-    const int16_t V = int16_t(Cells[X] + Inner);
-    Cells[X] = V;
-    if (V != 0) {
-      if (RunStart < 0) RunStart = X;
-    } else if (RunStart >= 0) {
-      Emit(RunStart, X - 1);
-      RunStart = -1;
-    }
+    Cells[X] = int16_t(Cells[X] + Inner);
   }
-  if (RunStart >= 0) Emit(RunStart, S.MaxX);
+  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
+  const int32_t Row = SubY >> 4;
+  int32_t X = S.MinX;
+  while (true) {
+    while (X <= Last && Cells[X] == 0) ++X;
+    if (X > Last) break;
+    const int32_t RunStart = X;
+    while (X <= Last && Cells[X] != 0) ++X;
+    Outline->OnSpan(Outline, Row, RunStart, X - 1, All);
+    std::fill(Cells + RunStart, Cells + X, int16_t(0));
+  }
   S.MinX = INT32_MAX;
   S.MaxX = 0;
 }

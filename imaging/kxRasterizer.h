@@ -84,8 +84,6 @@ class TOutline : public TRefObject {
   TSpanEvent OnSpan;
 
  private:
-  int32_t CompareEdgeTops(int32_t I, int32_t J);
-  void ExchangeEdgeIndexes(int32_t I, int32_t J);
   bool FSorted = false;  // SortIndex orders the Count edges
 };
 
