@@ -259,15 +259,23 @@ void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
   const int32_t Last = S.MaxX;
   // First the whole-cell gains into the cells, then the runs of non-zero
   // cells out, each cleared once its event has read it.
-  int32_t Inner = 0;
+  int32_t Inner = 0, Gaps = 0;
   for (int32_t X = S.MinX; X <= Last; ++X) {
     Inner += Steps[X];
     Steps[X] = 0;
-    Cells[X] = int16_t(Cells[X] + Inner);
+    const int16_t V = int16_t(Cells[X] + Inner);
+    Cells[X] = V;
+    Gaps += int32_t(V == 0);
   }
   const std::span<const int16_t> All(Coverage.data(), Coverage.size());
   const int32_t Row = SubY >> 4;
   int32_t X = S.MinX;
+  if (Gaps == 0) {
+    // One run: the outer cells are never zero (every interval adds to both).
+    Outline->OnSpan(Outline, Row, X, Last, All);
+    std::fill(Cells + X, Cells + Last + 1, int16_t(0));
+    X = Last + 1;
+  }
   while (true) {
     while (X <= Last && Cells[X] == 0) ++X;
     if (X > Last) break;
