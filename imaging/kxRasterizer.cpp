@@ -71,10 +71,12 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   constexpr int32_t Margin = 4194304;
   if (B0 + 15 < 16777216 && std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) &&
       Edge.Top.X > -FixedLimit + Margin && Edge.Top.X < FixedLimit - Margin) {
-    const int32_t B = int32_t(B0);
+    // Locals, so the stores into X cannot be taken to change the edge.
+    const int32_t B = int32_t(B0), TopX = Edge.Top.X;
+    const float Slope = Edge.Slope;
     for (int32_t K = 0; K < 16; ++K) {
-      const float Offset = (float(B + K) + 0.5f) * Edge.Slope;
-      X[K] = Edge.Top.X + int32_t((Offset + 12582912.0f) - 12582912.0f);
+      const float Offset = (float(B + K) + 0.5f) * Slope;
+      X[K] = TopX + int32_t((Offset + 12582912.0f) - 12582912.0f);
     }
     return;
   }
