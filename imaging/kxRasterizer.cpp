@@ -63,6 +63,35 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
+// EdgeX on the 16 sub-scanlines from Y, which the edge crosses all.
+void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
+  const int64_t B0 = int64_t(Y) - Edge.Top.Y;
+  // Offsets below 2^22 round by the float trick alone and, with a top not
+  // near the limits, need no clamping: a plain loop of the same arithmetic.
+  constexpr int32_t Margin = 4194304;
+  if (B0 + 15 < 16777216 && std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) &&
+      Edge.Top.X > -FixedLimit + Margin && Edge.Top.X < FixedLimit - Margin) {
+    // Locals, so the stores into X cannot be taken to change the edge.
+    const int32_t B = int32_t(B0), TopX = Edge.Top.X;
+    const float Slope = Edge.Slope;
+    for (int32_t K = 0; K < 16; ++K) {
+      const float Offset = (float(B + K) + 0.5f) * Slope;
+      X[K] = TopX + int32_t((Offset + 12582912.0f) - 12582912.0f);
+    }
+    return;
+  }
+  for (int32_t K = 0; K < 16; ++K) {
+    const float Offset = (float(B0 + K) + 0.5f) * Edge.Slope;
+    X[K] = ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
+  }
+}
+
+bool OrderedOnRow(const int32_t* Left, const int32_t* Right) {
+  int32_t Disorder = 0;
+  for (int32_t K = 0; K < 16; ++K) Disorder |= int32_t(Left[K] > Right[K]);
+  return Disorder == 0;
+}
+
 }  // namespace
 
 int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) { return EdgeX(Edge, SubY); }
@@ -107,23 +136,13 @@ void TOutline::Finish() {
   if (!Closed) LineTo(StartPoint);
   if (SortIndex.size() < size_t(Count)) SortIndex.resize(size_t(Count));
   for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = I;
-  TSortMethods M;
-  M.Init(TCompareItemsFunc::Bind<&TOutline::CompareEdgeTops>(this),
-         TExchangeItemsProc::Bind<&TOutline::ExchangeEdgeIndexes>(this));
-  IntroSortItems(M, 0, Count - 1);
+  // By top, then by number: a total order, so any sort gives the same list.
+  const TOutlineItem* E = Edges.data();
+  std::sort(SortIndex.begin(), SortIndex.begin() + Count, [E](int32_t A, int32_t B) {
+    return E[A].Top.Y != E[B].Top.Y ? E[A].Top.Y < E[B].Top.Y : A < B;
+  });
   FSorted = true;
   Closed = true;
-}
-
-int32_t TOutline::CompareEdgeTops(int32_t I, int32_t J) {
-  const int32_t A = SortIndex[size_t(I)], B = SortIndex[size_t(J)];
-  const int32_t YA = Edges[size_t(A)].Top.Y, YB = Edges[size_t(B)].Top.Y;
-  if (YA != YB) return YA < YB ? -1 : 1;
-  return A < B ? -1 : (A > B ? 1 : 0);
-}
-
-void TOutline::ExchangeEdgeIndexes(int32_t I, int32_t J) {
-  std::swap(SortIndex[size_t(I)], SortIndex[size_t(J)]);
 }
 
 // ---- TRasterizer ----
@@ -155,65 +174,118 @@ void TRasterizer::AddActive(int32_t Edge) {
   ++ActiveCount;
 }
 
-bool TRasterizer::VerticalThroughRow(const TOutlineItem* Edges, int32_t Y) const {
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    const int64_t Bottom = int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY));
-    if (E.Slope != 0.0f || Bottom < int64_t(Y) + 16) return false;
+inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B, int32_t Weight) {
+  const int32_t C1 = A >> 4, C2 = (B - 1) >> 4;
+  S.MinX = std::min(S.MinX, C1);
+  S.MaxX = std::max(S.MaxX, C2);
+  int16_t* Cells = Coverage.data();
+  if (C1 == C2) {
+    Cells[C1] = int16_t(Cells[C1] + (((B - 1) & 15) - (A & 15) + 1) * Weight);
+  } else {
+    Cells[C1] = int16_t(Cells[C1] + (16 - (A & 15)) * Weight);
+    Cells[C2] = int16_t(Cells[C2] + (((B - 1) & 15) + 1) * Weight);
+    // The cells between gain 16 each, recorded as a step up and down and
+    // added when the row is handed out.
+    if (C2 > C1 + 1) {
+      FSteps[size_t(C1 + 1)] += 16 * Weight;
+      FSteps[size_t(C2)] -= 16 * Weight;
+    }
   }
-  return true;
 }
 
-inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir, int32_t Weight) {
+inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
   const int32_t M = std::min(X, WidthSub);
   if (S.Winding == 0) S.SpanDir = Dir;
   if (M > S.CurX) {
-    if (((S.Winding * S.SpanDir) & WindingMask) > 0) {
-      const int32_t C1 = S.CurX >> 4, C2 = (M - 1) >> 4;
-      S.MinX = std::min(S.MinX, C1);
-      S.MaxX = std::max(S.MaxX, C2);
-      int16_t* Cells = Coverage.data();
-      if (C1 == C2) {
-        Cells[C1] = int16_t(Cells[C1] + (((M - 1) & 15) - (S.CurX & 15) + 1) * Weight);
-      } else {
-        Cells[C1] = int16_t(Cells[C1] + (16 - (S.CurX & 15)) * Weight);
-        Cells[C2] = int16_t(Cells[C2] + (((M - 1) & 15) + 1) * Weight);
-        // The cells between gain 16 each, recorded as a step up and down and
-        // added when the row is handed out.
-        if (C2 > C1 + 1) {
-          FSteps[size_t(C1 + 1)] += 16 * Weight;
-          FSteps[size_t(C2)] -= 16 * Weight;
-        }
-      }
-    }
+    if (((S.Winding * S.SpanDir) & WindingMask) > 0) AddInterval(S, S.CurX, M, 1);
     S.CurX = M;
   }
   S.Winding += Dir;
   return X < WidthSub;
 }
 
+bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
+  // Edges that ended above the row leave, as the sub-scanline scan drops them.
+  int32_t Kept = 0;
+  bool Through = true;
+  for (int32_t I = 0; I < ActiveCount; ++I) {
+    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
+    const int64_t Bottom = int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY));
+    if (Bottom <= Y) continue;
+    Through &= Bottom >= int64_t(Y) + 16;
+    ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
+  }
+  ActiveCount = Kept;
+  if (!Through || ActiveCount == 0) return false;
+  if (FRowX.size() < size_t(ActiveCount) * 16) FRowX.resize(ActiveEdges.size() * 16);
+  // Every x exactly as the sub-scanline scan computes it.
+  int32_t* RowX = FRowX.data();
+  for (int32_t I = 0; I < ActiveCount; ++I) {
+    int32_t* X = RowX + size_t(I) * 16;
+    RowEdgeX(Edges[ActiveEdges[size_t(I)]], Y, X);
+    // The order must hold on every sub-scanline (ties in any order account
+    // the same intervals).
+    if (I > 0 && !OrderedOnRow(X - 16, X)) return false;
+  }
+  // The winding between two edges is the same on all 16 sub-scanlines, so
+  // the inside intervals pair the same edges on each.
+  int32_t Winding = 0, SpanDir = 0;
+  for (int32_t I = 0; I < ActiveCount; ++I) {
+    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
+    const int32_t Dir = EdgeDirection(E);
+    if (Winding == 0) SpanDir = Dir;
+    if (I > 0 && ((Winding * SpanDir) & WindingMask) > 0) {
+      const int32_t* L = RowX + size_t(I - 1) * 16;
+      const int32_t* R = RowX + size_t(I) * 16;
+      const TOutlineItem& LE = Edges[ActiveEdges[size_t(I - 1)]];
+      if (LE.Slope == 0.0f && E.Slope == 0.0f) {
+        // Two vertical edges: one interval 16 sub-scanlines deep.
+        const int32_t A = std::clamp(L[0], 0, WidthSub), B = std::min(R[0], WidthSub);
+        if (B > A) AddInterval(S, A, B, 16);
+      } else {
+        for (int32_t K = 0; K < 16; ++K) {
+          const int32_t A = std::clamp(L[K], 0, WidthSub), B = std::min(R[K], WidthSub);
+          if (B > A) AddInterval(S, A, B, 1);
+        }
+      }
+    }
+    Winding += Dir;
+  }
+  for (int32_t I = 0; I < ActiveCount; ++I) ActiveX[size_t(I)] = RowX[size_t(I) * 16 + 15];
+  return true;
+}
+
 void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
   int16_t* Cells = Coverage.data();
   int32_t* Steps = FSteps.data();
-  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
-  auto Emit = [&](int32_t X1, int32_t X2) {
-    Outline->OnSpan(Outline, SubY >> 4, X1, X2, All);
-    std::fill(Cells + X1, Cells + X2 + 1, int16_t(0));
-  };
-  int32_t Inner = 0, RunStart = -1;
-  for (int32_t X = S.MinX; X <= S.MaxX; ++X) {
+  const int32_t Last = S.MaxX;
+  // First the whole-cell gains into the cells, then the runs of non-zero
+  // cells out, each cleared once its event has read it.
+  int32_t Inner = 0, Gaps = 0;
+  for (int32_t X = S.MinX; X <= Last; ++X) {
     Inner += Steps[X];
     Steps[X] = 0;
     const int16_t V = int16_t(Cells[X] + Inner);
     Cells[X] = V;
-    if (V != 0) {
-      if (RunStart < 0) RunStart = X;
-    } else if (RunStart >= 0) {
-      Emit(RunStart, X - 1);
-      RunStart = -1;
-    }
+    Gaps += int32_t(V == 0);
   }
-  if (RunStart >= 0) Emit(RunStart, S.MaxX);
+  const std::span<const int16_t> All(Coverage.data(), Coverage.size());
+  const int32_t Row = SubY >> 4;
+  int32_t X = S.MinX;
+  if (Gaps == 0) {
+    // One run: the outer cells are never zero (every interval adds to both).
+    Outline->OnSpan(Outline, Row, X, Last, All);
+    std::fill(Cells + X, Cells + Last + 1, int16_t(0));
+    X = Last + 1;
+  }
+  while (true) {
+    while (X <= Last && Cells[X] == 0) ++X;
+    if (X > Last) break;
+    const int32_t RunStart = X;
+    while (X <= Last && Cells[X] != 0) ++X;
+    Outline->OnSpan(Outline, Row, RunStart, X - 1, All);
+    std::fill(Cells + RunStart, Cells + X, int16_t(0));
+  }
   S.MinX = INT32_MAX;
   S.MaxX = 0;
 }
@@ -244,6 +316,13 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   TScan S{0, 0, 0, INT32_MAX, 0};
   while (Y < YEnd) {
     while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
+    // A whole row that no edge starts in may be scanned at once.
+    if ((Y & 15) == 0 && Y + 16 <= YEnd && (Next >= Count || Edges[Order[Next]].Top.Y >= Y + 16) &&
+        ScanWholeRow(S, Edges, Y)) {
+      Y += 16;
+      if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+      continue;
+    }
     // New x for every active edge; the ones past their lower end leave.
     int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
     for (int32_t I = 0; I < ActiveCount; ++I) {
@@ -264,21 +343,10 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
         IntroSortItems(ActiveSort, 0, ActiveCount - 1);
       else if (Inversions > 0)
         ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
-      // A whole row crossed only by vertical edges that neither start nor end
-      // in it scans 16 times alike: account it once with 16 times the weight.
-      const bool WholeRow = (Y & 15) == 0 && Y + 16 <= YEnd &&
-                            (Next >= Count || Edges[Order[Next]].Top.Y >= Y + 16) &&
-                            VerticalThroughRow(Edges, Y);
-      const int32_t Weight = WholeRow ? 16 : 1;
       S.CurX = 0;
       S.Winding = 0;
       for (int32_t I = 0; I < ActiveCount; ++I)
-        if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]), Weight)) break;
-      if (WholeRow) {
-        Y += 16;
-        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-        continue;
-      }
+        if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
     } else if (Next >= Count) {
       if (S.MinX <= S.MaxX) FlushSpans(S, Y);
       break;

@@ -84,8 +84,6 @@ class TOutline : public TRefObject {
   TSpanEvent OnSpan;
 
  private:
-  int32_t CompareEdgeTops(int32_t I, int32_t J);
-  void ExchangeEdgeIndexes(int32_t I, int32_t J);
   bool FSorted = false;  // SortIndex orders the Count edges
 };
 
@@ -118,11 +116,16 @@ class TRasterizer : public TRefObject {
 
  private:
   void AddActive(int32_t Edge);
-  // Accounts the interval from CurX to X by the winding left of it, Weight
-  // sub-scanlines deep; false once X lies at or beyond the clip width.
-  bool AddCrossing(TScan& S, int32_t X, int32_t Dir, int32_t Weight);
-  // Every active edge is vertical and crosses all 16 sub-scanlines from Y.
-  bool VerticalThroughRow(const TOutlineItem* Edges, int32_t Y) const;
+  // Accounts the interval from CurX to X by the winding left of it on one
+  // sub-scanline; false once X lies at or beyond the clip width.
+  bool AddCrossing(TScan& S, int32_t X, int32_t Dir);
+  // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub),
+  // Weight sub-scanlines deep.
+  void AddInterval(TScan& S, int32_t A, int32_t B, int32_t Weight);
+  // Scans the 16 sub-scanlines of the row from Y (a row start) at once when
+  // every active edge crosses all of them, no edge starts in them and the
+  // edges keep their order on each; false (nothing accounted) otherwise.
+  bool ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y);
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
   // clears them.
   void FlushSpans(TScan& S, int32_t SubY);
@@ -133,4 +136,7 @@ class TRasterizer : public TRefObject {
   // the cell before: interior runs cost two entries instead of one add per
   // cell and sub-scanline. Zero outside MinX .. MaxX between rows.
   std::vector<int32_t> FSteps;
+  // The whole-row scan's x of each active edge on each of the 16
+  // sub-scanlines (edge by edge).
+  std::vector<int32_t> FRowX;
 };

@@ -66,6 +66,31 @@ class RasterizerTest : public ::testing::Test {
     ASSERT_EQ(Spans.Cells, BruteForce(Outline, W, H, Outline->EvenOdd)) << "round " << Round;
   }
 
+  // Rounds of one to three random figures of 3 .. MaxCorners corners from
+  // Corner(K), each compared with the model on 20 x 18 pixels; the fill rule
+  // alternates, even-odd first when EvenOddFirst.
+  template <class TCorner>
+  void ExpectRandomFigures(std::mt19937& Rng, int Rounds, int MaxCorners, bool EvenOddFirst, TCorner Corner) {
+    std::uniform_int_distribution<int> Corners(3, MaxCorners), Figures(1, 3);
+    for (int Round = 0; Round < Rounds; ++Round) {
+      Outline->Reset();
+      Outline->EvenOdd = (Round % 2 == 0) == EvenOddFirst;
+      const int NF = Figures(Rng);
+      for (int F = 0; F < NF; ++F) {
+        const int N = Corners(Rng);
+        for (int K = 0; K < N; ++K) {
+          const TFloatPoint P = Corner(K);
+          if (K == 0)
+            Outline->MoveTo(P);
+          else
+            Outline->LineTo(P);
+        }
+      }
+      ExpectModel(20, 18, Round);
+      if (HasFatalFailure()) return;
+    }
+  }
+
   TOutline* Outline = nullptr;
   TRasterizer* Raster = nullptr;
   TSpans Spans;
@@ -243,27 +268,12 @@ std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, b
 TEST_F(RasterizerTest, RandomPolygonsMatchTheSubSampleModel) {
   std::mt19937 Rng(2024);
   std::uniform_real_distribution<float> Coord(-6, 26);
-  std::uniform_int_distribution<int> Corners(3, 9), Figures(1, 3);
-  const int W = 20, H = 18;
-  for (int Round = 0; Round < 60; ++Round) {
-    Outline->Reset();
-    Outline->EvenOdd = Round % 2 == 0;
-    const int NF = Figures(Rng);
-    for (int F = 0; F < NF; ++F) {
-      const int N = Corners(Rng);
-      for (int K = 0; K < N; ++K) {
-        // Some corners on whole and half pixels, to hit ties and horizontals.
-        TFloatPoint P{Coord(Rng), Coord(Rng)};
-        if (K % 3 == 1) P = {std::nearbyint(P.X * 2) / 2, std::nearbyint(P.Y)};
-        if (K == 0)
-          Outline->MoveTo(P);
-        else
-          Outline->LineTo(P);
-      }
-    }
-    ExpectModel(W, H, Round);
-    if (HasFatalFailure()) return;
-  }
+  ExpectRandomFigures(Rng, 60, 9, true, [&](int K) {
+    // Some corners on whole and half pixels, to hit ties and horizontals.
+    TFloatPoint P{Coord(Rng), Coord(Rng)};
+    if (K % 3 == 1) P = {std::nearbyint(P.X * 2) / 2, std::nearbyint(P.Y)};
+    return P;
+  });
 }
 
 // Axis-aligned rectangles, some on whole rows: rows crossed only by vertical
@@ -288,6 +298,35 @@ TEST_F(RasterizerTest, RandomRectanglesMatchTheSubSampleModel) {
       Outline->LineTo({X1, Y2});
     }
     ExpectModel(W, H, Round);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Polygons whose corners lie on whole rows, so most rows are crossed by
+// sloped edges that neither start nor end in them: those rows take a
+// whole-row path that must match the model too, with edges crossing each
+// other (the order changes inside a row), overlapping figures, edges left of
+// 0 and beyond the width, and vertical edges among sloped ones.
+TEST_F(RasterizerTest, RandomWholeRowPolygonsMatchTheSubSampleModel) {
+  std::mt19937 Rng(4711);
+  std::uniform_real_distribution<float> CoordX(-8, 28);
+  std::uniform_int_distribution<int> Row(-2, 20);
+  float LastX = 0;
+  ExpectRandomFigures(Rng, 80, 8, false, [&](int K) {
+    TFloatPoint P{CoordX(Rng), float(Row(Rng))};
+    if (K % 4 == 3) P.X = LastX;  // a vertical edge now and then
+    LastX = P.X;
+    return P;
+  });
+  if (HasFatalFailure()) return;
+  // Wide, gently sloped figures: long runs of whole rows in one order.
+  for (int Round = 0; Round < 20; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    const float Shift = CoordX(Rng) / 8;
+    Polygon({{1 + Shift, 0}, {18 - Shift, 1}, {19 + Shift, 17}, {Shift, 16}});
+    Polygon({{5 - Shift, 3}, {6 + Shift, 14}, {15, 13}, {14 + Shift, 2}});
+    ExpectModel(20, 18, Round);
     if (HasFatalFailure()) return;
   }
 }
