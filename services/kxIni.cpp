@@ -27,7 +27,7 @@ TIniItem* WalkChain(TIniList* List, uint32_t Hash, F Match) {
   if (!List || List->NamedCount == 0) return nullptr;
   const int32_t Slots = List->BuildIniHash();
   if (Slots == 0) return nullptr;
-  for (TIniItem* I = List->Buckets[Hash & uint32_t(Slots - 1)]; I; I = I->Next)
+  for (TIniItem* I = List->Buckets[TIniList::SlotOf(Hash, uint32_t(Slots - 1))]; I; I = I->Next)
     if (I->NameHash == Hash && Match(I)) return I;
   return nullptr;
 }
@@ -44,6 +44,7 @@ bool NameIsUnicode(const TIniItem* I, const UnicodeString& S, int32_t Index, int
     int32_t K = 0;
     for (; K < Count; ++K) {
       const uint32_t X = B[K], Y = U[K];
+      if (X == Y && X < 0x80) continue;  // the usual case: same ASCII character
       if ((X | Y) >= 0x80) break;
       if (LowerAscii(X) != LowerAscii(Y)) return false;
     }
@@ -320,7 +321,7 @@ int32_t TIniList::BuildIniHash() {
     TIniItem* C = Items[size_t(I)];
     if (C->Name.IsEmpty()) continue;
     C->NameHash = C->Name.HashIgnoreCase(0, C->Name.Length());
-    TIniItem*& Head = Buckets[C->NameHash & Mask];
+    TIniItem*& Head = Buckets[SlotOf(C->NameHash, Mask)];
     C->Next = Head;
     Head = C;
   }
@@ -712,7 +713,7 @@ bool InsertIniItem(TIniList* List, int32_t Index, TIniItem* Item) {
     if (!List->Buckets.empty() && int32_t(List->Buckets.size()) > List->NamedCount) {
       const uint32_t Mask = uint32_t(List->Buckets.size() - 1);
       Item->NameHash = Item->Name.HashIgnoreCase(0, Item->Name.Length());
-      TIniItem** Link = &List->Buckets[Item->NameHash & Mask];
+      TIniItem** Link = &List->Buckets[TIniList::SlotOf(Item->NameHash, Mask)];
       while (*Link && (*Link)->Index > Index) Link = &(*Link)->Next;
       Item->Next = *Link;
       *Link = Item;
@@ -738,7 +739,7 @@ TIniItem* RemoveIniItem(TIniList* List, int32_t Index) {
   if (!Item->Name.IsEmpty()) {
     if (!List->Buckets.empty()) {
       const uint32_t Mask = uint32_t(List->Buckets.size() - 1);
-      TIniItem** Link = &List->Buckets[Item->NameHash & Mask];
+      TIniItem** Link = &List->Buckets[TIniList::SlotOf(Item->NameHash, Mask)];
       while (*Link && *Link != Item) Link = &(*Link)->Next;
       SYS_ASSERT(*Link == Item, "", "kxIni", 0);
       if (*Link == Item) *Link = Item->Next;

@@ -146,6 +146,10 @@ class TIniList : public TIniItem {
   void AppendClones(TIniList* Source);
   // Makes the hash table ready; its number of slots (0: no named children).
   int32_t BuildIniHash();
+  // The slot of Hash in a table of Mask + 1 slots. The name hashes vary little
+  // in their low bits for names that differ only in a trailing number, so the
+  // high bits are folded in before masking; only the slot depends on this.
+  static uint32_t SlotOf(uint32_t Hash, uint32_t Mask) { return (((Hash * 0x9E3779B9u) >> 16) ^ Hash) & Mask; }
 
   // ---- lookups (List may be nil; Class nil means any entry) ----
   // The last child of Class (or a descendant) named Name.
