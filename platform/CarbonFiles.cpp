@@ -1,5 +1,7 @@
 #include "platform/CarbonFiles.h"
 
+#include "platform/CFString.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
@@ -260,89 +262,27 @@ OSErr RefOfNew(const std::string& Path, FSRef* NewRef, FSSpec* NewSpec, uint64_t
 
 // ---- names ----
 
+// Both directions go through the system string bridge, whose file-system
+// conversions are the strict standard UTF-8 ones.
 bool FileNameToUTF16(std::string_view B, std::u16string& Out) {
   Out.clear();
-  Out.reserve(B.size());
-  for (size_t I = 0; I < B.size();) {
-    const uint8_t C = uint8_t(B[I]);
-    if (C < 0x80) {
-      Out += char16_t(C);
-      ++I;
-      continue;
-    }
-    int Len;
-    uint32_t Cp, Min;
-    if (C >= 0xC2 && C <= 0xDF) {
-      Len = 2, Cp = C & 0x1F, Min = 0x80;
-    } else if (C >= 0xE0 && C <= 0xEF) {
-      Len = 3, Cp = C & 0x0F, Min = 0x800;
-    } else if (C >= 0xF0 && C <= 0xF4) {
-      Len = 4, Cp = C & 0x07, Min = 0x10000;
-    } else {
-      Out.clear();
-      return false;
-    }
-    if (B.size() - I < size_t(Len)) {
-      Out.clear();
-      return false;
-    }
-    for (int K = 1; K < Len; ++K) {
-      const uint8_t D = uint8_t(B[I + K]);
-      if ((D & 0xC0) != 0x80) {
-        Out.clear();
-        return false;
-      }
-      Cp = Cp << 6 | (D & 0x3F);
-    }
-    if (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) {
-      Out.clear();
-      return false;
-    }
-    if (Cp >= 0x10000) {
-      Out += char16_t(0xD800 + ((Cp - 0x10000) >> 10));
-      Out += char16_t(0xDC00 + ((Cp - 0x10000) & 0x3FF));
-    } else {
-      Out += char16_t(Cp);
-    }
-    I += size_t(Len);
-  }
+  CFStringRef S = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const uint8_t*>(B.data()),
+                                          CFIndex(B.size()), kCFStringEncodingUTF8, false);
+  if (!S) return false;
+  Out.resize(size_t(CFStringGetLength(S)));
+  if (!Out.empty()) CFStringGetCharacters(S, CFRangeMake(0, CFIndex(Out.size())), Out.data());
+  CFRelease(S);
   return true;
 }
 
 bool UTF16ToFileName(std::u16string_view T, std::string& Out) {
-  Out.clear();
-  Out.reserve(T.size() * 3);
-  for (size_t I = 0; I < T.size(); ++I) {
-    uint32_t Cp = T[I];
-    if (Cp == 0) {
-      Out.clear();
-      return false;
-    }
-    if (Cp >= 0xD800 && Cp <= 0xDFFF) {
-      if (Cp > 0xDBFF || I + 1 >= T.size() || T[I + 1] < 0xDC00 || T[I + 1] > 0xDFFF) {
-        Out.clear();
-        return false;
-      }
-      Cp = 0x10000 + ((Cp - 0xD800) << 10) + (T[I + 1] - 0xDC00);
-      ++I;
-    }
-    if (Cp < 0x80) {
-      Out += char(Cp);
-    } else if (Cp < 0x800) {
-      Out += char(0xC0 | Cp >> 6);
-      Out += char(0x80 | (Cp & 0x3F));
-    } else if (Cp < 0x10000) {
-      Out += char(0xE0 | Cp >> 12);
-      Out += char(0x80 | ((Cp >> 6) & 0x3F));
-      Out += char(0x80 | (Cp & 0x3F));
-    } else {
-      Out += char(0xF0 | Cp >> 18);
-      Out += char(0x80 | ((Cp >> 12) & 0x3F));
-      Out += char(0x80 | ((Cp >> 6) & 0x3F));
-      Out += char(0x80 | (Cp & 0x3F));
-    }
-  }
-  return true;
+  CFStringRef S =
+      CFStringCreateWithCharactersNoCopy(kCFAllocatorDefault, T.data(), CFIndex(T.size()), kCFAllocatorNull);
+  Out.resize(size_t(CFStringGetMaximumSizeOfFileSystemRepresentation(S)));
+  const bool Ok = CFStringGetFileSystemRepresentation(S, Out.data(), CFIndex(Out.size()));
+  CFRelease(S);
+  Out.resize(Ok ? std::strlen(Out.c_str()) : 0);
+  return Ok;
 }
 
 // ---- references and catalog facts ----
