@@ -220,66 +220,6 @@ void TList::SortRangeBy(int32_t First, int32_t Last, TListSortCompare2 Method) {
   Sorter->SortRange(First, Last);
 }
 
-// ---- the sorters ----
-
-void TListSorter::Create(TList* AList, TListSortCompare ACompare) {
-  TSorter::Create();
-  FList = AList;
-  FCompare = ACompare;
-}
-
-int32_t TListSorter::GetCount() { return FList->FCount; }
-
-int32_t TListSorter::Compare(int32_t Index1, int32_t Index2) {
-  return FCompare(FList->FItems[size_t(Index1)], FList->FItems[size_t(Index2)]);
-}
-
-int32_t TListSorter::CompareWith(const void* Key, int32_t Index) {
-  return FCompare(static_cast<TObject*>(const_cast<void*>(Key)), FList->FItems[size_t(Index)]);
-}
-
-void TListSorter::Exchange(int32_t Index1, int32_t Index2) {
-  std::swap(FList->FItems[size_t(Index1)], FList->FItems[size_t(Index2)]);
-}
-
-void TListSorter::SortRange(int32_t First, int32_t Last) {
-  if (First >= Last) return;
-  TObject** D = FList->FItems.data();
-  TListSortCompare C = FCompare;
-  QuickSortIndexes(
-      First, Last, [D, C](int32_t A, int32_t B) { return C(D[A], D[B]); },
-      [D](int32_t A, int32_t B) { std::swap(D[A], D[B]); });
-}
-
-void TListSorter2::Create(TList* AList, TListSortCompare2 ACompare) {
-  TSorter::Create();
-  FList = AList;
-  FCompare = ACompare;
-}
-
-int32_t TListSorter2::GetCount() { return FList->FCount; }
-
-int32_t TListSorter2::Compare(int32_t Index1, int32_t Index2) {
-  return FCompare(FList->FItems[size_t(Index1)], FList->FItems[size_t(Index2)]);
-}
-
-int32_t TListSorter2::CompareWith(const void* Key, int32_t Index) {
-  return FCompare(static_cast<TObject*>(const_cast<void*>(Key)), FList->FItems[size_t(Index)]);
-}
-
-void TListSorter2::Exchange(int32_t Index1, int32_t Index2) {
-  std::swap(FList->FItems[size_t(Index1)], FList->FItems[size_t(Index2)]);
-}
-
-void TListSorter2::SortRange(int32_t First, int32_t Last) {
-  if (First >= Last) return;
-  TObject** D = FList->FItems.data();
-  TListSortCompare2 C = FCompare;
-  QuickSortIndexes(
-      First, Last, [D, &C](int32_t A, int32_t B) { return C(D[A], D[B]); },
-      [D](int32_t A, int32_t B) { std::swap(D[A], D[B]); });
-}
-
 // ---- list variables ----
 
 int32_t AddToListVar(TList*& L, TObject* Item) {

@@ -11,6 +11,7 @@
 // doubling) so that small lists stay small: 4, 8, 12, 28, 44, 60, 76, 152, ...
 
 #include <cstdint>
+#include <utility>
 
 #include "core/KxTypes.h"
 #include "core/SysObj.h"
@@ -99,8 +100,8 @@ class TList : public TRefObject {
   void SortRangeBy(int32_t First, int32_t Last, TListSortCompare2 Method);
 
  private:
-  friend class TListSorter;
-  friend class TListSorter2;
+  template <class TCompareFn>
+  friend class TListSorterOf;
   // Count := Count + N, growing the storage as needed; false (nothing changed)
   // when N <= 0 or the list would reach MaxListSize.
   bool Grow(int32_t N);
@@ -110,39 +111,51 @@ class TList : public TRefObject {
   int32_t FCount = 0;
 };
 
-// Sorts a TList with a TListSortCompare.
-class TListSorter : public TSorter {
-  KX_CLASS(TListSorter, TSorter)
+// The sorter of a TList over either kind of comparison; TListSorter and
+// TListSorter2 name its two forms.
+template <class TCompareFn>
+class TListSorterOf : public TSorter {
+  KX_CLASS(TListSorterOf, TSorter)
  public:
-  void Create(TList* AList, TListSortCompare ACompare);
-  int32_t GetCount() override;
-  int32_t Compare(int32_t Index1, int32_t Index2) override;
+  void Create(TList* AList, TCompareFn ACompare) {
+    TSorter::Create();
+    FList = AList;
+    FCompare = ACompare;
+  }
+  int32_t GetCount() override { return FList->FCount; }
+  int32_t Compare(int32_t Index1, int32_t Index2) override {
+    return FCompare(FList->FItems[size_t(Index1)], FList->FItems[size_t(Index2)]);
+  }
   // Key is an item pointer.
-  int32_t CompareWith(const void* Key, int32_t Index) override;
-  void Exchange(int32_t Index1, int32_t Index2) override;
+  int32_t CompareWith(const void* Key, int32_t Index) override {
+    return FCompare(static_cast<TObject*>(const_cast<void*>(Key)), FList->FItems[size_t(Index)]);
+  }
+  void Exchange(int32_t Index1, int32_t Index2) override {
+    std::swap(FList->FItems[size_t(Index1)], FList->FItems[size_t(Index2)]);
+  }
   // The inherited quicksort, run on the list's storage directly.
-  void SortRange(int32_t First, int32_t Last) override;
+  void SortRange(int32_t First, int32_t Last) override {
+    if (First >= Last) return;
+    TObject** D = FList->FItems.data();
+    const TCompareFn& C = FCompare;
+    QuickSortIndexes(
+        First, Last, [D, &C](int32_t A, int32_t B) { return C(D[A], D[B]); },
+        [D](int32_t A, int32_t B) { std::swap(D[A], D[B]); });
+  }
 
  private:
   TList* FList = nullptr;
-  TListSortCompare FCompare = nullptr;
+  TCompareFn FCompare{};
+};
+
+// Sorts a TList with a TListSortCompare.
+class TListSorter : public TListSorterOf<TListSortCompare> {
+  KX_CLASS(TListSorter, TListSorterOf<TListSortCompare>)
 };
 
 // Sorts a TList with a TListSortCompare2.
-class TListSorter2 : public TSorter {
-  KX_CLASS(TListSorter2, TSorter)
- public:
-  void Create(TList* AList, TListSortCompare2 ACompare);
-  int32_t GetCount() override;
-  int32_t Compare(int32_t Index1, int32_t Index2) override;
-  // Key is an item pointer.
-  int32_t CompareWith(const void* Key, int32_t Index) override;
-  void Exchange(int32_t Index1, int32_t Index2) override;
-  void SortRange(int32_t First, int32_t Last) override;
-
- private:
-  TList* FList = nullptr;
-  TListSortCompare2 FCompare;
+class TListSorter2 : public TListSorterOf<TListSortCompare2> {
+  KX_CLASS(TListSorter2, TListSorterOf<TListSortCompare2>)
 };
 
 // ---- list variables: a TList* that is nil whenever the list has no items ----
