@@ -619,32 +619,20 @@ int32_t TByteStringBuilder::InsertUnicode(int32_t Pos, const UnicodeString& S, i
   return P;
 }
 
-int32_t TByteStringBuilder::InsertInteger(int32_t Pos, int32_t Value) {
-  uint8_t Buf[11];
-  int32_t I = 11;
-  uint32_t Mag = Value < 0 ? 0u - uint32_t(Value) : uint32_t(Value);
-  do {
-    Buf[--I] = uint8_t('0' + Mag % 10);
-    Mag /= 10;
-  } while (Mag != 0);
-  if (Value < 0) Buf[--I] = '-';
-  return InsertBytes(Pos, {Buf + I, size_t(11 - I)}, 0, 11 - I);
+namespace {
+// The decimal text of an integer (the most negative value included), inserted
+// whole at Pos; to_chars has room for every 64-bit value and its sign.
+template <class T>
+int32_t InsertDecimal(TByteStringBuilder& B, int32_t Pos, T Value) {
+  char Buf[21];
+  const int32_t N = int32_t(std::to_chars(Buf, Buf + sizeof Buf, Value).ptr - Buf);
+  return B.InsertBytes(Pos, {reinterpret_cast<const uint8_t*>(Buf), size_t(N)}, 0, N);
 }
+}  // namespace
 
-int32_t TByteStringBuilder::InsertInt64(int32_t Pos, int64_t Value) {
-  uint8_t Buf[21];
-  int32_t I = 21;
-  uint64_t Mag = Value < 0 ? 0u - uint64_t(Value) : uint64_t(Value);
-  do {
-    Buf[--I] = uint8_t('0' + Mag % 10);
-    Mag /= 10;
-  } while (Mag != 0);
-  if (Value < 0) {
-    SYS_ASSERT(I > 0, "", "kxByteString", 849);
-    if (I > 0) Buf[--I] = '-';
-  }
-  return InsertBytes(Pos, {Buf + I, size_t(21 - I)}, 0, 21 - I);
-}
+int32_t TByteStringBuilder::InsertInteger(int32_t Pos, int32_t Value) { return InsertDecimal(*this, Pos, Value); }
+
+int32_t TByteStringBuilder::InsertInt64(int32_t Pos, int64_t Value) { return InsertDecimal(*this, Pos, Value); }
 
 int32_t TByteStringBuilder::InsertFloat(int32_t Pos, int32_t Digits, double X) {
   const std::string T = FloatText(X, Digits);
