@@ -6,6 +6,7 @@
 #include "imaging/kxIccProfiles.h"
 #include "imaging/kxPixelFormat.h"
 #include "services/SysThreadSupport.h"
+#include "services/jdSystemFolders.h"
 
 TGetColorTransformFunc GetColorTransform = nullptr;
 TColorProfile* SRGBProfile = nullptr;
@@ -36,18 +37,10 @@ TRTLCriticalSection LutLock;
 
 constexpr std::string_view SRGBText = "sRGB IEC61966-2.1";
 
-// The extension of the name's last path component without its ".", or none.
-bool ExtensionOf(const UnicodeString& FileName, UnicodeString& Ext) {
-  const size_t Slash = FileName.find_last_of(u"/");
-  const size_t Dot = FileName.rfind(u'.');
-  if (Dot == UnicodeString::npos || (Slash != UnicodeString::npos && Dot < Slash)) return false;
-  Ext = FileName.substr(Dot);
-  return true;
-}
-
 bool Accepts(const TLoaderItem& L, const UnicodeString& FileName) {
-  UnicodeString Ext;
-  if (L.Exts.empty() || !ExtensionOf(FileName, Ext)) return true;
+  const int32_t Pos = GetExtensionPos(FileName);  // the extension with its "."
+  if (L.Exts.empty() || Pos > int32_t(FileName.size())) return true;
+  const UnicodeString Ext = FileName.substr(size_t(Pos - 1));
   for (const UnicodeString& E : L.Exts)
     if (SameTextFolded(E, Ext)) return true;
   return false;
