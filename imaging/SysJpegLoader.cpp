@@ -157,6 +157,9 @@ TColorProfile* LoadJpegColorProfile(TStream* Stream, const UnicodeString& FileNa
   return ColorProfileFromData(ReadJpegIccProfile(Stream), FileName);
 }
 
-void SysJpegLoader_Init() { RegisterColorProfileLoader(LoadJpegColorProfile, JpegExtensions()); }
+void SysJpegLoader_Init() {
+  RegisterImageLoader(JpegImageLoader, JpegExtensions());
+  RegisterColorProfileLoader(LoadJpegColorProfile, JpegExtensions());
+}
 
 void SysJpegLoader_Final() {}

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/SysBitmapLoader.h"
 #include "imaging/kxIccProfiles.h"
+#include "imaging/kxImage.h"
+#include "tests/imaging/BmpBuilder.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/JpegTestSupport.h"
 
@@ -212,6 +215,43 @@ TEST_F(JpegStoreTest, ConstructionChecks) {
   EXPECT_TRUE(kxtest::HasAssertion(Out, "", "SysJpegLoader", 208));
   EXPECT_EQ(Store->CreateLevel(0).Bitmap, nullptr);
   Free(Store);
+}
+
+// Registered at start before the BMP loader; the name's extension chooses.
+TEST_F(JpegStoreTest, RegisteredBeforeTheBmpLoader) {
+  const std::span<const TImageLoader> Loaders = ImageLoaders();
+  ASSERT_GE(Loaders.size(), 2u);
+  EXPECT_EQ(Loaders[0].LoadFunc, &JpegImageLoader);
+  EXPECT_EQ(Loaders[0].Exts, (std::vector<UnicodeString>{u".jpg", u".jpeg", u".jpe", u".jfif"}));
+  EXPECT_EQ(Loaders[1].LoadFunc, &LoadBmpImage);
+
+  const std::vector<uint8_t> Jpeg = MakeFlatJpeg(8, 6, JpegKind::Baseline, 50, 100, 200);
+  kxtest::TBmpSpec Spec;
+  Spec.Pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  const std::string Bmp = kxtest::BmpFile(Spec);
+  const std::string JpegText(Jpeg.begin(), Jpeg.end());
+  enum Taker { Nobody, JpegLoader, BmpLoader };
+  struct Case {
+    const std::string* Bytes;
+    UnicodeString Name;
+    Taker Want;
+  } Cases[] = {
+      {&JpegText, u"photo.JPG", JpegLoader},  {&JpegText, u"photo.jfif", JpegLoader},
+      {&JpegText, u"photo", JpegLoader},      {&Bmp, u"photo", BmpLoader},  // JPEG declines first
+      {&JpegText, u"photo.bmp", Nobody},      {&Bmp, u"photo.jpg", Nobody},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(std::string(C.Name.begin(), C.Name.end()));
+    TImage* Image = LoadImageFromString(*C.Bytes, C.Name);
+    if (C.Want == Nobody) {
+      EXPECT_EQ(Image, nullptr);
+      continue;
+    }
+    ASSERT_NE(Image, nullptr);
+    EXPECT_EQ(Image->Store->InheritsFrom(TJpegBitmapStore::ClassInfo()), C.Want == JpegLoader);
+    EXPECT_EQ(Image->Params.Size.CX, C.Want == JpegLoader ? 8 : 2);
+    Free(Image);
+  }
 }
 
 }  // namespace
