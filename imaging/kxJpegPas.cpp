@@ -31,7 +31,6 @@ namespace {
 
 constexpr const char* kModule = "kxJpegPas";
 constexpr int32_t LineJpegError = 165;
-constexpr int32_t SourceBufferSize = 4096;
 constexpr uint32_t ProgressIntervalMs = 500;
 constexpr int64_t MaxIccScanSize = 104857600;  // 100 MiB
 constexpr int QuantizedColors = 236;
@@ -55,11 +54,15 @@ struct TProgressMgr {
   int32_t LastRow;
 };
 
+// The library reads the TJStream's bytes in place: each refill hands it all
+// that is left from the stream's position (a copy through a small buffer
+// would only cost time, and would keep the library's Huffman decoder off its
+// fast path, which wants several kilobytes in hand).
 struct TSourceMgr {
   jpeg_source_mgr Pub;
   TJStream* Stream;
   bool StartOfFile;  // nothing has been read yet
-  JOCTET Buffer[SourceBufferSize];
+  JOCTET EndOfImage[2];
 };
 
 // One use of the library: a header read or one decode.
@@ -149,17 +152,21 @@ void InitSource(j_decompress_ptr Cinfo) { reinterpret_cast<TSourceMgr*>(Cinfo->s
 
 boolean FillInputBuffer(j_decompress_ptr Cinfo) {
   auto* S = reinterpret_cast<TSourceMgr*>(Cinfo->src);
-  int32_t N = S->Stream->Read(std::span<uint8_t>(S->Buffer, SourceBufferSize), SourceBufferSize);
-  if (N <= 0) {
+  TJStream* J = S->Stream;
+  const std::span<uint8_t> Rest = J->Memory().subspan(size_t(std::min(J->GetPosition(), J->GetSize())));
+  if (Rest.empty()) {
     if (S->StartOfFile) ERREXIT(Cinfo, JERR_INPUT_EMPTY);
     WARNMS(Cinfo, JWRN_JPEG_EOF);
     // A made-up end of image lets the library finish a truncated file.
-    S->Buffer[0] = 0xFF;
-    S->Buffer[1] = JPEG_EOI;
-    N = 2;
+    S->EndOfImage[0] = 0xFF;
+    S->EndOfImage[1] = JPEG_EOI;
+    S->Pub.next_input_byte = S->EndOfImage;
+    S->Pub.bytes_in_buffer = 2;
+  } else {
+    S->Pub.next_input_byte = Rest.data();
+    S->Pub.bytes_in_buffer = Rest.size();
+    J->Seek(J->GetSize());
   }
-  S->Pub.next_input_byte = S->Buffer;
-  S->Pub.bytes_in_buffer = size_t(N);
   S->StartOfFile = false;
   return TRUE;
 }

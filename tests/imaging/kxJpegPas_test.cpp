@@ -272,6 +272,23 @@ TEST_F(JpegLoaderTest, ShortReadsAndOversizedHeaders) {
   Free(L);
 }
 
+// A file cut inside its scan still decodes: the source supplies an end of image.
+TEST_F(JpegLoaderTest, TruncatedScanDecodesWhatIsThere) {
+  for (JpegKind Kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Cmyk}) {
+    SCOPED_TRACE(int(Kind));
+    std::vector<uint8_t> F = MakeFlatJpeg(96, 96, Kind, 50, 100, 200);
+    const long Sos = kxtest::FindMarker(F, 0xDA);
+    ASSERT_GT(Sos, 0);
+    F.resize(size_t(Sos) + 40);
+    TJpegLoader* L = LoaderOf(F);
+    TDibBitmap* B = L->Decode(js_Half);
+    EXPECT_EQ(B->GetWidth(), 48);
+    EXPECT_EQ(B->GetHeight(), 48);
+    Free(B);
+    Free(L);
+  }
+}
+
 // ---- the ICC profile scan ----
 
 std::string Seg(uint8_t Marker, const std::string& Payload) {
