@@ -61,6 +61,10 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec) {
       C.in_color_space = JCS_CMYK;
       Comps = 4;
       break;
+    case JpegKind::TwoChannel:
+      C.in_color_space = JCS_UNKNOWN;
+      Comps = 2;
+      break;
     default:
       C.in_color_space = JCS_RGB;
   }
@@ -84,6 +88,9 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec) {
       JSAMPLE* P = &Row[size_t(X) * size_t(Comps)];
       if (Comps == 1) {
         P[0] = Bgr[1];
+      } else if (Comps == 2) {
+        P[0] = Bgr[1];
+        P[1] = Bgr[2];
       } else if (Comps == 3) {
         P[0] = Bgr[2];
         P[1] = Bgr[1];

@@ -16,6 +16,7 @@ enum class JpegKind {
   Rgb,          // stored as R, G, B (Adobe marker, no transform)
   Cmyk,         // stored as inverted C, M, Y, K (Adobe marker), as Photoshop writes it
   Ycck,         // the same inks stored as YCCK
+  TwoChannel,   // two components of no known colour space (the green and red bytes)
 };
 
 struct JpegSpec {

@@ -86,6 +86,25 @@ TEST_F(JpegStoreTest, LevelsOfEveryKindAreScaledAndInBgrOrder) {
   }
 }
 
+// A colour space the library cannot convert: black levels of each level's size.
+TEST_F(JpegStoreTest, UnknownColourSpaceGivesBlackLevels) {
+  TJpegBitmapStore* Store = StoreOf(MakeFlatJpeg(101, 37, JpegKind::TwoChannel, 50, 100, 200));
+  ASSERT_NE(Store, nullptr);
+  EXPECT_TRUE(Store->Loader->Data->UnsupportedColorSpace);
+  const int Sizes[4][2] = {{101, 37}, {51, 19}, {26, 10}, {13, 5}};
+  for (int Level = 0; Level < 4; ++Level) {
+    TMipLevelResult Res = Store->CreateLevel(Level);
+    ASSERT_NE(Res.Bitmap, nullptr);
+    auto* B = static_cast<TDibBitmap*>(Res.Bitmap);
+    EXPECT_EQ(B->GetWidth(), Sizes[Level][0]);
+    EXPECT_EQ(B->GetHeight(), Sizes[Level][1]);
+    EXPECT_EQ(B->Pixels24(B->GetHeight() - 1)[B->GetWidth() - 1], (TFColor{0, 0, 0}));
+    Free(Res.Bitmap);
+  }
+  EXPECT_THROW(Store->Loader->Decode(js_FullSize), EJpegError);
+  Free(Store);
+}
+
 // A greyscale decode reports 0 to 1, then its conversion to 24 bits 0.5 to 1.
 TEST_F(JpegStoreTest, GreyscaleProgressInTwoPhases) {
   TJpegBitmapStore* Store = StoreOf(MakeFlatJpeg(40, 24, JpegKind::Grey, 0, 77, 0));
