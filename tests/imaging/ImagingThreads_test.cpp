@@ -14,11 +14,13 @@
 #include "imaging/SysBitmapAlphaUtils.h"
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/SysImage.h"
+#include "imaging/SysJpegLoader.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxColorProfile.h"
 #include "imaging/kxIccProfiles.h"
 #include "imaging/kxImage.h"
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/JpegTestSupport.h"
 
 namespace {
 
@@ -157,6 +159,33 @@ TEST_F(ImagingThreads, LazyTablesOnFirstUseFromTwoThreads) {
     EXPECT_EQ(0, std::memcmp(Black[T]->ScanLine(0), "\x7F\x7F\x7F\x80\x44\x33\x22\x11", 8)) << T;
     Free(Dst[T]), Free(Src[T]), Free(Black[T]), Free(White[T]);
   }
+}
+
+// JPEG stores decode on several threads at once: each decode has its own
+// decompressor and progress state; two threads asking one store are
+// serialised by its level lock.
+TEST_F(ImagingThreads, JpegStoresDecodeInParallel) {
+  using kxtest::JpegKind;
+  const JpegKind Kinds[4] = {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Grey, JpegKind::Cmyk};
+  TBitmapStore* Stores[4] = {};
+  for (int32_t I = 0; I < 4; ++I) {
+    const std::vector<uint8_t> F = kxtest::MakeFlatJpeg(80, 48, Kinds[I], 50, 100, 200);
+    auto* S = New<TMemoryStream>();
+    S->SetBuffer(F);
+    Stores[I] = JpegImageLoader(S, u"t.jpg", true, TLoadFilter());
+    ASSERT_NE(Stores[I], nullptr);
+  }
+  std::atomic<int32_t> Bad{0};
+  OnThreads(8, [&](int32_t T) {
+    TBitmapStore* Store = Stores[T % 4];
+    for (int32_t K = 0; K < 4; ++K) {
+      const int32_t L = T < 4 ? K : 3 - K;
+      TBitmap* B = Store->GetLevelBitmap(L, nullptr, nullptr);
+      if (!B || B->GetWidth() != (80 >> L) || B->GetHeight() != (48 >> L)) ++Bad;
+    }
+  });
+  EXPECT_EQ(Bad.load(), 0);
+  for (TBitmapStore* S : Stores) Free(S);
 }
 
 }  // namespace
