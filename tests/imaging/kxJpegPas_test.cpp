@@ -272,6 +272,20 @@ TEST_F(JpegLoaderTest, ShortReadsAndOversizedHeaders) {
   Free(L);
 }
 
+TEST_F(JpegLoaderTest, LoadFromFileThroughTheHook) {
+  const std::string Folder = kxtest::MakeTestFolder("jpeg");
+  const std::vector<uint8_t> F = MakeFlatJpeg(30, 20, JpegKind::Progressive, 1, 2, 3);
+  kxtest::WriteFileText(Folder + "/a.jpg", std::string(F.begin(), F.end()));
+  TJpegLoader* L = New<TJpegLoader>();
+  L->LoadFromFile(kxtest::U16(Folder + "/missing.jpg"));
+  EXPECT_EQ(L->Data, nullptr);  // no stream: nothing happens
+  L->LoadFromFile(kxtest::U16(Folder + "/a.jpg"));
+  EXPECT_EQ(L->GetSize().CX, 30);
+  EXPECT_EQ(L->GetSize().CY, 20);
+  EXPECT_TRUE(L->Progressive);
+  Free(L);
+}
+
 // A file cut inside its scan still decodes: the source supplies an end of image.
 TEST_F(JpegLoaderTest, TruncatedScanDecodesWhatIsThere) {
   for (JpegKind Kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Cmyk}) {
