@@ -286,6 +286,53 @@ TEST_F(JpegLoaderTest, LoadFromFileThroughTheHook) {
   Free(L);
 }
 
+// Buffered-image mode shows every scan of a progressive file and ends with a
+// final pass under the saved settings; 8-bit output comes with a palette.
+TEST_F(JpegLoaderTest, ProgressiveDisplayPassesAndPalettes) {
+  struct Case {
+    TJPEGPerformance Performance;
+    TJPEGPixelFormat Format;
+    int Tolerance;  // on the mean colour: ordered dither spreads single pixels
+  } Cases[] = {{jp_BestQuality, jf_24Bit, 3}, {jp_BestSpeed, jf_24Bit, 3},
+               {jp_BestQuality, jf_8Bit, 12}, {jp_BestSpeed, jf_8Bit, 6}};
+  const std::vector<uint8_t> F = MakeFlatJpeg(48, 40, JpegKind::Progressive, 50, 100, 200);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(int(C.Performance) * 10 + int(C.Format));
+    TJpegLoader* L = LoaderOf(F);
+    ASSERT_TRUE(L->Progressive);
+    L->ProgressiveDisplay = true;
+    L->Performance = C.Performance;
+    L->PixelFormat = C.Format;
+    ProgressRecorder Rec;
+    L->OnProgress = TOnJpegProgress::Bind<&ProgressRecorder::OnProgress>(&Rec);
+    TDibBitmap* B = L->Decode(js_Half);
+    ASSERT_EQ(B->GetWidth(), 24);
+    const bool Eight = C.Format == jf_8Bit;
+    ASSERT_EQ(B->DIB->Bpp(), Eight ? 8 : 24);
+    EXPECT_EQ(Rec.Events.back().Redraw, Eight);  // a palette was set
+    if (Eight) {
+      EXPECT_GE(L->PaletteCount, 1);
+      EXPECT_LE(L->PaletteCount, 236);
+    } else {
+      EXPECT_EQ(L->PaletteCount, 0);
+    }
+    int64_t Sum[3] = {0, 0, 0};
+    for (int Y = 0; Y < B->GetHeight(); ++Y)
+      for (int X = 0; X < B->GetWidth(); ++X) {
+        const TFColor P = Eight ? L->Palette[B->Pixels8(Y)[X]] : B->Pixels24(Y)[X];
+        Sum[0] += P.B;
+        Sum[1] += P.G;
+        Sum[2] += P.R;
+      }
+    const int64_t N = int64_t(B->GetWidth()) * B->GetHeight();
+    EXPECT_NEAR(double(Sum[0]) / double(N), 50, C.Tolerance);
+    EXPECT_NEAR(double(Sum[1]) / double(N), 100, C.Tolerance);
+    EXPECT_NEAR(double(Sum[2]) / double(N), 200, C.Tolerance);
+    Free(B);
+    Free(L);
+  }
+}
+
 // A file cut inside its scan still decodes: the source supplies an end of image.
 TEST_F(JpegLoaderTest, TruncatedScanDecodesWhatIsThere) {
   for (JpegKind Kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Cmyk}) {
