@@ -4,9 +4,10 @@
 // A newline splits the text into a base and a path for ResolveRelativePath.
 //
 // Launching goes through a recording spawner, so nothing is ever started.
-// Checks beyond "no crash": ExpandPath leaves no backslash; xdg-open always
-// gets exactly one argument, never one beginning with "-", and a path handed
-// to it is absolute; no request names "/usr/bin/open"; the command model holds
+// Checks beyond "no crash": ExpandPath leaves no backslash; xdg-open never
+// gets an argument beginning with "-", the opening operations give it exactly
+// one, and a video path handed to it is absolute; no request names the Mac's
+// opener; the command model holds
 // at most one value per argument; no framework object outlives an input.
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "core/jdStringUtils.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Processes.h"
+#include "services/QorvMainConstants.h"
 #include "services/jdCommandLine.h"
 #include "services/kxFileUtils.h"
 #include "services/kxLaunchUtils.h"
@@ -63,13 +65,16 @@ UnicodeString TextOf(const uint8_t* Data, size_t Size) {
   return AnsiToUnicode(std::string(reinterpret_cast<const char*>(Data), Size));
 }
 
-void CheckRequests() {
+// OnlyOpener: the requests came from the opening operations, which give
+// xdg-open exactly one argument; a command line may name xdg-open itself.
+void CheckRequests(bool OnlyOpener) {
   for (const platform::SpawnRequest& R : Recorder.Requests) {
-    Check(R.Program != "/usr/bin/open" && !R.Program.empty());
-    if (R.Program == "xdg-open") {
-      Check(R.Args.size() == 1);
-      Check(!R.Args[0].empty() && R.Args[0][0] != '-');
+    Check(R.Program != "/usr/bin/open" && R.Program != "open" && !R.Program.empty());
+    const size_t Slash = R.Program.rfind('/');
+    if (R.Program.substr(Slash == std::string::npos ? 0 : Slash + 1) == "xdg-open") {
+      for (const std::string& A : R.Args) Check(A.empty() || A[0] != '-');
     }
+    if (OnlyOpener && R.Program == "xdg-open") Check(R.Args.size() == 1 && !R.Args[0].empty());
   }
   Recorder.Requests.clear();
 }
@@ -98,21 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Launching, through the recorder.
   TStringList* Words = SplitArgs(Text);
   const int32_t WordCount = Words->GetCount();
+  const bool Video = WordCount > 0 && ExtensionInList(Words->Get(0), VideoExtensions) >= 0;
   Free(Words);
   platform::SpawnRequest Request;
   if (PrepareLaunch(Text, false, Request)) {
     Check(WordCount > 0);
-    if (Request.Program == "xdg-open") Check(Request.Args.size() == 1 && Request.Args[0][0] == '/');
+    if (Video) Check(Request.Program == "xdg-open" && Request.Args.size() == 1 && Request.Args[0][0] == '/');
+    Check(Request.Program != "/usr/bin/open");
   }
   LaunchCommandLine(nullptr, Text, nullptr);
   int32_t Code = 0;
   RunCommandLineAndWait(nullptr, Text, Code);
+  CheckRequests(false);
   const bool Opened = OpenURL(Text);
   Check(!Opened || HasURLScheme(Text));
   OpenDocument(Text, UnicodeString(), true);
   OpenDocument(Text, u"viewer", false);
   RevealInFinder(Text);
-  CheckRequests();
+  CheckRequests(true);
 
   // The command line, into a fresh model.
   TStringList* Args = New<TStringList>();

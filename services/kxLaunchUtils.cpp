@@ -56,6 +56,10 @@ bool PrepareOpen(const UnicodeString& Target, bool Wait, SpawnRequest& Process) 
   return AddArg(Process.Args, Target);
 }
 
+bool IsMacOpener(const UnicodeString& Program) {
+  return Program == u"/usr/bin/open" || Program == u"/bin/open" || Program == u"open";
+}
+
 bool Start(const SpawnRequest& Process, int32_t& ExitCode) {
   SpawnOutcome Outcome;
   if (!platform::CurrentSpawner().Spawn(Process, Outcome)) return false;
@@ -142,11 +146,17 @@ bool PrepareLaunch(const UnicodeString& CommandLine, bool Wait, SpawnRequest& Pr
     // A player gets the file alone: xdg-open takes exactly one argument.
     return PrepareOpen(AbsolutePath(First), Wait, Process);
   } else {
-    if (!PathToSystem(First, Process.Program) || Process.Program.empty()) return false;
+    // A command line written for the Mac may name its opener, which on Linux
+    // is another tool (openvt): it is never run.
+    if (IsMacOpener(First) || !PathToSystem(First, Process.Program) || Process.Program.empty()) return false;
   }
   Process.Wait = Wait;
-  for (int32_t I = 1; I < Count; ++I)
-    if (!AddArg(Process.Args, Words->Get(I))) return false;
+  const bool ToOpener = ExtractFileName(First) == u"xdg-open";
+  for (int32_t I = 1; I < Count; ++I) {
+    const UnicodeString Arg = Words->Get(I);
+    // xdg-open takes no options: a word beginning with "-" is refused, not passed.
+    if ((ToOpener && !Arg.empty() && Arg[0] == u'-') || !AddArg(Process.Args, Arg)) return false;
+  }
   return true;
 }
 

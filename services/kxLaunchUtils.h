@@ -10,7 +10,9 @@
 //   - a bundle ("x.app", extension compared exactly) runs its executable
 //     x.app/Contents/MacOS/x with the remaining words; nothing when it is missing;
 //   - a video (by extension, case ignored) is handed to xdg-open;
-//   - any other word is the program itself, looked up in PATH when it has no "/".
+//   - any other word is the program itself, looked up in PATH when it has no "/";
+//     "open", "/bin/open" and "/usr/bin/open" are refused, and so is a word
+//     beginning with "-" after "xdg-open".
 // Documents without an application, revealed files and web addresses go to
 // xdg-open with exactly one argument, which is never a text beginning with
 // "-": paths are made absolute, web addresses must begin with a scheme.

@@ -87,6 +87,11 @@ TEST_F(Launching, CommandLinesMapToArgumentVectors) {
       {"-rf.mp4", "xdg-open", {Cwd() + "-rf.mp4"}, true},
       {"prog -a \"b c\" d\te", "prog", {"-a", "b c", "d\te"}, false},
       {"  \t prog", "prog", {}, false},
+      // The Mac's opener is another tool here, and xdg-open takes no options.
+      {"/usr/bin/open -a Foo", "", {}, false},
+      {"open x.txt", "", {}, false},
+      {"xdg-open --help", "", {}, false},
+      {"xdg-open /docs/a.pdf", "xdg-open", {"/docs/a.pdf"}, false},
       {"", "", {}, false},
       {" \t\r\n", "", {}, false},
   };
