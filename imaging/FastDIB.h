@@ -8,6 +8,11 @@
 // Sizes are computed in 64 bits and capped by MaxBitmapPixels; a size over the
 // cap leaves an empty DIB without a block. New blocks are zero-filled.
 // 16-bit DIBs follow their masks: 5-6-5 is pfB5G6R5, any other pfB5G5R5X1.
+//
+// Around the DIB: BMP file reading (with run-length decoding) and writing, a
+// packed in-memory DIB, rectangle copies between DIBs, palette ramps and
+// rotation, and bulk pixel tools (alpha from an 8-bit DIB, premultiplication,
+// red-blue exchange, alpha repair, distinct-colour counts).
 
 #include <cstdint>
 #include <span>
