@@ -4,6 +4,9 @@
 #include <string>
 
 #include "core/Rounding.h"
+#include "core/jdStringUtils.h"
+#include "services/jdSystemFolders.h"
+#include "services/kxStream.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/kxColorProfile.h"
 
@@ -11,6 +14,7 @@ TImageFromBitmapFunc ImageFromBitmapFunc = nullptr;
 TBitmapFilter RotateCCWFilter = nullptr;
 TBitmapFilter RotateCWFilter = nullptr;
 TBitmapFilter Rotate180Filter = nullptr;
+TLoadFilter DefaultLoadFilter;
 
 namespace {
 
@@ -206,4 +210,137 @@ int32_t FindThresholdIndex(std::span<const int32_t> Thresholds, int32_t Count, f
   for (int32_t I = 0; I < Upper; ++I)
     if (Thresholds[size_t(I)] >= Target) return I;
   return Upper;
+}
+
+// ---- the image loader registry ----
+
+namespace {
+
+// Capacity 8 when first needed, then doubled; Count entries are in use.
+std::vector<TImageLoader> Loaders;
+int32_t LoaderCount = 0;
+
+constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+UnicodeString NormalizeExt(const UnicodeString& Ext) {
+  size_t I = 0;
+  while (I < Ext.size() && Ext[I] < 33) ++I;
+  if (I < Ext.size() && Ext[I] == u'*') ++I;
+  UnicodeString Rest = Ext.substr(I);
+  if (Rest.empty() || Rest[0] == u'.') return Rest;
+  return u"." + Rest;
+}
+
+bool LoaderTakes(const TImageLoader& L, const UnicodeString& Ext) {
+  for (const UnicodeString& E : L.Exts)
+    if (LocaleCompareStr(E, Ext, true) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void RegisterImageLoader(TImageLoadFunc LoadFunc, std::span<const UnicodeString> Exts) {
+  if (LoaderCount >= int32_t(Loaders.size())) Loaders.resize(Loaders.empty() ? 8 : Loaders.size() * 2);
+  TImageLoader& L = Loaders[size_t(LoaderCount++)];
+  L.LoadFunc = LoadFunc;
+  L.Exts.clear();
+  for (const UnicodeString& E : Exts) L.Exts.push_back(NormalizeExt(E));
+}
+
+void RegisterImageLoader(TImageLoadFunc LoadFunc, std::initializer_list<UnicodeString> Exts) {
+  RegisterImageLoader(LoadFunc, std::span<const UnicodeString>(Exts.begin(), Exts.size()));
+}
+
+std::span<const TImageLoader> ImageLoaders() { return {Loaders.data(), size_t(LoaderCount)}; }
+
+void TruncateImageLoadersForTest(int32_t Count) {
+  for (int32_t I = std::max(Count, 0); I < LoaderCount; ++I) Loaders[size_t(I)] = TImageLoader();
+  LoaderCount = std::clamp(Count, 0, LoaderCount);
+}
+
+bool IsPngStream(TStream* Stream) {
+  if (!Stream) return false;
+  uint8_t Head[8];
+  const int32_t N = Stream->Read(Head, 0, 8);
+  if (N > 0) Stream->SetPosition(Stream->GetPosition() - N);
+  return N == 8 && std::equal(Head, Head + 8, PngSignature);
+}
+
+TBitmapStore* LoadImage(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership, TLoadFilter Filter) {
+  if (!Stream) return nullptr;
+  UnicodeString Ext = FileName.empty() ? UnicodeString() : ExtractFileExt(FileName);
+  if (Ext == u".bmp" && IsPngStream(Stream)) Ext = u".png";
+  // The extra reference keeps the stream alive while a loader that took it
+  // over and then failed gives it up.
+  Stream->AddRef();
+  TBitmapStore* Result = nullptr;
+  try {
+    for (int32_t I = 0; I < LoaderCount && !Result; ++I) {
+      const TImageLoader& L = Loaders[size_t(I)];
+      if (!Ext.empty() && !LoaderTakes(L, Ext)) continue;
+      Result = L.LoadFunc(Stream, FileName, TakeOwnership, Filter);
+    }
+  } catch (...) {
+    // No store came back, so the references are given up as for a decline.
+    Stream->Release();
+    if (TakeOwnership) Stream->Release();
+    throw;
+  }
+  Stream->Release();
+  if (!Result && TakeOwnership) Stream->Release();
+  return Result;
+}
+
+TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership) {
+  TBitmapStore* Store = LoadImage(Stream, FileName, TakeOwnership, DefaultLoadFilter);
+  if (!Store) return nullptr;
+  TImage* Image = New<TImage>(Store);
+  Store->Release();
+  return Image;
+}
+
+TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName) {
+  return LoadImageFromStream(Stream, FileName, false);
+}
+
+TImage* LoadImageFromFile(const UnicodeString& FileName) {
+  TStream* Stream = ReadFile(FileName);
+  if (!Stream) return nullptr;
+  try {
+    return LoadImageFromStream(Stream, FileName, true);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+TImage* LoadImageFromString(const std::string& Data, const UnicodeString& FileName) {
+  try {
+    auto* Stream = New<TStringStream>(Data);
+    return LoadImageFromStream(Stream, FileName, true);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+bool ReleaseImage(TObject*& Item) {
+  if (!Item) return false;
+  Free(std::exchange(Item, nullptr));
+  return true;
+}
+
+std::string AsciiLowerString(const UnicodeString& Text) {
+  std::string Result(Text.size(), '?');
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char16_t C = Text[I];
+    if (C >= 128) continue;
+    Result[I] = C >= u'A' && C <= u'Z' ? char(C + 32) : char(C);
+  }
+  return Result;
+}
+
+void kxImage_Init() {}
+
+void kxImage_Final() {
+  Loaders = std::vector<TImageLoader>();
+  LoaderCount = 0;
 }

@@ -7,7 +7,12 @@
 // same object. The store's level lock is recursive: making level n asks the
 // same store for level n - 1 while holding it.
 
+#include <algorithm>
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/SysObj.h"
@@ -125,3 +130,84 @@ int32_t MipLevelForSize(TSize Size, int32_t TargetWidth, int32_t TargetHeight);
 // The first index below min(Count, length) - 1 whose threshold is at least
 // 100 * Value rounded half to even; that upper index when none is.
 int32_t FindThresholdIndex(std::span<const int32_t> Thresholds, int32_t Count, float Value);
+
+// ---- the image loader registry ----
+//
+// Loaders register at start-up, in module order, for the extensions they
+// understand; afterwards the registry is only read, so loads may run on any
+// thread. A load offers the stream to the loaders whose extension matches the
+// file name's (every loader when the name has none) until one returns a store.
+
+class TStream;
+
+// Decodes Src into a new store with one reference for the caller, or returns
+// nil when the data is not in the loader's format (leaving Src and its
+// position alone). With TakeOwnership, a loader that returns a store takes
+// over the caller's reference to Src. AFilter, when set, goes to the store's
+// constructor.
+using TImageLoadFunc = TBitmapStore* (*)(TStream* Src, const UnicodeString& FN, bool TakeOwnership,
+                                         TLoadFilter AFilter);
+
+struct TImageLoader {
+  TImageLoadFunc LoadFunc = nullptr;
+  std::vector<UnicodeString> Exts;  // each begins with "."
+};
+
+// Given to every store made by LoadImageFromStream; empty unless set.
+extern TLoadFilter DefaultLoadFilter;
+
+// Appends a loader. Each extension loses leading characters below 33 and one
+// "*"; a "." is put in front when the rest does not begin with one (so
+// "*.png", " png" and "png" all give ".png"). Letter case is kept.
+void RegisterImageLoader(TImageLoadFunc LoadFunc, std::span<const UnicodeString> Exts);
+void RegisterImageLoader(TImageLoadFunc LoadFunc, std::initializer_list<UnicodeString> Exts);
+// The registered loaders, in registration order (read-only).
+std::span<const TImageLoader> ImageLoaders();
+// Tests only: forgets the loaders registered after the first Count.
+void TruncateImageLoadersForTest(int32_t Count);
+
+// The store of the first loader that accepts Stream, or nil. The extension
+// of FileName chooses the loaders (compared case-insensitively by the
+// locale); a PNG signature under exactly ".bmp" is offered to ".png" loaders.
+// When no loader accepts the data and TakeOwnership is set, the caller's
+// reference to Stream is released.
+TBitmapStore* LoadImage(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership, TLoadFilter Filter);
+// LoadImage with DefaultLoadFilter, the store wrapped in a new image that
+// holds its only reference; nil when no loader accepts the data.
+TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName);
+TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership);
+// Opens the file through the ReadFile hook (an exception of the hook passes
+// to the caller); nil when it gives no stream or the decoding raises.
+TImage* LoadImageFromFile(const UnicodeString& FileName);
+// Decodes a copy of Data; nil when no loader accepts it or the decoding raises.
+TImage* LoadImageFromString(const std::string& Data, const UnicodeString& FileName);
+
+// True when the next 8 bytes are the PNG signature; the position is restored.
+bool IsPngStream(TStream* Stream);
+
+// Frees (releases) the object in Item and sets Item to nil; False when Item is nil.
+bool ReleaseImage(TObject*& Item);
+template <class T>
+  requires std::derived_from<T, TObject>
+bool ReleaseImage(T*& Item) {
+  TObject* Obj = Item;
+  const bool Result = ReleaseImage(Obj);
+  Item = nullptr;
+  return Result;
+}
+// ReleaseImage on the first min(size, MaxCount) entries (none when MaxCount
+// < 0); that number.
+template <class T>
+  requires std::derived_from<T, TObject>
+int32_t ReleaseImages(std::span<T*> Items, int32_t MaxCount) {
+  if (MaxCount < 0) return 0;
+  const int32_t N = int32_t(std::min<size_t>(Items.size(), size_t(MaxCount)));
+  for (int32_t I = 0; I < N; ++I) ReleaseImage(Items[size_t(I)]);
+  return N;
+}
+
+// A-Z lowered, every character from 128 up replaced by "?", the rest kept.
+std::string AsciiLowerString(const UnicodeString& Text);
+
+void kxImage_Init();
+void kxImage_Final();

@@ -1,0 +1,40 @@
+#include "imaging/SysBitmapLoader.h"
+
+#include "imaging/SysBitmap.h"
+#include "imaging/SysImage.h"
+#include "imaging/kxBitmapLoader.h"
+#include "services/kxStream.h"
+
+namespace {
+constexpr const char* kModule = "SysBitmapLoader";
+}  // namespace
+
+TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool OwnsStream, TLoadFilter Filter) {
+  if (!Stream) return nullptr;
+  const int64_t Start = Stream->GetPosition();
+  TDirectBitmap* Bitmap = nullptr;
+  TSysDirectWrapper* Wrapper = nullptr;
+  try {
+    Bitmap = LoadBitmapFromStream(Stream, true);
+    if (Bitmap) {
+      SYS_ASSERT(Bitmap->InheritsFrom(TDirectBitmap::ClassInfo()), "", kModule, 26);
+      Wrapper = New<TSysDirectWrapper>(std::exchange(Bitmap, nullptr), true);
+      TBitmapStore* Store = New<TWrapperBitmapStore>(Name, std::exchange(Wrapper, nullptr), true, Filter);
+      if (OwnsStream) Stream->Release();
+      return Store;
+    }
+  } catch (const std::exception&) {
+    // Absorbed: the registry goes on with the next loader.
+  }
+  Free(Wrapper);
+  Free(Bitmap);
+  try {
+    Stream->SetPosition(Start);
+  } catch (const std::exception&) {
+  }
+  return nullptr;
+}
+
+void SysBitmapLoader_Init() { RegisterImageLoader(&LoadBmpImage, {u".bmp", u".dib"}); }
+
+void SysBitmapLoader_Final() {}
