@@ -4,8 +4,11 @@
 #include <limits>
 
 #include "core/kxStringUtils.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxBitmapLoader.h"
 #include "imaging/kxImage.h"
 #include "services/jdSystemFolders.h"
+#include "services/kxFileUtils.h"
 #include "services/kxText.h"
 
 TOpenResFunc OpenResFunc = nullptr;
@@ -325,8 +328,21 @@ TImage* TResIconGroup::ChooseIconImage(int32_t AWidth, int32_t AHeight) {
 TImage* TResIconGroup::LoadImage(int32_t Index) {
   if (!Source || Index < 0 || Index >= Count) return nullptr;
   TRef<TMemStream> S = TRef<TMemStream>::Adopt(Source->GetStream(ResTypeIcon, IntToStr(Entries[size_t(Index)]->ID)));
-  // The image loaders are not built yet.
-  return nullptr;
+  if (!S) return nullptr;
+  // A damaged picture gives nil, whatever the stream raised while reading it.
+  try {
+    // PNG needs a loader registered for ".png"; without one there is no image.
+    if (IsPngStream(S.Get())) return LoadImageFromStream(S.Get(), u".png");
+    TDirectBitmap* Bitmap = LoadIconBitmap(S.Get());
+    if (!Bitmap) return nullptr;
+    if (!ImageFromBitmapFunc) {
+      Free(Bitmap);
+      return nullptr;
+    }
+    return ImageFromBitmapFunc(Bitmap, true, {});
+  } catch (const Exception&) {
+    return nullptr;
+  }
 }
 
 // ---- opening and locations ----
@@ -349,6 +365,7 @@ void SplitIconLocation(const UnicodeString& Location, UnicodeString& FileName, i
     int32_t V = 0;
     if (TryStrToIntPos(Location.substr(Comma + 1), V) == 0) Index = V;
   }
+  if (!FileName.empty()) ExpandPathInPlace(FileName);
 }
 
 TImage* LoadIconFromLocation(const UnicodeString& Location, int32_t AWidth, int32_t AHeight) {

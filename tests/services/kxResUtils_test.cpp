@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/jdExceptions.h"
+#include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "services/kxStream.h"
 #include "tests/TestSupport.h"
+#include "tests/imaging/BmpBuilder.h"
 
 namespace {
 
@@ -83,12 +85,12 @@ TRef<TMemoryStream> StreamOf(const Bytes& B) {
 
 // Every resource of Source (types icogrp, icon and data, in list order)
 // written into a new package; its bytes.
-Bytes WritePackage(TResSource* Source) {
+Bytes WritePackage(TResSource* Source, bool ExpectAll = true) {
   TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
   TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
   for (const TResType& T : {ResTypeIconGroup, DataType}) {
     TRef<TResList> L = TRef<TResList>::Adopt(Source->List(T));
-    for (int32_t I = 0; L && I < L->Count; ++I) EXPECT_TRUE(W->AddResource(Source, T, L->Names[size_t(I)], {}));
+    for (int32_t I = 0; L && I < L->Count; ++I) EXPECT_TRUE(W->AddResource(Source, T, L->Names[size_t(I)], {}) || !ExpectAll);
   }
   Free(W);
   return StreamBytes(Out.Get());
@@ -404,6 +406,8 @@ TEST(kxResUtils, SplitIconLocation) {
       {u"/p/f.kxres", u"/p/f.kxres", 0},     {u"/p/a,b.kxres,7", u"/p/a,b.kxres", 7},
       {u"/p/f.kxres,", u"/p/f.kxres", 0},    {u"", u"", 0},
       {u",12", u"", 12},                     {u"/p/f,99999999999", u"/p/f", 0},
+      // The file name is expanded as a path: backslashes become slashes.
+      {u"\\p\\f.kxres,2", u"/p/f.kxres", 2},
   };
   for (const auto& C : Cases) {
     UnicodeString File = u"old";
@@ -444,6 +448,77 @@ TEST_F(kxResUtilsFiles, OpenResourceFile) {
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-5"), 16, 16));
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",3"), 16, 16));
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Root + "/missing.kxres,0"), 16, 16));
+}
+
+// A 32-bit icon DIB of W x W pixels, every pixel B, G, R = Blue, 0, 0, opaque.
+Bytes IconDib(int32_t W, uint8_t Blue) {
+  kxtest::TBmpSpec S;
+  S.Width = W;
+  S.Height = 2 * W;
+  S.BitCount = 32;
+  for (int32_t I = 0; I < W * W; ++I) S.Pixels.insert(S.Pixels.end(), {Blue, 0, 0, 255});
+  S.Pixels.resize(S.Pixels.size() + size_t((W + 31) / 32 * 4 * W), 0);  // the mask: all shown
+  const std::string D = kxtest::InfoPart(S) + std::string(S.Pixels.begin(), S.Pixels.end());
+  return Bytes(D.begin(), D.end());
+}
+
+// The size and first pixel's blue of an image; the image is released.
+std::pair<int32_t, int32_t> SizeAndBlue(TImage* Img) {
+  if (!Img) return {0, -1};
+  TDirectBitmap* B = GetImageDirectBitmap(Img);  // the store's, not ours
+  const int32_t W = B ? B->GetWidth() : 0;
+  const int32_t Blue = B ? B->RowBytes(0)[0] : -1;
+  Free(Img);
+  return {W, Blue};
+}
+
+TRef<TTestResSource> IconSource() {
+  TRef<TTestResSource> S = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  S->Put(ResTypeIconGroup, u"7", GroupRecord({{48, 48, 32, 1}, {32, 32, 32, 2}, {16, 16, 32, 3}}));
+  S->Put(ResTypeIconGroup, u"png", GroupRecord({{16, 16, 32, 4}}));
+  S->Put(ResTypeIconGroup, u"broken", GroupRecord({{16, 16, 32, 5}, {32, 32, 32, 6}}));
+  S->Put(ResTypeIcon, u"1", IconDib(48, 48));
+  S->Put(ResTypeIcon, u"2", IconDib(32, 32));
+  S->Put(ResTypeIcon, u"3", IconDib(16, 16));
+  Bytes Png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Png.resize(64, 0);
+  S->Put(ResTypeIcon, u"4", Png);
+  Bytes Short = IconDib(16, 16);
+  Short.resize(40 + 100);
+  S->Put(ResTypeIcon, u"5", Short);
+  return S;
+}
+
+TEST(kxResUtils, IconImages) {
+  TRef<TTestResSource> Src = IconSource();
+  TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
+  ASSERT_TRUE(G->Load(u"7"));
+  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(32, 32)), std::make_pair(32, 32));
+  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(20, 20)), std::make_pair(32, 32));
+  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(100, 100)), std::make_pair(48, 48));
+  EXPECT_EQ(SizeAndBlue(G->LoadImage(2)), std::make_pair(16, 16));
+  EXPECT_FALSE(G->LoadImage(3));
+  EXPECT_FALSE(G->LoadImage(-1));
+  // PNG icons need a ".png" loader, which the framework does not have.
+  ASSERT_TRUE(G->Load(u"png"));
+  EXPECT_FALSE(G->ChooseIconImage(16, 16));
+  // A cut-short picture and a missing one give nil.
+  ASSERT_TRUE(G->Load(u"broken"));
+  EXPECT_FALSE(G->LoadImage(0));
+  EXPECT_FALSE(G->LoadImage(1));
+}
+
+TEST_F(kxResUtilsFiles, LoadIconFromLocation) {
+  TRef<TTestResSource> Src = IconSource();
+  const Bytes Pkg = WritePackage(Src.Get(), false);
+  const std::string Path = Root + "/app.kxres";
+  ASSERT_TRUE(WriteFileBytes(kxtest::U16(Path), Pkg));
+  // -7 names the group "7"; 0 is the first group of the list, the same one.
+  EXPECT_EQ(SizeAndBlue(LoadIconFromLocation(kxtest::U16(Path + ",-7"), 16, 16)), std::make_pair(16, 16));
+  EXPECT_EQ(SizeAndBlue(LoadIconFromLocation(kxtest::U16(Path + ",0"), 48, 48)), std::make_pair(48, 48));
+  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",1"), 16, 16));  // the PNG group
+  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-8"), 16, 16));
+  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-2147483648"), 16, 16));
 }
 
 }  // namespace
