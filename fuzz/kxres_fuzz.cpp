@@ -2,8 +2,8 @@
 // icons and every section of the directory), read every listed resource, load
 // every icon group, choose images for three sizes and load each entry's image.
 // Checks beyond "no crash": a record is never larger than the file; and every
-// resource copied through TKxResWriter into a new package reads back with the
-// same bytes from the reopened copy.
+// resource TKxResWriter accepts into a new package reads back with the same
+// bytes from the reopened copy.
 //
 // Icon pictures are held to 2^22 pixels here (the framework's cap is 2^28,
 // which the tests cover): an icon whose DIB header asks for more is not loaded.
@@ -94,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       if (D.empty()) continue;
       TRef<TMemStream> S = TRef<TMemStream>::Adopt(R->GetStream(Types[T], Name));
       Check(S && S->GetSize() == int64_t(D.size()) && S->GetPosition() == 0);
-      W->AddResource(R.Get(), Types[T], Name, {});
-      Copied.push_back({T, Name});
+      // Refused names (ones the directory text could not hold) are not checked.
+      if (W->AddResource(R.Get(), Types[T], Name, {})) Copied.push_back({T, Name});
     }
     if (T == 0) IconGroups(R.Get(), N);
   }

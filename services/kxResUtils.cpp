@@ -39,6 +39,21 @@ uint32_t LongWord(const uint8_t* P) {
   return uint32_t(P[0]) | (uint32_t(P[1]) << 8) | (uint32_t(P[2]) << 16) | (uint32_t(P[3]) << 24);
 }
 
+// True when the key, written into the section of a directory, is found again
+// with its value after the text is read back. Names holding "=", line breaks
+// or leading blanks, or section names the text cannot hold, would otherwise
+// be written and then lost without a word.
+bool DirectoryKeeps(const UnicodeString& Section, const UnicodeString& Key, const UnicodeString& Value) {
+  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TIniFile::WriteString(F.Get(), Section, Key, Value);
+  TRef<TStringStream> Text = TRef<TStringStream>::Adopt(New<TStringStream>());
+  if (!SaveIniToStream(F.Get(), Text.Get(), true)) return false;
+  Text->SetPosition(0);
+  TRef<TIniFile> Back = TRef<TIniFile>::Adopt(New<TIniFile>());
+  return LoadIniFromStream(Back.Get(), Text.Get()) &&
+         TIniFile::ReadString(Back.Get(), Section, Key, {}) == Value && !Value.empty();
+}
+
 }  // namespace
 
 // ---- names ----
@@ -212,7 +227,9 @@ bool TKxResWriter::AddResource(TResSource* Source, const TResType& ResType, cons
   Source->ReadData(Data, ResType, Name);
   if (Data.empty() || Data.size() > size_t(std::numeric_limits<int32_t>::max())) return false;
   const int64_t P = Stream->GetPosition();
-  TIniFile::WriteString(Directory, ResTypeName(ResType), ResKeyName(Name, Alias), Int64ToStr(P));
+  const UnicodeString Section = ResTypeName(ResType), Key = ResKeyName(Name, Alias), Value = Int64ToStr(P);
+  if (!DirectoryKeeps(Section, Key, Value)) return false;
+  TIniFile::WriteString(Directory, Section, Key, Value);
   Stream->WriteLongInt(int32_t(Data.size()));
   const int32_t N = int32_t(Data.size());
   if (Stream->WriteBuf(Data, N) != N) throw EStreamWriteError();

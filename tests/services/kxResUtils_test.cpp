@@ -175,6 +175,30 @@ TEST(kxResUtils, AliasAndMissingIconsInGroups) {
   EXPECT_EQ(Name, u"");
 }
 
+TEST(kxResUtils, NamesTheDirectoryCannotHoldAreRefused) {
+  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  const std::vector<std::pair<TResType, UnicodeString>> Bad{
+      {DataType, u"a=b"}, {DataType, u"x\ny"}, {DataType, u"x\ry"}, {{rbt_Custom, u"a]\n[b"}, u"k"}};
+  const std::vector<std::pair<TResType, UnicodeString>> Good{
+      {DataType, u"a b"}, {DataType, u"\u00e9t\u00e9"}, {{rbt_Custom, u""}, u"top"}, {{rbt_Custom, u"x y"}, u"k"}};
+  for (const auto& [T, N] : Bad) Src->Put(T, N, {1});
+  for (const auto& [T, N] : Good) Src->Put(T, N, {2, 3});
+  TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
+  for (const auto& [T, N] : Bad) EXPECT_FALSE(W->AddResource(Src.Get(), T, N, {}));
+  const int64_t Written = Out->GetSize();
+  EXPECT_EQ(Written, 6);  // nothing was written for them
+  for (const auto& [T, N] : Good) EXPECT_TRUE(W->AddResource(Src.Get(), T, N, {}));
+  Free(W);
+  // Every resource the writer accepted is found in the reopened package.
+  TRef<TKxResSource> R = OpenBytes(StreamBytes(Out.Get()));
+  Bytes D;
+  for (const auto& [T, N] : Good) {
+    R->ReadData(D, T, N);
+    EXPECT_EQ(D, (Bytes{2, 3}));
+  }
+}
+
 TEST(kxResUtils, Names) {
   EXPECT_EQ(ResTypeName(ResTypeIconGroup), u"icogrp");
   EXPECT_EQ(ResTypeName(ResTypeIcon), u"icon");
