@@ -125,8 +125,10 @@ class TKxResWriter : public TRefObject {
   // Copies the resource Name of ResType from Source into the package, stored
   // under Alias when that is not empty. An icon group brings every icon it
   // references (type icon, named by the decimal ID); the first icon that
-  // cannot be copied makes the answer false. False when Source has no such
-  // resource. Stream exceptions are passed on.
+  // cannot be copied makes the answer false. False, with nothing written,
+  // when Source has no such resource or the directory text cannot hold the
+  // key or the type's name (an "=" or a line break in it). Stream exceptions
+  // are passed on.
   bool AddResource(TResSource* Source, const TResType& ResType, const UnicodeString& Name,
                    const UnicodeString& Alias);
 };
