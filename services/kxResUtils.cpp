@@ -25,8 +25,8 @@ constexpr int64_t IconDirEntrySize = 14;
 // Count bytes from the stream's position; false when it gives fewer.
 bool ReadFully(TStream* Stream, uint8_t* Dest, int64_t Count) {
   while (Count > 0) {
-    const int32_t Piece = int32_t(std::min<int64_t>(Count, std::numeric_limits<int32_t>::max()));
-    const int32_t Got = Stream->Read(std::span<uint8_t>(Dest, size_t(Piece)), 0, Piece);
+    const int32_t Chunk = int32_t(std::min<int64_t>(Count, std::numeric_limits<int32_t>::max()));
+    const int32_t Got = Stream->Read(std::span<uint8_t>(Dest, size_t(Chunk)), 0, Chunk);
     if (Got <= 0) return false;
     Dest += Got;
     Count -= Got;

@@ -51,18 +51,18 @@ void PutLE(Bytes& B, uint64_t V, int N) {
   for (int I = 0; I < N; ++I) B.push_back(uint8_t(V >> (8 * I)));
 }
 
-struct TIconSpec {
+struct TIconInfo {
   uint8_t W, H;
   uint16_t BitCount, ID;
 };
 
 // An icon group record: header (Reserved 0, Type, Count) and the entries.
-Bytes GroupRecord(const std::vector<TIconSpec>& Icons, uint16_t Type = 1, int Count = -1) {
+Bytes GroupRecord(const std::vector<TIconInfo>& Icons, uint16_t Type = 1, int Count = -1) {
   Bytes B;
   PutLE(B, 0, 2);
   PutLE(B, Type, 2);
   PutLE(B, Count < 0 ? Icons.size() : size_t(Count), 2);
-  for (const TIconSpec& I : Icons) {
+  for (const TIconInfo& I : Icons) {
     B.push_back(I.W);
     B.push_back(I.H);
     B.push_back(0);
@@ -381,7 +381,7 @@ TEST(kxResUtils, IconGroupRecords) {
 }
 
 TEST(kxResUtils, ChooseIconImagePicksAnEntry) {
-  using V = std::vector<TIconSpec>;
+  using V = std::vector<TIconInfo>;
   // The icon IDs tell which entry was asked for (IDs are 1, 2, 3 in entry order).
   const struct {
     V Icons;
