@@ -1,5 +1,5 @@
-// Outside bytes as a BMP file (LoadBitmapFromStream, with and without alpha
-// repair, and the registry's loader) and, past the 14-byte file header, as an
+// Outside bytes as a BMP file (LoadBitmapFromStream, and the registry's
+// loader, which repairs alpha) and, past the 14-byte file header, as an
 // icon group's DIB (LoadIconBitmap). Pictures the headers size above 2^22
 // pixels are skipped so every run stays fast; the readers' own cap is larger.
 // Every input: no crash, no sanitizer report, a rejected picture leaves the
@@ -62,13 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size > (1 << 20)) return 0;
   if (Small(Data, Size, 14, false)) {
     TMemoryStream* S = StreamOver(Data, Size, 5);
-    for (bool FixAlpha : {false, true}) {
-      S->SetPosition(5);
-      try {
-        Accept(LoadBitmapFromStream(S, FixAlpha), S, 5);
-      } catch (const std::exception&) {
-        Check(S->GetPosition() == 5);
-      }
+    // Alpha repair is reached through the registry's loader below.
+    try {
+      Accept(LoadBitmapFromStream(S, false), S, 5);
+    } catch (const std::exception&) {
+      Check(S->GetPosition() == 5);
     }
     S->SetPosition(5);
     TBitmapStore* Store = LoadBmpImage(S, u"f.bmp", false, TLoadFilter());

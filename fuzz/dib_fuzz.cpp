@@ -1,7 +1,9 @@
 // 1064 outside bytes as a TBMInfo (header and colour table) through
 // SetSizeInfo, NewDibBitmapFromDIB, copies in both directions and the corner
 // pixels. Sizes over the cap must leave an empty DIB; within it every access
-// stays in the block.
+// stays in the block. The same bytes are then read as a BMP file
+// (LoadDibFromStream, uncompressed and run-length) and the result written
+// back, read again and run through the palette and pixel tools.
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "imaging/FastDIB.h"
+#include "services/kxStream.h"
 
 namespace {
 
@@ -17,10 +20,60 @@ using kxfuzz::Check;
 
 void Prepare() { kxfuzz::StartImagingModules(); }
 
+constexpr int64_t FuzzPixelCap = int64_t(1) << 22;
+
+uint32_t LE(const uint8_t* Data, size_t Size, size_t At, size_t Bytes) {
+  uint32_t V = 0;
+  for (size_t I = Bytes; I-- > 0;) V = V << 8 | (At + I < Size ? Data[At + I] : 0);
+  return V;
+}
+
+// The picture size the file's header claims stays under the fuzz cap.
+bool SmallFile(const uint8_t* Data, size_t Size) {
+  const bool Core = LE(Data, Size, 14, 4) == 12;
+  const int64_t W = Core ? LE(Data, Size, 18, 2) : int32_t(LE(Data, Size, 18, 4));
+  int64_t H = Core ? LE(Data, Size, 20, 2) : int32_t(LE(Data, Size, 22, 4));
+  if (H < 0) H = -H;
+  return W * H <= FuzzPixelCap;
+}
+
+void ReadAsFile(const uint8_t* Data, size_t Size) {
+  if (!SmallFile(Data, Size)) return;
+  auto* S = New<TMemoryStream>();
+  S->SetBuffer({Data, Size});
+  TFastDIB* DIB = New<TFastDIB>();
+  const bool Ok = LoadDibFromStream(DIB, S, true);
+  if (!Ok) {
+    Check(DIB->Width() == 0 && DIB->Height() == 0 && DIB->Bpp() == 24 && !DIB->Bits);
+  } else {
+    Check(DIB->Bits && int64_t(DIB->Width()) * DIB->AbsHeight <= FuzzPixelCap);
+    auto* Out = New<TMemoryStream>();
+    DIB->SaveToStream(Out);
+    Out->SetPosition(0);
+    TFastDIB* Again = New<TFastDIB>();
+    Check(LoadDibFromStream(Again, Out, false));
+    Check(Again->ImageSize() == DIB->ImageSize());
+    Check(std::memcmp(Again->Bits, DIB->Bits, size_t(DIB->ImageSize())) == 0);
+    Again->CountColors();
+    Again->SwapRB();
+    Again->Premultiply();
+    Again->CopyRect(DIB, -3, 2, 9, 9, 1, -1);
+    Again->ShiftColors(0, 256, 3);
+    Again->TakeOver(DIB);
+    DIB = nullptr;
+    Check(Again->PackedDib().size() >= 40);
+    Free(Again);
+    Free(Out);
+  }
+  Free(DIB);
+  Free(S);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Prepare();
+  ReadAsFile(Data, Size);
   TBMInfo Info{};
   if (Size > 0) std::memcpy(&Info, Data, Size < sizeof(Info) ? Size : sizeof(Info));
   const int64_t W = Info.bmiHeader.biWidth, H = Info.bmiHeader.biHeight;

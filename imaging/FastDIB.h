@@ -8,6 +8,11 @@
 // Sizes are computed in 64 bits and capped by MaxBitmapPixels; a size over the
 // cap leaves an empty DIB without a block. New blocks are zero-filled.
 // 16-bit DIBs follow their masks: 5-6-5 is pfB5G6R5, any other pfB5G5R5X1.
+//
+// Around the DIB: BMP file reading (with run-length decoding) and writing, a
+// packed in-memory DIB, rectangle copies between DIBs, palette ramps and
+// rotation, and bulk pixel tools (alpha from an 8-bit DIB, premultiplication,
+// red-blue exchange, alpha repair, distinct-colour counts).
 
 #include <cstdint>
 #include <span>
@@ -68,6 +73,7 @@ static_assert(sizeof(TRGBTriple) == 3 && sizeof(TRGBQuad) == 4 && sizeof(TBitmap
 using TLines = std::vector<uint8_t*>;
 
 class TFastDIB;
+class TStream;
 using TDIBChangeEvent = TMethod<void(TFastDIB*)>;
 
 class TFastDIB : public TRefObject {
@@ -97,6 +103,36 @@ class TFastDIB : public TRefObject {
   int32_t GetPixelIndex(int32_t Y, int32_t X) const;
   void FillValue(uint32_t Value);
   void FillColor(TFColor Color);
+
+  // Copies W x H pixels from Source at (SrcX, SrcY) to (X, Y), picture
+  // coordinates turned into memory rows for bottom-up DIBs; clipped to both.
+  // Equal depths of 8 bits and up copy bytes, others go pixel by pixel.
+  void CopyRect(TFastDIB* Source, int32_t X, int32_t Y, int32_t W, int32_t H, int32_t SrcX, int32_t SrcY);
+  // A palette ramp through Colors over entries First..Last (inside 0..255).
+  void FillColors(int32_t First, int32_t Last, std::span<const TFColor> Colors);
+  // Rotates entries First..Last - 1 by Count places toward higher indexes;
+  // nothing unless 0 < Count < Last - First and the range lies in the table.
+  void ShiftColors(int32_t First, int32_t Last, int32_t Count);
+  // The alpha byte of this 32-bit DIB := Source's 8-bit pixel at the same
+  // place, over the area both have; nothing for other depths.
+  void CopyAlphaFrom8(TFastDIB* Source);
+  // 32 bits: colour channels := alpha * c shr 8 (alpha 0 clears, 255 keeps).
+  void Premultiply();
+  // 24 and 32 bits: the first and third byte of every pixel exchange.
+  void SwapRB();
+  // 32 bits (other depths assert and change nothing): when every alpha byte
+  // is 0, all become 255.
+  void FixAlpha();
+  // The number of distinct pixel values (see the .cpp for each depth's rule).
+  int32_t CountColors();
+  // A BMP file: file header, info header, colour table, pixels.
+  void SaveToStream(TStream* Stream);
+  // Raises what the file stream raises.
+  void SaveToFile(const UnicodeString& FileName);
+  // The info header with its table, then the pixels.
+  std::vector<uint8_t> PackedDib();
+  // Takes Source's pixel block, layout and table, then frees Source.
+  void TakeOver(TFastDIB* Source);
 
   int32_t Width() const { return Info.bmiHeader.biWidth; }
   int32_t Height() const { return Info.bmiHeader.biHeight; }
@@ -167,6 +203,34 @@ void MakeBitMasks(int32_t RBits, int32_t GBits, int32_t BBits, uint32_t& RedMask
                   uint32_t& BlueMask);
 void MaskBitCounts(uint32_t RedMask, uint32_t GreenMask, uint32_t BlueMask, int32_t& RBits, int32_t& GBits,
                    int32_t& BBits);
+
+// ---- DIB files ----
+//
+// The file reader trusts nothing in the headers: the picture must be within
+// MaxBitmapPixels with a depth of 1, 4, 8, 16, 24 or 32 bits, uncompressed
+// rows must all be in the stream, run-length input is bounded by the bytes
+// present, writes are clipped to the rows and the seek to the pixels stays
+// inside the stream. Every failure leaves the DIB 0 x 0 at 24 bits.
+
+// Reads a BMP file at the stream's position into DIB; 32-bit pictures get
+// FixAlpha when asked. False on failure; a short read of the pixels is
+// described in DIB->LastError.
+bool LoadDibFromStream(TFastDIB* DIB, TStream* Stream, bool FixAlpha);
+// The same through a file stream opened for reading; False when it cannot open.
+bool LoadDibFromFile(TFastDIB* DIB, const UnicodeString& FileName, bool FixAlpha);
+// Run-length pixels into DIB's rows in memory order, row 0 first; runs,
+// deltas and blocks that leave a row are clipped; the input ends the picture.
+void RleDecode8(std::span<const uint8_t> Data, TFastDIB* DIB);
+void RleDecode4(std::span<const uint8_t> Data, TFastDIB* DIB);
+
+// B or G shl 8 or R shl 16 or A shl 24.
+uint32_t FRGBA(uint8_t R, uint8_t G, uint8_t B, uint8_t A);
+TFColor FRGB(uint8_t R, uint8_t G, uint8_t B);
+// Exchanges the lowest and third byte; the top byte cleared (RB) or kept (ARB).
+uint32_t SwapColorRB(uint32_t C);
+uint32_t SwapColorARB(uint32_t C);
+// The four bytes reversed.
+uint32_t SwapBytes32(uint32_t C);
 
 // This module's link: TDibBitmap for TDibBitmap or one of its ancestors.
 TBitmap* DibAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seed pictures of the BMP fuzz target (fuzz/corpus/bmp/).
+"""Writes the seed pictures of the BMP fuzz target (fuzz/corpus/bmp/) and the
+BMP-file seeds of the DIB target (fuzz/corpus/dib/file_*).
 
-Each seed is a BMP file; the target also reads everything after its 14-byte
-file header as an icon DIB, so some seeds are laid out as icons too (header
-height counting colour and mask rows)."""
+Each seed is a BMP file; the BMP target also reads everything after its
+14-byte file header as an icon DIB, so some seeds are laid out as icons too
+(header height counting colour and mask rows)."""
 import os
 import struct
 import sys
@@ -45,13 +46,32 @@ def seeds():
     yield 'icon_height1', bmp(info(2, 1, 24), bytes(8))
 
 
+DIB_SEEDS = ('rle8', 'rle4', 'pal8_used2', 'b5g6r5', 'argb32_zero_alpha', 'mono', 'rgb24_topdown')
+
+
+def dib_seeds():
+    for name, data in seeds():
+        if name in DIB_SEEDS:
+            yield 'file_' + name, data
+    # A core (12-byte) header with a table of triples.
+    core = struct.pack('<IHHHH', 12, 9, 2, 1, 1) + bytes([0, 0, 0, 255, 255, 255])
+    yield 'file_core_header', bmp(core, bytes([0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0]))
+    # Rows announced but missing.
+    yield 'file_rows_missing', bmp(info(4, 2, 24, image=24), bytes(12))
+
+
+def write(folder, items):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in items:
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(data)
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'fuzz', 'corpus', 'bmp')
-    os.makedirs(out, exist_ok=True)
-    for name, data in seeds():
-        with open(os.path.join(out, name), 'wb') as f:
-            f.write(data)
+    corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'fuzz', 'corpus')
+    write(os.path.join(corpus, 'bmp'), seeds())
+    write(os.path.join(corpus, 'dib'), dib_seeds())
 
 
 if __name__ == '__main__':

@@ -216,3 +216,304 @@ TEST_F(Dibs, AssertionsAndCopies) {
 }
 
 }  // namespace
+
+// ---- DIB files and palette tools ----
+
+#include <limits>
+#include <random>
+
+#include "services/kxStream.h"
+#include "tests/imaging/BmpBuilder.h"
+
+namespace {
+
+// A memory stream that says it holds more than it gives.
+class TLyingStream : public TMemoryStream {
+  KX_CLASS(TLyingStream, TMemoryStream)
+ public:
+  int64_t GetSize() override { return TMemoryStream::GetSize() + Extra; }
+  int64_t Extra = 0;
+};
+
+template <class S = TMemoryStream>
+S* BytesStream(const std::string& Bytes) {
+  auto* M = New<S>();
+  M->SetBuffer({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()});
+  return M;
+}
+
+std::string Saved(TFastDIB* D) {
+  TMemoryStream* M = New<TMemoryStream>();
+  D->SaveToStream(M);
+  std::string R(reinterpret_cast<const char*>(M->Memory().data()), M->Memory().size());
+  Free(M);
+  return R;
+}
+
+void ExpectEmpty24(TFastDIB* D) {
+  EXPECT_EQ(D->Width(), 0);
+  EXPECT_EQ(D->Height(), 0);
+  EXPECT_EQ(D->Bpp(), 24);
+  EXPECT_EQ(D->Bits, nullptr);
+}
+
+TEST_F(Dibs, FilesRoundTripAtEveryDepth) {
+  struct Case {
+    int32_t Bpp, R, G, B, Height;
+  } Cases[] = {{1, 0, 0, 0, 3}, {4, 0, 0, 0, -3}, {8, 0, 0, 0, 3},  {16, 0, 0, 0, 3},
+               {16, 5, 6, 5, -3}, {24, 0, 0, 0, 3}, {32, 0, 0, 0, -3}, {32, 8, 8, 8, 3}};
+  std::mt19937 Rng(7);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(::testing::Message() << C.Bpp << " bits, height " << C.Height);
+    TFastDIB* D = New<TFastDIB>();
+    D->SetSizeEx(7, C.Height, C.Bpp, C.R, C.G, C.B);
+    for (int64_t I = 0; I < D->ImageSize(); ++I) D->Bits[I] = uint8_t(Rng());
+    if (C.Bpp <= 8)
+      for (int I = 0; I < (1 << C.Bpp); ++I) D->Colors[I] = {uint8_t(I), uint8_t(3 * I), uint8_t(255 - I), 0};
+    const std::string File = Saved(D);
+    EXPECT_EQ(File.substr(0, 2), "BM");
+    TMemoryStream* M = BytesStream("lead" + File);
+    M->SetPosition(4);
+    TFastDIB* E = New<TFastDIB>();
+    ASSERT_TRUE(LoadDibFromStream(E, M, false)) << E->LastError;
+    EXPECT_EQ(E->Width(), 7);
+    EXPECT_EQ(E->Height(), C.Height);
+    EXPECT_EQ(E->Bpp(), C.Bpp);
+    EXPECT_EQ(std::vector<int>({E->RBits, E->GBits, E->BBits}), std::vector<int>({D->RBits, D->GBits, D->BBits}));
+    ASSERT_EQ(E->ImageSize(), D->ImageSize());
+    EXPECT_EQ(std::memcmp(E->Bits, D->Bits, size_t(D->ImageSize())), 0);
+    if (C.Bpp <= 8) {
+      EXPECT_EQ(std::memcmp(E->Colors, D->Colors, size_t(4 << C.Bpp)), 0);
+    }
+    EXPECT_EQ(Saved(E), File);
+    Free(E);
+    Free(M);
+    Free(D);
+  }
+  // An 8-bit file: pixel offset 14 + 40 + 1024, reserved words 0.
+  TFastDIB* D = New<TFastDIB>();
+  D->SetSize(2, 2, 8);
+  const std::string F = Saved(D);
+  EXPECT_EQ(F.size(), size_t(1078 + 8));
+  EXPECT_EQ(kxtest::TBytes().U32(1078).Data, F.substr(10, 4));
+  EXPECT_EQ(F.substr(6, 4), std::string(4, '\0'));
+  EXPECT_EQ(D->PackedDib().size(), size_t(40 + 1024 + 8));
+  D->SetSizeEx(2, 2, 16, 5, 6, 5);
+  EXPECT_EQ(D->PackedDib().size(), size_t(52 + 8));
+  Free(D);
+}
+
+TEST_F(Dibs, ShortAndHostileFiles) {
+  TFastDIB* Src = New<TFastDIB>();
+  Src->SetSize(4, 2, 24);
+  const std::string File = Saved(Src);  // 54 + 2 x 12 bytes
+  Free(Src);
+
+  // The stream claims 10 more bytes than it holds: the read comes back short.
+  TLyingStream* Lying = BytesStream<TLyingStream>(File.substr(0, 54 + 20));
+  Lying->Extra = 10;
+  TFastDIB* D = New<TFastDIB>();
+  D->SetSize(3, 3, 8);
+  EXPECT_FALSE(LoadDibFromStream(D, Lying, false));
+  EXPECT_EQ(D->LastError, "54, read size 20 of 24, cur pos = 74");
+  ExpectEmpty24(D);
+  Free(Lying);
+
+  struct Case {
+    const char* What;
+    std::string Bytes;
+  };
+  auto Patched = [&](size_t At, uint32_t V) {
+    std::string B = File;
+    std::memcpy(B.data() + At, &V, 4);
+    return B;
+  };
+  const Case Cases[] = {
+      {"ends after the headers", File.substr(0, 54)},
+      {"a row missing", File.substr(0, 54 + 12)},
+      {"height -2^31", Patched(22, uint32_t(std::numeric_limits<int32_t>::min()))},
+      {"height 0", Patched(22, 0)},
+      {"over the cap", Patched(18, 60000)},
+      {"width -4", Patched(18, uint32_t(-4))},
+      {"2 bits", Patched(28, 2)},
+      {"unknown header size", Patched(14, 41)},
+      {"nothing", ""},
+      {"a file header only", File.substr(0, 14)},
+  };
+  for (const Case& C : Cases) {
+    TMemoryStream* M = BytesStream(C.Bytes);
+    D->SetSize(3, 3, 8);
+    EXPECT_FALSE(LoadDibFromStream(D, M, false)) << C.What;
+    ExpectEmpty24(D);
+    Free(M);
+  }
+  // A pixel offset far past the end is clamped to the end: no pixels there.
+  TMemoryStream* M = BytesStream(Patched(10, 0xFFFFFFF0u));
+  EXPECT_FALSE(LoadDibFromStream(D, M, false));
+  Free(M);
+  EXPECT_FALSE(LoadDibFromFile(D, u"/nonexistent/file.bmp", false));
+  ExpectEmpty24(D);
+  Free(D);
+}
+
+// A W x H 8-bit (RLE8) or 4-bit (RLE4) file with a grey table and Data.
+std::string RleDibFile(uint16_t Bits, int32_t W, int32_t H, const std::vector<uint8_t>& Data) {
+  kxtest::TBmpSpec S;
+  S.Width = W;
+  S.Height = H;
+  S.BitCount = Bits;
+  S.Compression = Bits == 8 ? 1 : 2;
+  for (uint32_t I = 0; I < (1u << Bits); ++I) S.Palette.push_back(I * 0x010101u);
+  S.Pixels = Data;
+  return kxtest::BmpFile(S);
+}
+
+std::vector<int> RowIndexes(TFastDIB* D, int32_t Y) {
+  std::vector<int> R;
+  for (int32_t X = 0; X < D->Width(); ++X) R.push_back(D->GetPixelIndex(Y, X));
+  return R;
+}
+
+TEST_F(Dibs, RunLengthFilesAreClipped) {
+  TFastDIB* D = New<TFastDIB>();
+  // Row 0: a run of 6 on a 4-wide row (clipped, no wrap), end of line;
+  // row 1: delta 200 right (outside), run, end of line; row 2: absolute
+  // block of 3 that the data cuts short.
+  TMemoryStream* M =
+      BytesStream(RleDibFile(8, 4, 3, {6, 5, 0, 0, 0, 2, 200, 0, 2, 9, 0, 0, 1, 1, 0, 3, 7}));
+  ASSERT_TRUE(LoadDibFromStream(D, M, false));
+  EXPECT_EQ(RowIndexes(D, 0), (std::vector<int>{5, 5, 5, 5}));
+  EXPECT_EQ(RowIndexes(D, 1), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_EQ(RowIndexes(D, 2), (std::vector<int>{1, 7, 0, 0}));
+  Free(M);
+  // RLE4: a run from an odd position goes low nibble first; an absolute
+  // block of 3 nibbles; a delta far down ends the picture.
+  M = BytesStream(RleDibFile(4, 5, 2, {0, 2, 1, 0, 3, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0, 2, 0, 99, 4, 0xFF}));
+  ASSERT_TRUE(LoadDibFromStream(D, M, false));
+  EXPECT_EQ(RowIndexes(D, 0), (std::vector<int>{0, 1, 2, 1, 0}));
+  EXPECT_EQ(RowIndexes(D, 1), (std::vector<int>{10, 11, 12, 0, 0}));
+  Free(M);
+  // A header claiming a huge file: the input is bounded by the bytes present.
+  std::string Huge = RleDibFile(8, 2, 1, {2, 4, 0, 1});
+  Huge[2] = '\xFF';
+  Huge[3] = '\xFF';
+  Huge[4] = '\xFF';
+  Huge[5] = '\x7F';
+  M = BytesStream(Huge);
+  ASSERT_TRUE(LoadDibFromStream(D, M, false));
+  EXPECT_EQ(RowIndexes(D, 0), (std::vector<int>{4, 4}));
+  Free(M);
+  Free(D);
+}
+
+TEST_F(Dibs, PaletteTools) {
+  TFastDIB* D = New<TFastDIB>();
+  D->SetSize(4, 1, 8);
+  const TFColorA A{1, 1, 1, 0}, B{2, 2, 2, 0}, C{3, 3, 3, 0}, E{4, 4, 4, 0};
+  struct Case {
+    int32_t First, Last, Count;
+    std::vector<TFColorA> Want;
+  } Cases[] = {{0, 4, 1, {E, A, B, C}}, {0, 4, 0, {A, B, C, E}}, {0, 4, 4, {A, B, C, E}},
+               {0, 4, 3, {B, C, E, A}}, {1, 3, 1, {A, C, B, E}}, {-1, 4, 1, {A, B, C, E}}};
+  for (const Case& K : Cases) {
+    D->Colors[0] = A, D->Colors[1] = B, D->Colors[2] = C, D->Colors[3] = E;
+    D->ShiftColors(K.First, K.Last, K.Count);
+    EXPECT_EQ(std::vector<TFColorA>(D->Colors, D->Colors + 4), K.Want) << K.First << " " << K.Last << " " << K.Count;
+  }
+  D->ShiftColors(250, 300, 10);  // outside the table: nothing
+  const TFColor Ramp[] = {FRGB(0, 0, 0), FRGB(255, 255, 255)};
+  D->FillColors(0, 2, Ramp);
+  EXPECT_EQ(D->Colors[0], (TFColorA{0, 0, 0, 0}));
+  EXPECT_EQ(D->Colors[1], (TFColorA{127, 127, 127, 0}));
+  EXPECT_EQ(D->Colors[2], (TFColorA{255, 255, 255, 0}));
+  D->FillColors(300, 400, Ramp);  // outside the table: nothing
+
+  // CountColors by depth.
+  D->FillValue(3);
+  EXPECT_EQ(D->CountColors(), 1);
+  D->Bits[2] = 9;
+  EXPECT_EQ(D->CountColors(), 2);
+  D->SetSize(16, 2, 1);
+  D->Bits[0] = 0x0F;
+  EXPECT_EQ(D->CountColors(), 2);
+  D->Bits[0] = 0;
+  EXPECT_EQ(D->CountColors(), 1);
+  D->SetSize(3, 2, 24);
+  D->FillColor(FRGB(1, 2, 3));
+  D->SetPixel(1, 2, FRGB(200, 2, 3));
+  EXPECT_EQ(D->CountColors(), 2);
+  Free(D);
+
+  EXPECT_EQ(FRGBA(1, 2, 3, 4), 0x04010203u);
+  EXPECT_EQ(SwapColorRB(0x44112233u), 0x00332211u);
+  EXPECT_EQ(SwapColorARB(0x44112233u), 0x44332211u);
+  EXPECT_EQ(SwapBytes32(0x11223344u), 0x44332211u);
+}
+
+TEST_F(Dibs, AlphaAndBulkOperations) {
+  TFastDIB* D = New<TFastDIB>();
+  D->SetSize(3, 2, 32);
+  D->FixAlpha();
+  EXPECT_EQ(D->Pixels32(1)[2].A, 255);
+  D->Pixels32(0)[0] = {100, 200, 50, 128};
+  D->Pixels32(0)[1] = {100, 200, 50, 0};
+  D->Premultiply();
+  EXPECT_EQ(D->Pixels32(0)[0], (TFColorA{50, 100, 25, 128}));
+  EXPECT_EQ(D->Pixels32(0)[1], (TFColorA{0, 0, 0, 0}));
+  EXPECT_EQ(D->Pixels32(1)[0].A, 255);
+  D->SwapRB();
+  EXPECT_EQ(D->Pixels32(0)[0], (TFColorA{25, 100, 50, 128}));
+  D->FixAlpha();  // one alpha is non-zero: nothing changes
+  EXPECT_EQ(D->Pixels32(0)[1].A, 0);
+
+  // Alpha from a smaller and from a larger 8-bit source: the common area only.
+  TFastDIB* Small = New<TFastDIB>();
+  Small->SetSize(2, 1, 8);
+  Small->FillValue(7);
+  D->CopyAlphaFrom8(Small);
+  EXPECT_EQ(D->Pixels32(0)[1].A, 7);
+  EXPECT_EQ(D->Pixels32(0)[2].A, 255);
+  EXPECT_EQ(D->Pixels32(1)[0].A, 255);
+  Small->SetSize(40, 40, 8);
+  Small->FillValue(9);
+  D->CopyAlphaFrom8(Small);
+  EXPECT_EQ(D->Pixels32(1)[2].A, 9);
+
+  // FixAlpha off 32 bits asserts and leaves the pixels alone.
+  TFastDIB* Rgb = New<TFastDIB>();
+  Rgb->SetSize(4, 1, 24);
+  kxtest::StdOutCapture Out;
+  {
+    kxtest::ExpectAssertions Expect;
+    Rgb->FixAlpha();
+    D->CopyAlphaFrom8(Rgb);  // not 8 bits: nothing
+  }
+  EXPECT_TRUE(HasAssertion(Out, "", "FastDIB", 812));
+  EXPECT_EQ(Rgb->Bits[3], 0);
+  EXPECT_EQ(D->Pixels32(1)[2].A, 9);
+
+  // CopyRect from 8 bits into 24 bits writes the palette colours; clipped.
+  Small->SetSize(2, 2, 8);
+  Small->Colors[5] = {10, 20, 30, 0};
+  Small->FillValue(5);
+  Rgb->SetSize(3, 3, 24);
+  Rgb->CopyRect(Small, 2, -1, 5, 5, 0, 0);
+  EXPECT_EQ(Rgb->GetPixel(2, 2), (TFColor{10, 20, 30}));  // bottom-up: picture row 0 is memory row 2
+  EXPECT_EQ(Rgb->GetPixel(2, 1), (TFColor{0, 0, 0}));
+  EXPECT_EQ(Rgb->GetPixel(0, 2), (TFColor{0, 0, 0}));
+  Rgb->CopyRect(Small, 1000, 0, 5, 5, 0, 0);  // outside: nothing
+
+  // TakeOver: the pixels and the table move, the source goes.
+  Small->Colors[5] = {1, 2, 3, 4};
+  uint8_t* Block = Small->Bits;
+  Rgb->TakeOver(Small);
+  EXPECT_EQ(Rgb->Bits, Block);
+  EXPECT_EQ(Rgb->Bpp(), 8);
+  EXPECT_EQ(Rgb->Colors[5], (TFColorA{1, 2, 3, 4}));
+  EXPECT_EQ(Rgb->Colors, Rgb->Info.bmiColors);
+  EXPECT_EQ(Rgb->GetPixel(1, 1), (TFColor{1, 2, 3}));
+  Free(Rgb);
+  Free(D);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include "platform/Processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// Children whose reaper thread could not be made; reaped without blocking at
+// the next start.
+std::mutex PendingLock;
+std::vector<pid_t> PendingChildren;
+
+// Waits for Pid to end; the exit status, or -1 when the wait failed.
+int WaitForChild(pid_t Pid) {
+  int Status = 0;
+  for (;;) {
+    const pid_t R = waitpid(Pid, &Status, 0);
+    if (R == Pid) break;
+    if (R < 0 && errno == EINTR) continue;
+    return -1;
+  }
+  if (WIFEXITED(Status)) return WEXITSTATUS(Status);
+  if (WIFSIGNALED(Status)) return 128 + WTERMSIG(Status);
+  return -1;
+}
+
+void ReapPending() {
+  std::lock_guard<std::mutex> G(PendingLock);
+  for (size_t I = 0; I < PendingChildren.size();) {
+    int Status;
+    const pid_t R = waitpid(PendingChildren[I], &Status, WNOHANG);
+    if (R == 0 || (R < 0 && errno == EINTR)) {
+      ++I;
+      continue;
+    }
+    PendingChildren[I] = PendingChildren.back();  // ended and reaped, or not ours any more
+    PendingChildren.pop_back();
+  }
+}
+
+// A detached thread waits for the child so it never stays a zombie.
+void ReapLater(pid_t Pid) {
+  try {
+    std::thread([Pid] { WaitForChild(Pid); }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> G(PendingLock);
+    PendingChildren.push_back(Pid);
+  }
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnSetup {
+  posix_spawnattr_t Attr;
+  posix_spawn_file_actions_t Actions;
+  bool HaveAttr = false;
+  bool HaveActions = false;
+  ~SpawnSetup() {
+    if (HaveActions) posix_spawn_file_actions_destroy(&Actions);
+    if (HaveAttr) posix_spawnattr_destroy(&Attr);
+  }
+
+  bool Prepare(bool NoConsole, bool Wait) {
+    if (posix_spawnattr_init(&Attr) != 0) return false;
+    HaveAttr = true;
+    if (posix_spawn_file_actions_init(&Actions) != 0) return false;
+    HaveActions = true;
+    sigset_t None, All;
+    sigemptyset(&None);
+    sigfillset(&All);
+    sigdelset(&All, SIGKILL);
+    sigdelset(&All, SIGSTOP);
+    short Flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A program started to run on its own gets a session of its own, so a
+    // terminal's interrupt meant for us does not end it.
+    if (!Wait) Flags |= POSIX_SPAWN_SETSID;
+    if (posix_spawnattr_setsigmask(&Attr, &None) != 0 || posix_spawnattr_setsigdefault(&Attr, &All) != 0 ||
+        posix_spawnattr_setflags(&Attr, Flags) != 0)
+      return false;
+    if (NoConsole && posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
+    return posix_spawn_file_actions_addclosefrom_np(&Actions, 3) == 0;
+  }
+};
+
+std::atomic<Spawner*> Replaced{nullptr};
+
+}  // namespace
+
+bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
+  Outcome = SpawnOutcome();
+  ReapPending();
+  if (Request.Program.empty() || Request.Program.find('\0') != std::string::npos) return false;
+  std::vector<char*> Argv;
+  Argv.reserve(Request.Args.size() + 2);
+  Argv.push_back(const_cast<char*>(Request.Program.c_str()));
+  for (const std::string& A : Request.Args) {
+    if (A.find('\0') != std::string::npos) return false;  // would reach the program cut short
+    Argv.push_back(const_cast<char*>(A.c_str()));
+  }
+  Argv.push_back(nullptr);
+
+  SpawnSetup Setup;
+  if (!Setup.Prepare(Request.NoConsole, Request.Wait)) return false;
+  pid_t Pid = 0;
+  if (posix_spawnp(&Pid, Request.Program.c_str(), &Setup.Actions, &Setup.Attr, Argv.data(), environ) != 0)
+    return false;
+  Outcome.Pid = int32_t(Pid);
+  if (!Request.Wait) {
+    ReapLater(Pid);
+    return true;
+  }
+  const int Status = WaitForChild(Pid);
+  if (Status < 0) return false;
+  Outcome.ExitStatus = Status;
+  return true;
+}
+
+bool RecordingSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
+  Requests.push_back(Request);
+  Outcome = SpawnOutcome();
+  if (!Started) return false;
+  if (Request.Wait) Outcome.ExitStatus = ExitStatus;
+  return true;
+}
+
+Spawner& CurrentSpawner() {
+  static PosixSpawner Real;
+  Spawner* S = Replaced.load();
+  return S ? *S : Real;
+}
+
+Spawner* SetSpawner(Spawner* Replacement) { return Replaced.exchange(Replacement); }
+
+std::vector<std::string> ProcessArguments() {
+  constexpr size_t MaxBytes = size_t(16) << 20;
+  std::vector<std::string> Args;
+  const int Fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return Args;
+  std::string Bytes;
+  char Buf[4096];
+  while (Bytes.size() < MaxBytes) {
+    const ssize_t N = read(Fd, Buf, sizeof Buf);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Bytes.append(Buf, std::min(size_t(N), MaxBytes - Bytes.size()));
+  }
+  close(Fd);
+  // Each argument ends with a zero byte; a last one cut off by the cap ends at the end.
+  size_t Start = 0;
+  while (Start < Bytes.size()) {
+    size_t End = Bytes.find('\0', Start);
+    if (End == std::string::npos) End = Bytes.size();
+    Args.emplace_back(Bytes, Start, End - Start);
+    Start = End + 1;
+  }
+  return Args;
+}
+
+}  // namespace platform

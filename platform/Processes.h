@@ -1,0 +1,73 @@
+#pragma once
+// Starting other programs, and the arguments this process was started with.
+//
+// A program is started from an argument vector, never through a shell, so no
+// text is ever parsed as a command: what the caller puts in Args reaches the
+// program as those exact arguments. The started program inherits the
+// environment and the standard output and error descriptors, and nothing else:
+// every descriptor from 3 up is closed in the child, blocked signals are
+// unblocked and ignored ones set back to their default.
+//
+// A child that is not waited for is reaped by a small thread of its own as soon
+// as it ends, so launching never leaves a zombie behind.
+//
+// The launcher goes through CurrentSpawner(), which tests replace with a
+// RecordingSpawner so that no process is started.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One program to start. Texts are the bytes handed to the system (UTF-8).
+struct SpawnRequest {
+  std::string Program;            // a path, or a name looked up in PATH when it holds no "/"
+  std::vector<std::string> Args;  // the arguments after the program's own name
+  bool NoConsole = false;         // standard input from /dev/null instead of ours
+  bool Wait = false;              // wait for the end and report the exit status
+};
+
+// What came of a request.
+struct SpawnOutcome {
+  int32_t Pid = 0;         // the child's process id; 0 when none was made
+  int32_t ExitStatus = 0;  // with Wait: the exit status, 128 + the signal number when a signal ended it
+};
+
+class Spawner {
+ public:
+  virtual ~Spawner() = default;
+  // Starts Request.Program with Request.Args. False when it cannot be started
+  // (no such program, not executable, no process); with Wait, also when the
+  // wait fails.
+  virtual bool Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) = 0;
+};
+
+// The real spawner: posix_spawnp with the rules above.
+class PosixSpawner final : public Spawner {
+ public:
+  bool Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) override;
+};
+
+// Keeps every request and starts nothing; answers with Started and ExitStatus.
+class RecordingSpawner final : public Spawner {
+ public:
+  bool Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) override;
+
+  std::vector<SpawnRequest> Requests;
+  bool Started = true;
+  int32_t ExitStatus = 0;
+};
+
+// The spawner launches go through: the process's PosixSpawner unless replaced.
+Spawner& CurrentSpawner();
+// Replaces the current spawner (nullptr restores the real one) and returns the
+// one it replaced (nullptr when that was the real one). Not for use while
+// another thread launches.
+Spawner* SetSpawner(Spawner* Replacement);
+
+// The arguments of this process as /proc/self/cmdline holds them (argument 0
+// first); empty when it cannot be read. At most 16 MiB are read.
+std::vector<std::string> ProcessArguments();
+
+}  // namespace platform
