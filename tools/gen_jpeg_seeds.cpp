@@ -14,15 +14,15 @@
 namespace {
 
 using kxtest::JpegKind;
-using kxtest::JpegSpec;
+using kxtest::JpegParams;
 
 void Write(const std::string& Dir, const std::string& Name, const std::vector<uint8_t>& Bytes) {
   std::ofstream Out(Dir + "/" + Name, std::ios::binary);
   Out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
 }
 
-JpegSpec Gradient(JpegKind Kind) {
-  JpegSpec S;
+JpegParams Gradient(JpegKind Kind) {
+  JpegParams S;
   S.Width = 19;
   S.Height = 11;
   S.Kind = Kind;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       {"ycck", JpegKind::Ycck}};
   for (const auto& [Name, Kind] : Kinds) Write(Dir, Name, kxtest::MakeJpeg(Gradient(Kind)));
 
-  JpegSpec Icc = Gradient(JpegKind::Baseline);
+  JpegParams Icc = Gradient(JpegKind::Baseline);
   const std::string Head("ICC_PROFILE", 12);
   Icc.Markers = {{0xE2, "FPXR" + std::string(12, '\0')},
                  {0xE2, Head + '\2' + '\2' + "second half"},

@@ -39,7 +39,7 @@ void BgrToInvertedCmyk(const uint8_t Bgr[3], JSAMPLE* Out) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec) {
+std::vector<uint8_t> MakeJpeg(const JpegParams& Pic) {
   jpeg_compress_struct C{};
   jpeg_error_mgr Err{};
   C.err = jpeg_std_error(&Err);
@@ -48,10 +48,10 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec) {
   unsigned char* Out = nullptr;
   unsigned long OutSize = 0;
   jpeg_mem_dest(&C, &Out, &OutSize);
-  C.image_width = JDIMENSION(Spec.Width);
-  C.image_height = JDIMENSION(Spec.Height);
+  C.image_width = JDIMENSION(Pic.Width);
+  C.image_height = JDIMENSION(Pic.Height);
   int Comps = 3;
-  switch (Spec.Kind) {
+  switch (Pic.Kind) {
     case JpegKind::Grey:
       C.in_color_space = JCS_GRAYSCALE;
       Comps = 1;
@@ -70,21 +70,21 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec) {
   }
   C.input_components = Comps;
   jpeg_set_defaults(&C);
-  jpeg_set_quality(&C, Spec.Quality, TRUE);
-  if (Spec.Kind == JpegKind::Rgb) jpeg_set_colorspace(&C, JCS_RGB);
-  if (Spec.Kind == JpegKind::Cmyk) jpeg_set_colorspace(&C, JCS_CMYK);
-  if (Spec.Kind == JpegKind::Ycck) jpeg_set_colorspace(&C, JCS_YCCK);
-  if (Spec.Kind == JpegKind::Progressive) jpeg_simple_progression(&C);
-  if (Spec.Kind == JpegKind::Restarts) C.restart_in_rows = 1;
+  jpeg_set_quality(&C, Pic.Quality, TRUE);
+  if (Pic.Kind == JpegKind::Rgb) jpeg_set_colorspace(&C, JCS_RGB);
+  if (Pic.Kind == JpegKind::Cmyk) jpeg_set_colorspace(&C, JCS_CMYK);
+  if (Pic.Kind == JpegKind::Ycck) jpeg_set_colorspace(&C, JCS_YCCK);
+  if (Pic.Kind == JpegKind::Progressive) jpeg_simple_progression(&C);
+  if (Pic.Kind == JpegKind::Restarts) C.restart_in_rows = 1;
   jpeg_start_compress(&C, TRUE);
-  for (const auto& [Marker, Payload] : Spec.Markers)
+  for (const auto& [Marker, Payload] : Pic.Markers)
     jpeg_write_marker(&C, Marker, reinterpret_cast<const JOCTET*>(Payload.data()), unsigned(Payload.size()));
-  std::vector<JSAMPLE> Row(size_t(Spec.Width) * size_t(Comps));
+  std::vector<JSAMPLE> Row(size_t(Pic.Width) * size_t(Comps));
   while (C.next_scanline < C.image_height) {
     const int Y = int(C.next_scanline);
-    for (int X = 0; X < Spec.Width; ++X) {
+    for (int X = 0; X < Pic.Width; ++X) {
       uint8_t Bgr[3] = {0, 0, 0};
-      if (Spec.Pixel) Spec.Pixel(X, Y, Bgr);
+      if (Pic.Pixel) Pic.Pixel(X, Y, Bgr);
       JSAMPLE* P = &Row[size_t(X) * size_t(Comps)];
       if (Comps == 1) {
         P[0] = Bgr[1];
@@ -110,7 +110,7 @@ std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec) {
 }
 
 std::vector<uint8_t> MakeFlatJpeg(int Width, int Height, JpegKind Kind, uint8_t B, uint8_t G, uint8_t R) {
-  JpegSpec S;
+  JpegParams S;
   S.Width = Width;
   S.Height = Height;
   S.Kind = Kind;

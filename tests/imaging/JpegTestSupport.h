@@ -19,7 +19,7 @@ enum class JpegKind {
   TwoChannel,   // two components of no known colour space (the green and red bytes)
 };
 
-struct JpegSpec {
+struct JpegParams {
   int Width = 16;
   int Height = 16;
   JpegKind Kind = JpegKind::Baseline;
@@ -31,7 +31,7 @@ struct JpegSpec {
 };
 
 // The encoded file.
-std::vector<uint8_t> MakeJpeg(const JpegSpec& Spec);
+std::vector<uint8_t> MakeJpeg(const JpegParams& Pic);
 // A flat picture of one colour.
 std::vector<uint8_t> MakeFlatJpeg(int Width, int Height, JpegKind Kind, uint8_t B, uint8_t G, uint8_t R);
 

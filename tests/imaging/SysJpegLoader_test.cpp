@@ -173,15 +173,15 @@ TEST_F(JpegStoreTest, DeclinedDataLeavesTheStreamAlone) {
 TEST_F(JpegStoreTest, StreamPositionOwnershipAndProfile) {
   // An ICC profile in two chunks, and a JPEG that begins at position 10.
   const std::string Profile = std::string(600, 'p') + "sRGB IEC61966-2.1";
-  kxtest::JpegSpec Spec;
-  Spec.Width = 24;
-  Spec.Height = 8;
-  Spec.Pixel = [](int, int, uint8_t Bgr[3]) { Bgr[0] = Bgr[1] = Bgr[2] = 128; };
+  kxtest::JpegParams Pic;
+  Pic.Width = 24;
+  Pic.Height = 8;
+  Pic.Pixel = [](int, int, uint8_t Bgr[3]) { Bgr[0] = Bgr[1] = Bgr[2] = 128; };
   const std::string Head("ICC_PROFILE", 12);
-  Spec.Markers = {{0xE2, "FPXR" + std::string(30, '\0')},
+  Pic.Markers = {{0xE2, "FPXR" + std::string(30, '\0')},
                   {0xE2, Head + '\1' + '\2' + Profile.substr(0, 300)},
                   {0xE2, Head + '\2' + '\2' + Profile.substr(300)}};
-  const std::vector<uint8_t> File = kxtest::MakeJpeg(Spec);
+  const std::vector<uint8_t> File = kxtest::MakeJpeg(Pic);
   std::vector<uint8_t> Bytes(10, 'x');
   Bytes.insert(Bytes.end(), File.begin(), File.end());
   TMemoryStream* S = StreamOf(Bytes);
@@ -205,8 +205,8 @@ TEST_F(JpegStoreTest, StreamPositionOwnershipAndProfile) {
   Free(S);
 
   // The registered profile loader finds the shared sRGB profile by its text.
-  Spec.Markers = {{0xE2, Head + '\1' + '\1' + std::string("sRGB IEC61966-2.1") + std::string(40, 'z')}};
-  const std::vector<uint8_t> Srgb = kxtest::MakeJpeg(Spec);
+  Pic.Markers = {{0xE2, Head + '\1' + '\1' + std::string("sRGB IEC61966-2.1") + std::string(40, 'z')}};
+  const std::vector<uint8_t> Srgb = kxtest::MakeJpeg(Pic);
   TMemoryStream* S2 = StreamOf(Srgb);
   TColorProfile* P = LoadColorProfile(S2, u"a.JPEG");
   EXPECT_EQ(P, SRGBProfile);
@@ -245,9 +245,9 @@ TEST_F(JpegStoreTest, RegisteredBeforeTheBmpLoader) {
   EXPECT_EQ(Loaders[1].LoadFunc, &LoadBmpImage);
 
   const std::vector<uint8_t> Jpeg = MakeFlatJpeg(8, 6, JpegKind::Baseline, 50, 100, 200);
-  kxtest::TBmpSpec Spec;
-  Spec.Pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-  const std::string Bmp = kxtest::BmpFile(Spec);
+  kxtest::TBmpSpec Pic;
+  Pic.Pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+  const std::string Bmp = kxtest::BmpFile(Pic);
   const std::string JpegText(Jpeg.begin(), Jpeg.end());
   enum Taker { Nobody, JpegLoader, BmpLoader };
   struct Case {

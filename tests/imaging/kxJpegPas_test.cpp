@@ -81,17 +81,17 @@ TEST_F(JpegLoaderTest, DecodeKeepsOrientationAndByteOrder) {
   const TFColor Quad[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {40, 90, 160}};  // TL, TR, BL, BR
   for (JpegKind Kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Rgb, JpegKind::Cmyk}) {
     SCOPED_TRACE(int(Kind));
-    kxtest::JpegSpec Spec;
-    Spec.Width = 64;
-    Spec.Height = 64;
-    Spec.Kind = Kind;
-    Spec.Pixel = [&](int X, int Y, uint8_t Bgr[3]) {
+    kxtest::JpegParams Pic;
+    Pic.Width = 64;
+    Pic.Height = 64;
+    Pic.Kind = Kind;
+    Pic.Pixel = [&](int X, int Y, uint8_t Bgr[3]) {
       const TFColor& C = Quad[(Y >= 32 ? 2 : 0) + (X >= 32 ? 1 : 0)];
       Bgr[0] = C.B;
       Bgr[1] = C.G;
       Bgr[2] = C.R;
     };
-    TJpegLoader* L = LoaderOf(kxtest::MakeJpeg(Spec));
+    TJpegLoader* L = LoaderOf(kxtest::MakeJpeg(Pic));
     TDibBitmap* B = L->Decode(js_FullSize);
     ASSERT_EQ(B->DIB->Bpp(), 24);
     EXPECT_EQ(B->GetPixelFormat(), pfR8G8B8);
