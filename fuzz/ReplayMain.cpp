@@ -3,6 +3,8 @@
 // each input that ever mattered keeps being checked under the sanitizers.
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -42,8 +44,15 @@ int RunPath(const std::string& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Targets start the framework's modules on their first input, and that
+  // start-up changes the current folder: resolve every path beforehand.
+  std::vector<std::string> Paths;
+  for (int i = 1; i < argc; ++i) {
+    char Full[PATH_MAX];
+    Paths.push_back(realpath(argv[i], Full) ? Full : argv[i]);
+  }
   int N = 0;
-  for (int i = 1; i < argc; ++i) N += RunPath(argv[i]);
+  for (const std::string& Path : Paths) N += RunPath(Path);
   // The empty input always runs too.
   LLVMFuzzerTestOneInput(nullptr, 0);
   std::printf("replayed %d inputs\n", N + 1);
