@@ -8,6 +8,7 @@
 
 #include "core/Modules.h"
 #include "core/SysObj.h"
+#include "services/kxStream.h"
 
 namespace kxfuzz {
 
@@ -24,6 +25,21 @@ inline void StartImagingModules() {
   Done = true;
   AssertErrorProc = QuietAssert;
   InitModules({&CoreModules, &ServicesModules, &ImagingModules});
+}
+
+// The picture readers' targets skip headers claiming more pixels than this,
+// so every run stays fast; the readers' own cap is larger.
+constexpr int64_t FuzzPixelCap = int64_t(1) << 22;
+
+// A memory stream holding the input after Lead zero bytes, positioned at the
+// input, so readers that start mid-stream are exercised too.
+inline TMemoryStream* StreamOver(const uint8_t* Data, size_t Size, int64_t Lead) {
+  auto* S = New<TMemoryStream>();
+  S->SetSize(Lead + int64_t(Size));
+  S->SetPosition(Lead);
+  S->WriteBuf({Data, Size}, int32_t(Size));
+  S->SetPosition(Lead);
+  return S;
 }
 
 }  // namespace kxfuzz

@@ -17,8 +17,8 @@
 namespace {
 
 using kxfuzz::Check;
-
-constexpr int64_t FuzzPixelCap = int64_t(1) << 22;
+using kxfuzz::FuzzPixelCap;
+using kxfuzz::StreamOver;
 
 int32_t Int32At(const uint8_t* Data, size_t Size, size_t At) {
   if (At + 4 > Size) return 0;
@@ -34,15 +34,6 @@ bool Small(const uint8_t* Data, size_t Size, size_t At, bool Icon) {
   if (Icon) H /= 2;
   if (H < 0) H = -H;
   return W * H <= FuzzPixelCap;
-}
-
-TMemoryStream* StreamOver(const uint8_t* Data, size_t Size, int64_t Lead) {
-  auto* S = New<TMemoryStream>();
-  S->SetSize(Lead + int64_t(Size));
-  S->SetPosition(Lead);
-  S->WriteBuf({Data, Size}, int32_t(Size));
-  S->SetPosition(Lead);
-  return S;
 }
 
 void Accept(TDirectBitmap* B, TStream* S, int64_t Lead) {

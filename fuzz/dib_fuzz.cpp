@@ -17,10 +17,9 @@
 namespace {
 
 using kxfuzz::Check;
+using kxfuzz::FuzzPixelCap;
 
 void Prepare() { kxfuzz::StartImagingModules(); }
-
-constexpr int64_t FuzzPixelCap = int64_t(1) << 22;
 
 uint32_t LE(const uint8_t* Data, size_t Size, size_t At, size_t Bytes) {
   uint32_t V = 0;

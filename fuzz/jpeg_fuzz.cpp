@@ -16,17 +16,8 @@
 namespace {
 
 using kxfuzz::Check;
-
-constexpr int64_t FuzzPixelCap = int64_t(1) << 22;
-
-TMemoryStream* StreamOver(const uint8_t* Data, size_t Size, int64_t Lead) {
-  auto* S = New<TMemoryStream>();
-  S->SetSize(Lead + int64_t(Size));
-  S->SetPosition(Lead);
-  S->WriteBuf({Data, Size}, int32_t(Size));
-  S->SetPosition(Lead);
-  return S;
-}
+using kxfuzz::FuzzPixelCap;
+using kxfuzz::StreamOver;
 
 int32_t Scaled(int32_t Side, int32_t Level) { return int32_t((int64_t(Side) + (1 << Level) - 1) >> Level); }
 

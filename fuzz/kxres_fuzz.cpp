@@ -20,7 +20,6 @@ namespace {
 
 using kxfuzz::Check;
 
-constexpr int64_t FuzzMaxPixels = int64_t(1) << 22;
 constexpr int32_t MaxNamesPerType = 64;
 
 // True when the icon's DIB header asks for more pixels than the fuzz cap
@@ -33,13 +32,13 @@ bool IconTooLarge(TResSource* Source, uint16_t ID) {
   std::memcpy(&W, D.data() + 4, 4);
   std::memcpy(&H, D.data() + 8, 4);
   const int64_t AW = W < 0 ? -int64_t(W) : W, AH = H < 0 ? -int64_t(H) : H;
-  return AW * AH > 2 * FuzzMaxPixels;
+  return AW * AH > 2 * kxfuzz::FuzzPixelCap;
 }
 
 void Touch(TImage* Img) {
   if (!Img) return;
   TBitmap* B = Img->GetBitmap();
-  if (B) Check(int64_t(B->GetWidth()) * B->GetHeight() <= FuzzMaxPixels);
+  if (B) Check(int64_t(B->GetWidth()) * B->GetHeight() <= kxfuzz::FuzzPixelCap);
   Free(Img);
 }
 

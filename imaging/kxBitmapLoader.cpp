@@ -250,6 +250,8 @@ bool UnpackRow8(TStream* Stream, std::span<uint8_t> Row, int32_t Width) {
   return ReadExact(Stream, Row.data(), Width);
 }
 
+using TPaletteExpander = void (*)(std::span<const uint8_t>, const TBmpPalette&, uint8_t*, int32_t);
+
 void ExpandPalette24(std::span<const uint8_t> Indexes, const TBmpPalette& Palette, uint8_t* Row, int32_t Width) {
   const int32_t N = std::min<int32_t>(Width, int32_t(Indexes.size()));
   for (int32_t X = 0; X < N; ++X) {
@@ -266,6 +268,37 @@ void ExpandPalette32(std::span<const uint8_t> Indexes, const TBmpPalette& Palett
     const uint32_t E = Palette[Indexes[size_t(X)]];
     std::memcpy(Row + 4 * X, &E, 4);
   }
+}
+
+// Reads the bitmap's rows as stored, Stride bytes apart from Pixels on:
+// palette indexes through Expand, 16-, 24- and 32-bit rows as they are.
+// Stored row R lands on DestRow(Height, rows, R); a bit count the callers
+// did not vet asserts at AssertLine.
+static bool ReadStoredRows(TStream* Stream, TDirectBitmap* Bitmap, int64_t Pixels, int64_t Stride, int32_t Bpp,
+                    int32_t Height, TPaletteExpander Expand, const TBmpPalette& Palette, int32_t AssertLine) {
+  const int32_t W = Bitmap->GetWidth(), Rows = Bitmap->GetHeight();
+  std::vector<uint8_t> Indexes(Bpp <= 8 ? size_t(W) : 0);
+  for (int32_t R = 0; R < Rows; ++R) {
+    Stream->SetPosition(Pixels + R * Stride);
+    uint8_t* Row = Bitmap->RowBytes(DestRow(Height, Rows, R));
+    switch (Bpp) {
+      case 1:
+      case 4:
+      case 8:
+        if (!UnpackRow(Bpp, Stream, Indexes, W)) return false;
+        Expand(Indexes, Palette, Row, W);
+        break;
+      case 16:
+      case 24:
+      case 32:
+        if (!ReadExact(Stream, Row, RowNeed(Bpp, W))) return false;
+        break;
+      default:
+        SYS_ASSERT(false, "", kModule, AssertLine);
+        return false;
+    }
+  }
+  return true;
 }
 
 bool AllAlphaZero(TDirectBitmap* Bitmap) {
@@ -331,27 +364,7 @@ TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha) {
   // Every stored row must be there before anything is made.
   if (Pixels < 0 || Pixels + (AbsH - 1) * Stride + RowNeed(Bpp, W) > Size) return nullptr;
   G.Bitmap = New<TDirectBitmap>(W, AbsH, Format);
-  std::vector<uint8_t> Indexes(Bpp <= 8 ? size_t(W) : 0);
-  for (int32_t R = 0; R < AbsH; ++R) {
-    Stream->SetPosition(Pixels + R * Stride);
-    uint8_t* Row = G.Bitmap->RowBytes(DestRow(H.biHeight, AbsH, R));
-    switch (Bpp) {
-      case 1:
-      case 4:
-      case 8:
-        if (!UnpackRow(Bpp, Stream, Indexes, W)) return nullptr;
-        ExpandPalette24(Indexes, Palette, Row, W);
-        break;
-      case 16:
-      case 24:
-      case 32:
-        if (!ReadExact(Stream, Row, RowNeed(Bpp, W))) return nullptr;
-        break;
-      default:
-        SYS_ASSERT(false, "", kModule, 458);
-        return nullptr;
-    }
-  }
+  if (!ReadStoredRows(Stream, G.Bitmap, Pixels, Stride, Bpp, H.biHeight, ExpandPalette24, Palette, 458)) return nullptr;
   if (FixAlpha && Format == pfA8R8G8B8 && AllAlphaZero(G.Bitmap))
     for (int32_t Y = 0; Y < AbsH; ++Y) {
       uint8_t* Row = G.Bitmap->RowBytes(Y);
@@ -391,27 +404,7 @@ TDirectBitmap* LoadIconBitmap(TStream* Stream) {
   if (P + (AbsH - 1) * Stride + RowNeed(Bpp, W) > Stream->GetSize()) return nullptr;
 
   G.Bitmap = New<TDirectBitmap>(W, AbsH, Format);
-  std::vector<uint8_t> Indexes(static_cast<size_t>(W));
-  for (int32_t R = 0; R < AbsH; ++R) {
-    Stream->SetPosition(P + R * Stride);
-    uint8_t* Row = G.Bitmap->RowBytes(DestRow(Half, AbsH, R));
-    switch (Bpp) {
-      case 1:
-      case 4:
-      case 8:
-        if (!UnpackRow(Bpp, Stream, Indexes, W)) return nullptr;
-        ExpandPalette32(Indexes, Palette, Row, W);
-        break;
-      case 16:
-      case 24:
-      case 32:
-        if (!ReadExact(Stream, Row, RowNeed(Bpp, W))) return nullptr;
-        break;
-      default:
-        SYS_ASSERT(false, "", kModule, 561);
-        return nullptr;
-    }
-  }
+  if (!ReadStoredRows(Stream, G.Bitmap, P, Stride, Bpp, Half, ExpandPalette32, Palette, 561)) return nullptr;
   if (Format != pfA8R8G8B8) {
     TDirectBitmap* Argb = New<TDirectBitmap>(W, AbsH, pfA8R8G8B8);
     Argb->CopyFrom(G.Bitmap);
@@ -419,13 +412,14 @@ TDirectBitmap* LoadIconBitmap(TStream* Stream) {
   }
   if (Bpp < 32 || AllAlphaZero(G.Bitmap)) {
     const int64_t MaskAt = P + int64_t(AbsH) * Stride, MaskStride = StrideOf(1, W);
+    std::vector<uint8_t> Mask(static_cast<size_t>(W));
     for (int32_t R = 0; R < AbsH; ++R) {
       // A missing mask row leaves that row as it is.
       if (MaskAt + R * MaskStride + RowNeed(1, W) > Stream->GetSize()) break;
       Stream->SetPosition(MaskAt + R * MaskStride);
-      if (!UnpackRow1(Stream, Indexes, W)) break;
+      if (!UnpackRow1(Stream, Mask, W)) break;
       uint8_t* Row = G.Bitmap->RowBytes(DestRow(Half, AbsH, R));
-      for (int32_t X = 0; X < W; ++X) Row[4 * X + 3] = Indexes[size_t(X)] ? 0 : 255;
+      for (int32_t X = 0; X < W; ++X) Row[4 * X + 3] = Mask[size_t(X)] ? 0 : 255;
     }
   }
   return G.Success();
