@@ -338,11 +338,12 @@ void TFastDIB::CopyRect(TFastDIB* Source, int32_t X, int32_t Y, int32_t W, int32
 
 void TFastDIB::FillColors(int32_t First, int32_t Last, std::span<const TFColor> Src) {
   if (First < 0 || First > 255) return;
+  // The ramp ends at the table's last entry.
+  Last = std::min(Last, 255);
   if (First >= Last || Src.empty()) {
     Colors[First] = {0, 0, 0, Colors[First].A};
     return;
   }
-  Last = std::min(Last, 255);
   const int64_t N = int64_t(Src.size());
   const int64_t Step = ((N - 1) << 16) / (Last - First);
   TFColor Upper = Src[0];

@@ -427,6 +427,14 @@ TEST_F(Dibs, PaletteTools) {
   EXPECT_EQ(D->Colors[1], (TFColorA{127, 127, 127, 0}));
   EXPECT_EQ(D->Colors[2], (TFColorA{255, 255, 255, 0}));
   D->FillColors(300, 400, Ramp);  // outside the table: nothing
+  // A range that runs past the table ends at entry 255; starting there
+  // leaves no ramp, only that entry, black.
+  D->Colors[255] = {9, 9, 9, 0};
+  D->FillColors(255, 300, Ramp);
+  EXPECT_EQ(D->Colors[255], (TFColorA{0, 0, 0, 0}));
+  D->FillColors(254, 300, Ramp);
+  EXPECT_EQ(D->Colors[254], (TFColorA{0, 0, 0, 0}));
+  EXPECT_EQ(D->Colors[255], (TFColorA{255, 255, 255, 0}));
 
   // CountColors by depth.
   D->FillValue(3);
