@@ -414,10 +414,14 @@ TDirectBitmap* LoadIconBitmap(TStream* Stream) {
     const int64_t MaskAt = P + int64_t(AbsH) * Stride, MaskStride = StrideOf(1, W);
     std::vector<uint8_t> Mask(static_cast<size_t>(W));
     for (int32_t R = 0; R < AbsH; ++R) {
-      // A missing mask row leaves that row as it is.
-      if (MaskAt + R * MaskStride + RowNeed(1, W) > Stream->GetSize()) break;
-      Stream->SetPosition(MaskAt + R * MaskStride);
-      if (!UnpackRow1(Stream, Mask, W)) break;
+      // The mask's reads do not decide the load: a row cut short or missing
+      // counts as all 0 bits, which keep the colour opaque.
+      bool Read = MaskAt + R * MaskStride + RowNeed(1, W) <= Stream->GetSize();
+      if (Read) {
+        Stream->SetPosition(MaskAt + R * MaskStride);
+        Read = UnpackRow1(Stream, Mask, W);
+      }
+      if (!Read) std::fill(Mask.begin(), Mask.end(), uint8_t(0));
       uint8_t* Row = G.Bitmap->RowBytes(DestRow(Half, AbsH, R));
       for (int32_t X = 0; X < W; ++X) Row[4 * X + 3] = Mask[size_t(X)] ? 0 : 255;
     }

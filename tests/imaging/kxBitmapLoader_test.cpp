@@ -332,6 +332,22 @@ TEST_F(BmpLoader, IconDibs) {
     Free(T);
   }
 
+  // The mask's reads do not decide the load: rows of a mask cut short (or
+  // missing) count as all 0, so those pixels stay opaque.
+  for (size_t MaskBytes : {size_t(0), size_t(9)}) {
+    TMemoryStream* T = StreamOf(Icon4(32).substr(0, 40 + 64 + 128 + MaskBytes));
+    B = LoadIconBitmap(T);
+    ASSERT_NE(B, nullptr) << MaskBytes;
+    for (int32_t Y = 0; Y < 16; ++Y)
+      for (int32_t X = 0; X < 16; ++X) {
+        // Stored mask rows 0 and 1 are whole in the 9 bytes; row 2 is not.
+        const bool Masked = MaskBytes > 0 && 15 - Y < 2 && (X == 0 || X == 15 - Y);
+        ASSERT_EQ(B->RowBytes(Y)[4 * X + 3], Masked ? 0 : 255) << MaskBytes << ": " << X << "," << Y;
+      }
+    Free(B);
+    Free(T);
+  }
+
   // 24 bits become A8R8G8B8 with the mask; 32 bits with alpha keep it and ignore the mask.
   TBmpSpec C;
   C.Width = 1;
