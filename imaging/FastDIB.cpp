@@ -655,9 +655,11 @@ bool LoadDibFromStream(TFastDIB* DIB, TStream* Stream, bool FixAlpha) {
       }
     } else {
       // Run-length input: what the header claims, bounded by the bytes present
-      // and by what any valid encoding of the picture could take.
+      // and by what an encoding of the picture takes at most: a run of one
+      // (two bytes) for every pixel, at either depth, and a line end a row.
       const int64_t Claimed = int64_t(GetLE(Head + 2, 4)) - int64_t(Offset);
-      const int64_t Bound = 2 * DIB->ImageSize() + 4 * int64_t(DIB->AbsHeight) + 4096;
+      const int64_t PixelCount = std::max<int64_t>(int64_t(DIB->Width()) * DIB->AbsHeight, DIB->ImageSize());
+      const int64_t Bound = 2 * PixelCount + 4 * int64_t(DIB->AbsHeight) + 4096;
       const int64_t Count = std::clamp<int64_t>(std::min(Claimed, Present), 0, Bound);
       std::vector<uint8_t> Data(static_cast<size_t>(Count));
       int64_t Got = 0;

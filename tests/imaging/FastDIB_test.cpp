@@ -393,6 +393,18 @@ TEST_F(Dibs, RunLengthFilesAreClipped) {
   EXPECT_EQ(RowIndexes(D, 0), (std::vector<int>{0, 1, 2, 1, 0}));
   EXPECT_EQ(RowIndexes(D, 1), (std::vector<int>{10, 11, 12, 0, 0}));
   Free(M);
+  // RLE4 coded one pixel per run (two bytes a pixel, four per byte of the
+  // picture) still decodes to its last row.
+  std::vector<uint8_t> Single;
+  for (int32_t Y = 0; Y < 1000; ++Y) {
+    for (int32_t X = 0; X < 8; ++X) Single.insert(Single.end(), {1, uint8_t((Y + X) % 16 * 0x11)});
+    Single.insert(Single.end(), {0, 0});
+  }
+  Single.insert(Single.end(), {0, 1});
+  M = BytesStream(RleDibFile(4, 8, 1000, Single));
+  ASSERT_TRUE(LoadDibFromStream(D, M, false));
+  EXPECT_EQ(RowIndexes(D, 999), (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14}));
+  Free(M);
   // A header claiming a huge file: the input is bounded by the bytes present.
   std::string Huge = RleDibFile(8, 2, 1, {2, 4, 0, 1});
   Huge[2] = '\xFF';
