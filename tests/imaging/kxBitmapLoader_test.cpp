@@ -398,6 +398,13 @@ TEST_F(BmpLoader, ThroughTheRegistry) {
     EXPECT_EQ(Stream->GetPosition(), 4);
     Free(Stream);
   }
+  // A rejected picture: even with OwnsStream the loader leaves the stream,
+  // and its position, to the registry.
+  Stream = StreamOf(Bmp.substr(0, Bmp.size() - 1), 6);
+  EXPECT_EQ(LoadBmpImage(Stream, u"x.bmp", true, TLoadFilter()), nullptr);
+  EXPECT_EQ(Stream->GetPosition(), 6);
+  EXPECT_EQ(Stream->RefCount(), 1);
+  Free(Stream);
   Image = LoadImageFromString(Bmp, u"");
   ASSERT_NE(Image, nullptr);
   Free(Image);
