@@ -24,7 +24,7 @@
 
 static_assert(JPEG_LIB_VERSION == 62, "the loader is written for the libjpeg 6b interface");
 
-TJPEGDefaultsRec JPEGDefaults;
+TJPEGDefaults JPEGDefaults;
 bool FastJpegDecoding = true;
 
 namespace {
@@ -422,7 +422,7 @@ void TJPEGData::Dispose() {
 
 void TJpegLoader::Create() {
   TRefObject::Create();
-  const TJPEGDefaultsRec& D = JPEGDefaults;
+  const TJPEGDefaults& D = JPEGDefaults;
   Quality = D.CompressionQuality;
   Grayscale = D.Grayscale;
   Performance = D.Performance;

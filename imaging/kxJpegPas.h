@@ -34,7 +34,7 @@ enum TJPEGPixelFormat : uint8_t { jf_24Bit, jf_8Bit };
 using TJPEGQualityRange = uint8_t;  // 1..100
 enum TJPEGPerformance : uint8_t { jp_BestQuality, jp_BestSpeed };
 
-struct TJPEGDefaultsRec {
+struct TJPEGDefaults {
   TJPEGQualityRange CompressionQuality = 90;
   bool Grayscale = false;
   TJPEGPerformance Performance = jp_BestQuality;
@@ -45,7 +45,7 @@ struct TJPEGDefaultsRec {
   bool Smoothing = true;
 };
 // Copied into every new loader.
-extern TJPEGDefaultsRec JPEGDefaults;
+extern TJPEGDefaults JPEGDefaults;
 // True: decodes use the fast integer DCT and one-pass ordered-dither quantising.
 extern bool FastJpegDecoding;
 

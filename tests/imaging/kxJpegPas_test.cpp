@@ -76,6 +76,34 @@ TEST_F(JpegLoaderTest, HeaderFacts) {
   Free(L);
 }
 
+// Every new loader takes its settings from the module-wide TJPEGDefaults record.
+TEST_F(JpegLoaderTest, NewLoadersCopyTheDefaults) {
+  const TJPEGDefaults Saved = JPEGDefaults;
+  TJPEGDefaults D;
+  EXPECT_EQ(D.CompressionQuality, 90);
+  EXPECT_TRUE(D.Smoothing);
+  D.CompressionQuality = 40;
+  D.Grayscale = true;
+  D.Performance = jp_BestSpeed;
+  D.PixelFormat = jf_8Bit;
+  D.ProgressiveDisplay = true;
+  D.ProgressiveEncoding = true;
+  D.Scale = js_Quarter;
+  D.Smoothing = false;
+  JPEGDefaults = D;
+  TJpegLoader* L = New<TJpegLoader>();
+  JPEGDefaults = Saved;
+  EXPECT_EQ(L->Quality, 40);
+  EXPECT_TRUE(L->Grayscale);
+  EXPECT_EQ(L->Performance, jp_BestSpeed);
+  EXPECT_EQ(L->PixelFormat, jf_8Bit);
+  EXPECT_TRUE(L->ProgressiveDisplay);
+  EXPECT_TRUE(L->Progressive);
+  EXPECT_EQ(L->Scale, js_Quarter);
+  EXPECT_FALSE(L->Smoothing);
+  Free(L);
+}
+
 // Rows come out top first in B, G, R order: quadrants of four colours.
 TEST_F(JpegLoaderTest, DecodeKeepsOrientationAndByteOrder) {
   const TFColor Quad[4] = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0}, {40, 90, 160}};  // TL, TR, BL, BR
