@@ -34,6 +34,9 @@ constexpr int32_t LineJpegError = 165;
 constexpr uint32_t ProgressIntervalMs = 500;
 constexpr int64_t MaxIccScanSize = 104857600;  // 100 MiB
 constexpr int QuantizedColors = 236;
+// Encoders write about a dozen scans; a file is refused past this many,
+// since each scan of a progressive file is a pass over the whole picture.
+constexpr int MaxProgressiveScans = 500;
 const std::string NoMessage;
 
 struct TJpegContext;
@@ -111,6 +114,15 @@ void ResetErrorMgr(j_common_ptr Cinfo) {
 
 void ProgressMonitor(j_common_ptr Cinfo) {
   auto* P = reinterpret_cast<TProgressMgr*>(Cinfo->progress);
+  // A few hundred bytes of repeated scans would otherwise keep the decoder
+  // busy for minutes: refuse them as the library refuses a corrupt file.
+  if (Cinfo->is_decompressor) {
+    auto* D = reinterpret_cast<j_decompress_ptr>(Cinfo);
+    if (D->progressive_mode && D->input_scan_number > MaxProgressiveScans) {
+      Cinfo->err->msg_code = JERR_BAD_PROGRESSION;
+      ErrorExit(Cinfo);
+    }
+  }
   TJpegLoader* Loader = P->Loader;
   if (!Loader) return;
   const uint32_t Now = SysTickCount();

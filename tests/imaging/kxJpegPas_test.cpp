@@ -378,6 +378,34 @@ TEST_F(JpegLoaderTest, TruncatedScanDecodesWhatIsThere) {
   }
 }
 
+// A progressive file whose last scan is repeated Copies more times.
+std::vector<uint8_t> WithRepeatedLastScan(int Copies) {
+  std::vector<uint8_t> F = MakeFlatJpeg(16, 16, JpegKind::Progressive, 50, 100, 200);
+  size_t Sos = F.size() - 2;
+  while (Sos > 0 && !(F[Sos] == 0xFF && F[Sos + 1] == 0xDA)) --Sos;
+  EXPECT_GT(Sos, 0u);
+  const std::vector<uint8_t> Scan(F.begin() + long(Sos), F.end() - 2);  // up to the end marker
+  for (int I = 0; I < Copies; ++I) F.insert(F.end() - 2, Scan.begin(), Scan.end());
+  return F;
+}
+
+TEST_F(JpegLoaderTest, EndlessScanListsAreRefused) {
+  {
+    TJpegLoader* L = LoaderOf(WithRepeatedLastScan(50));
+    TDibBitmap* B = L->Decode(js_FullSize);
+    EXPECT_EQ(B->GetWidth(), 16);
+    Free(B);
+    Free(L);
+  }
+  kxtest::ExpectAssertions Expect;
+  kxtest::StdOutCapture Out;
+  TJpegLoader* L = LoaderOf(WithRepeatedLastScan(600));
+  EXPECT_THROW(L->Decode(js_FullSize), EJpegError);
+  ASSERT_EQ(Out.Lines().size(), 1u);
+  EXPECT_TRUE(IsJpegErrorLine(Out.Lines()[0])) << Out.Lines()[0];
+  Free(L);
+}
+
 // ---- the ICC profile scan ----
 
 std::string Seg(uint8_t Marker, const std::string& Payload) {
