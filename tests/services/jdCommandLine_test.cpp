@@ -107,6 +107,28 @@ TEST_F(CommandLine, QueriesAndValues) {
   EXPECT_EQ(Commands->Count(), 5);
 }
 
+// Commands freed by any path leave the walk: Clear frees them without looking
+// them up, so the last lookup (a miss here) does not name them.
+TEST_F(CommandLine, FreedCommandsLeaveTheWalk) {
+  TCommandsStorage* S = New<TCommandsStorage>(251);
+  S->GetOrAdd(u"a")->Add(New<TCommandItem>(u"1"));
+  S->GetOrAdd(u"b");
+  EXPECT_EQ(S->Count(), 2);
+  EXPECT_FALSE(S->Exists(u"zz"));
+  S->Clear(true);
+  EXPECT_EQ(S->Count(), 0);
+  EXPECT_EQ(S->GetCommand(0), nullptr);
+
+  S->GetOrAdd(u"a");
+  S->GetOrAdd(u"b");
+  ASSERT_EQ(S->Count(), 2);
+  EXPECT_FALSE(S->Exists(u"zz"));
+  Free(S->GetCommand(0));
+  ASSERT_EQ(S->Count(), 1);
+  EXPECT_NE(S->GetCommand(0), nullptr);
+  Free(S);
+}
+
 TEST_F(CommandLine, SplittingText) {
   const struct {
     const char* Text;
