@@ -92,9 +92,15 @@ TEST_F(CommandLine, QueriesAndValues) {
   for (const auto& V : Values) EXPECT_EQ(Five->GetItem(V.Index)->AsInteger(-1), V.Want) << V.Index;
   EXPECT_EQ(Commands->FindCommand(u"n")->GetItem(0)->AsInteger(99), 99);
 
-  TCommandItem* Minus = New<TCommandItem>(u"-5");
-  EXPECT_EQ(Minus->AsInteger(0), -5);
-  Free(Minus);
+  const struct {
+    const char16_t* Value;
+    int32_t Want;
+  } Texts[] = {{u"-5", -5}, {u"-2147483648", -2147483647 - 1}, {u"18446744073709551621", 0}, {u"5 ", 0}};
+  for (const auto& T : Texts) {
+    TCommandItem* Item = New<TCommandItem>(T.Value);
+    EXPECT_EQ(Item->AsInteger(0), T.Want) << UnicodeToUTF8(T.Value);
+    Free(Item);
+  }
 
   // The walk order is the hash order; every switch appears once.
   std::set<std::string> Names;
