@@ -454,8 +454,14 @@ int32_t TryIntPos(const UnicodeString& S, int64_t& Value, bool Check32) {
   int32_t Pos = 1;
   int64_t V = ParseIntAt(S, Pos);
   if (Pos <= Len) return Pos;
-  if (Check32 && (V < std::numeric_limits<int32_t>::min() || V > std::numeric_limits<int32_t>::max()))
-    return Pos;
+  if (Check32) {
+    // ParseIntAt wraps beyond 64 bits, so the digits are counted too: more than
+    // 10 of them after the leading zeros never fit in 32 bits.
+    int32_t First = S[0] == u'-' ? 2 : 1;
+    while (First < Pos - 1 && S[size_t(First - 1)] == u'0') ++First;
+    if (Pos - First > 10 || V < std::numeric_limits<int32_t>::min() || V > std::numeric_limits<int32_t>::max())
+      return Pos;
+  }
   Value = V;
   return 0;
 }

@@ -71,6 +71,13 @@ TCommandItem* TCommand::GetItem(int32_t Index) const {
   return Obj && Obj->InheritsFrom(TCommandItem::ClassInfo()) ? static_cast<TCommandItem*>(Obj) : nullptr;
 }
 
+void TCommand::BeforeDestruction() {
+  THashList* Owner = GetHashList();
+  if (Owner && Owner->InheritsFrom(TCommandsStorage::ClassInfo()))
+    if (TList* Ordered = static_cast<TCommandsStorage*>(Owner)->Ordered) Ordered->ResetItems();
+  TKeyItem::BeforeDestruction();
+}
+
 // ---- TCommandsStorage ----
 
 void TCommandsStorage::Create(int32_t BucketCount) {

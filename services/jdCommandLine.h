@@ -42,6 +42,9 @@ class TCommand : public TKeyItem {
   int32_t Count() const { return GetCount(); }
   // The value at Index; nil out of range.
   TCommandItem* GetItem(int32_t Index) const;
+  // Empties the storage's walk order, which must never hold a freed command
+  // (the inherited cache reset runs only for the last looked-up item).
+  void BeforeDestruction() override;
 };
 
 // The switches, keyed by name (251 buckets).

@@ -79,7 +79,8 @@ void ExpandPathInPlace(UnicodeString& Path) {
 
 UnicodeString ExpandPathMacros(const UnicodeString& Macro, bool Slash) {
   if (Macro.empty() || Macro == u"%") return {};
-  if (Macro.front() != u'%' && Macro.back() != u'%') return ExpandPathMacros(u'%' + Macro + u'%', Slash);
+  // A bare name is wrapped and looked up without the slash, whatever Slash says.
+  if (Macro.front() != u'%' && Macro.back() != u'%') return ExpandPathMacros(u'%' + Macro + u'%', false);
   UnicodeString Value;
   if (const TBuiltInMacro M = FindBuiltIn(Macro); M != bm_None)
     Value = BuiltInValue(M, Slash);

@@ -53,8 +53,9 @@ UnicodeString ExpandPath(const UnicodeString& Path);
 void ExpandPathInPlace(UnicodeString& Path);
 // The value of one macro ("%NAME%", or "NAME", which is wrapped): built-in
 // names first (case folded), then registered macros, then the environment
-// variable NAME. The value ends with "/" exactly when Slash is set; "" when
-// there is none (also for "" and "%").
+// variable NAME. The value ends with "/" exactly when Slash is set, except for
+// a bare "NAME", whose value never does; "" when there is none (also for ""
+// and "%").
 UnicodeString ExpandPathMacros(const UnicodeString& Macro, bool Slash);
 // Registers Name (given with or without its "%" signs) with Value; False for
 // an empty Name. With ExpandValue the value is ExpandPath(Value) without a

@@ -215,6 +215,7 @@ void OpenDocument(const UnicodeString& Path, const UnicodeString& App, bool NoAp
     if (PrepareOpen(Abs, false, Process)) StartQuietly(Process);
     return;
   }
+  if (IsMacOpener(Program)) return;
   const UnicodeString Exe = ExtractFileExt(Program) == u".app" ? BundleExecutable(Program) : Program;
   if (Exe.empty() || !PathToSystem(Exe, Process.Program) || !AddArg(Process.Args, Abs)) return;
   Process.NoConsole = true;

@@ -49,11 +49,11 @@ bool HasURLScheme(const UnicodeString& URL);
 // xdg-open, not waiting; failures are swallowed.
 void RevealInFinder(const UnicodeString& Path);
 // Opens the document at Path (quotes stripped, made absolute): with App (quotes
-// stripped) that program with the path, else xdg-open with the path; no
-// console, not waiting, failures swallowed. With NoApps nothing starts when
-// the path names an application: it ends with the word ".app" (case ignored),
-// holds "/Contents/MacOS/" (case ignored), ends with ".desktop" or is an
-// executable file.
+// stripped; the Mac's opener is refused) that program with the path, else
+// xdg-open with the path; no console, not waiting, failures swallowed. With
+// NoApps nothing starts when the path names an application: it ends with the
+// word ".app" (case ignored), holds "/Contents/MacOS/" (case ignored), ends
+// with ".desktop" or is an executable file.
 void OpenDocument(const UnicodeString& Path, const UnicodeString& App, bool NoApps);
 // The words of CommandLine: codes up to 32 are skipped before a word; a word
 // beginning with a double quote runs to the next one (or the end) and is kept

@@ -368,6 +368,9 @@ TEST(kxStringUtils, IntegersAtPositions) {
       {u" 4", 1, 0},      {u"42 ", 3, 0},          {u"-", 1, 0},       {u"--1", 1, 0},
       {u"2147483647", 0, 2147483647},              {u"2147483648", 11, 0},
       {u"-2147483648", 0, -2147483647 - 1},        {u"\r\n", 1, 0},
+      {u"0000000000002147483647", 0, 2147483647},  // leading zeros add nothing
+      // Beyond 64 bits the reading wraps: 2^64 + 5 is still out of range.
+      {u"18446744073709551621", 21, 0},            {u"-18446744073709551611", 22, 0},
   };
   for (const Case& C : Cases) {
     int32_t V = -99;

@@ -92,9 +92,15 @@ TEST_F(CommandLine, QueriesAndValues) {
   for (const auto& V : Values) EXPECT_EQ(Five->GetItem(V.Index)->AsInteger(-1), V.Want) << V.Index;
   EXPECT_EQ(Commands->FindCommand(u"n")->GetItem(0)->AsInteger(99), 99);
 
-  TCommandItem* Minus = New<TCommandItem>(u"-5");
-  EXPECT_EQ(Minus->AsInteger(0), -5);
-  Free(Minus);
+  const struct {
+    const char16_t* Value;
+    int32_t Want;
+  } Texts[] = {{u"-5", -5}, {u"-2147483648", -2147483647 - 1}, {u"18446744073709551621", 0}, {u"5 ", 0}};
+  for (const auto& T : Texts) {
+    TCommandItem* Item = New<TCommandItem>(T.Value);
+    EXPECT_EQ(Item->AsInteger(0), T.Want) << UnicodeToUTF8(T.Value);
+    Free(Item);
+  }
 
   // The walk order is the hash order; every switch appears once.
   std::set<std::string> Names;
@@ -105,6 +111,28 @@ TEST_F(CommandLine, QueriesAndValues) {
   // A new switch empties the cached order, which is rebuilt on demand.
   Commands->GetOrAdd(u"later");
   EXPECT_EQ(Commands->Count(), 5);
+}
+
+// Commands freed by any path leave the walk: Clear frees them without looking
+// them up, so the last lookup (a miss here) does not name them.
+TEST_F(CommandLine, FreedCommandsLeaveTheWalk) {
+  TCommandsStorage* S = New<TCommandsStorage>(251);
+  S->GetOrAdd(u"a")->Add(New<TCommandItem>(u"1"));
+  S->GetOrAdd(u"b");
+  EXPECT_EQ(S->Count(), 2);
+  EXPECT_FALSE(S->Exists(u"zz"));
+  S->Clear(true);
+  EXPECT_EQ(S->Count(), 0);
+  EXPECT_EQ(S->GetCommand(0), nullptr);
+
+  S->GetOrAdd(u"a");
+  S->GetOrAdd(u"b");
+  ASSERT_EQ(S->Count(), 2);
+  EXPECT_FALSE(S->Exists(u"zz"));
+  Free(S->GetCommand(0));
+  ASSERT_EQ(S->Count(), 1);
+  EXPECT_NE(S->GetCommand(0), nullptr);
+  Free(S);
 }
 
 TEST_F(CommandLine, SplittingText) {

@@ -76,8 +76,11 @@ TEST_F(PathMacroTest, MacroLookupOrder) {
   // A built-in name always wins over a registered one and the environment.
   ASSERT_TRUE(RegisterPathMacro(u"%TARGETOS%", u"/from/registry", false));
   EXPECT_EQ(ExpandPathMacros(u"%TARGETOS%", false), u"linux");
-  // The shape follows Slash, also for a name given without its signs.
-  EXPECT_EQ(ExpandPathMacros(u"TARGETOS", true), u"linux/");
+  // The shape follows Slash; a name given without its signs is wrapped and
+  // looked up without the slash.
+  EXPECT_EQ(ExpandPathMacros(u"%TARGETOS%", true), u"linux/");
+  EXPECT_EQ(ExpandPathMacros(u"TARGETOS", true), u"linux");
+  EXPECT_EQ(ExpandPathMacros(u"TEMP", true), TempFolder());
   EXPECT_EQ(ExpandPathMacros(u"%TEMP%", true), TempFolder() + u"/");
   EXPECT_EQ(ExpandPathMacros(u"%SYSTEMROOT%", true), u"/");
   EXPECT_EQ(ExpandPathMacros(u"%SYSTEMROOT%", false), u"");

@@ -190,6 +190,9 @@ TEST_F(Launching, DocumentsAndReveal) {
       {"--help", "", true, "xdg-open", {Cwd() + "--help"}},
       {"/docs/a.pdf", "\"gimp\"", true, "gimp", {"/docs/a.pdf"}},
       {"", "", false, "", {}},
+      // The Mac's opener is another tool here, also as the application.
+      {"/docs/a.pdf", "/usr/bin/open", false, "", {}},
+      {"/docs/a.pdf", "\"open\"", false, "", {}},
       // NoApps: applications never open, however the name hides ".app".
       {"/x.apps/Tool.app", "", true, "", {}},
       {"/a.app.d/b.app", "", true, "", {}},
