@@ -30,8 +30,10 @@ uint32_t LE(const uint8_t* Data, size_t Size, size_t At, size_t Bytes) {
 // The picture size the file's header claims stays under the fuzz cap.
 bool SmallFile(const uint8_t* Data, size_t Size) {
   const bool Core = LE(Data, Size, 14, 4) == 12;
-  const int64_t W = Core ? LE(Data, Size, 18, 2) : int32_t(LE(Data, Size, 18, 4));
-  int64_t H = Core ? LE(Data, Size, 20, 2) : int32_t(LE(Data, Size, 22, 4));
+  // Each branch is widened by itself: a conditional of uint32_t and int32_t
+  // would turn a negative width into a huge unsigned one.
+  const int64_t W = Core ? int64_t(LE(Data, Size, 18, 2)) : int64_t(int32_t(LE(Data, Size, 18, 4)));
+  int64_t H = Core ? int64_t(LE(Data, Size, 20, 2)) : int64_t(int32_t(LE(Data, Size, 22, 4)));
   if (H < 0) H = -H;
   return W * H <= FuzzPixelCap;
 }
