@@ -1,9 +1,11 @@
 #include "imaging/kxRasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/Rounding.h"
+#include "imaging/PixelVectors.h"
 
 namespace {
 
@@ -65,18 +67,26 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
 
 // EdgeX on the 16 sub-scanlines from Y, which the edge crosses all.
 void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
+  // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
+  if (Edge.Slope == 0.0f) {
+    std::fill(X, X + 16, Edge.Top.X);
+    return;
+  }
   const int64_t B0 = int64_t(Y) - Edge.Top.Y;
   // Offsets below 2^22 round by the float trick alone and, with a top not
   // near the limits, need no clamping: a plain loop of the same arithmetic.
   constexpr int32_t Margin = 4194304;
   if (B0 + 15 < 16777216 && std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) &&
       Edge.Top.X > -FixedLimit + Margin && Edge.Top.X < FixedLimit - Margin) {
-    // Locals, so the stores into X cannot be taken to change the edge.
-    const int32_t B = int32_t(B0), TopX = Edge.Top.X;
-    const float Slope = Edge.Slope;
-    for (int32_t K = 0; K < 16; ++K) {
-      const float Offset = (float(B + K) + 0.5f) * Slope;
-      X[K] = TopX + int32_t((Offset + 12582912.0f) - 12582912.0f);
+    // Four sub-scanlines a step, each lane the same single-precision
+    // operations as EdgeX (B + K below 2^24 converts exactly).
+    using namespace pixvec;
+    const int32_t B = int32_t(B0);
+    const i32x4 First = {B, B + 1, B + 2, B + 3};
+    for (int32_t K = 0; K < 16; K += 4) {
+      const f32x4 Offset = (__builtin_convertvector(First + K, f32x4) + 0.5f) * Edge.Slope;
+      const i32x4 Rounded = __builtin_convertvector((Offset + 12582912.0f) - 12582912.0f, i32x4);
+      Store(X + K, Edge.Top.X + Rounded);
     }
     return;
   }
@@ -174,34 +184,48 @@ void TRasterizer::AddActive(int32_t Edge) {
   ++ActiveCount;
 }
 
-inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B, int32_t Weight) {
-  const int32_t C1 = A >> 4, C2 = (B - 1) >> 4;
-  S.MinX = std::min(S.MinX, C1);
-  S.MaxX = std::max(S.MaxX, C2);
-  int16_t* Cells = Coverage.data();
-  if (C1 == C2) {
-    Cells[C1] = int16_t(Cells[C1] + (((B - 1) & 15) - (A & 15) + 1) * Weight);
-  } else {
-    Cells[C1] = int16_t(Cells[C1] + (16 - (A & 15)) * Weight);
-    Cells[C2] = int16_t(Cells[C2] + (((B - 1) & 15) + 1) * Weight);
-    // The cells between gain 16 each, recorded as a step up and down and
-    // added when the row is handed out.
-    if (C2 > C1 + 1) {
-      FSteps[size_t(C1 + 1)] += 16 * Weight;
-      FSteps[size_t(C2)] -= 16 * Weight;
-    }
-  }
+inline void TRasterizer::AddEdgePoint(TScan& S, int32_t X, int32_t Weight) {
+  const int32_t C = X >> 4;
+  TCellSums& Sums = FSums[size_t(C)];
+  Sums.Area += (16 - (X & 15)) * Weight;
+  Sums.Step += 16 * Weight;
+  FTouched[size_t(C >> 6)] |= uint64_t(1) << (C & 63);
+  S.MinX = std::min(S.MinX, C);
+  S.MaxX = std::max(S.MaxX, C);
+}
+
+inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B) {
+  AddEdgePoint(S, A, 1);
+  AddEdgePoint(S, B, -1);
 }
 
 inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
   const int32_t M = std::min(X, WidthSub);
   if (S.Winding == 0) S.SpanDir = Dir;
   if (M > S.CurX) {
-    if (((S.Winding * S.SpanDir) & WindingMask) > 0) AddInterval(S, S.CurX, M, 1);
+    if (((S.Winding * S.SpanDir) & WindingMask) > 0) AddInterval(S, S.CurX, M);
     S.CurX = M;
   }
   S.Winding += Dir;
   return X < WidthSub;
+}
+
+void TRasterizer::AddRowEdge(TScan& S, const int32_t* X, int32_t Sign) {
+  const int32_t C = X[0] >> 4;
+  if ((X[15] >> 4) != C) {
+    for (int32_t K = 0; K < 16; ++K) AddEdgePoint(S, X[K], Sign);
+    return;
+  }
+  // The points run monotonically along the edge: with both ends in one cell,
+  // all 16 are in it (a steep or vertical edge), which takes one update.
+  int32_t Area = 0;
+  for (int32_t K = 0; K < 16; ++K) Area += 16 - (X[K] & 15);
+  TCellSums& Sums = FSums[size_t(C)];
+  Sums.Area += Area * Sign;
+  Sums.Step += 256 * Sign;
+  FTouched[size_t(C >> 6)] |= uint64_t(1) << (C & 63);
+  S.MinX = std::min(S.MinX, C);
+  S.MaxX = std::max(S.MaxX, C);
 }
 
 bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
@@ -228,64 +252,71 @@ bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
     if (I > 0 && !OrderedOnRow(X - 16, X)) return false;
   }
   // The winding between two edges is the same on all 16 sub-scanlines, so
-  // the inside intervals pair the same edges on each.
-  int32_t Winding = 0, SpanDir = 0;
+  // the inside intervals pair the same edges on each, and an edge opens
+  // (+1), closes (-1) or neither the intervals at its sides on all of them.
+  // The points are clamped to 0 .. WidthSub: an interval left of 0 or right
+  // of the width becomes empty, F(A) - F(A).
+  const auto AddClampedEdge = [&](int32_t I, int32_t Sign) {
+    int32_t X[16];
+    for (int32_t K = 0; K < 16; ++K) X[K] = std::clamp(RowX[size_t(I) * 16 + size_t(K)], 0, WidthSub);
+    AddRowEdge(S, X, Sign);
+  };
+  int32_t Winding = 0, SpanDir = 0, Pending = 0;  // Pending: edge I - 1's sign from its left side
   for (int32_t I = 0; I < ActiveCount; ++I) {
-    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    const int32_t Dir = EdgeDirection(E);
+    const int32_t Dir = EdgeDirection(Edges[ActiveEdges[size_t(I)]]);
     if (Winding == 0) SpanDir = Dir;
-    if (I > 0 && ((Winding * SpanDir) & WindingMask) > 0) {
-      const int32_t* L = RowX + size_t(I - 1) * 16;
-      const int32_t* R = RowX + size_t(I) * 16;
-      const TOutlineItem& LE = Edges[ActiveEdges[size_t(I - 1)]];
-      if (LE.Slope == 0.0f && E.Slope == 0.0f) {
-        // Two vertical edges: one interval 16 sub-scanlines deep.
-        const int32_t A = std::clamp(L[0], 0, WidthSub), B = std::min(R[0], WidthSub);
-        if (B > A) AddInterval(S, A, B, 16);
-      } else {
-        for (int32_t K = 0; K < 16; ++K) {
-          const int32_t A = std::clamp(L[K], 0, WidthSub), B = std::min(R[K], WidthSub);
-          if (B > A) AddInterval(S, A, B, 1);
-        }
-      }
-    }
+    const int32_t Inside = I > 0 && ((Winding * SpanDir) & WindingMask) > 0 ? 1 : 0;
+    if (I > 0 && Pending + Inside != 0) AddClampedEdge(I - 1, Pending + Inside);
+    Pending = -Inside;
     Winding += Dir;
   }
+  if (Pending != 0) AddClampedEdge(ActiveCount - 1, Pending);
   for (int32_t I = 0; I < ActiveCount; ++I) ActiveX[size_t(I)] = RowX[size_t(I) * 16 + 15];
   return true;
 }
 
 void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
+  TCellSums* Sums = FSums.data();
   int16_t* Cells = Coverage.data();
-  int32_t* Steps = FSteps.data();
-  const int32_t Last = S.MaxX;
-  // First the whole-cell gains into the cells, then the runs of non-zero
-  // cells out, each cleared once its event has read it.
-  int32_t Inner = 0, Gaps = 0;
-  for (int32_t X = S.MinX; X <= Last; ++X) {
-    Inner += Steps[X];
-    Steps[X] = 0;
-    const int16_t V = int16_t(Cells[X] + Inner);
-    Cells[X] = V;
-    Gaps += int32_t(V == 0);
-  }
   const std::span<const int16_t> All(Coverage.data(), Coverage.size());
-  const int32_t Row = SubY >> 4;
-  int32_t X = S.MinX;
-  if (Gaps == 0) {
-    // One run: the outer cells are never zero (every interval adds to both).
-    Outline->OnSpan(Outline, Row, X, Last, All);
-    std::fill(Cells + X, Cells + Last + 1, int16_t(0));
-    X = Last + 1;
+  const int32_t Row = SubY >> 4, Width = WidthSub >> 4;
+  // The touched cells in order, with the running sum of the steps before
+  // them (Inner): every cell between two touched ones has Inner as its
+  // coverage. Runs end at a zero cell and at the width; each run's coverage
+  // is written before its event reads it.
+  int32_t Inner = 0, RunStart = -1, Next = S.MinX;
+  const auto EndRun = [&](int32_t Last) {
+    if (RunStart < 0) return;
+    Outline->OnSpan(Outline, Row, RunStart, Last, All);
+    RunStart = -1;
+  };
+  for (int32_t Word = S.MinX >> 6; Word <= S.MaxX >> 6; ++Word) {
+    uint64_t Bits = FTouched[size_t(Word)];
+    FTouched[size_t(Word)] = 0;
+    while (Bits != 0) {
+      const int32_t C = Word * 64 + std::countr_zero(Bits);
+      Bits &= Bits - 1;
+      if (C > Next) {
+        if (Inner == 0) {
+          EndRun(Next - 1);
+        } else {
+          if (RunStart < 0) RunStart = Next;
+          pixvec::Fill(Cells + Next, size_t(C - Next), int16_t(Inner));
+        }
+      }
+      const int32_t V = Sums[C].Area + Inner;
+      Inner += Sums[C].Step;
+      Sums[C] = TCellSums{0, 0};
+      if (V == 0 || C >= Width) {
+        EndRun(C - 1);
+      } else {
+        if (RunStart < 0) RunStart = C;
+        Cells[C] = int16_t(V);
+      }
+      Next = C + 1;
+    }
   }
-  while (true) {
-    while (X <= Last && Cells[X] == 0) ++X;
-    if (X > Last) break;
-    const int32_t RunStart = X;
-    while (X <= Last && Cells[X] != 0) ++X;
-    Outline->OnSpan(Outline, Row, RunStart, X - 1, All);
-    std::fill(Cells + RunStart, Cells + X, int16_t(0));
-  }
+  EndRun(Next - 1);
   S.MinX = INT32_MAX;
   S.MaxX = 0;
 }
@@ -302,11 +333,14 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   Height = std::clamp(Height, 0, MaxSide);
   WidthSub = Width * 16;
   const int32_t YEnd = Height * 16;
-  if (Coverage.size() < size_t(Width)) {
-    size_t N = Coverage.empty() ? size_t(Width) : Coverage.size();
-    while (N < size_t(Width)) N *= 2;
+  // One cell more than the width for the points at WidthSub.
+  const size_t Cells = size_t(Width) + 1;
+  if (FSums.size() < Cells) {
+    size_t N = FSums.empty() ? Cells : FSums.size();
+    while (N < Cells) N *= 2;
     Coverage.assign(N, 0);
-    FSteps.assign(N, 0);
+    FSums.assign(N, TCellSums{0, 0});
+    FTouched.assign((N + 63) / 64, 0);
   }
   const TOutlineItem* Edges = Outline->Edges.data();
   const int32_t* Order = Outline->SortIndex.data();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/Rounding.h"
+#include "imaging/PixelVectors.h"
 #include "imaging/kxPixelFormat.h"
 #include "imaging/kxSvgUtils.h"
 
@@ -16,6 +18,15 @@ constexpr int32_t TableLast = 1024;
 // The formats whose pixels are 4 bytes, painted as blue, green, red, alpha.
 bool IsPaintableFormat(TPixelFormat* PF) {
   return PF == pfA8R8G8B8 || PF == pfA8B8G8R8 || PF == pfA8R8G8B8Premul;
+}
+
+// Whether the four coverage cells from K are all 256.
+inline bool AllFull4(const int16_t* K) {
+  // Four equal 16-bit lanes read the same in either byte order.
+  constexpr uint64_t Full4 = 0x0100010001000100u;
+  uint64_t Q;
+  std::memcpy(&Q, K, sizeof(Q));
+  return Q == Full4;
 }
 
 bool IsFinitePoint(const TFloatPoint& P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
@@ -377,12 +388,20 @@ void TRasterHelper::PaintSpan(TOutline*, int32_t Y, int32_t X1, int32_t X2, std:
     // Opaque solid colour: a fully covered pixel simply becomes the colour,
     // which is what the blend gives for an opaque source.
     const TFColorA Solid = ColorAOf(Color);
-    for (int32_t X = X1; X <= X2; ++X) {
-      const int32_t K = Coverage[size_t(X)];
-      if (K >= 256)
-        Row[size_t(X)] = Solid;
-      else if (K > 0)
-        BlendPixelOver(Row[size_t(X)], (Color & 0x00FFFFFFu) | ((255u * uint32_t(K)) >> 8) << 24);
+    const int16_t* K = Coverage.data();
+    int32_t X = X1;
+    while (X <= X2) {
+      if (K[X] < 256) {
+        if (K[X] > 0) BlendPixelOver(Row[size_t(X)], (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24);
+        ++X;
+        continue;
+      }
+      // A stretch of full cells (coverage never exceeds 256), found four at a time.
+      int32_t End = X + 1;
+      while (End + 3 <= X2 && AllFull4(K + End)) End += 4;
+      while (End <= X2 && K[End] == 256) ++End;
+      pixvec::Fill(Row.data() + X, size_t(End - X), Solid);
+      X = End;
     }
     return;
   }

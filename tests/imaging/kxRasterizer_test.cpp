@@ -67,10 +67,11 @@ class RasterizerTest : public ::testing::Test {
   }
 
   // Rounds of one to three random figures of 3 .. MaxCorners corners from
-  // Corner(K), each compared with the model on 20 x 18 pixels; the fill rule
-  // alternates, even-odd first when EvenOddFirst.
+  // Corner(K), each compared with the model on W x H pixels (20 x 18 unless
+  // given); the fill rule alternates, even-odd first when EvenOddFirst.
   template <class TCorner>
-  void ExpectRandomFigures(std::mt19937& Rng, int Rounds, int MaxCorners, bool EvenOddFirst, TCorner Corner) {
+  void ExpectRandomFigures(std::mt19937& Rng, int Rounds, int MaxCorners, bool EvenOddFirst, TCorner Corner,
+                           int W = 20, int H = 18) {
     std::uniform_int_distribution<int> Corners(3, MaxCorners), Figures(1, 3);
     for (int Round = 0; Round < Rounds; ++Round) {
       Outline->Reset();
@@ -86,7 +87,7 @@ class RasterizerTest : public ::testing::Test {
             Outline->LineTo(P);
         }
       }
-      ExpectModel(20, 18, Round);
+      ExpectModel(W, H, Round);
       if (HasFatalFailure()) return;
     }
   }
@@ -329,6 +330,28 @@ TEST_F(RasterizerTest, RandomWholeRowPolygonsMatchTheSubSampleModel) {
     ExpectModel(20, 18, Round);
     if (HasFatalFailure()) return;
   }
+}
+
+// Rows wider than 64 cells, crossed by long sloped and vertical edges on
+// whole rows and by short ones starting and ending inside rows: the touched
+// cells of a row are kept as bits in 64-cell words, and the cells between
+// touched ones take the running sum, so both must hold across word ends,
+// at the width (edges beyond it) and left of 0.
+TEST_F(RasterizerTest, WideRowsMatchTheSubSampleModel) {
+  std::mt19937 Rng(99);
+  std::uniform_real_distribution<float> CoordX(-10, 160), Small(-3, 3);
+  std::uniform_int_distribution<int> Row(-1, 7);
+  TFloatPoint Last{};
+  ExpectRandomFigures(
+      Rng, 30, 7, true,
+      [&](int K) {
+        TFloatPoint P{CoordX(Rng), float(Row(Rng))};
+        if (K % 3 == 1) P = {Last.X, P.Y};                                  // vertical
+        if (K % 3 == 2) P = {Last.X + Small(Rng), Last.Y + Small(Rng) / 2};  // short, inside rows
+        Last = P;
+        return P;
+      },
+      150, 6);
 }
 
 }  // namespace
