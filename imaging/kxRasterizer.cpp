@@ -65,7 +65,8 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
-// EdgeX on the 16 sub-scanlines from Y, which the edge crosses all.
+// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16); the
+// values of sub-scanlines the edge does not cross are meaningless.
 void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
   if (Edge.Slope == 0.0f) {
@@ -75,9 +76,11 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   const int64_t B0 = int64_t(Y) - Edge.Top.Y;
   // Offsets below 2^22 round by the float trick alone and, with a top not
   // near the limits, need no clamping: a plain loop of the same arithmetic.
+  // The offsets grow with B either way, so the first and last bound them all.
   constexpr int32_t Margin = 4194304;
-  if (B0 + 15 < 16777216 && std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) &&
-      Edge.Top.X > -FixedLimit + Margin && Edge.Top.X < FixedLimit - Margin) {
+  if (B0 > -16 && B0 + 15 < 16777216 && std::fabs((float(B0) + 0.5f) * Edge.Slope) < float(Margin) &&
+      std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) && Edge.Top.X > -FixedLimit + Margin &&
+      Edge.Top.X < FixedLimit - Margin) {
     // Four sub-scanlines a step, each lane the same single-precision
     // operations as EdgeX (B + K below 2^24 converts exactly).
     using namespace pixvec;
@@ -96,11 +99,21 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   }
 }
 
-bool OrderedOnRow(const int32_t* Left, const int32_t* Right) {
-  int32_t Disorder = 0;
-  for (int32_t K = 0; K < 16; ++K) Disorder |= int32_t(Left[K] > Right[K]);
-  return Disorder == 0;
+// The lanes of sub-scanlines K0 .. K1 - 1 among the four from 4 * Q (-1 where true).
+inline pixvec::i32x4 CrossedLanes(int32_t Q, int32_t K0, int32_t K1) {
+  const pixvec::i32x4 K = pixvec::i32x4{0, 1, 2, 3} + 4 * Q;
+  return (K >= K0) & (K < K1);
 }
+
+// Each lane limited to 0 .. Max.
+inline pixvec::i32x4 ClampLanes(pixvec::i32x4 V, int32_t Max) {
+  V &= ~(V < 0);
+  const pixvec::i32x4 Over = V > Max;
+  return (V & ~Over) | (Max & Over);
+}
+
+inline int32_t SumLanes(pixvec::i32x4 V) { return V[0] + V[1] + V[2] + V[3]; }
+inline bool AnyLane(pixvec::i32x4 V) { return (V[0] | V[1] | V[2] | V[3]) != 0; }
 
 }  // namespace
 
@@ -184,14 +197,17 @@ void TRasterizer::AddActive(int32_t Edge) {
   ++ActiveCount;
 }
 
-inline void TRasterizer::AddEdgePoint(TScan& S, int32_t X, int32_t Weight) {
-  const int32_t C = X >> 4;
+inline void TRasterizer::AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step) {
   TCellSums& Sums = FSums[size_t(C)];
-  Sums.Area += (16 - (X & 15)) * Weight;
-  Sums.Step += 16 * Weight;
+  Sums.Area += Area;
+  Sums.Step += Step;
   FTouched[size_t(C >> 6)] |= uint64_t(1) << (C & 63);
   S.MinX = std::min(S.MinX, C);
   S.MaxX = std::max(S.MaxX, C);
+}
+
+inline void TRasterizer::AddEdgePoint(TScan& S, int32_t X, int32_t Weight) {
+  AddCellSums(S, X >> 4, (16 - (X & 15)) * Weight, 16 * Weight);
 }
 
 inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B) {
@@ -210,68 +226,107 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
   return X < WidthSub;
 }
 
-void TRasterizer::AddRowEdge(TScan& S, const int32_t* X, int32_t Sign) {
-  const int32_t C = X[0] >> 4;
-  if ((X[15] >> 4) != C) {
-    for (int32_t K = 0; K < 16; ++K) AddEdgePoint(S, X[K], Sign);
-    return;
-  }
-  // The points run monotonically along the edge: with both ends in one cell,
-  // all 16 are in it (a steep or vertical edge), which takes one update.
-  int32_t Area = 0;
-  for (int32_t K = 0; K < 16; ++K) Area += 16 - (X[K] & 15);
-  TCellSums& Sums = FSums[size_t(C)];
-  Sums.Area += Area * Sign;
-  Sums.Step += 256 * Sign;
-  FTouched[size_t(C >> 6)] |= uint64_t(1) << (C & 63);
-  S.MinX = std::min(S.MinX, C);
-  S.MaxX = std::max(S.MaxX, C);
-}
-
-bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
+bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
+                          int32_t& Next, int32_t Y) {
   // Edges that ended above the row leave, as the sub-scanline scan drops them.
   int32_t Kept = 0;
-  bool Through = true;
   for (int32_t I = 0; I < ActiveCount; ++I) {
     const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    const int64_t Bottom = int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY));
-    if (Bottom <= Y) continue;
-    Through &= Bottom >= int64_t(Y) + 16;
-    ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
+    if (int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY)) > Y)
+      ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
   }
   ActiveCount = Kept;
-  if (!Through || ActiveCount == 0) return false;
-  if (FRowX.size() < size_t(ActiveCount) * 16) FRowX.resize(ActiveEdges.size() * 16);
-  // Every x exactly as the sub-scanline scan computes it.
+  // The row's edges: the active ones and those whose top lies in the row.
+  int32_t NewEnd = Next;
+  while (NewEnd < Count && Edges[Order[NewEnd]].Top.Y < Y + 16) ++NewEnd;
+  const int32_t N = ActiveCount + (NewEnd - Next);
+  if (N == 0) return false;
+  if (FRow.size() < size_t(N)) {
+    FRow.resize(size_t(N) * 2);
+    FRowX.resize(FRow.size() * 16);
+  }
+  // Every x exactly as the sub-scanline scan computes it; the edges by their
+  // x on the first sub-scanline they cross (insertion: mostly in order).
   int32_t* RowX = FRowX.data();
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    int32_t* X = RowX + size_t(I) * 16;
-    RowEdgeX(Edges[ActiveEdges[size_t(I)]], Y, X);
-    // The order must hold on every sub-scanline (ties in any order account
-    // the same intervals).
-    if (I > 0 && !OrderedOnRow(X - 16, X)) return false;
+  TRowEdge* Row = FRow.data();
+  for (int32_t I = 0; I < N; ++I) {
+    const int32_t E = I < ActiveCount ? ActiveEdges[size_t(I)] : Order[Next + I - ActiveCount];
+    const TOutlineItem& Edge = Edges[E];
+    const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
+    TRowEdge R{E, EdgeDirection(Edge), int32_t(std::max<int64_t>(Top - Y, 0)),
+               int32_t(std::min<int64_t>(Bottom - Y, 16)), I};
+    RowEdgeX(Edge, Y, RowX + size_t(I) * 16);
+    const int32_t Key = RowX[size_t(I) * 16 + size_t(R.K0)];
+    int32_t J = I;
+    for (; J > 0 && RowX[size_t(Row[J - 1].Slot) * 16 + size_t(Row[J - 1].K0)] > Key; --J) Row[J] = Row[J - 1];
+    Row[J] = R;
   }
-  // The winding between two edges is the same on all 16 sub-scanlines, so
-  // the inside intervals pair the same edges on each, and an edge opens
-  // (+1), closes (-1) or neither the intervals at its sides on all of them.
-  // The points are clamped to 0 .. WidthSub: an interval left of 0 or right
-  // of the width becomes empty, F(A) - F(A).
-  const auto AddClampedEdge = [&](int32_t I, int32_t Sign) {
-    int32_t X[16];
-    for (int32_t K = 0; K < 16; ++K) X[K] = std::clamp(RowX[size_t(I) * 16 + size_t(K)], 0, WidthSub);
-    AddRowEdge(S, X, Sign);
-  };
-  int32_t Winding = 0, SpanDir = 0, Pending = 0;  // Pending: edge I - 1's sign from its left side
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    const int32_t Dir = EdgeDirection(Edges[ActiveEdges[size_t(I)]]);
-    if (Winding == 0) SpanDir = Dir;
-    const int32_t Inside = I > 0 && ((Winding * SpanDir) & WindingMask) > 0 ? 1 : 0;
-    if (I > 0 && Pending + Inside != 0) AddClampedEdge(I - 1, Pending + Inside);
-    Pending = -Inside;
-    Winding += Dir;
+  // On every sub-scanline the edges crossing it must be in x order (ties in
+  // any order account the same intervals) and wind back to 0. The 16
+  // sub-scanlines are lanes of four vectors; an edge's lanes are K0 .. K1 - 1.
+  using pixvec::i32x4;
+  i32x4 Last[4], Wind[4], Bad = {};
+  for (int32_t Q = 0; Q < 4; ++Q) Last[Q] = i32x4{} + INT32_MIN, Wind[Q] = i32x4{};
+  for (int32_t J = 0; J < N; ++J) {
+    const int32_t* X = RowX + size_t(Row[J].Slot) * 16;
+    for (int32_t Q = 0; Q < 4; ++Q) {
+      const i32x4 M = CrossedLanes(Q, Row[J].K0, Row[J].K1);
+      const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
+      Bad |= M & (XQ < Last[Q]);
+      Last[Q] = (XQ & M) | (Last[Q] & ~M);
+      Wind[Q] += Row[J].Dir & M;
+    }
   }
-  if (Pending != 0) AddClampedEdge(ActiveCount - 1, Pending);
-  for (int32_t I = 0; I < ActiveCount; ++I) ActiveX[size_t(I)] = RowX[size_t(I) * 16 + 15];
+  for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
+  if (AnyLane(Bad)) return false;
+  // An edge opens (+1) or closes (-1) the inside interval at its side where
+  // the fill rule's inside changes across it, and adds that times F of its
+  // points, clamped to 0 .. WidthSub (an interval left of 0 or right of the
+  // width becomes F(A) - F(A)).
+  const bool EvenOdd = WindingMask == 1;
+  const auto Inside = [EvenOdd](i32x4 W) { return EvenOdd ? -(W & 1) : (W != 0); };
+  if (ActiveEdges.size() < size_t(N)) {
+    ActiveEdges.resize(size_t(N) * 2);
+    ActiveX.resize(size_t(N) * 2);
+  }
+  for (int32_t J = 0; J < N; ++J) {
+    const TRowEdge& R = Row[J];
+    const int32_t* X = RowX + size_t(R.Slot) * 16;
+    int32_t P[16], Sign[16];
+    i32x4 Area = {}, Step = {}, Any = {};
+    for (int32_t Q = 0; Q < 4; ++Q) {
+      const i32x4 Before = Inside(Wind[Q]);
+      Wind[Q] += R.Dir & CrossedLanes(Q, R.K0, R.K1);
+      const i32x4 After = Inside(Wind[Q]);
+      const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
+      const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
+      const i32x4 Part = 16 - (PQ & 15);
+      Area += (Part & Open) - (Part & Close);
+      Step += Close - Open;
+      Any |= Open | Close;
+      pixvec::Store(P + 4 * Q, PQ);
+      pixvec::Store(Sign + 4 * Q, Close - Open);
+    }
+    ActiveEdges[size_t(J)] = R.Edge;
+    if (!AnyLane(Any)) continue;
+    // The points run monotonically along the edge: with both ends in one
+    // cell, all of them are in it (a steep or vertical edge).
+    if ((P[R.K0] >> 4) == (P[R.K1 - 1] >> 4)) {
+      AddCellSums(S, P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step));
+      continue;
+    }
+    for (int32_t K = R.K0; K < R.K1;) {
+      const int32_t Cell = P[K] >> 4;
+      int32_t CellArea = 0, CellStep = 0;
+      for (; K < R.K1 && (P[K] >> 4) == Cell; ++K) {
+        CellArea += Sign[K] * (16 - (P[K] & 15));
+        CellStep += Sign[K] * 16;
+      }
+      if (CellStep != 0 || CellArea != 0) AddCellSums(S, Cell, CellArea, CellStep);
+    }
+  }
+  ActiveCount = N;
+  Next = NewEnd;
   return true;
 }
 
@@ -349,14 +404,12 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
   while (Y < YEnd) {
-    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
-    // A whole row that no edge starts in may be scanned at once.
-    if ((Y & 15) == 0 && Y + 16 <= YEnd && (Next >= Count || Edges[Order[Next]].Top.Y >= Y + 16) &&
-        ScanWholeRow(S, Edges, Y)) {
+    if ((Y & 15) == 0 && Y + 16 <= YEnd && ScanRow(S, Edges, Order, Count, Next, Y)) {
       Y += 16;
       if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
       continue;
     }
+    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
     // New x for every active edge; the ones past their lower end leave.
     int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
     for (int32_t I = 0; I < ActiveCount; ++I) {

@@ -17,8 +17,9 @@
 // step that holds for all later cells, so an interval costs two cell updates
 // however long it is; the rows are summed up only where a cell was touched,
 // and the cells between two touched ones share one value. A row whose edges
-// all cross its 16 sub-scanlines in one order is accounted edge by edge:
-// each edge opens or closes the intervals at its side on all of them.
+// keep one order on each of its 16 sub-scanlines is scanned at once, edge by
+// edge: where the fill rule's inside changes across an edge it opens or
+// closes the interval at its side, which adds plus or minus F of its x.
 //
 // Invariants: an edge covers the sub-scanlines Top.Y <= y < Top.Y + |DY| (the
 // lower end is excluded, so edges meeting at a vertex count once); horizontal
@@ -130,19 +131,21 @@ class TRasterizer : public TRefObject {
   // Accounts the interval from CurX to X by the winding left of it on one
   // sub-scanline; false once X lies at or beyond the clip width.
   bool AddCrossing(TScan& S, int32_t X, int32_t Dir);
+  // Adds to cell C's sums and marks it touched.
+  void AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step);
   // Adds Weight times F(X) (0 <= X <= WidthSub) to X's cell; a negative
   // Weight takes it away.
   void AddEdgePoint(TScan& S, int32_t X, int32_t Weight);
   // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub) of one
   // sub-scanline.
   void AddInterval(TScan& S, int32_t A, int32_t B);
-  // Adds Sign (+1 or -1) times F of each of the 16 points X[0..15] of one
-  // edge (each within 0 .. WidthSub, monotonic along the edge).
-  void AddRowEdge(TScan& S, const int32_t* X, int32_t Sign);
-  // Scans the 16 sub-scanlines of the row from Y (a row start) at once when
-  // every active edge crosses all of them, no edge starts in them and the
-  // edges keep their order on each; false (nothing accounted) otherwise.
-  bool ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y);
+  // Scans the 16 sub-scanlines of the row from Y (a row start) at once, with
+  // the edges whose top lies in the row (from Order[Next], which then moves
+  // past them), when on each sub-scanline the edges crossing it keep one
+  // order and wind back to 0; false (nothing accounted, Next unchanged)
+  // otherwise.
+  bool ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t& Next,
+               int32_t Y);
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
   // clears its sums.
   void FlushSpans(TScan& S, int32_t SubY);
@@ -157,7 +160,11 @@ class TRasterizer : public TRefObject {
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
-  // The whole-row scan's x of each active edge on each of the 16
-  // sub-scanlines (edge by edge).
+  // The row scan's edges: number, direction, the sub-scanlines K0 .. K1 - 1
+  // of the row it crosses and its slot of 16 x values in FRowX.
+  struct TRowEdge {
+    int32_t Edge, Dir, K0, K1, Slot;
+  };
+  std::vector<TRowEdge> FRow;
   std::vector<int32_t> FRowX;
 };

@@ -247,7 +247,9 @@ TEST(FixedPoint, ConversionAndHugeEdges) {
 }
 
 // The reference: for every sub-sample of the target, the winding number of
-// the crossings at or left of it on its sub-scanline, summed per pixel.
+// the crossings at or left of it on its sub-scanline, summed per pixel. Only
+// sub-samples left of some crossing count: right of the last one a closed
+// outline winds 0 anyway, and an open chain is not filled there.
 std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, bool EvenOdd) {
   std::map<std::pair<int, int>, int> Cells;
   for (int SubY = 0; SubY < H * 16; ++SubY) {
@@ -258,9 +260,12 @@ std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, b
     }
     for (int S = 0; S < W * 16; ++S) {
       int Winding = 0;
-      for (auto [X, Dir] : Crossings)
+      bool Bounded = false;
+      for (auto [X, Dir] : Crossings) {
         if (X <= S) Winding += Dir;
-      if (EvenOdd ? (Winding & 1) != 0 : Winding != 0) Cells[{SubY / 16, S / 16}] += 1;
+        Bounded |= X > S;
+      }
+      if (Bounded && (EvenOdd ? (Winding & 1) != 0 : Winding != 0)) Cells[{SubY / 16, S / 16}] += 1;
     }
   }
   return Cells;
@@ -352,6 +357,27 @@ TEST_F(RasterizerTest, WideRowsMatchTheSubSampleModel) {
         return P;
       },
       150, 6);
+}
+
+// An open chain of edges (left so when a stray LineTo or a caller leaves the
+// figure unclosed) does not wind back to 0 on its sub-scanlines: the
+// sub-scanline scan accounts nothing right of the last crossing, and a row
+// scanned at once must do the same.
+TEST_F(RasterizerTest, OpenChainsMatchTheSubSampleModel) {
+  std::mt19937 Rng(5);
+  std::uniform_real_distribution<float> Coord(-4, 24);
+  std::uniform_int_distribution<int> Row(0, 18);
+  for (int Round = 0; Round < 40; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    Polygon({{Coord(Rng), float(Row(Rng))}, {Coord(Rng), float(Row(Rng))}, {Coord(Rng), float(Row(Rng))}});
+    Outline->MoveTo({Coord(Rng), float(Row(Rng))});
+    Outline->LineTo({Coord(Rng), Coord(Rng)});
+    Outline->LineTo({Coord(Rng), float(Row(Rng))});
+    Outline->Closed = true;  // the chain stays open
+    ExpectModel(20, 18, Round);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
