@@ -110,8 +110,31 @@ TFColor InvertColor(TFColor Color);
 TColor InvertColorA(TColor Color);
 // Colour channels c * alpha div 255; alpha 0 gives FColorATransparent, 255 no change.
 TColor PremultiplyColor(TColor Color);
-// Straight-alpha source-over of one pixel.
-void BlendPixelOver(TFColorA& Dst, TColor Src);
+// Straight-alpha source-over of one pixel (inline: the painters call it per pixel).
+inline void BlendPixelOver(TFColorA& Dst, TColor Src) {
+  const TFColorA S = ColorAOf(Src);
+  const int32_t SA = S.A, DA = Dst.A;
+  if (SA == 0) return;
+  if (SA == 255 || DA == 0) {
+    Dst = S;
+    return;
+  }
+  uint8_t* D = &Dst.B;
+  const uint8_t* SC = &S.B;
+  if (DA == 255) {
+    // An arithmetic shift floors negative differences.
+    for (int I = 0; I < 3; ++I) D[I] = uint8_t(D[I] + ((SA * (SC[I] - D[I])) >> 8));
+    return;
+  }
+  const int32_t T = (SA * DA) >> 8;
+  const int32_t OutA = DA + SA - T;
+  const int64_t K = 65536 / OutA;
+  for (int I = 0; I < 3; ++I) {
+    const int32_t DW = D[I] * DA;
+    D[I] = uint8_t((int64_t(DW + (SC[I] - (DW >> 8)) * SA) * K) >> 16);
+  }
+  Dst.A = OutA >= 256 ? 255 : uint8_t(OutA);
+}
 // Premultiplied source-over of one pixel.
 void BlendPixelOverPremul(TFColorA& Dst, TColor Src);
 bool SameRGB(TFColor A, TFColor B);

@@ -99,10 +99,14 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   }
 }
 
-// The lanes of sub-scanlines K0 .. K1 - 1 among the four from 4 * Q (-1 where true).
+// The lanes of sub-scanlines K0 .. K1 - 1 among the four from 4 * Q (-1 where
+// true), read from a table: from Below + 16 - K on, lane k is -1 when k < K.
 inline pixvec::i32x4 CrossedLanes(int32_t Q, int32_t K0, int32_t K1) {
-  const pixvec::i32x4 K = pixvec::i32x4{0, 1, 2, 3} + 4 * Q;
-  return (K >= K0) & (K < K1);
+  static constexpr int32_t Below[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+  const pixvec::i32x4 BelowK1 = pixvec::Load<pixvec::i32x4>(Below + 16 - K1 + 4 * Q);
+  const pixvec::i32x4 BelowK0 = pixvec::Load<pixvec::i32x4>(Below + 16 - K0 + 4 * Q);
+  return BelowK1 & ~BelowK0;
 }
 
 // Each lane limited to 0 .. Max.
@@ -236,31 +240,34 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
       ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
   }
   ActiveCount = Kept;
-  // The row's edges: the active ones and those whose top lies in the row.
+  // The row's edges: the active ones and those whose top lies in the row
+  // (but not those already ended above it, left of a first row below them).
   int32_t NewEnd = Next;
   while (NewEnd < Count && Edges[Order[NewEnd]].Top.Y < Y + 16) ++NewEnd;
-  const int32_t N = ActiveCount + (NewEnd - Next);
-  if (N == 0) return false;
-  if (FRow.size() < size_t(N)) {
-    FRow.resize(size_t(N) * 2);
+  const int32_t Most = ActiveCount + (NewEnd - Next);
+  if (FRow.size() < size_t(Most)) {
+    FRow.resize(size_t(Most) * 2);
     FRowX.resize(FRow.size() * 16);
   }
   // Every x exactly as the sub-scanline scan computes it; the edges by their
   // x on the first sub-scanline they cross (insertion: mostly in order).
   int32_t* RowX = FRowX.data();
   TRowEdge* Row = FRow.data();
-  for (int32_t I = 0; I < N; ++I) {
+  int32_t N = 0;
+  for (int32_t I = 0; I < Most; ++I) {
     const int32_t E = I < ActiveCount ? ActiveEdges[size_t(I)] : Order[Next + I - ActiveCount];
     const TOutlineItem& Edge = Edges[E];
     const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
-    TRowEdge R{E, EdgeDirection(Edge), int32_t(std::max<int64_t>(Top - Y, 0)),
-               int32_t(std::min<int64_t>(Bottom - Y, 16)), I};
-    RowEdgeX(Edge, Y, RowX + size_t(I) * 16);
-    const int32_t Key = RowX[size_t(I) * 16 + size_t(R.K0)];
-    int32_t J = I;
+    if (Bottom <= Y) continue;
+    const TRowEdge R{E, EdgeDirection(Edge), int32_t(std::max<int64_t>(Top - Y, 0)),
+                     int32_t(std::min<int64_t>(Bottom - Y, 16)), N};
+    RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
+    const int32_t Key = RowX[size_t(N) * 16 + size_t(R.K0)];
+    int32_t J = N++;
     for (; J > 0 && RowX[size_t(Row[J - 1].Slot) * 16 + size_t(Row[J - 1].K0)] > Key; --J) Row[J] = Row[J - 1];
     Row[J] = R;
   }
+  if (N == 0) return false;
   // On every sub-scanline the edges crossing it must be in x order (ties in
   // any order account the same intervals) and wind back to 0. The 16
   // sub-scanlines are lanes of four vectors; an edge's lanes are K0 .. K1 - 1.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/Rounding.h"
 #include "imaging/PixelVectors.h"
@@ -20,13 +19,11 @@ bool IsPaintableFormat(TPixelFormat* PF) {
   return PF == pfA8R8G8B8 || PF == pfA8B8G8R8 || PF == pfA8R8G8B8Premul;
 }
 
-// Whether the four coverage cells from K are all 256.
-inline bool AllFull4(const int16_t* K) {
-  // Four equal 16-bit lanes read the same in either byte order.
-  constexpr uint64_t Full4 = 0x0100010001000100u;
-  uint64_t Q;
-  std::memcpy(&Q, K, sizeof(Q));
-  return Q == Full4;
+// Whether the eight coverage cells from K are all 256.
+inline bool AllFull8(const int16_t* K) {
+  const pixvec::u16x8 Full = pixvec::u16x8{} + 256;
+  const pixvec::u64x2 Differ = pixvec::u64x2(pixvec::Load<pixvec::u16x8>(K) ^ Full);
+  return (Differ[0] | Differ[1]) == 0;
 }
 
 bool IsFinitePoint(const TFloatPoint& P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
@@ -396,9 +393,9 @@ void TRasterHelper::PaintSpan(TOutline*, int32_t Y, int32_t X1, int32_t X2, std:
         ++X;
         continue;
       }
-      // A stretch of full cells (coverage never exceeds 256), found four at a time.
+      // A stretch of full cells (coverage never exceeds 256), found eight at a time.
       int32_t End = X + 1;
-      while (End + 3 <= X2 && AllFull4(K + End)) End += 4;
+      while (End + 7 <= X2 && AllFull8(K + End)) End += 8;
       while (End <= X2 && K[End] == 256) ++End;
       pixvec::Fill(Row.data() + X, size_t(End - X), Solid);
       X = End;
