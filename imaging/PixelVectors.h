@@ -47,21 +47,22 @@ inline void Store(void* P, V V0) {
   std::memcpy(P, &V0, sizeof V0);
 }
 
-// Sets the N values from P to V (a plain value of 1, 2, 4 or 8 bytes), 32
-// bytes a step.
+// Sets the N values from P to V (a plain value of 1, 2, 4 or 8 bytes), 16
+// bytes a store; a tail shorter than a store is covered by one last store
+// that overlaps the one before it.
 template <class T>
 inline void Fill(T* P, size_t N, const T& V) {
   static_assert(16 % sizeof(T) == 0);
-  T Block[16 / sizeof(T)];
+  constexpr size_t PerStore = 16 / sizeof(T);
+  if (N < PerStore) {
+    for (size_t I = 0; I < N; ++I) P[I] = V;
+    return;
+  }
+  T Block[PerStore];
   for (T& B : Block) B = V;
   const u8x16 Pattern = Load<u8x16>(Block);
-  constexpr size_t PerStore = 16 / sizeof(T);
-  size_t I = 0;
-  for (; I + 2 * PerStore <= N; I += 2 * PerStore) {
-    Store(P + I, Pattern);
-    Store(P + I + PerStore, Pattern);
-  }
-  for (; I < N; ++I) P[I] = V;
+  for (size_t I = 0; I + PerStore <= N; I += PerStore) Store(P + I, Pattern);
+  Store(P + N - PerStore, Pattern);
 }
 
 // Bytes widened to 16-bit lanes and back (the back conversion keeps the low byte).

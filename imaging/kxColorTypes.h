@@ -119,13 +119,19 @@ inline void BlendPixelOver(TFColorA& Dst, TColor Src) {
     Dst = S;
     return;
   }
-  uint8_t* D = &Dst.B;
-  const uint8_t* SC = &S.B;
   if (DA == 255) {
-    // An arithmetic shift floors negative differences.
-    for (int I = 0; I < 3; ++I) D[I] = uint8_t(D[I] + ((SA * (SC[I] - D[I])) >> 8));
+    // D + (SA * (S - D)) >> 8, the shift flooring negative differences, is
+    // ((256 - SA) * D + SA * S) >> 8: at most 255 * 256, so blue and red fit
+    // side by side in the 16-bit halves of one word.
+    const uint32_t InvSA = uint32_t(256 - SA);
+    const uint32_t BR = ((uint32_t(Dst.B) | uint32_t(Dst.R) << 16) * InvSA + (Src & 0x00FF00FFu) * uint32_t(SA)) >> 8;
+    Dst.B = uint8_t(BR);
+    Dst.R = uint8_t(BR >> 16);
+    Dst.G = uint8_t((Dst.G * InvSA + S.G * uint32_t(SA)) >> 8);
     return;
   }
+  uint8_t* D = &Dst.B;
+  const uint8_t* SC = &S.B;
   const int32_t T = (SA * DA) >> 8;
   const int32_t OutA = DA + SA - T;
   const int64_t K = 65536 / OutA;

@@ -290,8 +290,8 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
   // the fill rule's inside changes across it, and adds that times F of its
   // points, clamped to 0 .. WidthSub (an interval left of 0 or right of the
   // width becomes F(A) - F(A)).
-  const bool EvenOdd = WindingMask == 1;
-  const auto Inside = [EvenOdd](i32x4 W) { return EvenOdd ? -(W & 1) : (W != 0); };
+  // Inside is an odd winding (mask 1) or any but 0 (mask -1).
+  const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
   if (ActiveEdges.size() < size_t(N)) {
     ActiveEdges.resize(size_t(N) * 2);
     ActiveX.resize(size_t(N) * 2);
