@@ -117,7 +117,10 @@ inline pixvec::i32x4 ClampLanes(pixvec::i32x4 V, int32_t Max) {
 }
 
 inline int32_t SumLanes(pixvec::i32x4 V) { return V[0] + V[1] + V[2] + V[3]; }
-inline bool AnyLane(pixvec::i32x4 V) { return (V[0] | V[1] | V[2] | V[3]) != 0; }
+inline bool AnyLane(pixvec::i32x4 V) {
+  const pixvec::u64x2 Halves = pixvec::u64x2(V);
+  return (Halves[0] | Halves[1]) != 0;
+}
 
 }  // namespace
 
@@ -268,45 +271,38 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
     Row[J] = R;
   }
   if (N == 0) return false;
-  // On every sub-scanline the edges crossing it must be in x order (ties in
-  // any order account the same intervals) and wind back to 0. The 16
-  // sub-scanlines are lanes of four vectors; an edge's lanes are K0 .. K1 - 1.
+  // The 16 sub-scanlines are lanes of four vectors; an edge's lanes are
+  // K0 .. K1 - 1. On every sub-scanline the edges crossing it must be in x
+  // order (ties in any order account the same intervals) and wind back to 0;
+  // the sums are kept aside until that holds for the whole row.
+  //
+  // An edge opens (+1) or closes (-1) the inside interval at its side where
+  // the fill rule's inside (an odd winding for mask 1, any but 0 for mask -1)
+  // changes across it, and adds that times F of its points, clamped to
+  // 0 .. WidthSub (an interval left of 0 or right of the width becomes
+  // F(A) - F(A)).
   using pixvec::i32x4;
+  const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
   i32x4 Last[4], Wind[4], Bad = {};
   for (int32_t Q = 0; Q < 4; ++Q) Last[Q] = i32x4{} + INT32_MIN, Wind[Q] = i32x4{};
-  for (int32_t J = 0; J < N; ++J) {
-    const int32_t* X = RowX + size_t(Row[J].Slot) * 16;
-    for (int32_t Q = 0; Q < 4; ++Q) {
-      const i32x4 M = CrossedLanes(Q, Row[J].K0, Row[J].K1);
-      const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
-      Bad |= M & (XQ < Last[Q]);
-      Last[Q] = (XQ & M) | (Last[Q] & ~M);
-      Wind[Q] += Row[J].Dir & M;
-    }
-  }
-  for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
-  if (AnyLane(Bad)) return false;
-  // An edge opens (+1) or closes (-1) the inside interval at its side where
-  // the fill rule's inside changes across it, and adds that times F of its
-  // points, clamped to 0 .. WidthSub (an interval left of 0 or right of the
-  // width becomes F(A) - F(A)).
-  // Inside is an odd winding (mask 1) or any but 0 (mask -1).
-  const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
-  if (ActiveEdges.size() < size_t(N)) {
-    ActiveEdges.resize(size_t(N) * 2);
-    ActiveX.resize(size_t(N) * 2);
-  }
+  if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
+  TPendingSums* Pending = FPending.data();
+  int32_t PendingCount = 0;
   for (int32_t J = 0; J < N; ++J) {
     const TRowEdge& R = Row[J];
     const int32_t* X = RowX + size_t(R.Slot) * 16;
     int32_t P[16], Sign[16];
     i32x4 Area = {}, Step = {}, Any = {};
     for (int32_t Q = 0; Q < 4; ++Q) {
+      const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
+      const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
+      Bad |= M & (XQ < Last[Q]);
+      Last[Q] = (XQ & M) | (Last[Q] & ~M);
       const i32x4 Before = Inside(Wind[Q]);
-      Wind[Q] += R.Dir & CrossedLanes(Q, R.K0, R.K1);
+      Wind[Q] += R.Dir & M;
       const i32x4 After = Inside(Wind[Q]);
       const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
-      const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
+      const i32x4 PQ = ClampLanes(XQ, WidthSub);
       const i32x4 Part = 16 - (PQ & 15);
       Area += (Part & Open) - (Part & Close);
       Step += Close - Open;
@@ -314,12 +310,11 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
       pixvec::Store(P + 4 * Q, PQ);
       pixvec::Store(Sign + 4 * Q, Close - Open);
     }
-    ActiveEdges[size_t(J)] = R.Edge;
     if (!AnyLane(Any)) continue;
     // The points run monotonically along the edge: with both ends in one
     // cell, all of them are in it (a steep or vertical edge).
     if ((P[R.K0] >> 4) == (P[R.K1 - 1] >> 4)) {
-      AddCellSums(S, P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step));
+      Pending[PendingCount++] = {P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step)};
       continue;
     }
     for (int32_t K = R.K0; K < R.K1;) {
@@ -329,9 +324,17 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
         CellArea += Sign[K] * (16 - (P[K] & 15));
         CellStep += Sign[K] * 16;
       }
-      if (CellStep != 0 || CellArea != 0) AddCellSums(S, Cell, CellArea, CellStep);
+      if (CellStep != 0 || CellArea != 0) Pending[PendingCount++] = {Cell, CellArea, CellStep};
     }
   }
+  for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
+  if (AnyLane(Bad)) return false;
+  for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
+  if (ActiveEdges.size() < size_t(N)) {
+    ActiveEdges.resize(size_t(N) * 2);
+    ActiveX.resize(size_t(N) * 2);
+  }
+  for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = Row[J].Edge;
   ActiveCount = N;
   Next = NewEnd;
   return true;

@@ -168,4 +168,9 @@ class TRasterizer : public TRefObject {
   };
   std::vector<TRowEdge> FRow;
   std::vector<int32_t> FRowX;
+  // The row scan's cell sums, added once the row's order holds.
+  struct TPendingSums {
+    int32_t Cell, Area, Step;
+  };
+  std::vector<TPendingSums> FPending;
 };
