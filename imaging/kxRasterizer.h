@@ -17,9 +17,11 @@
 // step that holds for all later cells, so an interval costs two cell updates
 // however long it is; the rows are summed up only where a cell was touched,
 // and the cells between two touched ones share one value. A row whose edges
-// keep one order on each of its 16 sub-scanlines is scanned at once, edge by
-// edge: where the fill rule's inside changes across an edge it opens or
-// closes the interval at its side, which adds plus or minus F of its x.
+// (also those starting or ending in it) keep one order and wind back to 0 on
+// each of its 16 sub-scanlines is scanned at once, edge by edge: where the
+// fill rule's inside changes across an edge it opens or closes the interval
+// at its side, which adds plus or minus F of its x. Other rows are scanned
+// sub-scanline by sub-scanline.
 //
 // Invariants: an edge covers the sub-scanlines Top.Y <= y < Top.Y + |DY| (the
 // lower end is excluded, so edges meeting at a vertex count once); horizontal

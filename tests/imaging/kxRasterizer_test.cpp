@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -335,6 +336,21 @@ TEST_F(RasterizerTest, RandomWholeRowPolygonsMatchTheSubSampleModel) {
     ExpectModel(20, 18, Round);
     if (HasFatalFailure()) return;
   }
+}
+
+// Star-shaped polygons (corners in angle order around a centre, at any
+// height) do not cross themselves, so most of their rows are scanned at once
+// although edges start and end inside them; two of them overlap or nest.
+TEST_F(RasterizerTest, SimplePolygonsWithCornersInsideRowsMatchTheSubSampleModel) {
+  std::mt19937 Rng(808);
+  std::uniform_real_distribution<float> Centre(4, 16), Radius(1, 9), Turn(0.2f, 1.2f);
+  float Angle = 0, CX = 0, CY = 0;
+  ExpectRandomFigures(Rng, 60, 14, true, [&](int K) {
+    if (K == 0) Angle = 0, CX = Centre(Rng), CY = Centre(Rng);
+    Angle = std::min(Angle + Turn(Rng), 6.2f);
+    const float R = Radius(Rng);
+    return TFloatPoint{CX + R * std::cos(Angle), CY + R * std::sin(Angle)};
+  });
 }
 
 // Rows wider than 64 cells, crossed by long sloped and vertical edges on
