@@ -206,8 +206,8 @@ void TRasterizer::AddActive(int32_t Edge) {
 
 inline void TRasterizer::AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step) {
   TCellSums& Sums = FSums[size_t(C)];
-  Sums.Area += Area;
-  Sums.Step += Step;
+  Sums.Area += uint32_t(Area);
+  Sums.Step += uint32_t(Step);
   FTouched[size_t(C >> 6)] |= uint64_t(1) << (C & 63);
   S.MinX = std::min(S.MinX, C);
   S.MaxX = std::max(S.MaxX, C);
@@ -369,8 +369,8 @@ void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
           pixvec::Fill(Cells + Next, size_t(C - Next), int16_t(Inner));
         }
       }
-      const int32_t V = Sums[C].Area + Inner;
-      Inner += Sums[C].Step;
+      const int32_t V = int32_t(Sums[C].Area + uint32_t(Inner));
+      Inner += int32_t(Sums[C].Step);
       Sums[C] = TCellSums{0, 0};
       if (V == 0 || C >= Width) {
         EndRun(C - 1);

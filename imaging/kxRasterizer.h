@@ -156,8 +156,11 @@ class TRasterizer : public TRefObject {
 
   // Per cell, the row's sums of F: Area for the cell itself, Step for every
   // cell after it. One cell past the width takes the points at WidthSub.
+  // Opening and closing terms may pile up in a cell before they cancel, so
+  // the sums wrap (unsigned); the cell's coverage and the running step sum
+  // they give are always small and so come out exact.
   struct TCellSums {
-    int32_t Area, Step;
+    uint32_t Area, Step;
   };
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
