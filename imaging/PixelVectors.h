@@ -34,6 +34,7 @@ using u16x8 = uint16_t __attribute__((vector_size(16)));
 using u32x4 = uint32_t __attribute__((vector_size(16)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
 using u64x2 = uint64_t __attribute__((vector_size(16)));
+using f32x4 = float __attribute__((vector_size(16)));
 
 template <class V>
 inline V Load(const void* P) {
@@ -44,6 +45,24 @@ inline V Load(const void* P) {
 template <class V>
 inline void Store(void* P, V V0) {
   std::memcpy(P, &V0, sizeof V0);
+}
+
+// Sets the N values from P to V (a plain value of 1, 2, 4 or 8 bytes), 16
+// bytes a store; a tail shorter than a store is covered by one last store
+// that overlaps the one before it.
+template <class T>
+inline void Fill(T* P, size_t N, const T& V) {
+  static_assert(16 % sizeof(T) == 0);
+  constexpr size_t PerStore = 16 / sizeof(T);
+  if (N < PerStore) {
+    for (size_t I = 0; I < N; ++I) P[I] = V;
+    return;
+  }
+  T Block[PerStore];
+  for (T& B : Block) B = V;
+  const u8x16 Pattern = Load<u8x16>(Block);
+  for (size_t I = 0; I + PerStore <= N; I += PerStore) Store(P + I, Pattern);
+  Store(P + N - PerStore, Pattern);
 }
 
 // Bytes widened to 16-bit lanes and back (the back conversion keeps the low byte).

@@ -123,31 +123,6 @@ TColor PremultiplyColor(TColor Color) {
   return R;
 }
 
-void BlendPixelOver(TFColorA& Dst, TColor Src) {
-  const TFColorA S = ColorAOf(Src);
-  const int32_t SA = S.A, DA = Dst.A;
-  if (SA == 0) return;
-  if (SA == 255 || DA == 0) {
-    Dst = S;
-    return;
-  }
-  uint8_t* D = &Dst.B;
-  const uint8_t* SC = &S.B;
-  if (DA == 255) {
-    // An arithmetic shift floors negative differences.
-    for (int I = 0; I < 3; ++I) D[I] = uint8_t(D[I] + ((SA * (SC[I] - D[I])) >> 8));
-    return;
-  }
-  const int32_t T = (SA * DA) >> 8;
-  const int32_t OutA = DA + SA - T;
-  const int64_t K = 65536 / OutA;
-  for (int I = 0; I < 3; ++I) {
-    const int32_t DW = D[I] * DA;
-    D[I] = uint8_t((int64_t(DW + (SC[I] - (DW >> 8)) * SA) * K) >> 16);
-  }
-  Dst.A = OutA >= 256 ? 255 : uint8_t(OutA);
-}
-
 void BlendPixelOverPremul(TFColorA& Dst, TColor Src) {
   const TFColorA S = ColorAOf(Src);
   if (S.A == 0) return;

@@ -110,8 +110,37 @@ TFColor InvertColor(TFColor Color);
 TColor InvertColorA(TColor Color);
 // Colour channels c * alpha div 255; alpha 0 gives FColorATransparent, 255 no change.
 TColor PremultiplyColor(TColor Color);
-// Straight-alpha source-over of one pixel.
-void BlendPixelOver(TFColorA& Dst, TColor Src);
+// Straight-alpha source-over of one pixel (inline: the painters call it per pixel).
+inline void BlendPixelOver(TFColorA& Dst, TColor Src) {
+  const TFColorA S = ColorAOf(Src);
+  const int32_t SA = S.A, DA = Dst.A;
+  if (SA == 0) return;
+  if (SA == 255 || DA == 0) {
+    Dst = S;
+    return;
+  }
+  if (DA == 255) {
+    // D + (SA * (S - D)) >> 8, the shift flooring negative differences, is
+    // ((256 - SA) * D + SA * S) >> 8: at most 255 * 256, so blue and red fit
+    // side by side in the 16-bit halves of one word.
+    const uint32_t InvSA = uint32_t(256 - SA);
+    const uint32_t BR = ((uint32_t(Dst.B) | uint32_t(Dst.R) << 16) * InvSA + (Src & 0x00FF00FFu) * uint32_t(SA)) >> 8;
+    Dst.B = uint8_t(BR);
+    Dst.R = uint8_t(BR >> 16);
+    Dst.G = uint8_t((Dst.G * InvSA + S.G * uint32_t(SA)) >> 8);
+    return;
+  }
+  uint8_t* D = &Dst.B;
+  const uint8_t* SC = &S.B;
+  const int32_t T = (SA * DA) >> 8;
+  const int32_t OutA = DA + SA - T;
+  const int64_t K = 65536 / OutA;
+  for (int I = 0; I < 3; ++I) {
+    const int32_t DW = D[I] * DA;
+    D[I] = uint8_t((int64_t(DW + (SC[I] - (DW >> 8)) * SA) * K) >> 16);
+  }
+  Dst.A = OutA >= 256 ? 255 : uint8_t(OutA);
+}
 // Premultiplied source-over of one pixel.
 void BlendPixelOverPremul(TFColorA& Dst, TColor Src);
 bool SameRGB(TFColor A, TFColor B);

@@ -1,9 +1,11 @@
 #include "imaging/kxRasterizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "core/Rounding.h"
+#include "imaging/PixelVectors.h"
 
 namespace {
 
@@ -63,20 +65,31 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
-// EdgeX on the 16 sub-scanlines from Y, which the edge crosses all.
+// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16); the
+// values of sub-scanlines the edge does not cross are meaningless.
 void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
+  // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
+  if (Edge.Slope == 0.0f) {
+    std::fill(X, X + 16, Edge.Top.X);
+    return;
+  }
   const int64_t B0 = int64_t(Y) - Edge.Top.Y;
   // Offsets below 2^22 round by the float trick alone and, with a top not
   // near the limits, need no clamping: a plain loop of the same arithmetic.
+  // The offsets grow with B either way, so the first and last bound them all.
   constexpr int32_t Margin = 4194304;
-  if (B0 + 15 < 16777216 && std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) &&
-      Edge.Top.X > -FixedLimit + Margin && Edge.Top.X < FixedLimit - Margin) {
-    // Locals, so the stores into X cannot be taken to change the edge.
-    const int32_t B = int32_t(B0), TopX = Edge.Top.X;
-    const float Slope = Edge.Slope;
-    for (int32_t K = 0; K < 16; ++K) {
-      const float Offset = (float(B + K) + 0.5f) * Slope;
-      X[K] = TopX + int32_t((Offset + 12582912.0f) - 12582912.0f);
+  if (B0 > -16 && B0 + 15 < 16777216 && std::fabs((float(B0) + 0.5f) * Edge.Slope) < float(Margin) &&
+      std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) && Edge.Top.X > -FixedLimit + Margin &&
+      Edge.Top.X < FixedLimit - Margin) {
+    // Four sub-scanlines a step, each lane the same single-precision
+    // operations as EdgeX (B + K below 2^24 converts exactly).
+    using namespace pixvec;
+    const int32_t B = int32_t(B0);
+    const i32x4 First = {B, B + 1, B + 2, B + 3};
+    for (int32_t K = 0; K < 16; K += 4) {
+      const f32x4 Offset = (__builtin_convertvector(First + K, f32x4) + 0.5f) * Edge.Slope;
+      const i32x4 Rounded = __builtin_convertvector((Offset + 12582912.0f) - 12582912.0f, i32x4);
+      Store(X + K, Edge.Top.X + Rounded);
     }
     return;
   }
@@ -86,10 +99,27 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   }
 }
 
-bool OrderedOnRow(const int32_t* Left, const int32_t* Right) {
-  int32_t Disorder = 0;
-  for (int32_t K = 0; K < 16; ++K) Disorder |= int32_t(Left[K] > Right[K]);
-  return Disorder == 0;
+// The lanes of sub-scanlines K0 .. K1 - 1 among the four from 4 * Q (-1 where
+// true), read from a table: from Below + 16 - K on, lane k is -1 when k < K.
+inline pixvec::i32x4 CrossedLanes(int32_t Q, int32_t K0, int32_t K1) {
+  static constexpr int32_t Below[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0};
+  const pixvec::i32x4 BelowK1 = pixvec::Load<pixvec::i32x4>(Below + 16 - K1 + 4 * Q);
+  const pixvec::i32x4 BelowK0 = pixvec::Load<pixvec::i32x4>(Below + 16 - K0 + 4 * Q);
+  return BelowK1 & ~BelowK0;
+}
+
+// Each lane limited to 0 .. Max.
+inline pixvec::i32x4 ClampLanes(pixvec::i32x4 V, int32_t Max) {
+  V &= ~(V < 0);
+  const pixvec::i32x4 Over = V > Max;
+  return (V & ~Over) | (Max & Over);
+}
+
+inline int32_t SumLanes(pixvec::i32x4 V) { return V[0] + V[1] + V[2] + V[3]; }
+inline bool AnyLane(pixvec::i32x4 V) {
+  const pixvec::u64x2 Halves = pixvec::u64x2(V);
+  return (Halves[0] | Halves[1]) != 0;
 }
 
 }  // namespace
@@ -174,118 +204,184 @@ void TRasterizer::AddActive(int32_t Edge) {
   ++ActiveCount;
 }
 
-inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B, int32_t Weight) {
-  const int32_t C1 = A >> 4, C2 = (B - 1) >> 4;
-  S.MinX = std::min(S.MinX, C1);
-  S.MaxX = std::max(S.MaxX, C2);
-  int16_t* Cells = Coverage.data();
-  if (C1 == C2) {
-    Cells[C1] = int16_t(Cells[C1] + (((B - 1) & 15) - (A & 15) + 1) * Weight);
-  } else {
-    Cells[C1] = int16_t(Cells[C1] + (16 - (A & 15)) * Weight);
-    Cells[C2] = int16_t(Cells[C2] + (((B - 1) & 15) + 1) * Weight);
-    // The cells between gain 16 each, recorded as a step up and down and
-    // added when the row is handed out.
-    if (C2 > C1 + 1) {
-      FSteps[size_t(C1 + 1)] += 16 * Weight;
-      FSteps[size_t(C2)] -= 16 * Weight;
-    }
-  }
+inline void TRasterizer::AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step) {
+  TCellSums& Sums = FSums[size_t(C)];
+  Sums.Area += uint32_t(Area);
+  Sums.Step += uint32_t(Step);
+  FTouched[size_t(C >> 6)] |= uint64_t(1) << (C & 63);
+  S.MinX = std::min(S.MinX, C);
+  S.MaxX = std::max(S.MaxX, C);
+}
+
+inline void TRasterizer::AddEdgePoint(TScan& S, int32_t X, int32_t Weight) {
+  AddCellSums(S, X >> 4, (16 - (X & 15)) * Weight, 16 * Weight);
+}
+
+inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B) {
+  AddEdgePoint(S, A, 1);
+  AddEdgePoint(S, B, -1);
 }
 
 inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
   const int32_t M = std::min(X, WidthSub);
   if (S.Winding == 0) S.SpanDir = Dir;
   if (M > S.CurX) {
-    if (((S.Winding * S.SpanDir) & WindingMask) > 0) AddInterval(S, S.CurX, M, 1);
+    if (((S.Winding * S.SpanDir) & WindingMask) > 0) AddInterval(S, S.CurX, M);
     S.CurX = M;
   }
   S.Winding += Dir;
   return X < WidthSub;
 }
 
-bool TRasterizer::ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y) {
+bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
+                          int32_t& Next, int32_t Y) {
   // Edges that ended above the row leave, as the sub-scanline scan drops them.
   int32_t Kept = 0;
-  bool Through = true;
   for (int32_t I = 0; I < ActiveCount; ++I) {
     const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    const int64_t Bottom = int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY));
-    if (Bottom <= Y) continue;
-    Through &= Bottom >= int64_t(Y) + 16;
-    ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
+    if (int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY)) > Y)
+      ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
   }
   ActiveCount = Kept;
-  if (!Through || ActiveCount == 0) return false;
-  if (FRowX.size() < size_t(ActiveCount) * 16) FRowX.resize(ActiveEdges.size() * 16);
-  // Every x exactly as the sub-scanline scan computes it.
+  // The row's edges: the active ones and those whose top lies in the row
+  // (but not those already ended above it, left of a first row below them).
+  int32_t NewEnd = Next;
+  while (NewEnd < Count && Edges[Order[NewEnd]].Top.Y < Y + 16) ++NewEnd;
+  const int32_t Most = ActiveCount + (NewEnd - Next);
+  if (FRow.size() < size_t(Most)) {
+    FRow.resize(size_t(Most) * 2);
+    FRowX.resize(FRow.size() * 16);
+  }
+  // Every x exactly as the sub-scanline scan computes it; the edges by their
+  // x on the first sub-scanline they cross (insertion: mostly in order).
   int32_t* RowX = FRowX.data();
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    int32_t* X = RowX + size_t(I) * 16;
-    RowEdgeX(Edges[ActiveEdges[size_t(I)]], Y, X);
-    // The order must hold on every sub-scanline (ties in any order account
-    // the same intervals).
-    if (I > 0 && !OrderedOnRow(X - 16, X)) return false;
+  TRowEdge* Row = FRow.data();
+  int32_t N = 0;
+  for (int32_t I = 0; I < Most; ++I) {
+    const int32_t E = I < ActiveCount ? ActiveEdges[size_t(I)] : Order[Next + I - ActiveCount];
+    const TOutlineItem& Edge = Edges[E];
+    const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
+    if (Bottom <= Y) continue;
+    const TRowEdge R{E, EdgeDirection(Edge), int32_t(std::max<int64_t>(Top - Y, 0)),
+                     int32_t(std::min<int64_t>(Bottom - Y, 16)), N};
+    RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
+    const int32_t Key = RowX[size_t(N) * 16 + size_t(R.K0)];
+    int32_t J = N++;
+    for (; J > 0 && RowX[size_t(Row[J - 1].Slot) * 16 + size_t(Row[J - 1].K0)] > Key; --J) Row[J] = Row[J - 1];
+    Row[J] = R;
   }
-  // The winding between two edges is the same on all 16 sub-scanlines, so
-  // the inside intervals pair the same edges on each.
-  int32_t Winding = 0, SpanDir = 0;
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    const int32_t Dir = EdgeDirection(E);
-    if (Winding == 0) SpanDir = Dir;
-    if (I > 0 && ((Winding * SpanDir) & WindingMask) > 0) {
-      const int32_t* L = RowX + size_t(I - 1) * 16;
-      const int32_t* R = RowX + size_t(I) * 16;
-      const TOutlineItem& LE = Edges[ActiveEdges[size_t(I - 1)]];
-      if (LE.Slope == 0.0f && E.Slope == 0.0f) {
-        // Two vertical edges: one interval 16 sub-scanlines deep.
-        const int32_t A = std::clamp(L[0], 0, WidthSub), B = std::min(R[0], WidthSub);
-        if (B > A) AddInterval(S, A, B, 16);
-      } else {
-        for (int32_t K = 0; K < 16; ++K) {
-          const int32_t A = std::clamp(L[K], 0, WidthSub), B = std::min(R[K], WidthSub);
-          if (B > A) AddInterval(S, A, B, 1);
-        }
-      }
+  if (N == 0) return false;
+  // The 16 sub-scanlines are lanes of four vectors; an edge's lanes are
+  // K0 .. K1 - 1. On every sub-scanline the edges crossing it must be in x
+  // order (ties in any order account the same intervals) and wind back to 0;
+  // the sums are kept aside until that holds for the whole row.
+  //
+  // An edge opens (+1) or closes (-1) the inside interval at its side where
+  // the fill rule's inside (an odd winding for mask 1, any but 0 for mask -1)
+  // changes across it, and adds that times F of its points, clamped to
+  // 0 .. WidthSub (an interval left of 0 or right of the width becomes
+  // F(A) - F(A)).
+  using pixvec::i32x4;
+  const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
+  i32x4 Last[4], Wind[4], Bad = {};
+  for (int32_t Q = 0; Q < 4; ++Q) Last[Q] = i32x4{} + INT32_MIN, Wind[Q] = i32x4{};
+  if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
+  TPendingSums* Pending = FPending.data();
+  int32_t PendingCount = 0;
+  for (int32_t J = 0; J < N; ++J) {
+    const TRowEdge& R = Row[J];
+    const int32_t* X = RowX + size_t(R.Slot) * 16;
+    int32_t P[16], Sign[16];
+    i32x4 Area = {}, Step = {}, Any = {};
+    for (int32_t Q = 0; Q < 4; ++Q) {
+      const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
+      const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
+      Bad |= M & (XQ < Last[Q]);
+      Last[Q] = (XQ & M) | (Last[Q] & ~M);
+      const i32x4 Before = Inside(Wind[Q]);
+      Wind[Q] += R.Dir & M;
+      const i32x4 After = Inside(Wind[Q]);
+      const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
+      const i32x4 PQ = ClampLanes(XQ, WidthSub);
+      const i32x4 Part = 16 - (PQ & 15);
+      Area += (Part & Open) - (Part & Close);
+      Step += Close - Open;
+      Any |= Open | Close;
+      pixvec::Store(P + 4 * Q, PQ);
+      pixvec::Store(Sign + 4 * Q, Close - Open);
     }
-    Winding += Dir;
+    if (!AnyLane(Any)) continue;
+    // The points run monotonically along the edge: with both ends in one
+    // cell, all of them are in it (a steep or vertical edge).
+    if ((P[R.K0] >> 4) == (P[R.K1 - 1] >> 4)) {
+      Pending[PendingCount++] = {P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step)};
+      continue;
+    }
+    for (int32_t K = R.K0; K < R.K1;) {
+      const int32_t Cell = P[K] >> 4;
+      int32_t CellArea = 0, CellStep = 0;
+      for (; K < R.K1 && (P[K] >> 4) == Cell; ++K) {
+        CellArea += Sign[K] * (16 - (P[K] & 15));
+        CellStep += Sign[K] * 16;
+      }
+      if (CellStep != 0 || CellArea != 0) Pending[PendingCount++] = {Cell, CellArea, CellStep};
+    }
   }
-  for (int32_t I = 0; I < ActiveCount; ++I) ActiveX[size_t(I)] = RowX[size_t(I) * 16 + 15];
+  for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
+  if (AnyLane(Bad)) return false;
+  for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
+  if (ActiveEdges.size() < size_t(N)) {
+    ActiveEdges.resize(size_t(N) * 2);
+    ActiveX.resize(size_t(N) * 2);
+  }
+  for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = Row[J].Edge;
+  ActiveCount = N;
+  Next = NewEnd;
   return true;
 }
 
 void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
+  TCellSums* Sums = FSums.data();
   int16_t* Cells = Coverage.data();
-  int32_t* Steps = FSteps.data();
-  const int32_t Last = S.MaxX;
-  // First the whole-cell gains into the cells, then the runs of non-zero
-  // cells out, each cleared once its event has read it.
-  int32_t Inner = 0, Gaps = 0;
-  for (int32_t X = S.MinX; X <= Last; ++X) {
-    Inner += Steps[X];
-    Steps[X] = 0;
-    const int16_t V = int16_t(Cells[X] + Inner);
-    Cells[X] = V;
-    Gaps += int32_t(V == 0);
-  }
   const std::span<const int16_t> All(Coverage.data(), Coverage.size());
-  const int32_t Row = SubY >> 4;
-  int32_t X = S.MinX;
-  if (Gaps == 0) {
-    // One run: the outer cells are never zero (every interval adds to both).
-    Outline->OnSpan(Outline, Row, X, Last, All);
-    std::fill(Cells + X, Cells + Last + 1, int16_t(0));
-    X = Last + 1;
+  const int32_t Row = SubY >> 4, Width = WidthSub >> 4;
+  // The touched cells in order, with the running sum of the steps before
+  // them (Inner): every cell between two touched ones has Inner as its
+  // coverage. Runs end at a zero cell and at the width; each run's coverage
+  // is written before its event reads it.
+  int32_t Inner = 0, RunStart = -1, Next = S.MinX;
+  const auto EndRun = [&](int32_t Last) {
+    if (RunStart < 0) return;
+    Outline->OnSpan(Outline, Row, RunStart, Last, All);
+    RunStart = -1;
+  };
+  for (int32_t Word = S.MinX >> 6; Word <= S.MaxX >> 6; ++Word) {
+    uint64_t Bits = FTouched[size_t(Word)];
+    FTouched[size_t(Word)] = 0;
+    while (Bits != 0) {
+      const int32_t C = Word * 64 + std::countr_zero(Bits);
+      Bits &= Bits - 1;
+      if (C > Next) {
+        if (Inner == 0) {
+          EndRun(Next - 1);
+        } else {
+          if (RunStart < 0) RunStart = Next;
+          pixvec::Fill(Cells + Next, size_t(C - Next), int16_t(Inner));
+        }
+      }
+      const int32_t V = int32_t(Sums[C].Area + uint32_t(Inner));
+      Inner += int32_t(Sums[C].Step);
+      Sums[C] = TCellSums{0, 0};
+      if (V == 0 || C >= Width) {
+        EndRun(C - 1);
+      } else {
+        if (RunStart < 0) RunStart = C;
+        Cells[C] = int16_t(V);
+      }
+      Next = C + 1;
+    }
   }
-  while (true) {
-    while (X <= Last && Cells[X] == 0) ++X;
-    if (X > Last) break;
-    const int32_t RunStart = X;
-    while (X <= Last && Cells[X] != 0) ++X;
-    Outline->OnSpan(Outline, Row, RunStart, X - 1, All);
-    std::fill(Cells + RunStart, Cells + X, int16_t(0));
-  }
+  EndRun(Next - 1);
   S.MinX = INT32_MAX;
   S.MaxX = 0;
 }
@@ -302,11 +398,14 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   Height = std::clamp(Height, 0, MaxSide);
   WidthSub = Width * 16;
   const int32_t YEnd = Height * 16;
-  if (Coverage.size() < size_t(Width)) {
-    size_t N = Coverage.empty() ? size_t(Width) : Coverage.size();
-    while (N < size_t(Width)) N *= 2;
+  // One cell more than the width for the points at WidthSub.
+  const size_t Cells = size_t(Width) + 1;
+  if (FSums.size() < Cells) {
+    size_t N = FSums.empty() ? Cells : FSums.size();
+    while (N < Cells) N *= 2;
     Coverage.assign(N, 0);
-    FSteps.assign(N, 0);
+    FSums.assign(N, TCellSums{0, 0});
+    FTouched.assign((N + 63) / 64, 0);
   }
   const TOutlineItem* Edges = Outline->Edges.data();
   const int32_t* Order = Outline->SortIndex.data();
@@ -315,14 +414,12 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
   while (Y < YEnd) {
-    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
-    // A whole row that no edge starts in may be scanned at once.
-    if ((Y & 15) == 0 && Y + 16 <= YEnd && (Next >= Count || Edges[Order[Next]].Top.Y >= Y + 16) &&
-        ScanWholeRow(S, Edges, Y)) {
+    if ((Y & 15) == 0 && Y + 16 <= YEnd && ScanRow(S, Edges, Order, Count, Next, Y)) {
       Y += 16;
       if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
       continue;
     }
+    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
     // New x for every active edge; the ones past their lower end leave.
     int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
     for (int32_t I = 0; I < ActiveCount; ++I) {

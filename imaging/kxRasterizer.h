@@ -11,9 +11,22 @@
 // at most 16 per sub-scanline and so at most 256 per row; each completed row
 // is handed out as runs of non-zero cells.
 //
+// An inside interval [A, B) is accounted as F(A) - F(B), where F(X) stands
+// for the columns from X to the end of the row: 16 - X mod 16 in cell
+// X div 16 and 16 in every cell after it. F is kept per cell as an area and a
+// step that holds for all later cells, so an interval costs two cell updates
+// however long it is; the rows are summed up only where a cell was touched,
+// and the cells between two touched ones share one value. A row whose edges
+// (also those starting or ending in it) keep one order and wind back to 0 on
+// each of its 16 sub-scanlines is scanned at once, edge by edge: where the
+// fill rule's inside changes across an edge it opens or closes the interval
+// at its side, which adds plus or minus F of its x. Other rows are scanned
+// sub-scanline by sub-scanline.
+//
 // Invariants: an edge covers the sub-scanlines Top.Y <= y < Top.Y + |DY| (the
 // lower end is excluded, so edges meeting at a vertex count once); horizontal
-// edges are never stored; cells outside MinX .. MaxX are zero between rows.
+// edges are never stored; between rows every cell's area and step are zero
+// and no cell is marked touched.
 
 #include <cstdint>
 #include <span>
@@ -102,11 +115,12 @@ class TRasterizer : public TRefObject {
   int32_t ActiveCount = 0;
   TSortMethods ActiveSort;
   int32_t WindingMask = 0;
+  // The coverage handed out with each run (valid from X1 to X2 of that run).
   std::vector<int16_t> Coverage;
   int32_t WidthSub = 0;
   int32_t CurX = 0;
   int32_t Winding = 0;
-  int32_t MinX = INT32_MAX, MaxX = 0;
+  int32_t MinX = INT32_MAX, MaxX = 0;  // the touched cells of the row
 
   // The scan's running values, kept in locals while a scan runs (the fields
   // above receive them at its end).
@@ -119,24 +133,49 @@ class TRasterizer : public TRefObject {
   // Accounts the interval from CurX to X by the winding left of it on one
   // sub-scanline; false once X lies at or beyond the clip width.
   bool AddCrossing(TScan& S, int32_t X, int32_t Dir);
-  // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub),
-  // Weight sub-scanlines deep.
-  void AddInterval(TScan& S, int32_t A, int32_t B, int32_t Weight);
-  // Scans the 16 sub-scanlines of the row from Y (a row start) at once when
-  // every active edge crosses all of them, no edge starts in them and the
-  // edges keep their order on each; false (nothing accounted) otherwise.
-  bool ScanWholeRow(TScan& S, const TOutlineItem* Edges, int32_t Y);
+  // Adds to cell C's sums and marks it touched.
+  void AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step);
+  // Adds Weight times F(X) (0 <= X <= WidthSub) to X's cell; a negative
+  // Weight takes it away.
+  void AddEdgePoint(TScan& S, int32_t X, int32_t Weight);
+  // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub) of one
+  // sub-scanline.
+  void AddInterval(TScan& S, int32_t A, int32_t B);
+  // Scans the 16 sub-scanlines of the row from Y (a row start) at once, with
+  // the edges whose top lies in the row (from Order[Next], which then moves
+  // past them), when on each sub-scanline the edges crossing it keep one
+  // order and wind back to 0; false (nothing accounted, Next unchanged)
+  // otherwise.
+  bool ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t& Next,
+               int32_t Y);
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
-  // clears them.
+  // clears its sums.
   void FlushSpans(TScan& S, int32_t SubY);
   int32_t CompareActive(int32_t I, int32_t J);
   void ExchangeActive(int32_t I, int32_t J);
 
-  // Per cell, the change of the whole-cell gains (16 per sub-scanline) from
-  // the cell before: interior runs cost two entries instead of one add per
-  // cell and sub-scanline. Zero outside MinX .. MaxX between rows.
-  std::vector<int32_t> FSteps;
-  // The whole-row scan's x of each active edge on each of the 16
-  // sub-scanlines (edge by edge).
+  // Per cell, the row's sums of F: Area for the cell itself, Step for every
+  // cell after it. One cell past the width takes the points at WidthSub.
+  // Opening and closing terms may pile up in a cell before they cancel, so
+  // the sums wrap (unsigned); the cell's coverage and the running step sum
+  // they give are always small and so come out exact.
+  struct TCellSums {
+    uint32_t Area, Step;
+  };
+  std::vector<TCellSums> FSums;
+  // One bit per cell whose sums were touched in the current row.
+  std::vector<uint64_t> FTouched;
+  // The row scan's edges: number, direction, the sub-scanlines K0 .. K1 - 1
+  // of the row it crosses (0 <= K0 < K1 <= 16) and its slot of 16 x values
+  // in FRowX.
+  struct TRowEdge {
+    int32_t Edge, Dir, K0, K1, Slot;
+  };
+  std::vector<TRowEdge> FRow;
   std::vector<int32_t> FRowX;
+  // The row scan's cell sums, added once the row's order holds.
+  struct TPendingSums {
+    int32_t Cell, Area, Step;
+  };
+  std::vector<TPendingSums> FPending;
 };

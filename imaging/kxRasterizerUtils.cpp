@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Rounding.h"
+#include "imaging/PixelVectors.h"
 #include "imaging/kxPixelFormat.h"
 #include "imaging/kxSvgUtils.h"
 
@@ -16,6 +17,36 @@ constexpr int32_t TableLast = 1024;
 // The formats whose pixels are 4 bytes, painted as blue, green, red, alpha.
 bool IsPaintableFormat(TPixelFormat* PF) {
   return PF == pfA8R8G8B8 || PF == pfA8B8G8R8 || PF == pfA8R8G8B8Premul;
+}
+
+// Whether the eight coverage cells from K are all 256.
+inline bool AllFull8(const int16_t* K) {
+  const pixvec::u16x8 Full = pixvec::u16x8{} + 256;
+  const pixvec::u64x2 Differ = pixvec::u64x2(pixvec::Load<pixvec::u16x8>(K) ^ Full);
+  return (Differ[0] | Differ[1]) == 0;
+}
+
+// BlendPixelOver(P[I], Src) for the N pixels from P. Pairs of opaque pixels
+// take its opaque branch, ((256 - SA) * D + SA * S) >> 8 per channel (at
+// most 255 * 256, so 16-bit lanes hold it), two pixels a step; alpha stays 255.
+void BlendRunOver(TFColorA* P, int32_t N, TColor Src) {
+  using namespace pixvec;
+  const TFColorA S = ColorAOf(Src);
+  const TFColorA Pair[2] = {S, S};
+  const u16x8 SourceTerm = Widen(Load<u8x8>(Pair)) * uint16_t(S.A);
+  const uint16_t InvSA = uint16_t(256 - S.A);
+  const u8x8 OpaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255};
+  int32_t I = 0;
+  for (; I + 2 <= N; I += 2) {
+    if (P[I].A != 255 || P[I + 1].A != 255) {
+      BlendPixelOver(P[I], Src);
+      BlendPixelOver(P[I + 1], Src);
+      continue;
+    }
+    const u16x8 D = Widen(Load<u8x8>(P + I));
+    Store(P + I, Narrow((D * InvSA + SourceTerm) >> 8) | OpaqueAlpha);
+  }
+  for (; I < N; ++I) BlendPixelOver(P[I], Src);
 }
 
 bool IsFinitePoint(const TFloatPoint& P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
@@ -377,12 +408,27 @@ void TRasterHelper::PaintSpan(TOutline*, int32_t Y, int32_t X1, int32_t X2, std:
     // Opaque solid colour: a fully covered pixel simply becomes the colour,
     // which is what the blend gives for an opaque source.
     const TFColorA Solid = ColorAOf(Color);
-    for (int32_t X = X1; X <= X2; ++X) {
-      const int32_t K = Coverage[size_t(X)];
-      if (K >= 256)
-        Row[size_t(X)] = Solid;
-      else if (K > 0)
-        BlendPixelOver(Row[size_t(X)], (Color & 0x00FFFFFFu) | ((255u * uint32_t(K)) >> 8) << 24);
+    const int16_t* K = Coverage.data();
+    int32_t X = X1;
+    while (X <= X2) {
+      if (K[X] < 256) {
+        // A run of one partial coverage (a horizontal edge) blends one colour.
+        int32_t End = X + 1;
+        while (End <= X2 && K[End] == K[X]) ++End;
+        const TColor Src = (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24;
+        if (End - X == 1)
+          BlendPixelOver(Row[size_t(X)], Src);
+        else
+          BlendRunOver(&Row[size_t(X)], End - X, Src);
+        X = End;
+        continue;
+      }
+      // A stretch of full cells (coverage never exceeds 256), found eight at a time.
+      int32_t End = X + 1;
+      while (End + 7 <= X2 && AllFull8(K + End)) End += 8;
+      while (End <= X2 && K[End] == 256) ++End;
+      pixvec::Fill(Row.data() + X, size_t(End - X), Solid);
+      X = End;
     }
     return;
   }

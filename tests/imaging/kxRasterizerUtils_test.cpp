@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -239,6 +240,68 @@ TEST_F(RasterHelperTest, PartialCoverageScalesAlpha) {
   EXPECT_EQ(PixelAt(B, 0, 0), 0x40102030u);
   EXPECT_EQ(PixelAt(B, 1, 0), 0x40102030u);
   Free(B);
+}
+
+// The opaque colour's painter fills full stretches and blends runs of one
+// partial coverage (horizontal edges) two opaque pixels at a time: every
+// pixel must still be what the plain rule gives, the colour where covered
+// fully and BlendPixelOver with alpha 255 * K shr 8 elsewhere, over opaque,
+// half-transparent and transparent backgrounds side by side.
+TEST_F(RasterHelperTest, OpaquePaintIsTheCoverageBlendOfEveryPixel) {
+  struct TCoverage {
+    std::vector<int> K;
+    int W = 0;
+    void Span(TOutline*, int32_t Y, int32_t X1, int32_t X2, std::span<const int16_t> Coverage) {
+      for (int X = X1; X <= X2; ++X) K[size_t(Y * W + X)] = Coverage[size_t(X)];
+    }
+  };
+  std::mt19937 Rng(31);
+  std::uniform_real_distribution<float> CoordX(-3, 75), CoordY(-2, 18);
+  std::uniform_int_distribution<int> Byte(0, 255), Quarter(0, 3);
+  const int W = 72, H = 16;
+  for (int Round = 0; Round < 20; ++Round) {
+    TDirectBitmap* B = Canvas(W, H);
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) {
+        const int Alpha[] = {255, 255, 0, Byte(Rng)};
+        B->Pixels32[size_t(Y)][size_t(X)] = TFColorA{uint8_t(Byte(Rng)), uint8_t(Byte(Rng)), uint8_t(Byte(Rng)),
+                                                     uint8_t(Alpha[(X / 5 + Y) % 4])};
+      }
+    std::vector<TFColorA> Before;
+    for (const TFColorALine& Row : B->Pixels32) Before.insert(Before.end(), Row.begin(), Row.end());
+    // Boxes on quarter rows (long runs of one coverage) and a sloped figure.
+    std::vector<TFloatPoint> Pts;
+    const float Y1 = Quarter(Rng) / 4.0f + 2, Y2 = Y1 + 6.5f + float(Round % 5);
+    const float X1 = CoordX(Rng), X2 = CoordX(Rng);
+    Pts = {{X1, Y1}, {X2, Y1}, {X2, Y2}, {X1, Y2}};
+    if (Round % 3 == 2) Pts = {{CoordX(Rng), CoordY(Rng)}, {CoordX(Rng), CoordY(Rng)}, {CoordX(Rng), CoordY(Rng)}};
+    Helper->Color = 0xFF000000u | uint32_t(Byte(Rng)) << 16 | uint32_t(Byte(Rng)) << 8 | uint32_t(Byte(Rng));
+    Helper->BeginPaintBitmap(B);
+    Helper->FillPolygon(Pts, int32_t(Pts.size()), false);
+    Helper->EndPaint();
+
+    TCoverage Cov;
+    Cov.K.assign(size_t(W * H), 0);
+    Cov.W = W;
+    TOutline* O = New<TOutline>();
+    TRasterizer* R = New<TRasterizer>();
+    O->OnSpan = TSpanEvent::Bind<&TCoverage::Span>(&Cov);
+    for (size_t I = 0; I < Pts.size(); ++I) I == 0 ? O->MoveTo(Pts[I]) : O->LineTo(Pts[I]);
+    R->RasterizeOutline(O, W, H);
+    Free(R);
+    Free(O);
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) {
+        TFColorA Want = Before[size_t(Y * W + X)];
+        const int K = Cov.K[size_t(Y * W + X)];
+        if (K >= 256)
+          Want = ColorAOf(Helper->Color);
+        else if (K > 0)
+          BlendPixelOver(Want, (Helper->Color & 0x00FFFFFFu) | ((255u * uint32_t(K)) >> 8) << 24);
+        ASSERT_EQ(ColorOf(B->Pixels32[size_t(Y)][size_t(X)]), ColorOf(Want)) << Round << ": " << X << "," << Y;
+      }
+    Free(B);
+  }
 }
 
 TEST_F(RasterHelperTest, UnknownCommandsAreReportedAndSkipped) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -67,10 +68,11 @@ class RasterizerTest : public ::testing::Test {
   }
 
   // Rounds of one to three random figures of 3 .. MaxCorners corners from
-  // Corner(K), each compared with the model on 20 x 18 pixels; the fill rule
-  // alternates, even-odd first when EvenOddFirst.
+  // Corner(K), each compared with the model on W x H pixels (20 x 18 unless
+  // given); the fill rule alternates, even-odd first when EvenOddFirst.
   template <class TCorner>
-  void ExpectRandomFigures(std::mt19937& Rng, int Rounds, int MaxCorners, bool EvenOddFirst, TCorner Corner) {
+  void ExpectRandomFigures(std::mt19937& Rng, int Rounds, int MaxCorners, bool EvenOddFirst, TCorner Corner,
+                           int W = 20, int H = 18) {
     std::uniform_int_distribution<int> Corners(3, MaxCorners), Figures(1, 3);
     for (int Round = 0; Round < Rounds; ++Round) {
       Outline->Reset();
@@ -86,7 +88,7 @@ class RasterizerTest : public ::testing::Test {
             Outline->LineTo(P);
         }
       }
-      ExpectModel(20, 18, Round);
+      ExpectModel(W, H, Round);
       if (HasFatalFailure()) return;
     }
   }
@@ -246,7 +248,9 @@ TEST(FixedPoint, ConversionAndHugeEdges) {
 }
 
 // The reference: for every sub-sample of the target, the winding number of
-// the crossings at or left of it on its sub-scanline, summed per pixel.
+// the crossings at or left of it on its sub-scanline, summed per pixel. Only
+// sub-samples left of some crossing count: right of the last one a closed
+// outline winds 0 anyway, and an open chain is not filled there.
 std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, bool EvenOdd) {
   std::map<std::pair<int, int>, int> Cells;
   for (int SubY = 0; SubY < H * 16; ++SubY) {
@@ -257,9 +261,12 @@ std::map<std::pair<int, int>, int> BruteForce(const TOutline* O, int W, int H, b
     }
     for (int S = 0; S < W * 16; ++S) {
       int Winding = 0;
-      for (auto [X, Dir] : Crossings)
+      bool Bounded = false;
+      for (auto [X, Dir] : Crossings) {
         if (X <= S) Winding += Dir;
-      if (EvenOdd ? (Winding & 1) != 0 : Winding != 0) Cells[{SubY / 16, S / 16}] += 1;
+        Bounded |= X > S;
+      }
+      if (Bounded && (EvenOdd ? (Winding & 1) != 0 : Winding != 0)) Cells[{SubY / 16, S / 16}] += 1;
     }
   }
   return Cells;
@@ -326,6 +333,64 @@ TEST_F(RasterizerTest, RandomWholeRowPolygonsMatchTheSubSampleModel) {
     const float Shift = CoordX(Rng) / 8;
     Polygon({{1 + Shift, 0}, {18 - Shift, 1}, {19 + Shift, 17}, {Shift, 16}});
     Polygon({{5 - Shift, 3}, {6 + Shift, 14}, {15, 13}, {14 + Shift, 2}});
+    ExpectModel(20, 18, Round);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Star-shaped polygons (corners in angle order around a centre, at any
+// height) do not cross themselves, so most of their rows are scanned at once
+// although edges start and end inside them; two of them overlap or nest.
+TEST_F(RasterizerTest, SimplePolygonsWithCornersInsideRowsMatchTheSubSampleModel) {
+  std::mt19937 Rng(808);
+  std::uniform_real_distribution<float> Centre(4, 16), Radius(1, 9), Turn(0.2f, 1.2f);
+  float Angle = 0, CX = 0, CY = 0;
+  ExpectRandomFigures(Rng, 60, 14, true, [&](int K) {
+    if (K == 0) Angle = 0, CX = Centre(Rng), CY = Centre(Rng);
+    Angle = std::min(Angle + Turn(Rng), 6.2f);
+    const float R = Radius(Rng);
+    return TFloatPoint{CX + R * std::cos(Angle), CY + R * std::sin(Angle)};
+  });
+}
+
+// Rows wider than 64 cells, crossed by long sloped and vertical edges on
+// whole rows and by short ones starting and ending inside rows: the touched
+// cells of a row are kept as bits in 64-cell words, and the cells between
+// touched ones take the running sum, so both must hold across word ends,
+// at the width (edges beyond it) and left of 0.
+TEST_F(RasterizerTest, WideRowsMatchTheSubSampleModel) {
+  std::mt19937 Rng(99);
+  std::uniform_real_distribution<float> CoordX(-10, 160), Small(-3, 3);
+  std::uniform_int_distribution<int> Row(-1, 7);
+  TFloatPoint Last{};
+  ExpectRandomFigures(
+      Rng, 30, 7, true,
+      [&](int K) {
+        TFloatPoint P{CoordX(Rng), float(Row(Rng))};
+        if (K % 3 == 1) P = {Last.X, P.Y};                                  // vertical
+        if (K % 3 == 2) P = {Last.X + Small(Rng), Last.Y + Small(Rng) / 2};  // short, inside rows
+        Last = P;
+        return P;
+      },
+      150, 6);
+}
+
+// An open chain of edges (left so when a stray LineTo or a caller leaves the
+// figure unclosed) does not wind back to 0 on its sub-scanlines: the
+// sub-scanline scan accounts nothing right of the last crossing, and a row
+// scanned at once must do the same.
+TEST_F(RasterizerTest, OpenChainsMatchTheSubSampleModel) {
+  std::mt19937 Rng(5);
+  std::uniform_real_distribution<float> Coord(-4, 24);
+  std::uniform_int_distribution<int> Row(0, 18);
+  for (int Round = 0; Round < 40; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    Polygon({{Coord(Rng), float(Row(Rng))}, {Coord(Rng), float(Row(Rng))}, {Coord(Rng), float(Row(Rng))}});
+    Outline->MoveTo({Coord(Rng), float(Row(Rng))});
+    Outline->LineTo({Coord(Rng), Coord(Rng)});
+    Outline->LineTo({Coord(Rng), float(Row(Rng))});
+    Outline->Closed = true;  // the chain stays open
     ExpectModel(20, 18, Round);
     if (HasFatalFailure()) return;
   }
