@@ -235,16 +235,9 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
 
 bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
                           int32_t& Next, int32_t Y) {
-  // Edges that ended above the row leave, as the sub-scanline scan drops them.
-  int32_t Kept = 0;
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    if (int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY)) > Y)
-      ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
-  }
-  ActiveCount = Kept;
-  // The row's edges: the active ones and those whose top lies in the row
-  // (but not those already ended above it, left of a first row below them).
+  // The row's edges: the active ones and those whose top lies in the row,
+  // but not those already ended above it (active ones the sub-scanline scan
+  // would drop, or new ones left of a first row below them).
   int32_t NewEnd = Next;
   while (NewEnd < Count && Edges[Order[NewEnd]].Top.Y < Y + 16) ++NewEnd;
   const int32_t Most = ActiveCount + (NewEnd - Next);
@@ -281,38 +274,79 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
   // changes across it, and adds that times F of its points, clamped to
   // 0 .. WidthSub (an interval left of 0 or right of the width becomes
   // F(A) - F(A)).
+  //
+  // While every edge so far crossed all 16 sub-scanlines, the lanes share one
+  // winding (Uniform, Wound); SeenMax bounds every x met so far. A whole edge
+  // then needs no lane masks: it keeps the order when its least x is at least
+  // SeenMax, and opens or closes on all lanes or on none.
   using pixvec::i32x4;
   const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
   i32x4 Last[4], Wind[4], Bad = {};
   for (int32_t Q = 0; Q < 4; ++Q) Last[Q] = i32x4{} + INT32_MIN, Wind[Q] = i32x4{};
+  bool Uniform = true;
+  int32_t Wound = 0, SeenMax = INT32_MIN;
   if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
   TPendingSums* Pending = FPending.data();
   int32_t PendingCount = 0;
   for (int32_t J = 0; J < N; ++J) {
     const TRowEdge& R = Row[J];
     const int32_t* X = RowX + size_t(R.Slot) * 16;
+    // The points run monotonically along the edge, so its ends bound them.
+    const int32_t Lo = std::min(X[R.K0], X[R.K1 - 1]), Hi = std::max(X[R.K0], X[R.K1 - 1]);
+    const bool Whole = R.K0 == 0 && R.K1 == 16;
     int32_t P[16], Sign[16];
     i32x4 Area = {}, Step = {}, Any = {};
-    for (int32_t Q = 0; Q < 4; ++Q) {
-      const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
-      const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
-      Bad |= M & (XQ < Last[Q]);
-      Last[Q] = (XQ & M) | (Last[Q] & ~M);
-      const i32x4 Before = Inside(Wind[Q]);
-      Wind[Q] += R.Dir & M;
-      const i32x4 After = Inside(Wind[Q]);
-      const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
-      const i32x4 PQ = ClampLanes(XQ, WidthSub);
-      const i32x4 Part = 16 - (PQ & 15);
-      Area += (Part & Open) - (Part & Close);
-      Step += Close - Open;
-      Any |= Open | Close;
-      pixvec::Store(P + 4 * Q, PQ);
-      pixvec::Store(Sign + 4 * Q, Close - Open);
+    if (Whole && Uniform && Lo >= SeenMax) {
+      SeenMax = Hi;
+      const bool Before = (Wound & WindingMask) != 0;
+      Wound += R.Dir;
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        Last[Q] = pixvec::Load<i32x4>(X + 4 * Q);
+        Wind[Q] += R.Dir;
+      }
+      const bool After = (Wound & WindingMask) != 0;
+      if (Before == After) continue;
+      const int32_t EdgeSign = After ? 1 : -1;
+      if (Lo == Hi) {
+        // A vertical stretch: 16 equal points in one cell.
+        const int32_t PX = std::clamp(Lo, 0, WidthSub);
+        Pending[PendingCount++] = {PX >> 4, EdgeSign * 16 * (16 - (PX & 15)), EdgeSign * 256};
+        continue;
+      }
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
+        Area += (16 - (PQ & 15)) * EdgeSign;
+        Step += EdgeSign;
+        pixvec::Store(P + 4 * Q, PQ);
+        pixvec::Store(Sign + 4 * Q, i32x4{} + EdgeSign);
+      }
+    } else {
+      if (Whole) {
+        Wound += R.Dir;
+        SeenMax = std::max(SeenMax, Hi);
+      } else {
+        Uniform = false;
+      }
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
+        const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
+        Bad |= M & (XQ < Last[Q]);
+        Last[Q] = (XQ & M) | (Last[Q] & ~M);
+        const i32x4 Before = Inside(Wind[Q]);
+        Wind[Q] += R.Dir & M;
+        const i32x4 After = Inside(Wind[Q]);
+        const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
+        const i32x4 PQ = ClampLanes(XQ, WidthSub);
+        const i32x4 Part = 16 - (PQ & 15);
+        Area += (Part & Open) - (Part & Close);
+        Step += Close - Open;
+        Any |= Open | Close;
+        pixvec::Store(P + 4 * Q, PQ);
+        pixvec::Store(Sign + 4 * Q, Close - Open);
+      }
+      if (!AnyLane(Any)) continue;
     }
-    if (!AnyLane(Any)) continue;
-    // The points run monotonically along the edge: with both ends in one
-    // cell, all of them are in it (a steep or vertical edge).
+    // With both ends in one cell, all points are in it (a steep edge).
     if ((P[R.K0] >> 4) == (P[R.K1 - 1] >> 4)) {
       Pending[PendingCount++] = {P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step)};
       continue;
