@@ -281,10 +281,12 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
   // SeenMax, and opens or closes on all lanes or on none.
   using pixvec::i32x4;
   const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
+  // The lanes' last x and winding are set from Uniform's scalars when the
+  // first edge needs them lane by lane (LastX: the latest edge's x, if any).
   i32x4 Last[4], Wind[4], Bad = {};
-  for (int32_t Q = 0; Q < 4; ++Q) Last[Q] = i32x4{} + INT32_MIN, Wind[Q] = i32x4{};
   bool Uniform = true;
   int32_t Wound = 0, SeenMax = INT32_MIN;
+  const int32_t* LastX = nullptr;
   if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
   TPendingSums* Pending = FPending.data();
   int32_t PendingCount = 0;
@@ -298,12 +300,9 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
     i32x4 Area = {}, Step = {}, Any = {};
     if (Whole && Uniform && Lo >= SeenMax) {
       SeenMax = Hi;
+      LastX = X;
       const bool Before = (Wound & WindingMask) != 0;
       Wound += R.Dir;
-      for (int32_t Q = 0; Q < 4; ++Q) {
-        Last[Q] = pixvec::Load<i32x4>(X + 4 * Q);
-        Wind[Q] += R.Dir;
-      }
       const bool After = (Wound & WindingMask) != 0;
       if (Before == After) continue;
       const int32_t EdgeSign = After ? 1 : -1;
@@ -321,9 +320,16 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
         pixvec::Store(Sign + 4 * Q, i32x4{} + EdgeSign);
       }
     } else {
+      if (Uniform) {
+        for (int32_t Q = 0; Q < 4; ++Q) {
+          Last[Q] = LastX ? pixvec::Load<i32x4>(LastX + 4 * Q) : i32x4{} + INT32_MIN;
+          Wind[Q] = i32x4{} + Wound;
+        }
+      }
       if (Whole) {
         Wound += R.Dir;
         SeenMax = std::max(SeenMax, Hi);
+        LastX = X;
       } else {
         Uniform = false;
       }
@@ -361,7 +367,9 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
       if (CellStep != 0 || CellArea != 0) Pending[PendingCount++] = {Cell, CellArea, CellStep};
     }
   }
-  for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
+  if (Uniform && Wound != 0) return false;
+  if (!Uniform)
+    for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
   if (AnyLane(Bad)) return false;
   for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
   if (ActiveEdges.size() < size_t(N)) {
