@@ -165,12 +165,14 @@ void TOutline::Finish() {
   if (Closed && FSorted) return;
   if (!Closed) LineTo(StartPoint);
   if (SortIndex.size() < size_t(Count)) SortIndex.resize(size_t(Count));
-  for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = I;
+  if (FSortKeys.size() < size_t(Count)) FSortKeys.resize(size_t(Count));
   // By top, then by number: a total order, so any sort gives the same list.
-  const TOutlineItem* E = Edges.data();
-  std::sort(SortIndex.begin(), SortIndex.begin() + Count, [E](int32_t A, int32_t B) {
-    return E[A].Top.Y != E[B].Top.Y ? E[A].Top.Y < E[B].Top.Y : A < B;
-  });
+  // Each key holds both (the top's sign bit flipped so signed order becomes
+  // unsigned order), which spares the sort a look into the edges.
+  for (int32_t I = 0; I < Count; ++I)
+    FSortKeys[size_t(I)] = uint64_t(uint32_t(Edges[size_t(I)].Top.Y) ^ 0x80000000u) << 32 | uint32_t(I);
+  std::sort(FSortKeys.begin(), FSortKeys.begin() + Count);
+  for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = int32_t(uint32_t(FSortKeys[size_t(I)]));
   FSorted = true;
   Closed = true;
 }

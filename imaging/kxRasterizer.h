@@ -98,6 +98,7 @@ class TOutline : public TRefObject {
 
  private:
   bool FSorted = false;  // SortIndex orders the Count edges
+  std::vector<uint64_t> FSortKeys;  // Finish's sort keys: top y, then number
 };
 
 class TRasterizer : public TRefObject {
