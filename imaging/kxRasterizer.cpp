@@ -298,7 +298,10 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
     // The points run monotonically along the edge, so its ends bound them.
     const int32_t Lo = std::min(X[R.K0], X[R.K1 - 1]), Hi = std::max(X[R.K0], X[R.K1 - 1]);
     const bool Whole = R.K0 == 0 && R.K1 == 16;
+    // Per lane: the clamped point, and the area and step it adds (0 where
+    // nothing opens or closes); Area and Step sum them.
     int32_t P[16], Sign[16];
+    i32x4 PLanes[4], AreaLanes[4], StepLanes[4];
     i32x4 Area = {}, Step = {}, Any = {};
     if (Whole && Uniform && Lo >= SeenMax) {
       SeenMax = Hi;
@@ -316,8 +319,11 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
       }
       for (int32_t Q = 0; Q < 4; ++Q) {
         const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
-        Area += (16 - (PQ & 15)) * EdgeSign;
-        Step += EdgeSign;
+        PLanes[Q] = PQ;
+        AreaLanes[Q] = (16 - (PQ & 15)) * EdgeSign;
+        StepLanes[Q] = i32x4{} + EdgeSign;
+        Area += AreaLanes[Q];
+        Step += StepLanes[Q];
         pixvec::Store(P + 4 * Q, PQ);
         pixvec::Store(Sign + 4 * Q, i32x4{} + EdgeSign);
       }
@@ -346,17 +352,35 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
         const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
         const i32x4 PQ = ClampLanes(XQ, WidthSub);
         const i32x4 Part = 16 - (PQ & 15);
-        Area += (Part & Open) - (Part & Close);
-        Step += Close - Open;
+        PLanes[Q] = PQ;
+        AreaLanes[Q] = (Part & Open) - (Part & Close);
+        StepLanes[Q] = Close - Open;
+        Area += AreaLanes[Q];
+        Step += StepLanes[Q];
         Any |= Open | Close;
         pixvec::Store(P + 4 * Q, PQ);
         pixvec::Store(Sign + 4 * Q, Close - Open);
       }
       if (!AnyLane(Any)) continue;
     }
-    // With both ends in one cell, all points are in it (a steep edge).
-    if ((P[R.K0] >> 4) == (P[R.K1 - 1] >> 4)) {
-      Pending[PendingCount++] = {P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step)};
+    // With both ends in one cell, all points are in it (a steep edge); with
+    // the ends in neighbouring cells, every point is in one of the two.
+    const int32_t First = P[R.K0] >> 4, LastCell = P[R.K1 - 1] >> 4;
+    if (First == LastCell) {
+      Pending[PendingCount++] = {First, SumLanes(Area), 16 * SumLanes(Step)};
+      continue;
+    }
+    if (First - LastCell == 1 || LastCell - First == 1) {
+      i32x4 FirstArea = {}, FirstStep = {};
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        const i32x4 InFirst = (PLanes[Q] >> 4) == First;
+        FirstArea += AreaLanes[Q] & InFirst;
+        FirstStep += StepLanes[Q] & InFirst;
+      }
+      const int32_t A0 = SumLanes(FirstArea), S0 = 16 * SumLanes(FirstStep);
+      const int32_t A1 = SumLanes(Area) - A0, S1 = 16 * SumLanes(Step) - S0;
+      if (S0 != 0 || A0 != 0) Pending[PendingCount++] = {First, A0, S0};
+      if (S1 != 0 || A1 != 0) Pending[PendingCount++] = {LastCell, A1, S1};
       continue;
     }
     for (int32_t K = R.K0; K < R.K1;) {
