@@ -257,12 +257,12 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
     const TOutlineItem& Edge = Edges[E];
     const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
     if (Bottom <= Y) continue;
-    const TRowEdge R{E, EdgeDirection(Edge), int32_t(std::max<int64_t>(Top - Y, 0)),
-                     int32_t(std::min<int64_t>(Bottom - Y, 16)), N};
+    const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0));
     RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
-    const int32_t Key = RowX[size_t(N) * 16 + size_t(R.K0)];
+    const TRowEdge R{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N,
+                     RowX[size_t(N) * 16 + size_t(K0)]};
     int32_t J = N++;
-    for (; J > 0 && RowX[size_t(Row[J - 1].Slot) * 16 + size_t(Row[J - 1].K0)] > Key; --J) Row[J] = Row[J - 1];
+    for (; J > 0 && Row[J - 1].Key > R.Key; --J) Row[J] = Row[J - 1];
     Row[J] = R;
   }
   if (N == 0) return false;
