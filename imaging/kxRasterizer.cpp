@@ -165,12 +165,14 @@ void TOutline::Finish() {
   if (Closed && FSorted) return;
   if (!Closed) LineTo(StartPoint);
   if (SortIndex.size() < size_t(Count)) SortIndex.resize(size_t(Count));
-  for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = I;
+  if (FSortKeys.size() < size_t(Count)) FSortKeys.resize(size_t(Count));
   // By top, then by number: a total order, so any sort gives the same list.
-  const TOutlineItem* E = Edges.data();
-  std::sort(SortIndex.begin(), SortIndex.begin() + Count, [E](int32_t A, int32_t B) {
-    return E[A].Top.Y != E[B].Top.Y ? E[A].Top.Y < E[B].Top.Y : A < B;
-  });
+  // Each key holds both (the top's sign bit flipped so signed order becomes
+  // unsigned order), which spares the sort a look into the edges.
+  for (int32_t I = 0; I < Count; ++I)
+    FSortKeys[size_t(I)] = uint64_t(uint32_t(Edges[size_t(I)].Top.Y) ^ 0x80000000u) << 32 | uint32_t(I);
+  std::sort(FSortKeys.begin(), FSortKeys.begin() + Count);
+  for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = int32_t(uint32_t(FSortKeys[size_t(I)]));
   FSorted = true;
   Closed = true;
 }
@@ -235,16 +237,9 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
 
 bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
                           int32_t& Next, int32_t Y) {
-  // Edges that ended above the row leave, as the sub-scanline scan drops them.
-  int32_t Kept = 0;
-  for (int32_t I = 0; I < ActiveCount; ++I) {
-    const TOutlineItem& E = Edges[ActiveEdges[size_t(I)]];
-    if (int64_t(E.Top.Y) + (E.DY < 0 ? -int64_t(E.DY) : int64_t(E.DY)) > Y)
-      ActiveEdges[size_t(Kept++)] = ActiveEdges[size_t(I)];
-  }
-  ActiveCount = Kept;
-  // The row's edges: the active ones and those whose top lies in the row
-  // (but not those already ended above it, left of a first row below them).
+  // The row's edges: the active ones and those whose top lies in the row,
+  // but not those already ended above it (active ones the sub-scanline scan
+  // would drop, or new ones left of a first row below them).
   int32_t NewEnd = Next;
   while (NewEnd < Count && Edges[Order[NewEnd]].Top.Y < Y + 16) ++NewEnd;
   const int32_t Most = ActiveCount + (NewEnd - Next);
@@ -262,12 +257,12 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
     const TOutlineItem& Edge = Edges[E];
     const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
     if (Bottom <= Y) continue;
-    const TRowEdge R{E, EdgeDirection(Edge), int32_t(std::max<int64_t>(Top - Y, 0)),
-                     int32_t(std::min<int64_t>(Bottom - Y, 16)), N};
+    const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0));
     RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
-    const int32_t Key = RowX[size_t(N) * 16 + size_t(R.K0)];
+    const TRowEdge R{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N,
+                     RowX[size_t(N) * 16 + size_t(K0)]};
     int32_t J = N++;
-    for (; J > 0 && RowX[size_t(Row[J - 1].Slot) * 16 + size_t(Row[J - 1].K0)] > Key; --J) Row[J] = Row[J - 1];
+    for (; J > 0 && Row[J - 1].Key > R.Key; --J) Row[J] = Row[J - 1];
     Row[J] = R;
   }
   if (N == 0) return false;
@@ -281,40 +276,111 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
   // changes across it, and adds that times F of its points, clamped to
   // 0 .. WidthSub (an interval left of 0 or right of the width becomes
   // F(A) - F(A)).
+  //
+  // While every edge so far crossed all 16 sub-scanlines, the lanes share one
+  // winding (Uniform, Wound); SeenMax bounds every x met so far. A whole edge
+  // then needs no lane masks: it keeps the order when its least x is at least
+  // SeenMax, and opens or closes on all lanes or on none.
   using pixvec::i32x4;
   const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
+  // The lanes' last x and winding are set from Uniform's scalars when the
+  // first edge needs them lane by lane (LastX: the latest edge's x, if any).
   i32x4 Last[4], Wind[4], Bad = {};
-  for (int32_t Q = 0; Q < 4; ++Q) Last[Q] = i32x4{} + INT32_MIN, Wind[Q] = i32x4{};
+  bool Uniform = true;
+  int32_t Wound = 0, SeenMax = INT32_MIN;
+  const int32_t* LastX = nullptr;
   if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
   TPendingSums* Pending = FPending.data();
   int32_t PendingCount = 0;
   for (int32_t J = 0; J < N; ++J) {
     const TRowEdge& R = Row[J];
     const int32_t* X = RowX + size_t(R.Slot) * 16;
+    // The points run monotonically along the edge, so its ends bound them.
+    const int32_t Lo = std::min(X[R.K0], X[R.K1 - 1]), Hi = std::max(X[R.K0], X[R.K1 - 1]);
+    const bool Whole = R.K0 == 0 && R.K1 == 16;
+    // Per lane: the clamped point, and the area and step it adds (0 where
+    // nothing opens or closes); Area and Step sum them.
     int32_t P[16], Sign[16];
+    i32x4 PLanes[4], AreaLanes[4], StepLanes[4];
     i32x4 Area = {}, Step = {}, Any = {};
-    for (int32_t Q = 0; Q < 4; ++Q) {
-      const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
-      const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
-      Bad |= M & (XQ < Last[Q]);
-      Last[Q] = (XQ & M) | (Last[Q] & ~M);
-      const i32x4 Before = Inside(Wind[Q]);
-      Wind[Q] += R.Dir & M;
-      const i32x4 After = Inside(Wind[Q]);
-      const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
-      const i32x4 PQ = ClampLanes(XQ, WidthSub);
-      const i32x4 Part = 16 - (PQ & 15);
-      Area += (Part & Open) - (Part & Close);
-      Step += Close - Open;
-      Any |= Open | Close;
-      pixvec::Store(P + 4 * Q, PQ);
-      pixvec::Store(Sign + 4 * Q, Close - Open);
+    if (Whole && Uniform && Lo >= SeenMax) {
+      SeenMax = Hi;
+      LastX = X;
+      const bool Before = (Wound & WindingMask) != 0;
+      Wound += R.Dir;
+      const bool After = (Wound & WindingMask) != 0;
+      if (Before == After) continue;
+      const int32_t EdgeSign = After ? 1 : -1;
+      if (Lo == Hi) {
+        // A vertical stretch: 16 equal points in one cell.
+        const int32_t PX = std::clamp(Lo, 0, WidthSub);
+        Pending[PendingCount++] = {PX >> 4, EdgeSign * 16 * (16 - (PX & 15)), EdgeSign * 256};
+        continue;
+      }
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
+        PLanes[Q] = PQ;
+        AreaLanes[Q] = (16 - (PQ & 15)) * EdgeSign;
+        StepLanes[Q] = i32x4{} + EdgeSign;
+        Area += AreaLanes[Q];
+        Step += StepLanes[Q];
+        pixvec::Store(P + 4 * Q, PQ);
+        pixvec::Store(Sign + 4 * Q, i32x4{} + EdgeSign);
+      }
+    } else {
+      if (Uniform) {
+        for (int32_t Q = 0; Q < 4; ++Q) {
+          Last[Q] = LastX ? pixvec::Load<i32x4>(LastX + 4 * Q) : i32x4{} + INT32_MIN;
+          Wind[Q] = i32x4{} + Wound;
+        }
+      }
+      if (Whole) {
+        Wound += R.Dir;
+        SeenMax = std::max(SeenMax, Hi);
+        LastX = X;
+      } else {
+        Uniform = false;
+      }
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
+        const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
+        Bad |= M & (XQ < Last[Q]);
+        Last[Q] = (XQ & M) | (Last[Q] & ~M);
+        const i32x4 Before = Inside(Wind[Q]);
+        Wind[Q] += R.Dir & M;
+        const i32x4 After = Inside(Wind[Q]);
+        const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
+        const i32x4 PQ = ClampLanes(XQ, WidthSub);
+        const i32x4 Part = 16 - (PQ & 15);
+        PLanes[Q] = PQ;
+        AreaLanes[Q] = (Part & Open) - (Part & Close);
+        StepLanes[Q] = Close - Open;
+        Area += AreaLanes[Q];
+        Step += StepLanes[Q];
+        Any |= Open | Close;
+        pixvec::Store(P + 4 * Q, PQ);
+        pixvec::Store(Sign + 4 * Q, Close - Open);
+      }
+      if (!AnyLane(Any)) continue;
     }
-    if (!AnyLane(Any)) continue;
-    // The points run monotonically along the edge: with both ends in one
-    // cell, all of them are in it (a steep or vertical edge).
-    if ((P[R.K0] >> 4) == (P[R.K1 - 1] >> 4)) {
-      Pending[PendingCount++] = {P[R.K0] >> 4, SumLanes(Area), 16 * SumLanes(Step)};
+    // With both ends in one cell, all points are in it (a steep edge); with
+    // the ends in neighbouring cells, every point is in one of the two.
+    const int32_t First = P[R.K0] >> 4, LastCell = P[R.K1 - 1] >> 4;
+    if (First == LastCell) {
+      Pending[PendingCount++] = {First, SumLanes(Area), 16 * SumLanes(Step)};
+      continue;
+    }
+    if (First - LastCell == 1 || LastCell - First == 1) {
+      i32x4 FirstArea = {}, FirstStep = {};
+      for (int32_t Q = 0; Q < 4; ++Q) {
+        const i32x4 InFirst = (PLanes[Q] >> 4) == First;
+        FirstArea += AreaLanes[Q] & InFirst;
+        FirstStep += StepLanes[Q] & InFirst;
+      }
+      const int32_t A0 = SumLanes(FirstArea), S0 = 16 * SumLanes(FirstStep);
+      const int32_t A1 = SumLanes(Area) - A0, S1 = 16 * SumLanes(Step) - S0;
+      if (S0 != 0 || A0 != 0) Pending[PendingCount++] = {First, A0, S0};
+      if (S1 != 0 || A1 != 0) Pending[PendingCount++] = {LastCell, A1, S1};
       continue;
     }
     for (int32_t K = R.K0; K < R.K1;) {
@@ -327,7 +393,9 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
       if (CellStep != 0 || CellArea != 0) Pending[PendingCount++] = {Cell, CellArea, CellStep};
     }
   }
-  for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
+  if (Uniform && Wound != 0) return false;
+  if (!Uniform)
+    for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
   if (AnyLane(Bad)) return false;
   for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
   if (ActiveEdges.size() < size_t(N)) {

@@ -98,6 +98,7 @@ class TOutline : public TRefObject {
 
  private:
   bool FSorted = false;  // SortIndex orders the Count edges
+  std::vector<uint64_t> FSortKeys;  // Finish's sort keys: top y, then number
 };
 
 class TRasterizer : public TRefObject {
@@ -166,10 +167,10 @@ class TRasterizer : public TRefObject {
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
   // The row scan's edges: number, direction, the sub-scanlines K0 .. K1 - 1
-  // of the row it crosses (0 <= K0 < K1 <= 16) and its slot of 16 x values
-  // in FRowX.
+  // of the row it crosses (0 <= K0 < K1 <= 16), its slot of 16 x values
+  // in FRowX and its x on sub-scanline K0 (the row's sort key).
   struct TRowEdge {
-    int32_t Edge, Dir, K0, K1, Slot;
+    int32_t Edge, Dir, K0, K1, Slot, Key;
   };
   std::vector<TRowEdge> FRow;
   std::vector<int32_t> FRowX;
