@@ -157,7 +157,13 @@ bool ReadBmpPalette(TStream* Stream, TBmpPalette& Palette, int32_t Count, uint32
   return true;
 }
 
-bool DecodeRle8(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows) {
+// The walk both run-length depths share: counted runs, end of line, end of
+// picture, delta moves and literal blocks. Run(At, Count, Value) and
+// Literal(In, At, Count) write at Buffer offset At; every write is checked
+// against the buffer first.
+template <class TRun, class TLiteral>
+static bool DecodeRle(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows, TRun Run,
+                      TLiteral Literal) {
   TByteReader In(Stream);
   const int64_t Size = int64_t(Buffer.size());
   int64_t X = 0, Y = 0;
@@ -167,7 +173,7 @@ bool DecodeRle8(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int3
     if (C > 0) {
       const int64_t At = Y * Stride + X;
       if (At + C > Size) return false;
-      std::memset(Buffer.data() + At, E, C);
+      Run(At, C, E);
       X += C;
     } else if (E == 0) {
       ++Y;
@@ -180,50 +186,41 @@ bool DecodeRle8(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int3
       X += DX;
       Y += DY;
     } else {
-      const int64_t Padded = (E + 1) & ~1;
-      const int64_t At = Y * Stride + X;
-      if (At + Padded > Size) return false;
-      if (!In.Bytes(Buffer.data() + At, Padded)) return false;
+      if (!Literal(In, Y * Stride + X, E)) return false;
       X += E;
     }
   }
   return true;
 }
 
-bool DecodeRle4(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows) {
-  TByteReader In(Stream);
+bool DecodeRle8(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows) {
   const int64_t Size = int64_t(Buffer.size());
-  int64_t X = 0, Y = 0;
-  uint8_t Block[128];
-  while (Y < Rows) {
-    uint8_t C, E;
-    if (!In.Next(C) || !In.Next(E)) return false;
-    if (C > 0) {
-      const int64_t At = Y * Stride + X;
-      if (At + C > Size) return false;
-      for (int32_t I = 0; I < C; ++I) Buffer[size_t(At + I)] = uint8_t(I % 2 == 0 ? E >> 4 : E & 15);
-      X += C;
-    } else if (E == 0) {
-      ++Y;
-      X = 0;
-    } else if (E == 1) {
-      return true;
-    } else if (E == 2) {
-      uint8_t DX, DY;
-      if (!In.Next(DX) || !In.Next(DY)) return false;
-      X += DX;
-      Y += DY;
-    } else {
-      const int64_t Bytes = (E + 1) / 2;
-      const int64_t At = Y * Stride + X;
-      if (At + E > Size) return false;
-      if (!In.Bytes(Block, Bytes + (Bytes & 1))) return false;
-      for (int32_t I = 0; I < E; ++I)
-        Buffer[size_t(At + I)] = uint8_t(I % 2 == 0 ? Block[I / 2] >> 4 : Block[I / 2] & 15);
-      X += E;
-    }
-  }
-  return true;
+  return DecodeRle(
+      Stream, Buffer, Stride, Rows,
+      [&](int64_t At, uint8_t Count, uint8_t Value) { std::memset(Buffer.data() + At, Value, Count); },
+      [&](TByteReader& In, int64_t At, uint8_t Count) {
+        // Literal blocks are padded to whole words.
+        const int64_t Padded = (Count + 1) & ~1;
+        return At + Padded <= Size && In.Bytes(Buffer.data() + At, Padded);
+      });
+}
+
+bool DecodeRle4(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows) {
+  const int64_t Size = int64_t(Buffer.size());
+  return DecodeRle(
+      Stream, Buffer, Stride, Rows,
+      [&](int64_t At, uint8_t Count, uint8_t Value) {
+        for (int32_t I = 0; I < Count; ++I) Buffer[size_t(At + I)] = uint8_t(I % 2 == 0 ? Value >> 4 : Value & 15);
+      },
+      [&](TByteReader& In, int64_t At, uint8_t Count) {
+        // Two indexes a byte, the block padded to whole words.
+        uint8_t Block[128];
+        const int64_t Bytes = (Count + 1) / 2;
+        if (At + Count > Size || !In.Bytes(Block, Bytes + (Bytes & 1))) return false;
+        for (int32_t I = 0; I < Count; ++I)
+          Buffer[size_t(At + I)] = uint8_t(I % 2 == 0 ? Block[I / 2] >> 4 : Block[I / 2] & 15);
+        return true;
+      });
 }
 
 bool UnpackRow1(TStream* Stream, std::span<uint8_t> Row, int32_t Width) {
