@@ -284,39 +284,28 @@ void GetSysBitmapParams(TBitmapParams& Params, TSysBitmap* Bitmap) {
 }
 
 namespace {
-// The area clipped to the bitmap; the zero rectangle when nothing is left.
-TRect ClipArea(TBitmap* B, TPoint TopLeft, TPoint BottomRight) {
+// Fills Params with the area (TopLeft, BottomRight) clipped to the bitmap (the
+// zero rectangle when nothing is left); RowOf(Y) gives the start of row Y.
+template <class TBitmapT, class TRowOf>
+void FillBitmapParams(TBitmapParams& Params, TBitmapT* B, TPoint TopLeft, TPoint BottomRight, TRowOf RowOf) {
   TRect R;
   if (!IntersectRects(R, Rect(TopLeft, BottomRight), Rect(0, 0, B->GetWidth(), B->GetHeight()))) R = Rect(0, 0, 0, 0);
-  return R;
+  TPixelFormat* F = B->GetPixelFormat();
+  Params.Width = R.Right - R.Left;
+  Params.Height = R.Bottom - R.Top;
+  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
+  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
+  Params.ScanLines.resize(size_t(Params.Height));
+  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = RowOf(R.Top + I) + Skip;
 }
 }  // namespace
 
 void GetSysBitmapParamsRect(TBitmapParams& Params, TSysBitmap* Bitmap, TPoint TopLeft, TPoint BottomRight) {
-  const TRect R = ClipArea(Bitmap, TopLeft, BottomRight);
-  TPixelFormat* F = Bitmap->GetPixelFormat();
-  Params.Width = R.Right - R.Left;
-  Params.Height = R.Bottom - R.Top;
-  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
-  if (R.Left == 0 && R.Top == 0) {
-    Params.ScanLines = Bitmap->GetScanLines();
-    Params.ScanLines.resize(size_t(Params.Height));
-    return;
-  }
-  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
-  Params.ScanLines.resize(size_t(Params.Height));
-  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Bitmap->ScanLine(R.Top + I) + Skip;
+  FillBitmapParams(Params, Bitmap, TopLeft, BottomRight, [Bitmap](int32_t Y) { return Bitmap->ScanLine(Y); });
 }
 
 void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap, TPoint TopLeft, TPoint BottomRight) {
-  const TRect R = ClipArea(Bitmap, TopLeft, BottomRight);
-  TPixelFormat* F = Bitmap->GetPixelFormat();
-  Params.Width = R.Right - R.Left;
-  Params.Height = R.Bottom - R.Top;
-  Params.BitsPerPixel = F ? F->BitsPerPixel : 0;
-  const size_t Skip = size_t(R.Left) * size_t(BytesPerPixelOfBits(Params.BitsPerPixel));
-  Params.ScanLines.resize(size_t(Params.Height));
-  for (int32_t I = 0; I < Params.Height; ++I) Params.ScanLines[size_t(I)] = Bitmap->RowBytes(R.Top + I) + Skip;
+  FillBitmapParams(Params, Bitmap, TopLeft, BottomRight, [Bitmap](int32_t Y) { return Bitmap->RowBytes(Y); });
 }
 
 void GetDirectBitmapParams(TBitmapParams& Params, TDirectBitmap* Bitmap) {

@@ -282,23 +282,19 @@ void Rotate(TSysBitmap* Src, TSysBitmap* Dst, int32_t Bits, int32_t Line, bool C
 
 // ---- blending ----
 
-// The clipped rectangle of a blend; false when nothing is left.
-struct TBlendRect {
-  int32_t DX, DY, W, H, SX, SY;
-};
-bool ClipBlend(TSysBitmap* Dst, TSysBitmap* Src, TPoint DTL, TPoint DBR, TPoint SrcPos, TBlendRect& R) {
-  R = {DTL.X, DTL.Y, DBR.X - DTL.X, DBR.Y - DTL.Y, SrcPos.X, SrcPos.Y};
-  return ClipCopyRect(R.DX, R.DY, R.W, R.H, R.SX, R.SY, TSize{Wd(Dst), Ht(Dst)}, TSize{Wd(Src), Ht(Src)});
+// The clipped area of a blend of Src onto DstRect of Dst; false when nothing is left.
+bool ClipBlend(TSysBitmap* Dst, TSysBitmap* Src, const TRect& DstRect, TPoint SrcPos, TCopyArea& R) {
+  return ClipCopyArea(DstRect, TSize{Wd(Dst), Ht(Dst)}, Src, SrcPos, R);
 }
 
 template <class F>
 void BlendRows(TSysBitmap* Dst, TSysBitmap* Src, TPoint DTL, TPoint DBR, TPoint SrcPos, int32_t DstBpp, F&& Pixel) {
-  TBlendRect R;
-  if (!ClipBlend(Dst, Src, DTL, DBR, SrcPos, R)) return;
-  for (int32_t Y = 0; Y < R.H; ++Y) {
-    uint8_t* D = PixelAt(Dst, R.DX, R.DY + Y, DstBpp);
-    const uint8_t* S = PixelAt(Src, R.SX, R.SY + Y, 4);
-    for (int32_t X = 0; X < R.W; ++X, D += DstBpp, S += 4) Pixel(D, S);
+  TCopyArea R;
+  if (!ClipBlend(Dst, Src, Rect(DTL, DBR), SrcPos, R)) return;
+  for (int32_t Y = 0; Y < R.Height; ++Y) {
+    uint8_t* D = PixelAt(Dst, R.DstX, R.DstY + Y, DstBpp);
+    const uint8_t* S = PixelAt(Src, R.SrcX, R.SrcY + Y, 4);
+    for (int32_t X = 0; X < R.Width; ++X, D += DstBpp, S += 4) Pixel(D, S);
   }
 }
 
@@ -693,23 +689,22 @@ bool CompositeRect32(TSysBitmap* Dst, int32_t X, int32_t Y, int32_t Width, int32
                      TPoint SrcPos) {
   BuildBlendTable();
   if (!Dst || !Src || BytesPP(Dst) != 4 || BytesPP(Src) != 4) return false;  // rows of another size
-  TBlendRect R{X, Y, Width, Height, SrcPos.X, SrcPos.Y};
-  if (!ClipCopyRect(R.DX, R.DY, R.W, R.H, R.SX, R.SY, TSize{Wd(Dst), Ht(Dst)}, TSize{Wd(Src), Ht(Src)}))
-    return false;
-  for (int32_t I = 0; I < R.H; ++I) CompositeRow32(PixelAt(Dst, R.DX, R.DY + I, 4), PixelAt(Src, R.SX, R.SY + I, 4), R.W);
+  TCopyArea R;
+  if (!ClipBlend(Dst, Src, Bounds(X, Y, Width, Height), SrcPos, R)) return false;
+  for (int32_t I = 0; I < R.Height; ++I)
+    CompositeRow32(PixelAt(Dst, R.DstX, R.DstY + I, 4), PixelAt(Src, R.SrcX, R.SrcY + I, 4), R.Width);
   return true;
 }
 
 bool CompositeRect32On24(TSysBitmap* Dst, int32_t X, int32_t Y, int32_t Width, int32_t Height, TSysBitmap* Src,
                          TPoint SrcPos) {
   if (!Dst || !Src || BytesPP(Dst) != 3 || BytesPP(Src) != 4) return false;  // rows of another size
-  TBlendRect R{X, Y, Width, Height, SrcPos.X, SrcPos.Y};
-  if (!ClipCopyRect(R.DX, R.DY, R.W, R.H, R.SX, R.SY, TSize{Wd(Dst), Ht(Dst)}, TSize{Wd(Src), Ht(Src)}))
-    return false;
-  for (int32_t I = 0; I < R.H; ++I) {
-    uint8_t* D = PixelAt(Dst, R.DX, R.DY + I, 3);
-    const uint8_t* S = PixelAt(Src, R.SX, R.SY + I, 4);
-    for (int32_t K = 0; K < R.W; ++K, D += 3, S += 4) {
+  TCopyArea R;
+  if (!ClipBlend(Dst, Src, Bounds(X, Y, Width, Height), SrcPos, R)) return false;
+  for (int32_t I = 0; I < R.Height; ++I) {
+    uint8_t* D = PixelAt(Dst, R.DstX, R.DstY + I, 3);
+    const uint8_t* S = PixelAt(Src, R.SrcX, R.SrcY + I, 4);
+    for (int32_t K = 0; K < R.Width; ++K, D += 3, S += 4) {
       const int32_t Sa = S[3];
       if (Sa == 0) continue;
       for (int32_t C = 0; C < 3; ++C) D[C] = Sa == 255 ? S[C] : uint8_t(D[C] + ((Sa * (S[C] - D[C])) >> 8));
