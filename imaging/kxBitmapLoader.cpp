@@ -87,6 +87,21 @@ TPixelFormat* Format16(TStream* Stream, uint32_t Compression) {
   }
 }
 
+// The format the header's bit count and compression load into, reading what
+// follows the header: the palette of an indexed picture (which then loads as
+// IndexedFormat) or the masks of a 16-bit one. Nil rejects.
+TPixelFormat* ReadFormat(TStream* Stream, const TBMInfoHeader& H, TPixelFormat* IndexedFormat, TBmpPalette& Palette) {
+  switch (H.biBitCount) {
+    case 1:
+    case 4:
+    case 8: return ReadBmpPalette(Stream, Palette, 1 << H.biBitCount, H.biClrUsed) ? IndexedFormat : nullptr;
+    case 16: return Format16(Stream, H.biCompression);
+    case 24: return pfR8G8B8;
+    case 32: return H.biCompression == 0 || H.biCompression == 3 ? pfA8R8G8B8 : nullptr;
+    default: return nullptr;
+  }
+}
+
 // The bitmap row that stored row R goes to.
 int32_t DestRow(int32_t Height, int32_t AbsHeight, int32_t R) { return Height > 0 ? AbsHeight - 1 - R : R; }
 
@@ -326,19 +341,7 @@ TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha) {
   Stream->SetPosition(Start + 14 + int64_t(H.biSize));
 
   TBmpPalette Palette{};
-  TPixelFormat* Format = nullptr;
-  switch (Bpp) {
-    case 1:
-    case 4:
-    case 8:
-      Format = pfR8G8B8;
-      if (!ReadBmpPalette(Stream, Palette, 1 << Bpp, H.biClrUsed)) return nullptr;
-      break;
-    case 16: Format = Format16(Stream, Compression); break;
-    case 24: Format = pfR8G8B8; break;
-    case 32: Format = Compression == 0 || Compression == 3 ? pfA8R8G8B8 : nullptr; break;
-    default: break;
-  }
+  TPixelFormat* Format = ReadFormat(Stream, H, pfR8G8B8, Palette);
   if (!Format) return nullptr;
   const int64_t Pixels = Start + int64_t(F.bfOffBits);
 
@@ -383,19 +386,7 @@ TDirectBitmap* LoadIconBitmap(TStream* Stream) {
   Stream->SetPosition(G.Start + 40);
 
   TBmpPalette Palette{};
-  TPixelFormat* Format = nullptr;
-  switch (Bpp) {
-    case 1:
-    case 4:
-    case 8:
-      Format = pfA8R8G8B8;
-      if (!ReadBmpPalette(Stream, Palette, 1 << Bpp, H.biClrUsed)) return nullptr;
-      break;
-    case 16: Format = Format16(Stream, H.biCompression); break;
-    case 24: Format = pfR8G8B8; break;
-    case 32: Format = H.biCompression == 0 || H.biCompression == 3 ? pfA8R8G8B8 : nullptr; break;
-    default: break;
-  }
+  TPixelFormat* Format = ReadFormat(Stream, H, pfA8R8G8B8, Palette);
   if (!Format) return nullptr;
   const int64_t P = Stream->GetPosition();
   if (P + (AbsH - 1) * Stride + RowNeed(Bpp, W) > Stream->GetSize()) return nullptr;
