@@ -12,12 +12,13 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "imaging/SysJpegLoader.h"
+#include "tests/imaging/JpegTestSupport.h"
 
 namespace {
 
@@ -25,42 +26,23 @@ constexpr int W = 1920, H = 1080;
 
 // A photo-like picture: smooth colour fields, edges and some grain.
 std::vector<uint8_t> Encode(bool Progressive) {
-  jpeg_compress_struct C{};
-  jpeg_error_mgr Err{};
-  C.err = jpeg_std_error(&Err);
-  jpeg_create_compress(&C);
-  unsigned char* Out = nullptr;
-  unsigned long OutSize = 0;
-  jpeg_mem_dest(&C, &Out, &OutSize);
-  C.image_width = W;
-  C.image_height = H;
-  C.input_components = 3;
-  C.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&C);
-  jpeg_set_quality(&C, 90, TRUE);
-  if (Progressive) jpeg_simple_progression(&C);
-  jpeg_start_compress(&C, TRUE);
-  std::vector<JSAMPLE> Row(size_t(W) * 3);
+  kxtest::JpegParams Pic;
+  Pic.Width = W;
+  Pic.Height = H;
+  Pic.Kind = Progressive ? kxtest::JpegKind::Progressive : kxtest::JpegKind::Baseline;
+  Pic.Quality = 90;
+  // Pixels are asked for row by row, left to right, so the grain is the same on every run.
   uint32_t Seed = 12345;
-  while (C.next_scanline < C.image_height) {
-    const int Y = int(C.next_scanline);
-    for (int X = 0; X < W; ++X) {
-      Seed = Seed * 1664525u + 1013904223u;
-      const int Grain = int(Seed >> 28) - 8;
-      const double F = std::sin(X * 0.01) * std::cos(Y * 0.013);
-      const bool Edge = ((X / 120) + (Y / 90)) % 2 == 0;
-      Row[size_t(X) * 3 + 0] = JSAMPLE(std::clamp(int(128 + 100 * F) + Grain + (Edge ? 20 : 0), 0, 255));
-      Row[size_t(X) * 3 + 1] = JSAMPLE(std::clamp(int(X * 255 / W) + Grain, 0, 255));
-      Row[size_t(X) * 3 + 2] = JSAMPLE(std::clamp(int(Y * 255 / H) - Grain + (Edge ? 0 : 30), 0, 255));
-    }
-    JSAMPROW R = Row.data();
-    jpeg_write_scanlines(&C, &R, 1);
-  }
-  jpeg_finish_compress(&C);
-  std::vector<uint8_t> File(Out, Out + OutSize);
-  jpeg_destroy_compress(&C);
-  std::free(Out);
-  return File;
+  Pic.Pixel = [&Seed](int X, int Y, uint8_t Bgr[3]) {
+    Seed = Seed * 1664525u + 1013904223u;
+    const int Grain = int(Seed >> 28) - 8;
+    const double F = std::sin(X * 0.01) * std::cos(Y * 0.013);
+    const bool Edge = ((X / 120) + (Y / 90)) % 2 == 0;
+    Bgr[2] = uint8_t(std::clamp(int(128 + 100 * F) + Grain + (Edge ? 20 : 0), 0, 255));
+    Bgr[1] = uint8_t(std::clamp(int(X * 255 / W) + Grain, 0, 255));
+    Bgr[0] = uint8_t(std::clamp(int(Y * 255 / H) - Grain + (Edge ? 0 : 30), 0, 255));
+  };
+  return kxtest::MakeJpeg(Pic);
 }
 
 const std::vector<uint8_t>& File(bool Progressive) {

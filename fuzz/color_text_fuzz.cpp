@@ -2,15 +2,11 @@
 // any bytes give a colour, and that colour's text in every form reads back to it.
 
 #include <cstdint>
-#include <cstdlib>
 
+#include "fuzz/FuzzSupport.h"
 #include "imaging/kxColorTypes.h"
 
-namespace {
-void Check(bool Cond) {
-  if (!Cond) std::abort();
-}
-}  // namespace
+using kxfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const TByteString Text = TByteString::FromBuffer(Data, int32_t(Size > 4096 ? 4096 : Size));

@@ -6,21 +6,15 @@
 // text holds no separator.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "core/Modules.h"
 #include "core/SysObj.h"
 #include "core/jdStringUtils.h"
+#include "fuzz/FuzzSupport.h"
 #include "services/kxFileMasks.h"
 
-namespace {
-
-void Check(bool Cond) {
-  if (!Cond) std::abort();
-}
-
-}  // namespace
+using kxfuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static const bool Started = [] {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -77,12 +78,10 @@ bool InsideTempHome(const std::string& Path) {
 
 std::string MakeTestFolder(const std::string& Name) {
   const ::testing::TestInfo* Info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string Path = Home + "/" + Name;
-  if (Info) Path += std::string("-") + Info->test_suite_name() + "-" + Info->name();
-  std::string Leaf = Path.substr(Home.size() + 1);
-  for (char& C : Leaf)
-    if (C == '/') C = '_';
-  Path = Home + "/" + Leaf;
+  std::string Leaf = Name;
+  if (Info) Leaf += std::string("-") + Info->test_suite_name() + "-" + Info->name();
+  std::replace(Leaf.begin(), Leaf.end(), '/', '_');  // parameterised tests' names hold slashes
+  const std::string Path = Home + "/" + Leaf;
   std::error_code Ec;
   std::filesystem::remove_all(Path, Ec);
   std::filesystem::create_directories(Path);
