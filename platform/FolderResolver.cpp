@@ -3,17 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/PosixFiles.h"
 
 namespace platform {
 
 namespace {
-
-std::optional<std::string> Env(const char* Name) {
-  const char* V = std::getenv(Name);
-  if (!V) return std::nullopt;
-  return std::string(V);
-}
 
 // Value with repeated slashes collapsed and trailing ones removed, when it is
 // absolute and names more than the root; "" otherwise.
@@ -42,8 +37,8 @@ std::string XdgOrHome(const std::optional<std::string>& Xdg, const FolderEnviron
 }  // namespace
 
 FolderEnvironment ProcessFolderEnvironment() {
-  return {Env("HOME"), Env("TMPDIR"), Env("XDG_CONFIG_HOME"), Env("XDG_CACHE_HOME"),
-          Env("XDG_DATA_HOME")};
+  return {EnvironmentValue("HOME"), EnvironmentValue("TMPDIR"), EnvironmentValue("XDG_CONFIG_HOME"),
+          EnvironmentValue("XDG_CACHE_HOME"), EnvironmentValue("XDG_DATA_HOME")};
 }
 
 std::string ResolveFolderPath(OSType FolderType, const FolderEnvironment& E) {
