@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/FolderResolver.h"
@@ -39,20 +40,23 @@ constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // last part "." or "..".
 bool SplitItemPath(const std::string& Path, std::string& Parent, std::string& Leaf) {
   if (Path.empty() || Path.find('\0') != std::string::npos) return false;
-  size_t End = Path.size();
-  while (End > 0 && Path[End - 1] == '/') --End;
-  if (End == 0) return false;
-  const size_t Slash = Path.rfind('/', End - 1);
-  Leaf = Path.substr(Slash == std::string::npos ? 0 : Slash + 1,
-                     End - (Slash == std::string::npos ? 0 : Slash + 1));
-  if (Leaf == "." || Leaf == "..") return false;
-  if (Slash == std::string::npos) {
-    Parent = ".";
-  } else {
-    size_t PEnd = Slash;
-    while (PEnd > 0 && Path[PEnd - 1] == '/') --PEnd;
-    Parent = PEnd == 0 ? std::string("/") : Path.substr(0, PEnd);
+  std::string_view Rest(Path);
+  while (!Rest.empty() && Rest.back() == '/') Rest.remove_suffix(1);
+  if (Rest.empty()) return false;
+  const size_t Slash = Rest.rfind('/');
+  const std::string_view Last = Slash == std::string_view::npos ? Rest : Rest.substr(Slash + 1);
+  if (Last == "." || Last == "..") return false;
+  Leaf.assign(Last);
+  if (Slash == std::string_view::npos) {
+    Parent.assign(1, '.');
+    return true;
   }
+  std::string_view Head = Rest.substr(0, Slash);
+  while (!Head.empty() && Head.back() == '/') Head.remove_suffix(1);
+  if (Head.empty())
+    Parent.assign(1, '/');
+  else
+    Parent.assign(Head);
   return true;
 }
 
