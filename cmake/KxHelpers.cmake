@@ -1,9 +1,14 @@
 # Build helpers: one static library per source folder, warnings and sanitizers set in one place.
 
+# ccache, when present, with the repository root as its base folder and the
+# current folder left out of the hash: a clone in another folder (as CI makes)
+# finds what an earlier build of the same sources cached.
 find_program(KX_CCACHE ccache)
 if(KX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(CMAKE_C_COMPILER_LAUNCHER ${KX_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_CCACHE})
+  set(KX_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=true ${KX_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KX_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_LAUNCHER})
 endif()
 
 # Floating point must give the same bits everywhere: no contraction into FMA, no fast-math.
