@@ -29,11 +29,6 @@ if(KX_TSAN)
 endif()
 
 set(KX_WARNINGS -Wall -Wextra -Werror)
-# GCC 12 at -O3 reports overlapping copies inside std::string's own inlined
-# code (GCC bug 105651): keep the warning, but not as an error.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND KX_WARNINGS -Wno-error=restrict)
-endif()
 
 # kx_library(<name> SOURCES ... DEPS ...): a static library of framework code,
 # included from the repository root.

@@ -8,7 +8,13 @@ namespace {
 
 constexpr const char* kModule = "kxBitmap";
 
-std::string Msg(const TObject* Obj, std::string_view Text) { return std::string(Obj->ClassName()) + std::string(Text); }
+// The class name followed by the given parts, built by appending.
+template <class... TParts>
+std::string Msg(const TObject* Obj, const TParts&... Parts) {
+  std::string Text(Obj->ClassName());
+  (Text.append(Parts), ...);
+  return Text;
+}
 
 }  // namespace
 
@@ -103,11 +109,11 @@ void TDirectBitmap::GetTyped(std::span<T> Buffer, int32_t Offset, int32_t X, int
     return;
   }
   if (X < 0 || Y < 0 || int64_t(X) + Count > FWidth || Y >= FHeight) {
-    SYS_ASSERT(false, Msg(this, "." + std::string(Name) + " out of Bitmap.Size"), kModule, 234);
+    SYS_ASSERT(false, Msg(this, ".", Name, " out of Bitmap.Size"), kModule, 234);
     return;
   }
   if (Offset < 0 || int64_t(Offset) + Count > int64_t(Buffer.size())) {
-    SYS_ASSERT(false, Msg(this, "." + std::string(Name) + " - Out of Pixel Buffer Bounds"), kModule, 238);
+    SYS_ASSERT(false, Msg(this, ".", Name, " - Out of Pixel Buffer Bounds"), kModule, 238);
     return;
   }
   if (Count <= 0) return;

@@ -90,7 +90,9 @@ TBitmap* TBitmapStore::GetLevelBitmap(int32_t Index, TPixelFormat* PixelFormat, 
   } else {
     TMipLevelResult Res = GetMipLevel(Index, PixelFormat, AClass);
     if (!Res.Bitmap) {
-      Report("\"" + std::string(ClassName()) + ".GetMipLevel(" + std::to_string(Index) + ")\" Not Assigned");
+      std::string Text(1, '"');
+      Text.append(ClassName()).append(".GetMipLevel(").append(std::to_string(Index)).append(")\" Not Assigned");
+      Report(Text);
       return nullptr;
     }
     if (Res.Index != Index) Report("Incorrect MipLevelIndex");

@@ -53,8 +53,8 @@ void TLog::DoWrite(const UnicodeString&) {}
 
 void TLog::Write(const UnicodeString& Msg) {
   UnicodeString Line = FIndent;
-  if (FParams.ShowThreadId && ThreadIdFunc) Line += u"#" + IntToHex(ThreadIdFunc(), 4) + u" ";
-  if (FParams.ShowTime) Line += u"[" + IntToStr(LogElapsedMs()) + u"] ";
+  if (FParams.ShowThreadId && ThreadIdFunc) Line.append(u"#").append(IntToHex(ThreadIdFunc(), 4)).append(u" ");
+  if (FParams.ShowTime) Line.append(u"[").append(IntToStr(LogElapsedMs())).append(u"] ");
   Line += Msg;
   if (FOutput) FOutput(Line);
 }

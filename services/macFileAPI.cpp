@@ -53,7 +53,7 @@ OSErr TFileAPI::WriteFork(FSIORefNum ForkRefNum, uint32_t Count, const void* Buf
 
 bool PathToUTF8(const UnicodeString& Path, std::string& Out) {
   if (Path.empty()) {
-    Out = "/";
+    Out.assign(1, '/');
     return true;
   }
   return UTF16ToFileName(Path, Out);

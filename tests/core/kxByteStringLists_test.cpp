@@ -245,7 +245,7 @@ TEST(TStringIntern, ReserveBucketsBringsTheItemsAlong) {
   EXPECT_EQ(I.ReserveBuckets(3), 16);
   EXPECT_EQ(I.ReserveBuckets(100), 128);
   auto Key = [](int32_t k) {
-    std::string S = "z" + std::to_string(k);
+    std::string S = std::string("z").append(std::to_string(k));
     return std::vector<uint8_t>(S.begin(), S.end());
   };
   for (int32_t k = 0; k < 200; ++k) I.AddBytes(Key(k), 0, 100);

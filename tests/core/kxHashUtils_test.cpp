@@ -52,12 +52,12 @@ TEST(TIntHashList, ZeroFilledTableAndGrowth) {
   EXPECT_FALSE(T.Remove("a"));
   T.SetValue("k0", 0);
   EXPECT_EQ(T.Size, 16);
-  for (int i = 1; i < 16; ++i) T.SetValue("k" + std::to_string(i), i);
+  for (int i = 1; i < 16; ++i) T.SetValue(std::string("k").append(std::to_string(i)), i);
   EXPECT_EQ(T.Size, 16);
   T.SetValue("k16", 16);
   EXPECT_EQ(T.Size, 32);
   EXPECT_EQ(T.Items.size(), 32u);
-  for (int i = 0; i <= 16; ++i) EXPECT_EQ(T.GetValue("k" + std::to_string(i), -1), i);
+  for (int i = 0; i <= 16; ++i) EXPECT_EQ(T.GetValue(std::string("k").append(std::to_string(i)), -1), i);
   T.SetValue("k3", 33);
   EXPECT_EQ(T.GetValue("k3", -1), 33);
   EXPECT_EQ(T.Used, 17);
@@ -95,7 +95,7 @@ TEST(TIntHashList, BehavesAsAMapUnderRandomEdits) {
   TIntHashList T;
   std::map<std::string, int32_t> Ref;
   for (int Step = 0; Step < 20000; ++Step) {
-    std::string Key = "k" + std::to_string(Rng() % 300);
+    std::string Key = std::string("k").append(std::to_string(Rng() % 300));
     if (Step % 1000 == 0) Key = "";  // the empty key is an ordinary key
     switch (Rng() % 3) {
       case 0:

@@ -526,7 +526,7 @@ TEST(kxStringUtils, StringToGuid) {
       Text.substr(0, 37) + u"}" + u"}",          // 39
       Text.substr(0, 9) + u"0" + Text.substr(10),  // hyphen at 10 missing
       Text.substr(0, 24) + u"0" + Text.substr(25), // hyphen at 25 missing
-      u"(" + Text.substr(1),
+      UnicodeString(u"(").append(Text, 1),
       Text.substr(0, 37) + u")",
       Text.substr(0, 36) + u"G}",
       Text.substr(0, 1) + u"X" + Text.substr(2),

@@ -928,10 +928,10 @@ std::string PixelDiff(TSysBitmap* Got, Pic& Want) {
   for (int32_t Y = 0; Y < Want.H; ++Y)
     for (int32_t X = 0; X < Want.W; ++X)
       if (std::memcmp(Px(Got, X, Y), Want.At(X, Y), size_t(Want.Bpp)) != 0 && Shown++ < 4) {
-        R += "(" + std::to_string(X) + "," + std::to_string(Y) + "): got";
-        for (int32_t C = 0; C < Want.Bpp; ++C) R += " " + std::to_string(Px(Got, X, Y)[C]);
+        R.append("(").append(std::to_string(X)).append(",").append(std::to_string(Y)).append("): got");
+        for (int32_t C = 0; C < Want.Bpp; ++C) R.append(" ").append(std::to_string(Px(Got, X, Y)[C]));
         R += " want";
-        for (int32_t C = 0; C < Want.Bpp; ++C) R += " " + std::to_string(Want.At(X, Y)[C]);
+        for (int32_t C = 0; C < Want.Bpp; ++C) R.append(" ").append(std::to_string(Want.At(X, Y)[C]));
         R += "; ";
       }
   return R;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -182,8 +183,8 @@ TEST_F(JpegStoreTest, StreamPositionOwnershipAndProfile) {
                   {0xE2, Head + '\1' + '\2' + Profile.substr(0, 300)},
                   {0xE2, Head + '\2' + '\2' + Profile.substr(300)}};
   const std::vector<uint8_t> File = kxtest::MakeJpeg(Pic);
-  std::vector<uint8_t> Bytes(10, 'x');
-  Bytes.insert(Bytes.end(), File.begin(), File.end());
+  std::vector<uint8_t> Bytes(10 + File.size(), 'x');
+  std::copy(File.begin(), File.end(), Bytes.begin() + 10);
   TMemoryStream* S = StreamOf(Bytes);
   S->SetPosition(10);
   S->AddRef();
