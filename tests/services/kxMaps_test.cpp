@@ -104,9 +104,10 @@ TEST(kxMaps, IDList) {
   EXPECT_EQ(IDListIndexOf(L, B("a"), false, true), 0);
   EXPECT_EQ(IDListIndexOf(L, B(""), false, true), -1);
   EXPECT_EQ(IDListCount(L), 1);
-  for (int I = 1; I < 20; ++I) EXPECT_EQ(IDListIndexOf(L, B(std::string("s").append(std::to_string(I))), false, true), I);
+  auto Numbered = [](const char* Prefix, int I) { return B(std::string(Prefix).append(std::to_string(I))); };
+  for (int I = 1; I < 20; ++I) EXPECT_EQ(IDListIndexOf(L, Numbered("s", I), false, true), I);
   EXPECT_EQ(L.Strings.size(), 32u);
-  for (int I = 1; I < 20; ++I) EXPECT_EQ(IDListIndexOf(L, B(std::string("S").append(std::to_string(I))), true, false), I);
+  for (int I = 1; I < 20; ++I) EXPECT_EQ(IDListIndexOf(L, Numbered("S", I), true, false), I);
   EXPECT_EQ(IDListIndexOf(L, B("S5"), false, false), -1);
 
   // Changes below the indexed part drop the index; the next lookup rebuilds it.
