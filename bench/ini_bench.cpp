@@ -1,14 +1,26 @@
 // Configuration text beside inih (the line scan) and GLib's key files (load
-// plus lookups), on one generated 4 MiB text of sections and keys.
+// plus lookups), on one generated 4 MiB text of sections and keys; then the
+// loads that outside text can make hard: 2^17 sections whose names share one
+// hash beside as many random names of the same length (the goal: colliding
+// within 3 times random), and the peak memory of loading 10 MiB of empty lines
+// (the goal: below 16 times the text).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <ini.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "services/kxIni.h"
+#include "tests/services/IniCollisions.h"
 
 namespace {
 
@@ -130,5 +142,171 @@ void BM_LoadAndLookup_GLib(benchmark::State& State) {
   }
 }
 BENCHMARK(BM_LoadAndLookup_GLib)->Unit(benchmark::kMillisecond);
+
+// ---- hard input ----
+
+constexpr int kSectionBits = 17;
+
+// One text per kind of name: "[name]", then one key, per section.
+struct TSectionTexts {
+  std::string Colliding, Random;
+};
+
+const TSectionTexts& SectionTexts() {
+  static const TSectionTexts T = [] {
+    TSectionTexts R;
+    const std::vector<std::string> Names = kxtest::CollidingIniNames(kSectionBits);
+    uint64_t Seed = 0x2545F4914F6CDD1Du;
+    for (const std::string& Name : Names) {
+      R.Colliding += "[" + Name + "]\nk=1\n";
+      std::string Other(Name.size(), 'a');
+      for (char& C : Other) {
+        Seed ^= Seed << 13;
+        Seed ^= Seed >> 7;
+        Seed ^= Seed << 17;
+        C = "abcdefghijklmnopqrstuvwxyz0123456789"[Seed % 36];
+      }
+      R.Random += "[" + Other + "]\nk=1\n";
+    }
+    return R;
+  }();
+  return T;
+}
+
+// Loads the text and checks that every section arrived (random names of 68
+// characters do not repeat).
+bool LoadSections(const std::string& Text) {
+  TStringStream* S = New<TStringStream>(Text);
+  TIniFile* F = New<TIniFile>();
+  const bool Ok = LoadIniFromStream(F, S) && TObjectList::GetCount(F->Sections) == (1 << kSectionBits);
+  Free(F);
+  Free(S);
+  return Ok;
+}
+
+void BM_LoadSections_Ours(benchmark::State& State) {
+  const std::string& Text = State.range(0) ? SectionTexts().Colliding : SectionTexts().Random;
+  State.SetLabel(State.range(0) ? "colliding names" : "random names");
+  for (auto _ : State)
+    if (!LoadSections(Text)) State.SkipWithError("load failed");
+  State.SetBytesProcessed(State.iterations() * int64_t(Text.size()));
+}
+BENCHMARK(BM_LoadSections_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_LoadSections_GLib(benchmark::State& State) {
+  const std::string& Text = State.range(0) ? SectionTexts().Colliding : SectionTexts().Random;
+  State.SetLabel(State.range(0) ? "colliding names" : "random names");
+  for (auto _ : State) {
+    GKeyFile* F = g_key_file_new();
+    if (!g_key_file_load_from_data(F, Text.data(), Text.size(), G_KEY_FILE_NONE, nullptr))
+      State.SkipWithError("load failed");
+    g_key_file_free(F);
+  }
+  State.SetBytesProcessed(State.iterations() * int64_t(Text.size()));
+}
+BENCHMARK(BM_LoadSections_GLib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Both loads in turn; the counters give their times and the ratio
+// colliding / random.
+void BM_LoadSections_CollidingOverRandom(benchmark::State& State) {
+  const TSectionTexts& T = SectionTexts();
+  double Colliding = 0, Random = 0;
+  for (auto _ : State) {
+    const auto T0 = std::chrono::steady_clock::now();
+    const bool A = LoadSections(T.Random);
+    const auto T1 = std::chrono::steady_clock::now();
+    const bool B = LoadSections(T.Colliding);
+    const auto T2 = std::chrono::steady_clock::now();
+    if (!A || !B) State.SkipWithError("load failed");
+    Random += std::chrono::duration<double>(T1 - T0).count();
+    Colliding += std::chrono::duration<double>(T2 - T1).count();
+    State.SetIterationTime(std::chrono::duration<double>(T2 - T0).count());
+  }
+  const double N = double(State.iterations());
+  State.counters["random_ms"] = 1000 * Random / N;
+  State.counters["colliding_ms"] = 1000 * Colliding / N;
+  State.counters["ratio"] = Colliding / Random;
+  State.counters["text_MB"] = double(T.Colliding.size()) / 1e6;
+}
+BENCHMARK(BM_LoadSections_CollidingOverRandom)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One field of /proc/self/status in KiB, -1 when missing.
+int64_t StatusKiB(const char* Field) {
+  std::ifstream In("/proc/self/status");
+  std::string Line;
+  const size_t N = std::strlen(Field);
+  while (std::getline(In, Line))
+    if (Line.compare(0, N, Field) == 0 && Line.size() > N && Line[N] == ':') return std::stoll(Line.substr(N + 1));
+  return -1;
+}
+
+// The figures of one load of empty lines, as the measuring process sends them.
+struct TPeakFigures {
+  int64_t Size = 0;
+  int64_t BeforeKiB = -1, PeakKiB = -1;
+  bool Loaded = false;
+};
+
+// Loads 10 MiB of empty lines from a stream made beforehand and measures how
+// far the peak resident size rose over the size before the load.
+TPeakFigures MeasureBlankLinesLoad() {
+  TPeakFigures R;
+  R.Size = int64_t(10) << 20;
+  TStringStream* S = New<TStringStream>(std::string(size_t(R.Size), '\n'));
+  TIniFile* F = New<TIniFile>();
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  R.BeforeKiB = StatusKiB("VmRSS");
+  R.Loaded = LoadIniFromStream(F, S);
+  R.PeakKiB = StatusKiB("VmHWM");
+  Free(F);
+  Free(S);
+  return R;
+}
+
+// The peak memory of loading 10 MiB of empty lines. The load runs in a fresh
+// process (this program again, running only this benchmark), whose heap has no
+// free blocks that the load could reuse unseen; it hands its figures over a
+// pipe named in KX_PEAK_FD.
+void BM_LoadBlankLines_PeakMemory(benchmark::State& State) {
+  if (const char* Fd = std::getenv("KX_PEAK_FD")) {  // the measuring process
+    TPeakFigures R;
+    for (auto _ : State) R = MeasureBlankLinesLoad();
+    [[maybe_unused]] const ssize_t W = write(std::atoi(Fd), &R, sizeof(R));
+    return;
+  }
+  TPeakFigures R;
+  for (auto _ : State) {
+    int Pipe[2];
+    if (pipe(Pipe) != 0) {
+      State.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t Child = fork();
+    if (Child == 0) {
+      close(Pipe[0]);
+      setenv("KX_PEAK_FD", std::to_string(Pipe[1]).c_str(), 1);
+      if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(126);
+      execl("/proc/self/exe", "bench_config", "--benchmark_filter=^BM_LoadBlankLines_PeakMemory", nullptr);
+      _exit(127);
+    }
+    close(Pipe[1]);
+    const ssize_t Got = read(Pipe[0], &R, sizeof(R));
+    close(Pipe[0]);
+    int Status = 0;
+    waitpid(Child, &Status, 0);
+    if (Got != ssize_t(sizeof(R)) || R.BeforeKiB < 0 || R.PeakKiB < 0) {
+      State.SkipWithError("no figures from the measuring process");
+      return;
+    }
+  }
+  const double Peak = double(R.PeakKiB - R.BeforeKiB) * 1024;
+  State.counters["text_MB"] = double(R.Size) / 1e6;
+  State.counters["peak_MB"] = Peak / 1e6;
+  State.counters["peak_per_text_byte"] = Peak / double(R.Size);
+  State.counters["loaded"] = R.Loaded;
+  std::printf("Loading %.1f MB of empty lines: %s, peak %.1f MB above the start, %.2f times the text\n",
+              double(R.Size) / 1e6, R.Loaded ? "loaded" : "refused", Peak / 1e6, Peak / double(R.Size));
+}
+BENCHMARK(BM_LoadBlankLines_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <new>
 
 #include "core/kxByteStringUtils.h"
 #include "services/kxText.h"
@@ -88,13 +90,6 @@ TIniItem* InsertNewKey(TIniList* List, const TByteString& AName) {
 void AppendNew(TIniList* List, TIniItem* Item) {
   TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
   if (List->Append(Item) >= 0) Guard.Detach();
-}
-
-void AppendEntry(TIniList* List, TByteString AName, TByteString AValue) {
-  TIniItem* Item = New<TIniItem>();
-  Item->Name = std::move(AName);
-  Item->Value = std::move(AValue);
-  AppendNew(List, Item);
 }
 
 // The last line's bytes without indent, terminator and trailing blanks.
@@ -240,6 +235,7 @@ void TIniList::Dispose() {
 void TIniList::WriteIndented(TTextSaver* Saver, int32_t Indent) { WriteChildren(Saver, Indent); }
 
 bool TIniList::IsAncestorOf(TIniItem* Item) {
+  if (Count == 0) return Item == this;  // nothing lies below: no walk up a deep chain
   for (TIniItem* I = Item; I; I = I->Owner)
     if (I == this) return true;
   return false;
@@ -256,6 +252,14 @@ TIniItem* TIniList::Clone() {
 
 TIniList* TIniList::NewEmpty() { return New<TIniList>(); }
 
+namespace {
+// The entries that the outermost Clear running on this thread still has to
+// release. A list released meanwhile (its last reference going inside that
+// Clear) adds its own children here instead of releasing them itself, so a
+// tree of any depth is released in one loop, not in one nested call per level.
+thread_local TIniItemArray* PendingRelease = nullptr;
+}  // namespace
+
 void TIniList::Clear() {
   Free(Objects);
   Objects = nullptr;
@@ -266,13 +270,27 @@ void TIniList::Clear() {
   InsertPos = 0;
   NamedCount = 0;
   Count = 0;
-  for (int32_t I = 0; I < N; ++I) {
-    TIniItem* C = Former[size_t(I)];
+  Former.resize(size_t(N));  // only drops the empty slots: no allocation
+  for (TIniItem* C : Former) {
     C->Owner = nullptr;
     C->Index = 0;
     C->Next = nullptr;
   }
-  for (int32_t I = 0; I < N; ++I) Free(Former[size_t(I)]);
+  if (PendingRelease) {
+    try {
+      PendingRelease->insert(PendingRelease->end(), Former.begin(), Former.end());
+      return;
+    } catch (const std::bad_alloc&) {
+      // Out of memory: released right here, one call deeper.
+    }
+    for (TIniItem* C : Former) Free(C);
+    return;
+  }
+  struct TGuard {
+    ~TGuard() { PendingRelease = nullptr; }
+  } Guard;
+  PendingRelease = &Former;
+  for (size_t I = 0; I < Former.size(); ++I) Free(Former[I]);  // Former grows meanwhile
 }
 
 bool TIniList::BeginLoad(TTextWriter* Source, TIniParserParams& P) {
@@ -768,94 +786,255 @@ TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List) {
 }
 
 // ---- parsing ----
+//
+// The parser appends every entry at the end of its list (no shifting), copies
+// each name and value out of the text once, and finds repeated section
+// headers through an index of its own rather than the list's hash table:
+// names can be chosen to share one hash (the hash step has no secret), and a
+// chain of n such sections would cost n comparisons per header line. The
+// index orders sections by hash and then by name (as the lookups compare
+// names), so any names cost about log2(n) comparisons per header line.
+//
+// The loaders give the parser a memory budget (MaxIniTreeBytesPerTextByte);
+// ParseIniList itself, which callers use on text of their own, has none.
+
+namespace {
+
+thread_local int64_t SectionComparisons = 0;
+
+// A name in the section index: its hash and the bytes Start .. End - 1 of a
+// stored name or of the text.
+struct TSectionKey {
+  uint32_t Hash;
+  std::span<const uint8_t> Bytes;
+  int32_t Start;
+  int32_t End;
+};
+
+// Hashes first, then the names as TByteString.CompareText compares them: the
+// code point sequences folded alike, so names equal for a lookup are
+// equivalent here and the order is strict and weak.
+struct TSectionOrder {
+  bool operator()(const TSectionKey& A, const TSectionKey& B) const {
+    if (A.Hash != B.Hash) return A.Hash < B.Hash;
+    ++SectionComparisons;
+    return CompareUTF8IgnoreCase(A.Bytes, B.Bytes, A.Start, A.End, B.Start, B.End) < 0;
+  }
+};
+
+// The last section of each name (the one a lookup meets first).
+using TSectionIndex = std::map<TSectionKey, TIniList*, TSectionOrder>;
+
+TSectionKey KeyOf(const TIniItem* Section) {
+  return {Section->Name.HashIgnoreCase(0, Section->Name.Length()), Section->Name.Bytes(), 0,
+          Section->Name.Length()};
+}
+
+// The heap a block of Size bytes takes from a general-purpose allocator: a
+// word of its own, rounded up to 16, at least 32.
+constexpr int64_t HeapBlock(int64_t Size) { return std::max<int64_t>(32, (Size + 8 + 15) & ~int64_t(15)); }
+
+// The heap one new entry takes: its instance, the blocks of its name and value
+// (each with a header of at most 16 bytes), three slots of its owner's array
+// (the array doubles, and both copies live while it moves) and, for a list,
+// its slot in the owner's object or section list, an object list of its own
+// and a place in the section index.
+int64_t EntryCost(const TIniItem* Item) {
+  int64_t Cost = HeapBlock(Item->ClassType()->Size) + 3 * int64_t(sizeof(TIniItem*));
+  if (!Item->Name.IsEmpty()) Cost += HeapBlock(16 + int64_t(Item->Name.Length()));
+  if (!Item->Value.IsEmpty()) Cost += HeapBlock(16 + int64_t(Item->Value.Length()));
+  if (Item->InheritsFrom(TIniList::ClassInfo()))
+    Cost += 3 * int64_t(sizeof(TIniList*)) + HeapBlock(int64_t(sizeof(TObjectList))) +
+            HeapBlock(32 + int64_t(sizeof(TSectionIndex::value_type)));
+  return Cost;
+}
+
+// The bytes an entry adds to the written form, indentation left out.
+int64_t WrittenSize(const TIniItem* Item) {
+  const int64_t Name = Item->Name.Length(), Value = Item->Value.Length();
+  if (Item->InheritsFrom(TIniObject::ClassInfo()))  // "object name:class" and "end"
+    return 6 + (Name + Value > 0 ? 1 + Name : 0) + (Value > 0 ? 1 + Value : 0) + 2 + 3 + 2;
+  if (Item->InheritsFrom(TIniSection::ClassInfo())) return 1 + Name + 1 + 2;  // "[name]"
+  return (Name > 0 ? Name + 1 : 0) + Value + 2;
+}
+
+class TIniTreeBuilder {
+ public:
+  // TextBytes < 0: no budget.
+  TIniTreeBuilder(TIniList* AList, TIniParserParams& AParams, TIniList* AFile, int64_t TextBytes)
+      : List(AList), Params(AParams), File(AFile), Top(AList), Budgeted(TextBytes >= 0),
+        Limit(MaxIniTreeBytesPerTextByte * std::max<int64_t>(TextBytes, 0) + IniTreeBudgetFloor) {}
+
+  // False when the tree outgrew the budget.
+  bool Run() {
+    if (!ReadLines()) return false;
+    // The same budget against the tree's own written form: the answer is then
+    // a property of the tree, and a tree that loads loads again from its text.
+    return !Budgeted || Cost <= MaxIniTreeBytesPerTextByte * Written + IniTreeBudgetFloor;
+  }
+
+ private:
+  // False when the heap the tree takes passed the limit; the parse stops there.
+  bool ReadLines() {
+    while (Params.Pos < Params.End) {
+      const TIniLineType T = ParseIniLine(Params);
+      TIniList* Current = Open.empty() ? Top : Open.back();
+      switch (T) {
+        case ilt_Text:
+          Append(Current, NewEntry({}, Params.GetValue()));
+          break;
+        case ilt_Ident:
+          Append(Current, NewEntry(Params.GetKey(), Params.GetValue()));
+          break;
+        case ilt_Section:
+          if (!Open.empty()) {  // closes the innermost block; the line is dropped
+            Open.pop_back();
+            break;
+          }
+          if (!File) return true;
+          if (!EnterSection()) return true;
+          break;
+        case ilt_Object: {
+          // Past the cap the line is kept as text; its "end" still closes the
+          // innermost block, so the tree writes as text that reads back alike.
+          if (int32_t(Open.size()) >= MaxIniObjectDepth) {
+            Append(Current, NewEntry({}, WholeLine(Params)));
+            break;
+          }
+          TIniObject* O = New<TIniObject>();
+          O->Value = Params.GetValue();
+          O->Name = Params.GetKey();
+          if (!Append(Current, O)) return true;
+          Open.push_back(O);
+          break;
+        }
+        case ilt_ObjectEnd:
+          if (!Open.empty()) {
+            Open.pop_back();
+            break;
+          }
+          if (!File) return true;
+          Append(Current, NewEntry({}, TByteString::FromString("end")));
+          break;
+      }
+      if (Budgeted && Cost > Limit) return false;
+    }
+    return true;
+  }
+
+  static TIniItem* NewEntry(TByteString AName, TByteString AValue) {
+    TIniItem* Item = New<TIniItem>();
+    Item->Name = std::move(AName);
+    Item->Value = std::move(AValue);
+    return Item;
+  }
+
+  // Appends Item, which To takes over (a failed append frees it), and keeps
+  // the account.
+  bool Append(TIniList* To, TIniItem* Item) {
+    TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
+    if (To->Append(Item) < 0) return false;
+    Guard.Detach();
+    if (Budgeted) {
+      Cost += EntryCost(Item);
+      Written += WrittenSize(Item);
+    }
+    return true;
+  }
+
+  // Makes the section of the header line current: the last child section of
+  // List with that name, else a new one at the end of File. False when File
+  // refuses it.
+  bool EnterSection() {
+    const TStringRef K = Params.Key;
+    if (K.Length <= 0) return NewSection(nullptr);  // an empty name is never found
+    if (!Indexed) IndexSections();
+    const TSectionKey Key{Params.KeyHash(), Params.Text.Bytes(), K.Start, K.Start + K.Length};
+    const auto At = Sections.lower_bound(Key);
+    if (At != Sections.end() && !Sections.key_comp()(Key, At->first)) {
+      Top = At->second;
+      return true;
+    }
+    return NewSection(&At);
+  }
+
+  // Hint: where the new section goes in the index, or nil for one that is
+  // not indexed.
+  bool NewSection(const TSectionIndex::iterator* Hint) {
+    TIniSection* S = New<TIniSection>(false);
+    S->Name = Params.GetKey();
+    if (!Append(File, S)) return false;
+    // Only a child of List is found by later headers.
+    if (Hint && File == List) Sections.emplace_hint(*Hint, KeyOf(S), S);
+    Top = S;
+    return true;
+  }
+
+  // The sections that List holds before the parse, the last of each name kept.
+  void IndexSections() {
+    Indexed = true;
+    for (int32_t I = 0; I < List->Count; ++I) {
+      TIniItem* C = List->Items[size_t(I)];
+      if (!C->Name.IsEmpty() && C->InheritsFrom(TIniSection::ClassInfo()))
+        Sections.insert_or_assign(KeyOf(C), static_cast<TIniList*>(C));
+    }
+  }
+
+  TIniList* List;
+  TIniParserParams& Params;
+  TIniList* File;
+  TIniList* Top;                 // the current list of the outer level
+  std::vector<TIniList*> Open;   // the object blocks open below it
+  TSectionIndex Sections;
+  bool Indexed = false;
+  const bool Budgeted;
+  const int64_t Limit;  // for the heap the tree takes
+  int64_t Cost = 0;     // the heap the new entries take
+  int64_t Written = 0;  // their written form
+};
+
+}  // namespace
 
 void ParseIniList(TIniList* List, TIniParserParams& Params, TIniList* File) {
   if (!List) return;
-  // The object blocks open below the current list of the outer level, and how
-  // many object lines past the depth limit are open as plain text.
-  std::vector<TIniList*> Open;
-  TIniList* Top = List;
-  int32_t Flat = 0;
-  while (Params.Pos < Params.End) {
-    const TIniLineType T = ParseIniLine(Params);
-    TIniList* Current = Open.empty() ? Top : Open.back();
-    if (Flat > 0 && T >= ilt_Section) {
-      AppendEntry(Current, {}, WholeLine(Params));
-      if (T == ilt_Object) ++Flat;
-      else --Flat;
-      continue;
-    }
-    switch (T) {
-      case ilt_Text:
-        AppendEntry(Current, {}, Params.GetValue());
-        break;
-      case ilt_Ident:
-        AppendEntry(Current, Params.GetKey(), Params.GetValue());
-        break;
-      case ilt_Section: {
-        if (!Open.empty()) {  // closes the innermost block; the line is dropped
-          Open.pop_back();
-          break;
-        }
-        if (!File) return;
-        TIniItem* Found = TIniList::FindChildBytes(List, Params.Text, Params.Key.Start, Params.Key.Length,
-                                                   TIniSection::ClassInfo());
-        if (Found) {
-          Top = static_cast<TIniList*>(Found);
-        } else {
-          TRef<TIniSection> S = TRef<TIniSection>::Adopt(New<TIniSection>(false));
-          S->Name = Params.GetKey();
-          if (File->Append(S.Get()) < 0) return;
-          Top = S.Detach();
-        }
-        break;
-      }
-      case ilt_Object: {
-        if (int32_t(Open.size()) >= MaxIniObjectDepth) {
-          AppendEntry(Current, {}, WholeLine(Params));
-          Flat = 1;
-          break;
-        }
-        TIniObject* O = New<TIniObject>();
-        O->Value = Params.GetValue();
-        O->Name = Params.GetKey();
-        TRef<TIniObject> Guard = TRef<TIniObject>::Adopt(O);
-        if (Current->Append(O) < 0) return;
-        Guard.Detach();
-        Open.push_back(O);
-        break;
-      }
-      case ilt_ObjectEnd:
-        if (!Open.empty()) {
-          Open.pop_back();
-          break;
-        }
-        if (!File) return;
-        AppendEntry(Current, {}, TByteString::FromString("end"));
-        break;
-    }
-  }
+  TIniTreeBuilder(List, Params, File, -1).Run();
 }
+
+int64_t IniSectionNameComparisons() { return SectionComparisons; }
 
 // ---- loading ----
 
 namespace {
+// Parses Count bytes of Text from Start within the budget for that many bytes.
 bool ParseText(TIniList* List, const TByteString& Text, int32_t Start, int32_t Count, TIniList* File) {
   TIniParserParams P;
   P.Text = Text;
   P.Pos = Start;
   P.End = Start + Count;
-  ParseIniList(List, P, File);
-  return true;
+  return TIniTreeBuilder(List, P, File, Count).Run();
+}
+
+// Runs a loader; when it fails, or the heap runs out on the way, the list is
+// left empty and the answer is false.
+template <class F>
+bool Guarded(TIniList* List, F Load) {
+  try {
+    if (Load()) return true;
+  } catch (const std::bad_alloc&) {
+  }
+  List->Clear();
+  return false;
 }
 }  // namespace
 
 bool LoadIniFromStream(TIniList* List, TStream* Stream) {
   if (!List) return false;
-  List->Clear();
-  TByteString Text;
-  if (!LoadTextFromStream(Stream, false, Text)) return false;
-  return ParseText(List, Text, 0, Text.Length(), List);
+  return Guarded(List, [&] {
+    List->Clear();
+    TByteString Text;
+    if (!LoadTextFromStream(Stream, false, Text)) return false;
+    return ParseText(List, Text, 0, Text.Length(), List);
+  });
 }
 
 bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName) {
@@ -876,37 +1055,43 @@ TIniFile* LoadIniFile(const UnicodeString& FileName) {
 
 bool LoadIniFromBytes(TIniList* List, const TByteString& Text, int32_t Start, int32_t Count) {
   if (!List) return false;
-  List->Clear();
-  if (Start < 0) Start = 0;
-  const int32_t N = Text.AvailableCount(Start, Count);
-  if (N < 1) return false;
-  return ParseText(List, Text, Start, N, nullptr);
+  return Guarded(List, [&] {
+    List->Clear();
+    if (Start < 0) Start = 0;
+    const int32_t N = Text.AvailableCount(Start, Count);
+    if (N < 1) return false;
+    return ParseText(List, Text, Start, N, nullptr);
+  });
 }
 
 bool LoadIniFromStreamPart(TIniList* List, TStream* Stream, int64_t Count) {
   if (!List) return false;
-  List->Clear();
-  if (!Stream) return false;
-  try {
-    const int64_t N = std::max<int64_t>(0, std::min(Count, Stream->GetSize() - Stream->GetPosition()));
-    if (N > MaxTextStreamSize) return false;
-    TByteDynArray Bytes = TByteDynArray::Make(int32_t(N));
-    if (N > 0 && Stream->Read({Bytes.MutableData(), size_t(N)}, 0, int32_t(N)) != N) return false;
-    return ParseText(List, TByteString::FromBytes(Bytes), 0, int32_t(N), nullptr);
-  } catch (const EStreamError&) {
+  return Guarded(List, [&] {
     List->Clear();
-    return false;
-  }
+    if (!Stream) return false;
+    try {
+      const int64_t N = std::max<int64_t>(0, std::min(Count, Stream->GetSize() - Stream->GetPosition()));
+      if (N > MaxTextStreamSize) return false;
+      TByteDynArray Bytes = TByteDynArray::Make(int32_t(N));
+      if (N > 0 && Stream->Read({Bytes.MutableData(), size_t(N)}, 0, int32_t(N)) != N) return false;
+      return ParseText(List, TByteString::FromBytes(Bytes), 0, int32_t(N), nullptr);
+    } catch (const EStreamError&) {
+      return false;
+    }
+  });
 }
 
 bool LoadIniFromEscapedText(TIniList* List, const TByteString& Text) {
   if (!List) return false;
-  List->Clear();
-  TByteDynArray Plain = TByteDynArray::Make(Text.Length());
-  const int32_t N = DecodeIniEscapes(Text.Bytes(), {Plain.MutableData(), size_t(Plain.Length())}, 0, Text.Length());
-  if (N < 0) return false;
-  Plain.SetLength(N);
-  return ParseText(List, TByteString::FromBytes(Plain), 0, N, List);
+  return Guarded(List, [&] {
+    List->Clear();
+    TByteDynArray Plain = TByteDynArray::Make(Text.Length());
+    const int32_t N =
+        DecodeIniEscapes(Text.Bytes(), {Plain.MutableData(), size_t(Plain.Length())}, 0, Text.Length());
+    if (N < 0) return false;
+    Plain.SetLength(N);
+    return ParseText(List, TByteString::FromBytes(Plain), 0, N, List);
+  });
 }
 
 // ---- saving ----

@@ -40,11 +40,26 @@ class TIniFile;
 class TObjectList;
 class TSectionList;
 
-// Object blocks nest at most this deep when text is parsed; an object line
-// deeper than that (and its "end") is kept as a text entry, so that no text
-// can nest the tree deeper than the recursive walks (write, clone, release)
-// can go.
+// Object blocks nest at most this deep when text is parsed. An object line
+// deeper than that is kept as a text entry while every "end" line still
+// closes a block, so the tree is written as text that reads back as the same
+// tree. The cap keeps trees read from text shallow enough for the recursive
+// walks of writing and cloning; trees built through the interfaces can nest
+// deeper, and those walks then recurse once per level. Releasing a tree does
+// not recurse at any depth.
 inline constexpr int32_t MaxIniObjectDepth = 256;
+
+// The loaders refuse a text whose tree would take more heap than this many
+// bytes per byte of the text, and per byte of the tree's own written form
+// (indentation left out), beyond the first IniTreeBudgetFloor bytes: they stop
+// the parse there and answer false. The first bound keeps a load within a
+// small multiple of its input (a tree entry takes about a hundred bytes, so a
+// text of blank lines would otherwise take a hundred times its size); the
+// second makes the answer a property of the tree, so that every tree that
+// loads loads again from what it writes. Key lines of 14 bytes and more (the
+// line end included) stay within the budget, whatever their number.
+inline constexpr int64_t MaxIniTreeBytesPerTextByte = 14;
+inline constexpr int64_t IniTreeBudgetFloor = int64_t(4) << 20;
 
 class TIniItem : public TTextWriter {
   KX_CLASS(TIniItem, TTextWriter)
@@ -132,7 +147,9 @@ class TIniList : public TIniItem {
   // A new empty list of the same kind.
   virtual TIniList* NewEmpty();
   // Removes all children: first every child is detached (Owner nil, Index 0,
-  // without OwnerChanged), then each is released.
+  // without OwnerChanged), then each is released. A child list released
+  // within hands its own children to the outermost Clear of the thread, so
+  // no depth of tree nests the calls.
   virtual void Clear();
   // Replaces the children with Source's content (nil: none).
   virtual void LoadFrom(TTextWriter* Source);
@@ -314,10 +331,18 @@ TIniItem* RemoveIniItem(TIniList* List, int32_t Index);
 TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List);
 // Builds entries from the lines at Params.Pos into List. File receives new
 // sections (a section line ends the parse when it is nil, as does an "end"
-// line outside every block).
+// line outside every block). A repeated section header costs about log2 of
+// the number of sections in name comparisons, whatever the names. No memory
+// budget: that is the loaders' part.
 void ParseIniList(TIniList* List, TIniParserParams& Params, TIniList* File);
+// How often ParseIniList has compared the name of a section line with a
+// section's name on this thread (names are compared only when their hashes
+// agree). Tests read it to see that parsing stays near-linear whatever names a
+// text holds.
+int64_t IniSectionNameComparisons();
 
-// ---- loading: false leaves the list empty ----
+// ---- loading: false leaves the list empty; so does a text over the memory
+// budget (MaxIniTreeBytesPerTextByte) or a heap that runs out ----
 bool LoadIniFromStream(TIniList* List, TStream* Stream);
 // Through the ReadFile hook; the stream is freed.
 bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName);

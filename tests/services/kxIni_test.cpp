@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/TestSupport.h"
+#include "tests/services/IniCollisions.h"
 
 namespace {
 
@@ -453,6 +456,58 @@ TEST(kxIni, DeepNestingIsKeptAsText) {
   EXPECT_EQ(Dump(G.Get()), Dump(F.Get()));
 }
 
+// Text nested to the cap and past it reads back as the same tree after a save:
+// object lines past the cap are kept as text, and every "end" closes a block.
+TEST(kxIni, NestingAtTheDepthCapSurvivesARoundTrip) {
+  struct {
+    int Levels;
+    bool Ends;
+  } Cases[] = {{255, true}, {256, true}, {257, true}, {255, false}, {256, false}, {257, false}, {300, false}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(std::to_string(Case.Levels) + (Case.Ends ? " with ends" : " without ends"));
+    std::string Text;
+    for (int I = 0; I < Case.Levels; ++I) Text += "object\n";
+    if (Case.Ends)
+      for (int I = 0; I < Case.Levels; ++I) Text += "end\n";
+    TRef<TIniFile> F = Parse(Text);
+    TIniList* L = F.Get();
+    int Depth = 0;
+    while (TIniObject* O = TIniList::FirstObject(L)) {
+      L = O;
+      ++Depth;
+    }
+    EXPECT_EQ(Depth, std::min(Case.Levels, int(MaxIniObjectDepth)));
+    // The lines past the cap, and nothing else, are text in the innermost block.
+    std::vector<std::string> Inner;
+    for (int32_t I = 0; I < L->Count; ++I) Inner.push_back(Str(L->GetItem(I)->Value));
+    EXPECT_EQ(Inner, std::vector<std::string>(size_t(std::max(0, Case.Levels - MaxIniObjectDepth)), "object"));
+
+    // Compared whole, without printing some thousand lines on a failure.
+    const std::string Once = Written(F.Get());
+    TRef<TIniFile> G = Parse(Once);
+    EXPECT_TRUE(Dump(G.Get()) == Dump(F.Get()));
+    EXPECT_TRUE(Written(G.Get()) == Once);
+  }
+}
+
+// A tree deeper than text can make, built through the interfaces, is released
+// without a call per level.
+TEST(kxIni, AVeryDeepTreeIsReleased) {
+  const int32_t Live = LiveInstanceCount();
+  {
+    TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+    UnicodeString Path = u"s";
+    for (int I = 0; I < 100000; ++I) Path += u":o";
+    Path += u":k";
+    TIniItem* K = FindOrAddIniPath(F.Get(), Path);
+    ASSERT_NE(K, nullptr);
+    int Depth = 0;
+    for (TIniItem* I = K->Owner; I != F.Get(); I = I->Owner) ++Depth;
+    EXPECT_EQ(Depth, 100001);  // the section and the objects
+  }
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
 namespace {
 struct TSeen {
   TIniList* Owner;
@@ -544,6 +599,85 @@ TEST(kxIni, CloneAndLoadFrom) {
   EXPECT_EQ(TIniFile::ReadInteger(G.Get(), u"s", u"b", 0), 2);
   G->LoadFrom(F.Get());
   EXPECT_EQ(Dump(G.Get()), Dump(F.Get()));
+}
+
+// ---- untrusted text ----
+
+// Thousands of section names that share one hash: the parser still finds the
+// repeated headers (in other letters) and makes few name comparisons, not one
+// per earlier section.
+TEST(kxIni, CollidingSectionNamesLoadWithFewComparisons) {
+  constexpr int Bits = 12;
+  const std::vector<std::string> Colliding = kxtest::CollidingIniNames(Bits);
+  ASSERT_EQ(Colliding.size(), size_t(1) << Bits);
+  const uint32_t Hash = Bytes(Colliding[0]).HashIgnoreCase(0, int32_t(Colliding[0].size()));
+  for (size_t I = 1; I < Colliding.size(); I += 97)
+    ASSERT_EQ(Bytes(Colliding[I]).HashIgnoreCase(0, int32_t(Colliding[I].size())), Hash);
+  auto Upper = [](std::string S) {
+    for (char& C : S) C = char(std::toupper(static_cast<unsigned char>(C)));
+    return S;
+  };
+  std::string Text;
+  for (size_t I = 0; I < Colliding.size(); ++I) Text += "[" + Colliding[I] + "]\nk=" + std::to_string(I) + "\n";
+  for (size_t I = 0; I < Colliding.size(); ++I) Text += "[" + Upper(Colliding[I]) + "]\nj=" + std::to_string(I) + "\n";
+
+  const int64_t Before = IniSectionNameComparisons();
+  TRef<TIniFile> F = Parse(Text);
+  const int64_t Made = IniSectionNameComparisons() - Before;
+  const int64_t Lookups = 2 * int64_t(Colliding.size());
+  EXPECT_LE(Made, Lookups * 2 * (Bits + 2));  // about log2(sections) per lookup
+
+  ASSERT_EQ(TObjectList::GetCount(F->Sections), int32_t(Colliding.size()));
+  for (size_t I = 0; I < Colliding.size(); I += 61) {
+    SCOPED_TRACE(Colliding[I]);
+    TIniSection* S = TSectionList::GetSection(F->Sections, int32_t(I));
+    EXPECT_EQ(Str(S->Name), Colliding[I]);
+    EXPECT_EQ(Names(S), (std::vector<std::string>{"k", "j"}));
+    EXPECT_EQ(TIniFile::FindSection(F.Get(), kxtest::U16(Upper(Colliding[I]))), S);
+    EXPECT_EQ(TIniFile::ReadInteger(F.Get(), kxtest::U16(Colliding[I]), u"j", -1), int32_t(I));
+  }
+}
+
+// A text whose tree would take many times its own size is refused by every
+// loader: false and an empty list, never an exhausted heap. So is a text whose
+// tree outgrows its own written form (blanks the writer drops), so that every
+// tree that loads also loads again from what it writes.
+TEST(kxIni, TextsWhoseTreeOutgrowsTheMemoryBudgetAreRefused) {
+  std::string Keys;
+  while (Keys.size() < (256u << 10)) Keys += "key_" + std::to_string(10000 + Keys.size() % 89989) + "=value text\n";
+  std::string Padded;
+  for (int I = 0; I < 40000; ++I) Padded += "k" + std::string(40, ' ') + "=v\n";
+  struct {
+    const char* Name;
+    std::string Text;
+    bool Loads;
+  } Cases[] = {
+      {"blank lines", std::string(256u << 10, '\n'), false},
+      {"key lines", Keys, true},
+      {"padded key lines", Padded, false},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TByteString T = Bytes(Case.Text);
+    TRef<TIniFile> F = Parse("[old]\nk=1\n");
+    TRef<TStringStream> S = TRef<TStringStream>::Adopt(New<TStringStream>(Case.Text));
+    EXPECT_EQ(LoadIniFromStream(F.Get(), S.Get()), Case.Loads);
+    EXPECT_EQ(F->Count > 0, Case.Loads);
+    EXPECT_EQ(TObjectList::GetCount(F->Sections), 0);
+
+    TRef<TIniObject> O = TRef<TIniObject>::Adopt(New<TIniObject>());
+    EXPECT_EQ(LoadIniFromBytes(O.Get(), T, 0, T.Length()), Case.Loads);
+    EXPECT_EQ(O->Count > 0, Case.Loads);
+    S->SetPosition(0);
+    EXPECT_EQ(LoadIniFromStreamPart(O.Get(), S.Get(), T.Length()), Case.Loads);
+    EXPECT_EQ(O->Count > 0, Case.Loads);
+    EXPECT_EQ(LoadIniFromEscapedText(F.Get(), T), Case.Loads);  // no backslash: the text itself
+    EXPECT_EQ(F->Count > 0, Case.Loads);
+    if (Case.Loads) {
+      TRef<TIniFile> G = Parse(Written(F.Get()));
+      EXPECT_EQ(G->Count, F->Count);
+    }
+  }
 }
 
 // ---- files ----
