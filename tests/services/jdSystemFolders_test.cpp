@@ -142,6 +142,54 @@ TEST(jdSystemFolders, UserFoldersFollowTheEnvironment) {
   EXPECT_FALSE(Exists(Xdg));
 }
 
+// The root spelled with dots is still the root: no lookup gives it or a
+// folder right below it. Elsewhere a "." part is dropped, and a ".." part,
+// whose meaning depends on links the lookup does not read, makes the value
+// unusable.
+TEST(jdSystemFolders, RootSpelledWithDotsIsNoFolder) {
+  const std::string Home = kxtest::TempHome();
+  const std::string Tmp = Home + "/tmp";
+  const std::string HomeCaches = Home + "/.cache/testappkx";
+  struct Case {
+    const char* Home;
+    const char* CacheHome;
+    const char* DataHome;
+    const char* TmpDir;
+    std::string WantHome, WantCaches, WantSupport, WantTemp;  // "" when none
+  };
+  const std::string DottedHome = Home + "/./";
+  const std::string DottedXdg = Home + "/./xdg/.";
+  const std::string DottedTmp = Tmp + "/.";
+  const std::string UpHome = Home + "/sub/..";
+  const Case Cases[] = {
+      {"/.", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/..", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/./", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"//.//./", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/../..", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/etc/..", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {Home.c_str(), "/.", "/..", "/./", Home + "/", HomeCaches, Home + "/.local/share/testappkx", "/tmp"},
+      {Home.c_str(), "/./", "/.", "/..", Home + "/", HomeCaches, Home + "/.local/share/testappkx", "/tmp"},
+      {Home.c_str(), "/etc/..", "/.", "/usr/..", Home + "/", HomeCaches, Home + "/.local/share/testappkx", "/tmp"},
+      {DottedHome.c_str(), DottedXdg.c_str(), nullptr, DottedTmp.c_str(), Home + "/",
+       Home + "/xdg/testappkx", Home + "/.local/share/testappkx", Tmp},
+      {UpHome.c_str(), UpHome.c_str(), nullptr, Tmp.c_str(), "", "", "", Tmp},
+  };
+  for (const Case& C : Cases) {
+    kxtest::EnvGuard Env;
+    Env.Set("HOME", C.Home);
+    Env.Set("XDG_CACHE_HOME", C.CacheHome);
+    Env.Set("XDG_DATA_HOME", C.DataHome);
+    Env.Set("TMPDIR", C.TmpDir);
+    const std::string Label = std::string(C.Home) + " " + (C.CacheHome ? C.CacheHome : "(unset)") + " " +
+                              (C.DataHome ? C.DataHome : "(unset)") + " " + C.TmpDir;
+    EXPECT_EQ(GetHomeFolder(), U16(C.WantHome)) << Label;
+    EXPECT_EQ(GetCachesFolder(false), U16(C.WantCaches)) << Label;
+    EXPECT_EQ(GetAppSupportFolder(false), U16(C.WantSupport)) << Label;
+    EXPECT_EQ(GetTempFolder(false, false), U16(C.WantTemp)) << Label;
+  }
+}
+
 TEST(jdSystemFolders, OtherFolderLookups) {
   const std::string Home = kxtest::TempHome();
   kxtest::EnvGuard Env;
