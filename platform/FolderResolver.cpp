@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/PosixFiles.h"
 
@@ -10,19 +11,24 @@ namespace platform {
 
 namespace {
 
-// Value with repeated slashes collapsed and trailing ones removed, when it is
-// absolute and names more than the root; "" otherwise.
+// Value as a folder path: absolute, without its "." parts and its repeated and
+// trailing slashes, when it names more than the root and holds no ".." part;
+// "" otherwise. A ".." is refused, not resolved: where it leads depends on the
+// links on the way ("/a/b/.." is the root when b links to "/x"), and a lookup
+// reads no file system.
 std::string UsableBase(const std::optional<std::string>& Value) {
-  if (!Value || Value->empty() || (*Value)[0] != '/') return {};
+  if (!Value || Value->empty() || (*Value)[0] != '/' || Value->find('\0') != std::string::npos) return {};
   std::string Out;
-  Out.reserve(Value->size());
-  for (char C : *Value) {
-    if (C == '\0') return {};
-    if (C == '/' && !Out.empty() && Out.back() == '/') continue;
-    Out += C;
+  for (std::string_view Rest(*Value); !Rest.empty();) {
+    const size_t Slash = Rest.find('/');
+    const std::string_view Part = Rest.substr(0, Slash);
+    Rest.remove_prefix(Slash == std::string_view::npos ? Rest.size() : Slash + 1);
+    if (Part.empty() || Part == ".") continue;
+    if (Part == "..") return {};
+    Out += '/';
+    Out += Part;
   }
-  while (!Out.empty() && Out.back() == '/') Out.pop_back();
-  return Out;
+  return Out;  // "" for the root, however spelled
 }
 
 // The XDG value when it counts, else $HOME + Fallback, else "".

@@ -1,7 +1,9 @@
 #pragma once
 // Where the user's standard folders are on Linux, by Carbon folder type code.
-// An environment value counts only when it is an absolute path other than the
-// root itself; otherwise the fallback below it is used:
+// An environment value counts only when it is an absolute path without ".."
+// parts that names more than the root ("/." and "/./" are the root too); its
+// "." parts and extra slashes are dropped. Otherwise the fallback below it is
+// used:
 //   'temp' $TMPDIR, else /tmp            'pref' $XDG_CONFIG_HOME, else $HOME/.config
 //   'cach' $XDG_CACHE_HOME, else $HOME/.cache
 //   'asup' $XDG_DATA_HOME, else $HOME/.local/share

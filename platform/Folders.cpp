@@ -1,21 +1,40 @@
-// The tree removal walks folders by descriptor. Each folder is entered with
-// openat(O_DIRECTORY | O_NOFOLLOW) relative to its parent's descriptor, so a
-// link is never entered, whether it was there from the start or was swapped in
-// between the look at an entry and the open: the open fails with ELOOP or
-// ENOTDIR and the entry is unlinked as the link (or file) it now is. Files and
-// links are removed by unlinkat on the raw name, folders by
-// unlinkat(AT_REMOVEDIR) from their parent once their descriptor walk is done.
-// The stack of open folders is explicit, so depth costs no call stack, and each
-// descriptor is closed when its folder is left. A folder whose removal fails
-// as not empty after a pass that removed something is read again (entries can
-// slip past a reader while its folder changes); a pass that removed nothing
-// ends its folder. Success is judged at the end by looking at the path itself.
+// Tree removal: a depth-first walk by descriptor over the folders on the
+// current path (the levels), the top first. Invariants:
+// - Every folder descriptor the walk holds was reached from the top's parent
+//   by openat(O_DIRECTORY | O_NOFOLLOW) of one raw name after another, each
+//   folder found to be the one first entered under that name (device, inode,
+//   mount). So no link is ever entered, whether there from the start or
+//   swapped in between a look and an open (the open fails with ELOOP or
+//   ENOTDIR and the entry is unlinked as what it now is), and no folder moved
+//   in while its level was closed is taken for the one that left.
+// - No mount point inside the tree is entered, a bind mount of the same file
+//   system included (mount ids from statx; the device number alone where the
+//   kernel gives none). It stays, so the answer is False.
+// - At most MaxOpenLevels levels hold a descriptor, fewer once the process
+//   runs short of descriptors. Going deeper closes the shallowest open level;
+//   a closed level needed again is reopened by name from the nearest open one
+//   above it, with the identity check above. A level reads its folder's whole
+//   listing when it starts a pass, so its place survives a close.
+// - Files and links go by unlinkat on the raw name, a folder by
+//   unlinkat(AT_REMOVEDIR) from its parent once its entries are done. A folder
+//   still not empty after a pass that removed something and left nothing
+//   behind is read again (entries can slip past a listing while the folder
+//   changes); otherwise it ends. Success is judged at the end by looking at
+//   the path itself.
+// What depth costs: neither descriptors beyond the bound nor call stack, but
+// memory for the names and listings of the levels on the path, and time: a
+// chain D levels deep is walked down again by name about D / MaxOpenLevels
+// times, some D * D / (2 * MaxOpenLevels) opens in all.
+//
+// Copying walks the source with an explicit stack too, so depth costs no call
+// stack; it holds two descriptors (source and copy) per level of depth.
 
 #include "platform/Folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +53,9 @@ namespace platform {
 namespace {
 
 constexpr int kFolderOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr size_t MaxOpenLevels = 64;
+
+bool IsDotOrDotDot(const char* N) { return N[0] == '.' && (N[1] == 0 || (N[1] == '.' && N[2] == 0)); }
 
 // Path split into its parent folder and its last part, trailing slashes
 // ignored. False for a path that names no removable item: "", the root, or a
@@ -60,110 +82,210 @@ bool SplitItemPath(const std::string& Path, std::string& Parent, std::string& Le
   return true;
 }
 
+// What makes a folder the same folder: device, inode and mount id (0 where
+// the kernel reports none).
+struct FolderId {
+  uint64_t Device = 0, Inode = 0, Mount = 0;
+  bool operator==(const FolderId&) const = default;
+  bool OnSameMount(const FolderId& O) const { return Device == O.Device && Mount == O.Mount; }
+};
+
+bool IdOf(int Fd, FolderId& Id) {
+  struct statx X;
+  if (statx(Fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &X) == 0) {
+    Id.Device = (uint64_t(X.stx_dev_major) << 32) | X.stx_dev_minor;
+    Id.Inode = X.stx_ino;
+    Id.Mount = (X.stx_mask & STATX_MNT_ID) ? X.stx_mnt_id : 0;
+    return true;
+  }
+  struct stat S;
+  if (errno != ENOSYS || fstat(Fd, &S) != 0) return false;
+  Id = {(uint64_t(major(S.st_dev)) << 32) | minor(S.st_dev), uint64_t(S.st_ino), 0};
+  return true;
+}
+
 class TreeRemover {
  public:
   explicit TreeRemover(int TopParent) : FTopParent(TopParent) {}
   ~TreeRemover() {
-    for (Frame& F : FStack) closedir(F.Dir);
+    for (Level& L : FLevels)
+      if (L.Dir) closedir(L.Dir);
   }
 
   void Run(const char* Leaf) {
     RemoveEntry(FTopParent, Leaf, DT_UNKNOWN);
-    while (!FStack.empty()) {
-      Frame& F = FStack.back();
-      errno = 0;
-      if (const dirent* E = readdir(F.Dir)) {
-        const char* N = E->d_name;
-        if (N[0] == '.' && (N[1] == 0 || (N[1] == '.' && N[2] == 0))) continue;
-        // d_name stays valid: nothing reads this folder again before the call returns.
-        RemoveEntry(dirfd(F.Dir), N, E->d_type);
-      } else {
+    while (!FLevels.empty()) {
+      const size_t Deepest = FLevels.size() - 1;
+      if (!Reach(Deepest)) continue;
+      Level& L = FLevels[Deepest];
+      if (L.Next == L.Entries.size()) {
         EndPass();
+        continue;
       }
+      const Entry E = std::move(L.Entries[L.Next++]);
+      RemoveEntry(dirfd(L.Dir), E.Name.c_str(), E.Type);
     }
   }
 
  private:
-  struct Frame {
-    DIR* Dir;
-    std::string Name;       // the folder's name in its parent
-    bool Removed = false;   // something was removed in the current pass
+  struct Entry {
+    std::string Name;
+    unsigned char Type;  // d_type
+  };
+  struct Level {
+    std::string Name;            // in the folder above
+    FolderId Id;                 // as first entered
+    DIR* Dir = nullptr;          // null while closed
+    std::vector<Entry> Entries;  // this pass's listing
+    size_t Next = 0;             // the next entry to remove
+    bool Removed = false;        // this pass removed an entry
+    bool Left = false;           // this pass left an entry in place
   };
 
-  int ParentFd() const {
-    return FStack.size() >= 2 ? dirfd(FStack[FStack.size() - 2].Dir) : FTopParent;
-  }
-  void NoteRemoved() {
-    if (!FStack.empty()) FStack.back().Removed = true;
+  // The descriptor of level Index - 1 (the top's parent for 0); it must be open.
+  int ParentFd(size_t Index) const { return Index ? dirfd(FLevels[Index - 1].Dir) : FTopParent; }
+
+  // The outcome for an entry of the deepest level.
+  void Note(bool Gone) {
+    if (FLevels.empty()) return;
+    (Gone ? FLevels.back().Removed : FLevels.back().Left) = true;
   }
 
-  // The folder on top of the stack has been read to its end.
-  void EndPass() {
-    Frame& F = FStack.back();
-    if (unlinkat(ParentFd(), F.Name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      if ((errno == ENOTEMPTY || errno == EEXIST) && F.Removed) {
-        F.Removed = false;
-        rewinddir(F.Dir);
-        return;
+  // Starts a pass over the folder of L, which is open.
+  static void List(Level& L) {
+    L.Entries.clear();
+    L.Next = 0;
+    L.Removed = L.Left = false;
+    rewinddir(L.Dir);
+    errno = 0;
+    while (const dirent* E = readdir(L.Dir)) {
+      if (!IsDotOrDotDot(E->d_name)) L.Entries.push_back({E->d_name, E->d_type});
+      errno = 0;
+    }
+    if (errno != 0) L.Left = true;  // unseen entries: no second pass will see them either
+  }
+
+  void Close(Level& L) {
+    closedir(L.Dir);
+    L.Dir = nullptr;
+    --FOpen;
+  }
+
+  // Closes the shallowest open level above level Below; false when none is open.
+  bool CloseShallowest(size_t Below) {
+    for (size_t I = 0; I < Below; ++I)
+      if (FLevels[I].Dir) {
+        Close(FLevels[I]);
+        return true;
       }
-      closedir(F.Dir);
-      FStack.pop_back();
+    return false;
+  }
+
+  // Opens folder Name of the folder of level Parent (-1: the top's parent) as
+  // a new level's descriptor, closing levels above Parent to stay in bounds.
+  int OpenLevel(ptrdiff_t Parent, const char* Name) {
+    const size_t Below = Parent < 0 ? 0 : size_t(Parent);
+    while (FOpen >= FMaxOpen && CloseShallowest(Below)) {
+    }
+    for (;;) {
+      const int Fd = openat(Parent < 0 ? FTopParent : dirfd(FLevels[size_t(Parent)].Dir), Name, kFolderOpen);
+      if (Fd >= 0 || (errno != EMFILE && errno != ENFILE)) return Fd;
+      FMaxOpen = FOpen;  // the process holds all it may: stay below this from now on
+      if (!CloseShallowest(Below)) {
+        errno = EMFILE;
+        return -1;
+      }
+    }
+  }
+
+  // Makes level Index open, reopening the closed levels down to it. False
+  // when one of them is no longer there: the path is cut above it.
+  bool Reach(size_t Index) {
+    size_t I = Index + 1;
+    while (I > 0 && !FLevels[I - 1].Dir) --I;
+    for (; I <= Index; ++I) {
+      Level& L = FLevels[I];
+      const int Fd = OpenLevel(ptrdiff_t(I) - 1, L.Name.c_str());
+      FolderId Id;
+      if (Fd >= 0 && IdOf(Fd, Id) && Id == L.Id) L.Dir = fdopendir(Fd);
+      if (!L.Dir) {
+        if (Fd >= 0) close(Fd);
+        while (FLevels.size() > I) Pop();
+        return false;
+      }
+      ++FOpen;
+    }
+    return true;
+  }
+
+  void Pop() {
+    if (FLevels.back().Dir) Close(FLevels.back());
+    FLevels.pop_back();
+  }
+
+  // The deepest level's listing is done: remove its folder, or list it again.
+  void EndPass() {
+    const size_t Index = FLevels.size() - 1;
+    if (Index > 0 && !FLevels[Index - 1].Dir) {
+      Close(FLevels[Index]);  // not needed to remove it: room to reopen the parent
+      if (!Reach(Index - 1)) return;
+    }
+    Level& L = FLevels[Index];
+    if (unlinkat(ParentFd(Index), L.Name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+      Pop();
+      return Note(true);
+    }
+    if ((errno == ENOTEMPTY || errno == EEXIST) && L.Removed && !L.Left) {
+      if (Reach(Index)) List(L);
       return;
     }
-    closedir(F.Dir);
-    FStack.pop_back();
-    NoteRemoved();
+    Pop();
+    Note(false);
   }
 
-  // Removes entry Name of folder Fd: a file or link at once, a folder by
-  // pushing it for the walk. Type is the entry's d_type (DT_UNKNOWN: look).
+  // Removes entry Name of the deepest level's folder Fd (of the top's parent
+  // for the top): a file or link at once, a folder by making it a level.
+  // Type is the entry's d_type (DT_UNKNOWN: look).
   void RemoveEntry(int Fd, const char* Name, unsigned char Type) {
     bool IsFolder = Type == DT_DIR;
     if (Type == DT_UNKNOWN) {
       struct stat St;
-      if (fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone, or left
+      if (fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) return Note(errno == ENOENT);
       IsFolder = S_ISDIR(St.st_mode);
     }
     if (!IsFolder) {
-      if (unlinkat(Fd, Name, 0) == 0) return NoteRemoved();
-      if (errno != EISDIR) return;  // gone, or left in place
-      // It became a folder since it was read: walk it like one.
+      if (unlinkat(Fd, Name, 0) == 0 || errno == ENOENT) return Note(true);
+      if (errno != EISDIR) return Note(false);
+      // It became a folder since it was listed: walk it like one.
     }
-    const int Sub = openat(Fd, Name, kFolderOpen);
+    const int Sub = OpenLevel(ptrdiff_t(FLevels.size()) - 1, Name);
     if (Sub < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) {
-        // A link or file now stands there: remove it as such, never follow it.
-        if (unlinkat(Fd, Name, 0) == 0) NoteRemoved();
-        return;
-      }
-      // Unreadable (or out of descriptors): an empty folder can still go.
-      if (unlinkat(Fd, Name, AT_REMOVEDIR) == 0) NoteRemoved();
-      return;
+      if (errno == ELOOP || errno == ENOTDIR)  // a link or file now: remove it as such
+        return Note(unlinkat(Fd, Name, 0) == 0 || errno == ENOENT);
+      // Unreadable, or no descriptor to be had: an empty folder can still go.
+      return Note(unlinkat(Fd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT);
     }
-    struct stat St;
-    if (fstat(Sub, &St) != 0 || (FHaveDevice && St.st_dev != FDevice)) {
-      close(Sub);  // a mount point inside the tree is never entered
-      return;
-    }
-    if (!FHaveDevice) {
-      FDevice = St.st_dev;
-      FHaveDevice = true;
-    }
-    DIR* Dir = fdopendir(Sub);
+    FolderId Id;
+    DIR* Dir = nullptr;
+    // A mount point inside the tree is never entered.
+    if (IdOf(Sub, Id) && (FLevels.empty() || Id.OnSameMount(FLevels.front().Id))) Dir = fdopendir(Sub);
     if (!Dir) {
       close(Sub);
-      return;
+      return Note(false);
     }
-    FStack.push_back(Frame{Dir, Name});
+    Level& L = FLevels.emplace_back();
+    L.Name = Name;
+    L.Id = Id;
+    L.Dir = Dir;
+    ++FOpen;
+    List(L);
   }
 
   int FTopParent;
-  std::vector<Frame> FStack;
-  dev_t FDevice = 0;
-  bool FHaveDevice = false;
+  std::vector<Level> FLevels;  // the folders on the current path, the top first
+  size_t FOpen = 0;            // levels holding a descriptor
+  size_t FMaxOpen = MaxOpenLevels;
 };
-
-bool CopyAt(int SrcDir, const char* SrcName, int DstDir, const char* DstName);
 
 bool CopyFileData(int In, int Out) {
   std::vector<char> Buf(1 << 16);
@@ -182,63 +304,91 @@ bool CopyFileData(int In, int Out) {
   }
 }
 
-bool CopyFolder(int Src, int Dst) {
-  DIR* Dir = fdopendir(Src);
-  if (!Dir) {
-    close(Src);
-    return false;
+// Copies an item with everything in it, by an explicit stack of the folders
+// being copied. A failed entry makes the answer false; the rest is copied.
+class TreeCopier {
+ public:
+  ~TreeCopier() {
+    for (Pair& P : FStack) {
+      closedir(P.Src);
+      close(P.Dst);
+    }
   }
-  bool Ok = true;
-  while (const dirent* E = readdir(Dir)) {
-    const char* N = E->d_name;
-    if (N[0] == '.' && (N[1] == 0 || (N[1] == '.' && N[2] == 0))) continue;
-    if (!CopyAt(dirfd(Dir), N, Dst, N)) Ok = false;
-  }
-  closedir(Dir);
-  return Ok;
-}
 
-bool CopyAt(int SrcDir, const char* SrcName, int DstDir, const char* DstName) {
-  struct stat St;
-  if (fstatat(SrcDir, SrcName, &St, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  const mode_t Perm = St.st_mode & 07777;
-  if (S_ISLNK(St.st_mode)) {
-    std::vector<char> Target(size_t(St.st_size > 0 ? St.st_size : 255) + 1);
-    const ssize_t N = readlinkat(SrcDir, SrcName, Target.data(), Target.size());
-    if (N < 0 || size_t(N) >= Target.size()) return false;
-    Target[size_t(N)] = 0;
-    return symlinkat(Target.data(), DstDir, DstName) == 0;
-  }
-  if (S_ISREG(St.st_mode)) {
-    const int In = openat(SrcDir, SrcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (In < 0) return false;
-    const int Out = openat(DstDir, DstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Perm);
-    if (Out < 0) {
-      close(In);
-      return false;
+  bool Run(int SrcDir, const char* SrcName, int DstDir, const char* DstName) {
+    CopyEntry(SrcDir, SrcName, DstDir, DstName);
+    while (!FStack.empty()) {
+      Pair& P = FStack.back();
+      errno = 0;
+      if (const dirent* E = readdir(P.Src)) {
+        // d_name stays valid: nothing reads this folder again before the call returns.
+        if (!IsDotOrDotDot(E->d_name)) CopyEntry(dirfd(P.Src), E->d_name, P.Dst, E->d_name);
+        continue;
+      }
+      FOk = errno == 0 && fchmod(P.Dst, P.Perm) == 0 && FOk;
+      closedir(P.Src);
+      FOk = close(P.Dst) == 0 && FOk;
+      FStack.pop_back();
     }
-    bool Ok = CopyFileData(In, Out);
-    Ok = fchmod(Out, Perm) == 0 && Ok;
-    close(In);
-    Ok = close(Out) == 0 && Ok;
-    return Ok;
+    return FOk;
   }
-  if (S_ISDIR(St.st_mode)) {
-    if (mkdirat(DstDir, DstName, 0700) != 0) return false;
-    const int Src = openat(SrcDir, SrcName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int Dst = openat(DstDir, DstName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool Ok = Src >= 0 && Dst >= 0;
-    if (Ok) {
-      Ok = CopyFolder(Src, Dst);  // takes Src
-      Ok = fchmod(Dst, Perm) == 0 && Ok;
-    } else if (Src >= 0) {
-      close(Src);
+
+ private:
+  struct Pair {
+    DIR* Src;
+    int Dst;
+    mode_t Perm;  // the copy's permission bits, set once it is filled
+  };
+
+  // Copies a file or link at once; makes a folder and stacks it to be filled.
+  void CopyEntry(int SrcDir, const char* SrcName, int DstDir, const char* DstName) {
+    struct stat St;
+    if (fstatat(SrcDir, SrcName, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+      FOk = false;
+      return;
     }
-    if (Dst >= 0) close(Dst);
-    return Ok;
+    const mode_t Perm = St.st_mode & 07777;
+    if (S_ISLNK(St.st_mode)) {
+      std::vector<char> Target(size_t(St.st_size > 0 ? St.st_size : 255) + 1);
+      const ssize_t N = readlinkat(SrcDir, SrcName, Target.data(), Target.size());
+      if (N < 0 || size_t(N) >= Target.size()) {
+        FOk = false;
+        return;
+      }
+      Target[size_t(N)] = 0;
+      FOk = symlinkat(Target.data(), DstDir, DstName) == 0 && FOk;
+    } else if (S_ISREG(St.st_mode)) {
+      const int In = openat(SrcDir, SrcName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const int Out =
+          In < 0 ? -1 : openat(DstDir, DstName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Perm);
+      bool Ok = Out >= 0 && CopyFileData(In, Out);
+      Ok = Out >= 0 && fchmod(Out, Perm) == 0 && Ok;
+      if (In >= 0) close(In);
+      if (Out >= 0) Ok = close(Out) == 0 && Ok;
+      FOk = Ok && FOk;
+    } else if (S_ISDIR(St.st_mode)) {
+      if (mkdirat(DstDir, DstName, 0700) != 0) {
+        FOk = false;
+        return;
+      }
+      const int Src = openat(SrcDir, SrcName, kFolderOpen);
+      const int Dst = openat(DstDir, DstName, kFolderOpen);
+      DIR* Dir = Src >= 0 && Dst >= 0 ? fdopendir(Src) : nullptr;
+      if (!Dir) {
+        if (Src >= 0) close(Src);
+        if (Dst >= 0) close(Dst);
+        FOk = false;
+        return;
+      }
+      FStack.push_back({Dir, Dst, Perm});
+    } else {
+      FOk = false;  // devices, pipes and sockets are not copied
+    }
   }
-  return false;  // devices, pipes and sockets are not copied
-}
+
+  std::vector<Pair> FStack;
+  bool FOk = true;
+};
 
 }  // namespace
 
@@ -281,7 +431,7 @@ bool Folders::CopyItem(const std::string& Source, const std::string& Dest) {
     return false;
   struct stat St;
   if (lstat(Dest.c_str(), &St) == 0) return false;
-  return CopyAt(AT_FDCWD, Source.c_str(), AT_FDCWD, Dest.c_str());
+  return TreeCopier().Run(AT_FDCWD, Source.c_str(), AT_FDCWD, Dest.c_str());
 }
 
 std::optional<std::string> Folders::LocalizedName(const std::string& Path) {

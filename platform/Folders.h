@@ -31,10 +31,12 @@ class Folders {
   // Removes the item at Path with everything below it, never following a
   // symbolic link: not a final link of Path (the link itself goes), not one
   // met inside, not one swapped in while the walk runs. Below the top the walk
-  // uses descriptors and raw entry names only, and it never enters a folder of
-  // another file system. True when nothing is left at Path (also when nothing
-  // was there). Refuses, touching nothing, "", a path whose last part is "",
-  // "." or "..", and one holding a zero byte.
+  // uses descriptors and raw entry names only, and it never enters a mount
+  // point (of another file system or a bind mount), which stays. Any depth
+  // goes: the walk holds a bounded number of descriptors and no call stack per
+  // level. True when nothing is left at Path (also when nothing was there).
+  // Refuses, touching nothing, "", a path whose last part is "", "." or "..",
+  // and one holding a zero byte.
   static bool RemoveTree(const std::string& Path);
 
   // Copies the item at Source to Dest: a file with its bytes and permission

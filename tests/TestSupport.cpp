@@ -88,14 +88,10 @@ std::string MakeTestFolder(const std::string& Name) {
   return Path;
 }
 
-int RunUnprivileged(const std::function<int()>& Body) {
+int RunInChild(const std::function<int()>& Body) {
   const pid_t Pid = fork();
   if (Pid < 0) return -1;
   if (Pid == 0) {
-    if (geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)
-        _exit(125);
-    }
     int Result = 126;
     try {
       Result = Body();
@@ -107,6 +103,15 @@ int RunUnprivileged(const std::function<int()>& Body) {
   while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+int RunUnprivileged(const std::function<int()>& Body) {
+  return RunInChild([&] {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0))
+      return 125;
+    return Body();
+  });
 }
 
 void GiveToUnprivileged(const std::string& Path) {

@@ -49,13 +49,16 @@ bool InsideTempHome(const std::string& Path);
 // test; the caller removes it (or leaves it to the end of the run).
 std::string MakeTestFolder(const std::string& Name);
 
+// Runs Body in a forked child; Body's result is the child's exit status (-1
+// when it died of a signal). Body must not use gtest assertions; it reports
+// through its result.
+int RunInChild(const std::function<int()>& Body);
+
 // The user id an unprivileged child runs as when the tests run as root.
 inline constexpr unsigned UnprivilegedId = 65534;
 
-// Runs Body in a forked child that drops to UnprivilegedId when the tests run
-// as root (as CI does), so permission checks apply; Body's result is the
-// child's exit status (-1 when it died of a signal). Body must not use gtest
-// assertions; it reports through its result.
+// RunInChild, the child dropping to UnprivilegedId first when the tests run
+// as root (as CI does), so permission checks apply.
 int RunUnprivileged(const std::function<int()>& Body);
 
 // Hands the tree at Path to UnprivilegedId when the tests run as root (links

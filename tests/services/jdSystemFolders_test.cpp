@@ -1,11 +1,16 @@
 #include "services/jdSystemFolders.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +40,34 @@ void MakeDir(const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0) 
 
 void MakeLink(const std::string& Target, const std::string& Path) {
   ASSERT_EQ(symlink(Target.c_str(), Path.c_str()), 0) << Path;
+}
+
+// Makes a chain of Levels folders "d" below the folder Top, each holding a file
+// "f" and a folder "s" with a file "g", by descriptor. Each level adds 2 bytes
+// to the deepest path, which the checks spell out: keep it under PATH_MAX.
+bool MakeChain(const std::string& Top, int Levels) {
+  int Fd = open(Top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int I = 0; Fd >= 0 && I < Levels; ++I) {
+    bool Ok = mkdirat(Fd, "d", 0755) == 0 && mkdirat(Fd, "s", 0755) == 0;
+    for (const char* File : {"f", "s/g"}) {
+      const int Out = openat(Fd, File, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      Ok = Ok && Out >= 0;
+      if (Out >= 0) close(Out);
+    }
+    const int Next = Ok ? openat(Fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    close(Fd);
+    Fd = Next;
+  }
+  if (Fd < 0) return false;
+  close(Fd);
+  return true;
+}
+
+// Top followed by Levels parts "/d".
+std::string ChainPath(const std::string& Top, int Levels) {
+  std::string P = Top;
+  for (int I = 0; I < Levels; ++I) P += "/d";
+  return P;
 }
 
 // ---- path texts ----
@@ -140,6 +173,54 @@ TEST(jdSystemFolders, UserFoldersFollowTheEnvironment) {
   }
   // None of them is made by the lookup.
   EXPECT_FALSE(Exists(Xdg));
+}
+
+// The root spelled with dots is still the root: no lookup gives it or a
+// folder right below it. Elsewhere a "." part is dropped, and a ".." part,
+// whose meaning depends on links the lookup does not read, makes the value
+// unusable.
+TEST(jdSystemFolders, RootSpelledWithDotsIsNoFolder) {
+  const std::string Home = kxtest::TempHome();
+  const std::string Tmp = Home + "/tmp";
+  const std::string HomeCaches = Home + "/.cache/testappkx";
+  struct Case {
+    const char* Home;
+    const char* CacheHome;
+    const char* DataHome;
+    const char* TmpDir;
+    std::string WantHome, WantCaches, WantSupport, WantTemp;  // "" when none
+  };
+  const std::string DottedHome = Home + "/./";
+  const std::string DottedXdg = Home + "/./xdg/.";
+  const std::string DottedTmp = Tmp + "/.";
+  const std::string UpHome = Home + "/sub/..";
+  const Case Cases[] = {
+      {"/.", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/..", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/./", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"//.//./", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/../..", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {"/etc/..", nullptr, nullptr, Tmp.c_str(), "", "", "", Tmp},
+      {Home.c_str(), "/.", "/..", "/./", Home + "/", HomeCaches, Home + "/.local/share/testappkx", "/tmp"},
+      {Home.c_str(), "/./", "/.", "/..", Home + "/", HomeCaches, Home + "/.local/share/testappkx", "/tmp"},
+      {Home.c_str(), "/etc/..", "/.", "/usr/..", Home + "/", HomeCaches, Home + "/.local/share/testappkx", "/tmp"},
+      {DottedHome.c_str(), DottedXdg.c_str(), nullptr, DottedTmp.c_str(), Home + "/",
+       Home + "/xdg/testappkx", Home + "/.local/share/testappkx", Tmp},
+      {UpHome.c_str(), UpHome.c_str(), nullptr, Tmp.c_str(), "", "", "", Tmp},
+  };
+  for (const Case& C : Cases) {
+    kxtest::EnvGuard Env;
+    Env.Set("HOME", C.Home);
+    Env.Set("XDG_CACHE_HOME", C.CacheHome);
+    Env.Set("XDG_DATA_HOME", C.DataHome);
+    Env.Set("TMPDIR", C.TmpDir);
+    const std::string Label = std::string(C.Home) + " " + (C.CacheHome ? C.CacheHome : "(unset)") + " " +
+                              (C.DataHome ? C.DataHome : "(unset)") + " " + C.TmpDir;
+    EXPECT_EQ(GetHomeFolder(), U16(C.WantHome)) << Label;
+    EXPECT_EQ(GetCachesFolder(false), U16(C.WantCaches)) << Label;
+    EXPECT_EQ(GetAppSupportFolder(false), U16(C.WantSupport)) << Label;
+    EXPECT_EQ(GetTempFolder(false, false), U16(C.WantTemp)) << Label;
+  }
 }
 
 TEST(jdSystemFolders, OtherFolderLookups) {
@@ -282,6 +363,48 @@ TEST_F(FolderOps, CreateCopyRename) {
   EXPECT_FALSE(RenameFile(R + u"/copy", R + u"/again"));
 }
 
+// The copy keeps its own stack of folders: a deep tree copies whole on a
+// thread with a small call stack (in a child process, which a recursive copy
+// would crash).
+TEST_F(FolderOps, CopyingADeepTreeNeedsNoCallStack) {
+  constexpr int Levels = 100;
+  MakeDir(Root + "/src");
+  ASSERT_TRUE(MakeChain(Root + "/src", Levels));
+  MakeLink("../f", ChainPath(Root + "/src", Levels) + "/link");
+  const std::string Src = Root + "/src", Dst = Root + "/dst";
+  const int Result = kxtest::RunInChild([&] {
+    rlimit Limit;  // two descriptors per level
+    if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return 10;
+    if (Limit.rlim_cur < 4 * Levels) {
+      Limit.rlim_cur = std::min<rlim_t>(Limit.rlim_max, 4 * Levels);
+      if (setrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur < 4 * Levels) return 77;
+    }
+    struct Job {
+      std::string Src, Dst;
+      bool Ok = false;
+    } J{Src, Dst};
+    pthread_attr_t Attr;
+    pthread_t Thread;
+    if (pthread_attr_init(&Attr) != 0 || pthread_attr_setstacksize(&Attr, 32 * 1024) != 0) return 11;
+    const auto Body = [](void* Arg) -> void* {
+      Job* P = static_cast<Job*>(Arg);
+      P->Ok = CopyFile(U16(P->Src), U16(P->Dst));
+      return nullptr;
+    };
+    if (pthread_create(&Thread, &Attr, Body, &J) != 0) return 12;
+    pthread_join(Thread, nullptr);
+    pthread_attr_destroy(&Attr);
+    return J.Ok ? 0 : 13;
+  });
+  if (Result == 77) GTEST_SKIP() << "too few descriptors for the copy";
+  ASSERT_EQ(Result, 0);
+  EXPECT_TRUE(Exists(ChainPath(Dst, Levels - 1) + "/f"));
+  EXPECT_TRUE(Exists(ChainPath(Dst, Levels - 1) + "/s/g"));
+  struct stat St;
+  ASSERT_EQ(lstat((ChainPath(Dst, Levels) + "/link").c_str(), &St), 0);
+  EXPECT_TRUE(S_ISLNK(St.st_mode));
+}
+
 TEST_F(FolderOps, DeletePathItemAndFolderContents) {
   const UnicodeString R = U16(Root);
   WriteFileText(Root + "/f");
@@ -348,6 +471,7 @@ class DeleteTreeTest : public ::testing::Test {
   void ExpectSentinels() {
     for (int I = 0; I < 5; ++I) EXPECT_TRUE(Exists(Outside + "/sentinel" + std::to_string(I))) << I;
   }
+  void DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete);
   std::string Base, Tree, Outside;
 };
 
@@ -473,8 +597,9 @@ TEST_F(DeleteTreeTest, DeleteEmptyFolderDeletesOnlyEmptyFolders) {
 }
 
 // A thread keeps exchanging a folder of the tree with a link to the sentinels
-// while the tree is deleted; the walk must never reach through the link.
-TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
+// while Delete deletes the tree; the walk must never reach through the link.
+// Below the exchanged folder hangs a chain of ChainLevels folders.
+void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete) {
   const std::string Probe = Base + "/probe";
   MakeDir(Probe);
   MakeLink(Outside, Base + "/probe-link");
@@ -494,6 +619,7 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
     for (int I = 0; I < 8; ++I) WriteFileText(Tree + "/sub/f" + std::to_string(I));
     MakeDir(Tree + "/sub/inner");
     WriteFileText(Tree + "/sub/inner/g");
+    ASSERT_TRUE(MakeChain(Tree + "/sub/inner", ChainLevels));
     for (int I = 0; I < 8; ++I) WriteFileText(Tree + "/t" + std::to_string(I));
     MakeLink(Outside, Link);
     const std::string Sub = Tree + "/sub";
@@ -504,7 +630,7 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
         if (renameat2(AT_FDCWD, Sub.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE) == 0) ++Done;
     });
     ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-    DeleteTree(U16(Tree));
+    Delete();
     Stop = true;
     Swapper.join();
     Swaps += Done.load();
@@ -516,6 +642,102 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
   }
   EXPECT_GE(Rounds, 100);
   EXPECT_GT(Swaps, 0);
+}
+
+TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
+  DeleteWhileSwapping(0, [&] { DeleteTree(U16(Tree)); });
+}
+
+// While it lives, the process can open only Free more descriptors.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(int Free) {
+    getrlimit(RLIMIT_NOFILE, &FOld);
+    std::vector<int> Fds;
+    for (int I = 0; I < Free; ++I) Fds.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (int Fd : Fds) close(Fd);
+    rlimit Limit = FOld;
+    Limit.rlim_cur = rlim_t(Fds.back()) + 1;  // open() gives the lowest free numbers
+    EXPECT_TRUE(Fds.back() >= 0 && setrlimit(RLIMIT_NOFILE, &Limit) == 0);
+  }
+  ~FewDescriptors() { setrlimit(RLIMIT_NOFILE, &FOld); }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+ private:
+  rlimit FOld;
+};
+
+// The same where the walk may hold only two folders open: it keeps closing
+// the exchanged folder and reopening it by name on the way down and back.
+TEST_F(DeleteTreeTest, SurvivesALinkSwappedInWhileReopeningByName) {
+  DeleteWhileSwapping(3, [&] {
+    FewDescriptors Few(3);  // the top's parent and two levels
+    DeleteTree(U16(Tree));
+  });
+}
+
+// A folder of another place bound into the tree is a mount point of the same
+// file system (same device number): the walk leaves it, with what it shows,
+// and answers False. Runs in a private mount namespace of a child process.
+TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
+  MakeDir(Tree + "/a0");
+  MakeDir(Tree + "/a0/mnt");
+  WriteFileText(Tree + "/a0/f");
+  MakeDir(Tree + "/b");
+  WriteFileText(Tree + "/b/g");
+  ASSERT_TRUE(MakeChain(Tree + "/b", 80));  // deeper than the walk keeps open
+  const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
+  ASSERT_TRUE(kxtest::InsideTempHome(T));
+  const int Result = kxtest::RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 77;
+    if (!Exists(Mount + "/sentinel0")) return 10;
+    if (DeleteTree(U16(T))) return 11;  // the mount point is left: False
+    if (!Exists(Mount + "/sentinel0")) return 12;
+    if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
+    return 0;
+  });
+  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(Result, 0);
+  EXPECT_TRUE(Exists(Mount));
+  ExpectSentinels();
+}
+
+// Depth costs no descriptors: a chain far deeper than the process may open
+// goes whole, and a locked folder deep down is left without endless passes.
+TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
+  constexpr int Levels = 256;
+  const std::string T = Tree;
+  ASSERT_TRUE(kxtest::InsideTempHome(T));
+  for (const int Locked : {0, 200}) {  // the level made read-only; 0: none
+    std::error_code Ec;
+    fs::remove_all(T, Ec);
+    MakeDir(T);
+    ASSERT_TRUE(MakeChain(T, Levels));
+    kxtest::GiveToUnprivileged(Base);
+    if (Locked) {
+      ASSERT_EQ(chmod(ChainPath(T, Locked).c_str(), 0555), 0);
+    }
+    const int Result = kxtest::RunUnprivileged([&] {
+      rlimit Limit;
+      if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return 10;
+      Limit.rlim_cur = 64;
+      if (setrlimit(RLIMIT_NOFILE, &Limit) != 0) return 11;
+      const bool Answer = DeleteTree(U16(T));
+      if (!Locked) return Answer ? (Exists(T) ? 12 : 0) : 13;
+      if (Answer) return 14;
+      // Above the locked folder only the chain is left, below it nothing.
+      const std::string Above = ChainPath(T, Locked - 1), At = ChainPath(T, Locked);
+      if (Exists(Above + "/f") || Exists(Above + "/s")) return 15;
+      if (!Exists(At + "/f") || Exists(At + "/s/g")) return 16;
+      if (!Exists(At + "/d") || Exists(At + "/d/d")) return 17;
+      return 0;
+    });
+    EXPECT_EQ(Result, 0) << "locked level " << Locked;
+    if (Locked) chmod(ChainPath(T, Locked).c_str(), 0755);
+  }
 }
 
 }  // namespace
