@@ -219,6 +219,14 @@ void TPostEventListEx::Dispose() {
     It = Next;
   }
   FHead = FTail = nullptr;
+  for (TEventItem* Chain : {FPool, FReturned})
+    while (TEventItem* It = Chain) {
+      Chain = It->Next;
+      Free(It);
+    }
+  FPool = FReturned = FReturnedTail = nullptr;
+  FPoolCount = 0;
+  FReturnedCount = 0;
   Free(FQueueLock);
   FQueueLock = nullptr;
   while (TNotifyItem* N = FNotifiers) {
@@ -235,11 +243,23 @@ bool TPostEventListEx::IsMainThread() { return ::IsMainThread(); }
 
 TEventItem* TPostEventListEx::NewPostedItem(int32_t EventId, TObject* Data,
                                             TEventMPSemaphore* Completion, int32_t& Sequence) {
-  TEventItem* Item = New<TEventItem>();
+  // A new item is made before the lock when the pool looks empty, so the
+  // queue lock is never held across an allocation in the usual case.
+  TEventItem* Item = FPoolCount.load(std::memory_order_relaxed) > 0 ? nullptr : New<TEventItem>();
+  TLocked Guard(FQueueLock);
+  if (!Item) {
+    Item = FPool;
+    if (Item) {
+      FPool = Item->Next;
+      FPoolCount.fetch_sub(1, std::memory_order_relaxed);
+    } else {
+      Item = New<TEventItem>();
+    }
+  }
   Item->EventId = EventId;
   Item->Data = Data;
   Item->Completion = Completion;
-  TLocked Guard(FQueueLock);
+  Item->Next = nullptr;
   Item->Sequence = Sequence = FNextSequence;
   FNextSequence = FNextSequence == INT32_MAX ? 0 : FNextSequence + 1;
   if (Completion) {
@@ -254,6 +274,32 @@ TEventItem* TPostEventListEx::NewPostedItem(int32_t EventId, TObject* Data,
     FTail = Item;
   }
   return Item;
+}
+
+TEventItem* TPostEventListEx::TakeForDispatch(int32_t Sequence) {
+  TLocked Guard(FQueueLock);
+  if (FReturned) {
+    FReturnedTail->Next = FPool;
+    FPool = FReturned;
+    FPoolCount.fetch_add(FReturnedCount, std::memory_order_relaxed);
+    FReturned = FReturnedTail = nullptr;
+    FReturnedCount = 0;
+  }
+  return TakePosted(Sequence);
+}
+
+void TPostEventListEx::GiveBack(TEventItem* Item) {
+  Item->Data = nullptr;
+  Item->Completion = nullptr;
+  // The pool's count is read without the lock: an estimate is enough here.
+  if (FReturnedCount + FPoolCount.load(std::memory_order_relaxed) >= MaxPooledItems) {
+    Free(Item);
+    return;
+  }
+  Item->Next = FReturned;
+  FReturned = Item;
+  if (!FReturnedTail) FReturnedTail = Item;
+  ++FReturnedCount;
 }
 
 TEventItem* TPostEventListEx::TakePosted(int32_t Sequence) {
@@ -358,7 +404,7 @@ void TPostEventListEx::EndDispatch(const TEventHandlerState& Saved, int32_t Even
 }
 
 bool DispatchPostedEvent(TPostEventListEx* List, int32_t Sequence) {
-  TEventItem* Item = List->TakePosted(Sequence);
+  TEventItem* Item = List->TakeForDispatch(Sequence);
   if (!Item) return false;
   TEventHandlerState Saved;
   List->BeginDispatch(Saved, Item->EventId, Item->Data);
@@ -372,8 +418,7 @@ bool DispatchPostedEvent(TPostEventListEx* List, int32_t Sequence) {
     Item->Completion->SetEvent();
   }
   ReleasePayload(Item->Data);
-  Item->Data = nullptr;
-  Free(Item);
+  List->GiveBack(Item);
   return true;
 }
 

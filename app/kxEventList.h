@@ -20,6 +20,7 @@
 // and, for the notifiers that existed then, the leave phase after them; the
 // dispatch state is saved and restored so dispatches may nest.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -183,6 +184,12 @@ class TPostEventListEx : public TPostEventList {
   friend void DrainPostedEvents(TPostEventListEx* List);
   // The head's number; false when the queue is empty.
   bool HeadSequence(int32_t& Sequence);
+  // TakePosted for the dispatch (main thread): also hands the items that
+  // dispatches gave back to the shared pool, under the same lock.
+  TEventItem* TakeForDispatch(int32_t Sequence);
+  // Main thread: keeps a dispatched item for reuse (or frees it when the pool is full).
+  void GiveBack(TEventItem* Item);
+  static constexpr int32_t MaxPooledItems = 4096;
 
   TCriticalSection* FQueueLock = nullptr;
   TSafeCriticalSection* FSendLock = nullptr;
@@ -192,6 +199,14 @@ class TPostEventListEx : public TPostEventList {
   TEventItem* FTail = nullptr;
   TNotifyItem* FNotifiers = nullptr;
   TEventHandlerState FState{0, 0, 0};
+  // Queue items are reused: posting takes them from the pool (queue lock);
+  // dispatches collect them in the returned chain (main thread only) until
+  // the next dispatch moves that chain into the pool.
+  TEventItem* FPool = nullptr;
+  std::atomic<int32_t> FPoolCount{0};  // read without the lock by GiveBack
+  TEventItem* FReturned = nullptr;
+  TEventItem* FReturnedTail = nullptr;
+  int32_t FReturnedCount = 0;
 };
 
 // A notifier linked into a list's chain for its life.

@@ -201,6 +201,25 @@ TEST_F(PostListTest, PostsDispatchInOrderAndTheirPayloadsAreGivenUp) {
   EXPECT_FALSE(DispatchPostedEvent(List, 0));  // already taken
 }
 
+// Queue items are reused after their dispatch, up to a bound; a backlog
+// larger than the bound still dispatches whole and in order.
+TEST_F(PostListTest, ALongBacklogDispatchesInOrderAndAgainAfterwards) {
+  int32_t Disposed = 0;
+  std::vector<TObject*> Seen;
+  Sub.Action = [&](TObject* Data) { Seen.push_back(Data); };
+  for (int32_t Round : {6000, 10}) {
+    std::vector<TObject*> Posted;  // all alive until the pump: the addresses differ
+    Seen.clear();
+    for (int32_t I = 0; I < Round; ++I) {
+      Posted.push_back(New<TPayload>(&Disposed));
+      ASSERT_TRUE(List->Post(Id, Posted.back()));
+    }
+    EXPECT_EQ(List->Pump(), Round);
+    EXPECT_TRUE(Seen == Posted) << Round;
+  }
+  EXPECT_EQ(Disposed, 6010);
+}
+
 TEST_F(PostListTest, TheSequenceWrapsFromMaxToZero) {
   List->SetSequence(INT32_MAX);
   EXPECT_TRUE(List->Post(Id, nullptr));
