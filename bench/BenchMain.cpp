@@ -4,6 +4,8 @@
 // iteration of ours over the peer's.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -19,6 +21,8 @@ namespace {
 // The console report, keeping each benchmark's real seconds per iteration.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal.
+  TRatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs) {
       if (R.run_type != Run::RT_Iteration || R.error_occurred || R.iterations == 0) continue;
