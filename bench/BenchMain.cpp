@@ -1,13 +1,90 @@
-// Main of the benchmark programs: the framework's modules run around the benchmarks.
+// Main of the benchmark programs: the framework's modules run around the
+// benchmarks, and after the run one line per pair BM_<Case>_Ours and
+// BM_<Case>_<Peer>: "ratio <Case> vs <Peer>: x.xx", the real time per
+// iteration of ours over the peer's.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Modules.h"
 
+extern const TModuleSlice* const KxBenchSlices[];
+
+namespace {
+
+// The console report, keeping each benchmark's real seconds per iteration.
+class TRatioReporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal.
+  TRatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& Runs) override {
+    for (const Run& R : Runs) {
+      if (R.run_type != Run::RT_Iteration || R.error_occurred || R.iterations == 0) continue;
+      auto [It, Added] = FTimes.try_emplace(R.benchmark_name(), 0.0, 0);
+      if (Added) FOrder.push_back(R.benchmark_name());
+      It->second.first += R.real_accumulated_time / double(R.iterations);
+      ++It->second.second;
+    }
+    ConsoleReporter::ReportRuns(Runs);
+  }
+
+  // "BM_<Case>_<Who>[/args]" split into the pair's key (Case and args) and Who.
+  static bool Split(const std::string& Name, std::string& Key, std::string& Who) {
+    const size_t Slash = Name.find('/');
+    const std::string Base = Name.substr(0, Slash);
+    std::string Args = Slash == std::string::npos ? "" : Name.substr(Slash);
+    for (const char* Tail : {"/real_time", "/manual_time"}) {
+      const size_t P = Args.find(Tail);
+      if (P != std::string::npos) Args.erase(P, std::string(Tail).size());
+    }
+    const size_t Under = Base.rfind('_');
+    if (Base.rfind("BM_", 0) != 0 || Under == std::string::npos || Under <= 3) return false;
+    Key = Base.substr(3, Under - 3) + Args;
+    Who = Base.substr(Under + 1);
+    return true;
+  }
+
+  void PrintRatios() const {
+    std::map<std::string, double> Ours;
+    for (const std::string& Name : FOrder) {
+      std::string Key, Who;
+      if (Split(Name, Key, Who) && Who == "Ours") Ours[Key] = Mean(Name);
+    }
+    for (const std::string& Name : FOrder) {
+      std::string Key, Who;
+      if (!Split(Name, Key, Who) || Who == "Ours") continue;
+      auto It = Ours.find(Key);
+      const double Peer = Mean(Name);
+      if (It == Ours.end() || Peer <= 0) continue;
+      std::printf("ratio %s vs %s: %.2f\n", Key.c_str(), Who.c_str(), It->second / Peer);
+    }
+  }
+
+ private:
+  double Mean(const std::string& Name) const {
+    const auto& T = FTimes.at(Name);
+    return T.first / double(T.second);
+  }
+  std::map<std::string, std::pair<double, int>> FTimes;
+  std::vector<std::string> FOrder;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  InitModules({&CoreModules, &ServicesModules, &ImagingModules});
+  InitModules(KxBenchSlices);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  TRatioReporter Reporter;
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
+  std::fflush(stdout);
+  Reporter.PrintRatios();
   benchmark::Shutdown();
   FinalModules();
   return 0;

@@ -26,6 +26,7 @@ struct TModuleSlice {
 extern const TModuleSlice CoreModules;      // PlatformLayer and the core modules
 extern const TModuleSlice ServicesModules;
 extern const TModuleSlice ImagingModules;
+extern const TModuleSlice AppModules;
 
 // An ordered run of modules: what InitModules and FinalModules drive for the
 // program, and what tests drive on tables of their own.

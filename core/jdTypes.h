@@ -69,6 +69,7 @@ struct TRange {
 inline constexpr TRect EmptyRect{2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1};
 inline constexpr TRect ZeroRect{0, 0, 0, 0};
 inline constexpr TSize ZeroSize{0, 0};
+inline constexpr TPoint ZeroPoint{0, 0};
 
 // ---- number text ----
 UnicodeString IntToStr(int32_t Value);

@@ -67,6 +67,7 @@ static_assert(sizeof(TBasis) == 32 && sizeof(T3DBasis) == 56);
 inline constexpr TFloatRect EmptyFloatRect{
     std::bit_cast<float>(0x7F7FC99Eu), std::bit_cast<float>(0x7F7FC99Eu),
     std::bit_cast<float>(0x00000001u), std::bit_cast<float>(0x00000001u)};
+inline constexpr TFloatPoint ZeroFloatPoint{0.0f, 0.0f};
 
 // ---- scalars ----
 

@@ -1,0 +1,295 @@
+// Posting from worker threads to the main thread (the test's own thread).
+// The tests order their threads with semaphores, never with sleeps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <semaphore>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/kxApplication.h"
+#include "app/kxEventList.h"
+#include "tests/TestSupport.h"
+#include "tests/app/TestApplication.h"
+
+using kxtest::ExpectAssertions;
+
+namespace {
+
+// A payload that counts its disposals and names its poster.
+class TPayload : public TRefObject {
+  KX_CLASS(TPayload, TRefObject)
+ public:
+  void Create(std::atomic<int32_t>* ADisposed, int32_t AWorker = 0, int32_t AIndex = 0) {
+    TRefObject::Create();
+    Disposed = ADisposed;
+    Worker = AWorker;
+    Index = AIndex;
+  }
+  void Dispose() override {
+    ++*Disposed;
+    TRefObject::Dispose();
+  }
+  std::atomic<int32_t>* Disposed = nullptr;
+  int32_t Worker = 0, Index = 0;
+};
+
+struct TSubscriber {
+  std::vector<std::string> Log;
+  std::function<void(TObject*)> Action;
+  void On(TRefObject*, uint32_t Id, TObject* Data) {
+    Log.push_back(Data ? std::to_string(static_cast<TPayload*>(Data)->Index) : "id" + std::to_string(Id));
+    if (Action) Action(Data);
+  }
+  TEventCallBack Method() { return TEventCallBack::Bind<&TSubscriber::On>(this); }
+};
+
+class PostThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    List = New<TTestPostList>(16, 1);
+    Id = List->RegisterHandler(Sub.Method());
+  }
+  void TearDown() override { Free(List); }
+  TTestPostList* List = nullptr;
+  TSubscriber Sub;
+  int32_t Id = 0;
+  std::atomic<int32_t> Disposed{0};
+};
+
+TEST_F(PostThreadsTest, FourWorkersKeepTheirOrder) {
+  constexpr int32_t Workers = 4, Posts = 1000;
+  int32_t Next[Workers] = {};
+  int32_t OutOfOrder = 0;
+  Sub.Action = [&](TObject* Data) {
+    auto* P = static_cast<TPayload*>(Data);
+    if (P->Index != Next[P->Worker]) ++OutOfOrder;
+    Next[P->Worker] = P->Index + 1;
+  };
+  std::vector<std::thread> Threads;
+  std::atomic<int32_t> Refused{0};
+  for (int32_t W = 0; W < Workers; ++W)
+    Threads.emplace_back([&, W] {
+      for (int32_t I = 0; I < Posts; ++I)
+        if (!List->Post(Id, New<TPayload>(&Disposed, W, I))) ++Refused;
+    });
+  List->PumpUntil(Workers * Posts);
+  for (std::thread& T : Threads) T.join();
+  EXPECT_EQ(Refused.load(), 0);
+  EXPECT_EQ(OutOfOrder, 0);
+  for (int32_t N : Next) EXPECT_EQ(N, Posts);
+  EXPECT_EQ(Disposed.load(), Workers * Posts);
+  EXPECT_FALSE(List->HasPosted());
+}
+
+TEST_F(PostThreadsTest, ARaisingSubscriberStillGetsTheLeavePhaseAndThePayloadFreed) {
+  std::vector<std::string> Phases;
+  struct TObserver {
+    std::vector<std::string>* Phases;
+    void On(TEventPhase Phase, int32_t, TObject*) { Phases->push_back(Phase == event_EventEnter ? "enter" : "leave"); }
+  } O{&Phases};
+  TEventNotifier* N = New<TEventNotifier>(List);
+  N->CallBack = TEventNotifyProc::Bind<&TObserver::On>(&O);
+  Sub.Action = [](TObject*) { throw std::runtime_error("subscriber failed"); };
+  std::thread Worker([&] {
+    List->Post(Id, New<TPayload>(&Disposed, 0, 1));
+    List->Post(Id, New<TPayload>(&Disposed, 0, 2));
+  });
+  List->PumpUntil(2);
+  Worker.join();
+  EXPECT_EQ(Sub.Log, (std::vector<std::string>{"1", "2"}));  // the queue went on
+  EXPECT_EQ(Phases, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
+  EXPECT_EQ(Disposed.load(), 2);
+  Free(N);
+}
+
+TEST_F(PostThreadsTest, AFailedWakeUpFreesThePostedPayloadAndKeepsTheSentOne) {
+  List->Wake.FailWakeUps = true;
+  bool Posted = true, Sent = true;
+  TPayload* Kept = New<TPayload>(&Disposed, 0, 7);
+  std::thread Worker([&] {
+    Posted = List->Post(Id, New<TPayload>(&Disposed));
+    Sent = List->Send(Id, Kept);  // returns without waiting
+  });
+  Worker.join();
+  EXPECT_FALSE(Posted);
+  EXPECT_FALSE(Sent);
+  EXPECT_EQ(Disposed.load(), 1);  // the posted one, at once
+  EXPECT_FALSE(List->HasPosted());
+  EXPECT_EQ(List->Pump(), 0);
+  EXPECT_TRUE(Sub.Log.empty());
+  EXPECT_EQ(Kept->RefCount(), 1);
+  Free(Kept);
+}
+
+TEST_F(PostThreadsTest, SendOnTheMainThreadNeverQueues) {
+  TPayload* P = New<TPayload>(&Disposed, 0, 3);
+  EXPECT_TRUE(List->Send(Id, P));
+  EXPECT_EQ(Sub.Log, std::vector<std::string>{"3"});
+  EXPECT_EQ(List->Wake.PostMessageCalls.load(), 0);
+  EXPECT_FALSE(List->HasPosted());
+  EXPECT_EQ(Disposed.load(), 0);
+  Free(P);
+}
+
+TEST_F(PostThreadsTest, SendFromAWorkerReturnsAfterTheDispatchWithThePayloadKept) {
+  std::atomic<bool> Ran{false};
+  Sub.Action = [&](TObject*) { Ran = true; };
+  TPayload* P = New<TPayload>(&Disposed, 0, 5);
+  bool SawRun = false, Sent = false;
+  std::thread Worker([&] {
+    Sent = List->Send(Id, P);
+    SawRun = Ran.load();
+  });
+  List->PumpUntil(1);
+  Worker.join();
+  EXPECT_TRUE(Sent);
+  EXPECT_TRUE(SawRun);
+  EXPECT_EQ(Disposed.load(), 0);
+  EXPECT_EQ(P->RefCount(), 1);
+  Free(P);
+}
+
+// Wake-ups dispatch in posting order; only the drain lets a sent item, queued
+// at the head, overtake the posts before it.
+TEST_F(PostThreadsTest, ASentItemOvertakesEarlierPostsOnlyInTheDrain) {
+  for (bool Drain : {false, true}) {
+    Sub.Log.clear();
+    List->Post(Id, New<TPayload>(&Disposed, 0, 1));
+    List->Post(Id, New<TPayload>(&Disposed, 0, 2));
+    TPayload* S = New<TPayload>(&Disposed, 0, 9);
+    std::thread Worker([&] { List->Send(Id, S); });
+    List->Wake.WaitFor(3);  // the sender's wake-up has arrived
+    if (Drain) {
+      List->Wake.TakeAll();
+      DrainPostedEvents(List);
+    } else {
+      List->Pump();
+    }
+    Worker.join();
+    EXPECT_EQ(Sub.Log, Drain ? (std::vector<std::string>{"9", "1", "2"})
+                             : (std::vector<std::string>{"1", "2", "9"}));
+    Free(S);
+  }
+}
+
+class CallThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { App = New<TTestApplication>(); }
+  void TearDown() override { Free(App); }
+
+  struct TTarget {
+    std::atomic<int32_t> Runs{0};
+    std::function<void()> Action;
+    void Call(TObject*, int32_t, TObject*) {
+      ++Runs;
+      if (Action) Action();
+    }
+    TAsyncCallEventProc Method() { return TAsyncCallEventProc::Bind<&TTarget::Call>(this); }
+  };
+  TTestApplication* App = nullptr;
+  TTarget Target;
+  std::atomic<int32_t> Disposed{0};
+};
+
+TEST_F(CallThreadsTest, ACallFromAWorkerRunsAfterTheItemsPostedBeforeIt) {
+  TSubscriber Sub;
+  const int32_t Id = App->RegisterHandler(Sub.Method());
+  Target.Action = [&] { Sub.Log.push_back("call"); };
+  std::thread Worker([&] {
+    App->Post(Id, New<TPayload>(&Disposed, 0, 1));
+    App->Post(Id, New<TPayload>(&Disposed, 0, 2));
+    EXPECT_NE(PostCall(Target.Method(), nullptr, 0, New<TPayload>(&Disposed)), nullptr);
+  });
+  App->PumpUntil(3);
+  Worker.join();
+  EXPECT_EQ(Sub.Log, (std::vector<std::string>{"1", "2", "call"}));
+  EXPECT_EQ(Disposed.load(), 3);
+}
+
+// The main thread may run the call and free the handle before the worker's
+// PostCall returns: PostCall must not look at the handle after posting.
+TEST_F(CallThreadsTest, PostCallDoesNotTouchAHandleDispatchedBeforeItReturns) {
+  std::binary_semaphore Queued{0}, Dispatched{0};
+  App->Wake.OnPosted = [&](int32_t) {
+    Queued.release();
+    Dispatched.acquire();
+  };
+  TCallHandle* H = nullptr;
+  std::thread Worker([&] { H = PostCall(Target.Method(), nullptr, 0, New<TPayload>(&Disposed)); });
+  Queued.acquire();
+  EXPECT_EQ(App->Pump(), 1);
+  EXPECT_EQ(Disposed.load(), 1);  // the call ran and its handle is gone
+  Dispatched.release();
+  Worker.join();
+  EXPECT_NE(H, nullptr);
+  EXPECT_EQ(Target.Runs.load(), 1);
+}
+
+TEST_F(CallThreadsTest, AWorkerCancelsBeforeTheDispatch) {
+  TCallHandle* H = PostCall(Target.Method(), nullptr, 0, New<TPayload>(&Disposed));
+  ASSERT_NE(H, nullptr);
+  std::thread Worker([&] { Free(H); });
+  Worker.join();
+  EXPECT_EQ(App->Pump(), 1);
+  EXPECT_EQ(Target.Runs.load(), 0);
+  EXPECT_EQ(Disposed.load(), 1);
+}
+
+// A worker cancels after the call ran but before the queue gave up its own
+// reference (here: while the leave phase of the item runs). The poster's
+// reference went with the call, so the cancel must do nothing.
+TEST_F(CallThreadsTest, ACancelLosingToTheCallReleasesNothing) {
+  TCallHandle* H = PostCall(Target.Method(), nullptr, 0, New<TPayload>(&Disposed));
+  ASSERT_NE(H, nullptr);
+  std::binary_semaphore Go{0}, Cancelled{0};
+  struct TObserver {
+    std::binary_semaphore *Go, *Cancelled;
+    void On(TEventPhase Phase, int32_t, TObject*) {
+      if (Phase != event_EventLeave) return;
+      Go->release();
+      Cancelled->acquire();
+    }
+  } O{&Go, &Cancelled};
+  TEventNotifier* N = New<TEventNotifier>(App);
+  N->CallBack = TEventNotifyProc::Bind<&TObserver::On>(&O);
+  std::thread Worker([&] {
+    Go.acquire();
+    Free(H);
+    Cancelled.release();
+  });
+  ExpectAssertions Expect;
+  EXPECT_EQ(App->Pump(), 1);
+  Worker.join();
+  EXPECT_EQ(Target.Runs.load(), 1);
+  EXPECT_EQ(Disposed.load(), 1);
+  EXPECT_EQ(Expect.Count(), 0);
+  Free(N);
+}
+
+// The same race the other way round: the cancel comes while the call runs.
+TEST_F(CallThreadsTest, ACancelDuringTheCallReleasesOnce) {
+  TCallHandle* H = PostCall(Target.Method(), nullptr, 0, New<TPayload>(&Disposed));
+  ASSERT_NE(H, nullptr);
+  std::binary_semaphore Go{0}, Cancelled{0};
+  Target.Action = [&] {
+    Go.release();
+    Cancelled.acquire();
+  };
+  std::thread Worker([&] {
+    Go.acquire();
+    Free(H);
+    Cancelled.release();
+  });
+  ExpectAssertions Expect;
+  EXPECT_EQ(App->Pump(), 1);
+  Worker.join();
+  EXPECT_EQ(Target.Runs.load(), 1);
+  EXPECT_EQ(Disposed.load(), 1);
+  EXPECT_EQ(Expect.Count(), 0);
+}
+
+}  // namespace
