@@ -166,8 +166,10 @@ int32_t EncodeIntoBuf(const char16_t* S, int64_t First, int64_t Last, std::span<
 // The strict decoder over N bytes at P, validating and decoding in one pass
 // into a result sized once for the most units the bytes can need (one per
 // byte). The first fault met decides the outcome, as ClassifyUTF8 decides it.
-// Report: the assertions of UTF8ToUnicode (and "Invalud Unicode Range" for a
-// 4-byte value above U+10FFFF).
+// Report: the assertions of UTF8ToUnicode; a 4-byte value above U+10FFFF is
+// converted like any other and "Invalud Unicode Range" printed for it only
+// once the whole data has proved valid, as a classification ahead of the
+// conversion would have it.
 bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
   Out.clear();
   if (N <= 0) return true;
@@ -175,6 +177,7 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
   char16_t* D = Out.data();
   int32_t I = 0;
   TUTF8ScanResult Fault = usr_Empty;
+  int32_t OutOfRange = 0;  // values above U+10FFFF converted so far
   while (I < N) {
     if (I + 8 <= N) {
       uint64_t W;
@@ -230,10 +233,9 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
       const uint32_t C = ((L & 0x07) << 18) | ((C1 & 0x3F) << 12) | ((C2 & 0x3F) << 6) | (C3 & 0x3F);
       if (C < 0x10000) {
         *D++ = char16_t(C);  // an overlong form
-      } else if (Report) {
-        CodePointToUTF16(C, D[0], D[1]);
-        D += 2;
       } else {
+        // The pair CodePointToUTF16 forms, without its assertion.
+        OutOfRange += int32_t(C > 0x10FFFF);
         D[0] = char16_t(0xD800 | ((C - 0x10000) >> 10));
         D[1] = char16_t(0xDC00 | (C & 0x3FF));
         D += 2;
@@ -247,6 +249,8 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
     if (Report && Fault == usr_NotEnoughtData) SYS_ASSERT(false, "Not Enought UTF8 Data", "kxUTF8", 0);
     return false;
   }
+  if (Report)
+    for (; OutOfRange > 0; --OutOfRange) SYS_ASSERT(false, "Invalud Unicode Range", "kxUTF8", 0);
   Out.resize(size_t(D - Out.data()));
   return true;
 }

@@ -76,6 +76,20 @@ TEST(kxUTF8, StrictDecoder) {
   EXPECT_EQ(Out, u"..\u00E9..");
 }
 
+TEST(kxUTF8, StrictDecoderReportsEachValueAboveTheUnicodeRange) {
+  // Valid data: each 4-byte value above U+10FFFF asserts once and still gives
+  // the pair its bits make.
+  kxtest::ExpectAssertions Expect;
+  kxtest::StdOutCapture Out;
+  EXPECT_EQ(UTF8StringToUnicode("\xF4\x90\x80\x80" "a\xF7\xBF\xBF\xBF"), u"\xDC00\xDC00" u"a\xDFBF\xDFFF");
+  ASSERT_EQ(Out.Lines().size(), 2u);
+  for (const std::string& L : Out.Lines()) EXPECT_EQ(L.rfind("Assertion: Invalud Unicode Range at kxUTF8", 0), 0u);
+  UnicodeString T;
+  EXPECT_TRUE(TryUTF8BufToUnicode(Bytes("\xF4\x90\x80\x80"), 0, 4, T));  // silent
+  EXPECT_EQ(T, u"\xDC00\xDC00");
+  EXPECT_EQ(Expect.Count(), 2);
+}
+
 TEST(kxUTF8, StrictDecoderRefusesBrokenDataWithOneMessage) {
   struct Case {
     std::string In;
@@ -86,6 +100,9 @@ TEST(kxUTF8, StrictDecoderRefusesBrokenDataWithOneMessage) {
       {"a\xC3" "b", "Invalid UTF8 Char"},
       {"a\xFF", "Invalid UTF8 Char"},
       {"a\xE2\x82", "Not Enought UTF8 Data"},
+      // A value above U+10FFFF before the fault: the data is refused unconverted.
+      {"\xF4\x90\x80\x80\x80", "Invalid UTF8 Char"},
+      {"\xF4\x90\x80\x80" "a\xE2\x82", "Not Enought UTF8 Data"},
   };
   for (const Case& C : Cases) {
     kxtest::ExpectAssertions Expect;
