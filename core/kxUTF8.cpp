@@ -466,6 +466,35 @@ bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Coun
   return DecodeStrict(B.data() + Start, Count, false, Out);
 }
 
+UnicodeString UTF8ToUnicodeReplacing(std::span<const uint8_t> B) {
+  UnicodeString R;
+  R.reserve(B.size());
+  const uint8_t* P = B.data();
+  const size_t N = B.size();
+  size_t I = 0;
+  while (I < N) {
+    const uint32_t L = P[I];
+    const size_t Len = L < 0x80 ? 1 : L < 0xC0 ? 0 : L < 0xE0 ? 2 : L < 0xF0 ? 3 : L < 0xF8 ? 4 : 0;
+    bool Whole = Len > 0 && Len <= N - I;
+    for (size_t K = 1; Whole && K < Len; ++K) Whole = (P[I + K] & 0xC0) == 0x80;
+    if (!Whole) {
+      R.push_back(u'\uFFFD');
+      ++I;
+      continue;
+    }
+    uint32_t C = Len == 1 ? L : L & (0x7Fu >> Len);
+    for (size_t K = 1; K < Len; ++K) C = (C << 6) | (P[I + K] & 0x3Fu);
+    if (C < 0x10000) {
+      R.push_back(char16_t(C));
+    } else {
+      R.push_back(char16_t(0xD800 | ((C - 0x10000) >> 10)));
+      R.push_back(char16_t(0xDC00 | (C & 0x3FF)));
+    }
+    I += Len;
+  }
+  return R;
+}
+
 int32_t UTF16Length(const std::string& S, int32_t Start, int32_t Count) {
   ClampRange(int64_t(S.size()), Start, Count);
   if (Count <= 0) return 0;
