@@ -596,7 +596,7 @@ TEST(kxBiDiUtils, LevelsAgreeWithTheUnicodeTestData) {
     std::string Name;
     bool Usable = true;
     while (Usable && SS >> Name) {
-      TBiDiType T;
+      TBiDiType T = bdON;
       Usable = ClassByName(Name, T);
       Classes.push_back(T);
     }
