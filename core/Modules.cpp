@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "core/SysObj.h"
 #include "platform/StdOut.h"
@@ -49,6 +50,7 @@ void TModuleTable::Init(const TModuleSlice* const* Slices, size_t Count) {
   std::stable_sort(FRows.begin(), FRows.end(),
                    [](const TModuleEntry& A, const TModuleEntry& B) { return A.Order < B.Order; });
   FRunning = true;
+  FLeakMark = SetLeakMark();
   for (FStarted = 0; FStarted < FRows.size(); ++FStarted) {
     try {
       FRows[FStarted].Init();
@@ -73,7 +75,8 @@ void TModuleTable::Final(bool Report) {
   FRunning = false;
   FRows.clear();
   // Last of all, after the thread support has waited for its workers.
-  if (Report && !NoLeakReport) ReportLeaks();
+  if (Report && !NoLeakReport) ReportLeaks(FLeakMark);
+  ClearLeakMark(std::exchange(FLeakMark, -1));
 }
 
 bool TModuleTable::Started(const char* Name) const {

@@ -37,7 +37,9 @@ class TModuleTable {
   // already started are finalised and the process exits with status 1.
   void Init(const TModuleSlice* const* Slices, size_t Count);
   // Runs the started modules' finals in reverse order; a throwing final is
-  // reported and the others still run. Then, when Report is set, the leak report.
+  // reported and the others still run. Then, when Report is set, the leak
+  // report of the objects made since Init began (all of them for the program's
+  // table; only its own for a table started inside a running one).
   void Final(bool Report);
   bool Started(const char* Name) const;
   bool Running() const { return FRunning; }
@@ -46,6 +48,7 @@ class TModuleTable {
   std::vector<TModuleEntry> FRows;
   size_t FStarted = 0;
   bool FRunning = false;
+  int32_t FLeakMark = -1;  // the object base's mark of what was live before Init
 };
 
 // The program's table. Calling InitModules again before FinalModules does nothing.

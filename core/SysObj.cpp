@@ -29,6 +29,17 @@ struct TClassListRoot {
   TRefObject* Last;
 };
 TClassListRoot LiveInstances{nullptr, nullptr};
+
+// The leak marks: each set one holds the last object linked before it (nil:
+// the mark stands before the whole list). Unlinking that object moves the
+// mark back to the object before it. Guarded by SysObjLock.
+struct TLeakMark {
+  bool Set;
+  TRefObject* After;
+};
+constexpr int32_t MaxLeakMarks = 8;
+TLeakMark LeakMarks[MaxLeakMarks] = {};
+int32_t LeakMarksSet = 0;
 // SysObjLock guards the list for a few pointer writes at a time and is never
 // entered again by its holder, so a test-and-test-and-set lock serves: one
 // locked instruction to enter, a plain store to leave. (A recursive pthread
@@ -199,7 +210,7 @@ void Free(TObject* Obj) {
 
 int32_t AddRef(TRefObject* Obj) { return Obj ? Obj->AddRef() : 0; }
 
-int32_t Release(TRefObject* Obj) { return Obj->Release(); }
+int32_t Release(TRefObject* Obj) { return Obj ? Obj->Release() : 0; }
 
 // ---- the live-instance list ----
 
@@ -233,6 +244,9 @@ void UnlinkInstance(TRefObject* Obj) {
     OBJ_ASSERT_AT("Possible duplicate ", Obj, ".Free ", LinePossibleDuplicate);
   else
     Obj->FNextInstance->FPrevInstance = Obj->FPrevInstance;
+  if (LeakMarksSet > 0)
+    for (TLeakMark& M : LeakMarks)
+      if (M.Set && M.After == Obj) M.After = Obj->FPrevInstance;
   Obj->FNextInstance = nullptr;
   Obj->FPrevInstance = nullptr;
   if ((L.First == nullptr) != (L.Last == nullptr)) OBJ_ASSERT("", LineOneEndEmpty);
@@ -242,7 +256,26 @@ void UnlinkInstance(TRefObject* Obj) {
 
 bool NoLeakReport = false;
 
-std::string LeakReportText() {
+int32_t SetLeakMark() {
+  TLockGuard Guard;
+  for (int32_t i = 0; i < MaxLeakMarks; ++i)
+    if (!LeakMarks[i].Set) {
+      LeakMarks[i] = {true, LiveInstances.Last};
+      ++LeakMarksSet;
+      return i;
+    }
+  return -1;
+}
+
+void ClearLeakMark(int32_t Mark) {
+  if (Mark < 0 || Mark >= MaxLeakMarks) return;
+  TLockGuard Guard;
+  if (!LeakMarks[Mark].Set) return;
+  LeakMarks[Mark] = {false, nullptr};
+  --LeakMarksSet;
+}
+
+std::string LeakReportText(int32_t Mark) {
   struct TClassInfo {
     const char* Name;
     int32_t Count;
@@ -251,16 +284,22 @@ std::string LeakReportText() {
   TClassInfo Rows[32];
   int NRows = 0;
   bool More = false;
-  for (TRefObject* O = LiveInstances.First; O; O = O->FNextInstance) {
-    const TClassRec* C = O->ClassType();
-    int i = 0;
-    while (i < NRows && std::strcmp(Rows[i].Name, C->Name) != 0) ++i;
-    if (i < NRows)
-      ++Rows[i].Count;
-    else if (NRows == 32)
-      More = true;
-    else
-      Rows[NRows++] = {C->Name, 1, int32_t(C->Size)};
+  {
+    TLockGuard Guard;
+    TRefObject* From = LiveInstances.First;
+    if (Mark >= 0 && Mark < MaxLeakMarks && LeakMarks[Mark].Set && LeakMarks[Mark].After)
+      From = LeakMarks[Mark].After->FNextInstance;
+    for (TRefObject* O = From; O; O = O->FNextInstance) {
+      const TClassRec* C = O->ClassType();
+      int i = 0;
+      while (i < NRows && std::strcmp(Rows[i].Name, C->Name) != 0) ++i;
+      if (i < NRows)
+        ++Rows[i].Count;
+      else if (NRows == 32)
+        More = true;
+      else
+        Rows[NRows++] = {C->Name, 1, int32_t(C->Size)};
+    }
   }
   std::string Text;
   for (int i = NRows - 1; i >= 0; --i) {
@@ -273,8 +312,12 @@ std::string LeakReportText() {
   return Text;
 }
 
-void ReportLeaks() {
-  std::string Text = LeakReportText();
+std::string LeakReportText() { return LeakReportText(-1); }
+
+void ReportLeaks() { ReportLeaks(-1); }
+
+void ReportLeaks(int32_t Mark) {
+  std::string Text = LeakReportText(Mark);
   size_t Start = 0;
   while (Start < Text.size()) {
     size_t End = Text.find('\n', Start);

@@ -133,8 +133,7 @@ class TRefObject : public TObject, public IInterface {
  private:
   friend void LinkInstance(TRefObject* Obj);
   friend void UnlinkInstance(TRefObject* Obj);
-  friend void ReportLeaks();
-  friend std::string LeakReportText();
+  friend std::string LeakReportText(int32_t Mark);
   friend int32_t LiveInstanceCount();
   int32_t FRefCount = 0;
   TObjFlagSet FFlags;
@@ -144,7 +143,7 @@ class TRefObject : public TObject, public IInterface {
 
 // Gives up one reference of Obj (any object); nil does nothing.
 void Free(TObject* Obj);
-// nil gives 0.
+// nil does nothing and gives 0.
 int32_t AddRef(TRefObject* Obj);
 int32_t Release(TRefObject* Obj);
 
@@ -172,9 +171,20 @@ void RaiseAssertion(std::string_view Message, const char* FileName, int32_t Line
   } while (0)
 
 // The leak report of the live instances: at most 32 "MemLeak: " lines, latest
-// class first, then "...some other Leaks" when more classes were found.
+// class first, then "...some other Leaks" when more classes were found. The
+// list is walked under SysObjLock, so objects may come and go meanwhile.
 void ReportLeaks();
 std::string LeakReportText();  // the same lines, each ending in '\n'
+// A leak mark: a place in the live-instance list that stays behind the objects
+// linked before it even as they are freed. The report of a mark lists only the
+// objects linked after it, so a module table started inside a running one
+// (tests do that) never calls the running table's objects its leaks. At most
+// 8 marks are set at once; SetLeakMark gives -1 when none is free, and mark -1
+// stands for the whole list.
+int32_t SetLeakMark();
+void ClearLeakMark(int32_t Mark);
+void ReportLeaks(int32_t Mark);
+std::string LeakReportText(int32_t Mark);
 int32_t LiveInstanceCount();
 extern bool NoLeakReport;
 

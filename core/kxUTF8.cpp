@@ -166,8 +166,10 @@ int32_t EncodeIntoBuf(const char16_t* S, int64_t First, int64_t Last, std::span<
 // The strict decoder over N bytes at P, validating and decoding in one pass
 // into a result sized once for the most units the bytes can need (one per
 // byte). The first fault met decides the outcome, as ClassifyUTF8 decides it.
-// Report: the assertions of UTF8ToUnicode (and "Invalud Unicode Range" for a
-// 4-byte value above U+10FFFF).
+// Report: the assertions of UTF8ToUnicode; a 4-byte value above U+10FFFF is
+// converted like any other and "Invalud Unicode Range" printed for it only
+// once the whole data has proved valid, as a classification ahead of the
+// conversion would have it.
 bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
   Out.clear();
   if (N <= 0) return true;
@@ -175,6 +177,7 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
   char16_t* D = Out.data();
   int32_t I = 0;
   TUTF8ScanResult Fault = usr_Empty;
+  int32_t OutOfRange = 0;  // values above U+10FFFF converted so far
   while (I < N) {
     if (I + 8 <= N) {
       uint64_t W;
@@ -230,10 +233,9 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
       const uint32_t C = ((L & 0x07) << 18) | ((C1 & 0x3F) << 12) | ((C2 & 0x3F) << 6) | (C3 & 0x3F);
       if (C < 0x10000) {
         *D++ = char16_t(C);  // an overlong form
-      } else if (Report) {
-        CodePointToUTF16(C, D[0], D[1]);
-        D += 2;
       } else {
+        // The pair CodePointToUTF16 forms, without its assertion.
+        OutOfRange += int32_t(C > 0x10FFFF);
         D[0] = char16_t(0xD800 | ((C - 0x10000) >> 10));
         D[1] = char16_t(0xDC00 | (C & 0x3FF));
         D += 2;
@@ -247,6 +249,8 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
     if (Report && Fault == usr_NotEnoughtData) SYS_ASSERT(false, "Not Enought UTF8 Data", "kxUTF8", 0);
     return false;
   }
+  if (Report)
+    for (; OutOfRange > 0; --OutOfRange) SYS_ASSERT(false, "Invalud Unicode Range", "kxUTF8", 0);
   Out.resize(size_t(D - Out.data()));
   return true;
 }
@@ -460,6 +464,35 @@ bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Coun
   Out.clear();
   if (Count <= 0) return true;
   return DecodeStrict(B.data() + Start, Count, false, Out);
+}
+
+UnicodeString UTF8ToUnicodeReplacing(std::span<const uint8_t> B) {
+  UnicodeString R;
+  R.reserve(B.size());
+  const uint8_t* P = B.data();
+  const size_t N = B.size();
+  size_t I = 0;
+  while (I < N) {
+    const uint32_t L = P[I];
+    const size_t Len = L < 0x80 ? 1 : L < 0xC0 ? 0 : L < 0xE0 ? 2 : L < 0xF0 ? 3 : L < 0xF8 ? 4 : 0;
+    bool Whole = Len > 0 && Len <= N - I;
+    for (size_t K = 1; Whole && K < Len; ++K) Whole = (P[I + K] & 0xC0) == 0x80;
+    if (!Whole) {
+      R.push_back(u'\uFFFD');
+      ++I;
+      continue;
+    }
+    uint32_t C = Len == 1 ? L : L & (0x7Fu >> Len);
+    for (size_t K = 1; K < Len; ++K) C = (C << 6) | (P[I + K] & 0x3Fu);
+    if (C < 0x10000) {
+      R.push_back(char16_t(C));
+    } else {
+      R.push_back(char16_t(0xD800 | ((C - 0x10000) >> 10)));
+      R.push_back(char16_t(0xDC00 | (C & 0x3FF)));
+    }
+    I += Len;
+  }
+  return R;
 }
 
 int32_t UTF16Length(const std::string& S, int32_t Start, int32_t Count) {

@@ -78,6 +78,11 @@ UnicodeString UTF8StringToUnicode(const std::string& S);
 UnicodeString UTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count);
 // True with the text, or false with "" when the data is invalid or cut off; silent.
 bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count, UnicodeString& Out);
+// Text from the system that should be UTF-8 but need not be (process
+// arguments): decoded as the strict decoder decodes valid data, except that a
+// byte that does not begin a whole sequence becomes U+FFFD and decoding goes
+// on with the byte after it, so no valid text is lost. Silent.
+UnicodeString UTF8ToUnicodeReplacing(std::span<const uint8_t> B);
 // The UTF-16 units the data needs (a 4-byte sequence counts 2). A byte that
 // cannot start a sequence asserts "Invalid UTF8 Char" and counts 1; a last
 // sequence running past the end asserts once more.

@@ -1,8 +1,9 @@
-// Any bytes through every UTF-8 reader: the strict and lenient decoders, the
-// classifier, the counters, the code-point readers, the comparisons, both hash
-// forms, the number readers and the case mapping. When the strict decoder
-// accepts the bytes without a message, the UTF-8 hash equals the UTF-16 hash
-// of the result and its encoding decodes back to the same units.
+// Any bytes through every UTF-8 reader: the strict, lenient and replacing
+// decoders, the classifier, the counters, the code-point readers, the
+// comparisons, both hash forms, the number readers and the case mapping. When
+// the strict decoder accepts the bytes without a message, the replacing
+// decoder gives the same units, the UTF-8 hash equals the UTF-16 hash of the
+// result and its encoding decodes back to the same units.
 
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const UnicodeString Strict = UTF8ToUnicode(S, 1, N);
   const bool Clean = Assertions == 0;
   Check(!Accepted || Strict == Silent);
+  Check(!Accepted || UTF8ToUnicodeReplacing(B) == Silent);
   UTF8BufToUnicode(B, Half, N);
   const UnicodeString Lenient = UTF8BytesToUnicode(B, 0, N);
   int32_t End = N;

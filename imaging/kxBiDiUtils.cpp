@@ -175,7 +175,8 @@ void ResolveWeak(std::span<TBiDiRun> Runs, int32_t APos, int32_t Count, int32_t 
         }
       }
       if (!Taken) {
-        ++RunCount;
+        // A BN inside a deferred run goes with it; one outside any run starts none.
+        if (RunCount > 0) ++RunCount;
         continue;
       }
     }

@@ -1,6 +1,7 @@
 #include "imaging/kxBitmapLoader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -73,32 +74,107 @@ bool UnpackRow(int32_t BitCount, TStream* Stream, std::span<uint8_t> Row, int32_
   }
 }
 
-// The format of a 16-bit picture: compression 0 is X1R5G5B5, compression 3
-// is decided by the green of the three masks that follow; nil rejects.
-TPixelFormat* Format16(TStream* Stream, uint32_t Compression) {
+// The bit-field masks of a picture (BI_BITFIELDS): red, green, blue, and
+// alpha when the header holds one (else 0).
+struct TBmpMasks {
+  uint32_t R = 0, G = 0, B = 0, A = 0;
+};
+
+// Where a picture's masks are: inside an info header of 52 bytes or more
+// (version 2 on; from 56 bytes with alpha), else in the 12 bytes after it.
+bool MasksInHeader(const TBMInfoHeader& H) { return H.biSize >= 52; }
+
+// Reads the red, green and blue masks (and the alpha mask with Alpha).
+bool ReadMasks(TStream* Stream, bool Alpha, TBmpMasks& M) {
+  uint8_t B[16];
+  if (!ReadExact(Stream, B, Alpha ? 16 : 12)) return false;
+  M.R = LongWord(B);
+  M.G = LongWord(B + 4);
+  M.B = LongWord(B + 8);
+  M.A = Alpha ? LongWord(B + 12) : 0;
+  return true;
+}
+
+// One run of set bits, or none.
+bool Contiguous(uint32_t Mask) {
+  if (Mask == 0) return true;
+  const uint32_t Low = Mask >> std::countr_zero(Mask);
+  return (Low & (Low + 1)) == 0;
+}
+
+// Masks a 32-bit picture can be read with: red, green and blue present, each
+// one run of bits, no two sharing a bit.
+bool UsableMasks(const TBmpMasks& M) {
+  return M.R && M.G && M.B && Contiguous(M.R) && Contiguous(M.G) && Contiguous(M.B) && Contiguous(M.A) &&
+         (M.R & M.G) == 0 && (M.R & M.B) == 0 && (M.G & M.B) == 0 && ((M.R | M.G | M.B) & M.A) == 0;
+}
+
+// The masks of the bytes B, G, R, A as they are stored: rows of such a
+// picture are taken as they are (an alpha mask of 0 leaves the fourth byte
+// as it comes, as for compression 0).
+bool NativeMasks32(const TBmpMasks& M) {
+  return M.R == 0x00FF0000 && M.G == 0x0000FF00 && M.B == 0x000000FF && (M.A == 0 || M.A == 0xFF000000);
+}
+
+// The format of a 16-bit picture: compression 0 is X1R5G5B5; compression 3
+// takes the two layouts the 16-bit formats store, X1R5G5B5 and R5G6B5, and
+// only those (an alpha mask is ignored); nil rejects.
+TPixelFormat* Format16(uint32_t Compression, const TBmpMasks& M) {
   if (Compression == 0) return pfB5G5R5X1;
   if (Compression != 3) return nullptr;
-  uint8_t M[12];
-  if (!ReadExact(Stream, M, 12)) return nullptr;
-  switch (LongWord(M + 4)) {
-    case 0x03E0: return pfB5G5R5X1;
-    case 0x07E0: return pfB5G6R5;
-    default: return nullptr;
-  }
+  if (M.R == 0x7C00 && M.G == 0x03E0 && M.B == 0x001F) return pfB5G5R5X1;
+  if (M.R == 0xF800 && M.G == 0x07E0 && M.B == 0x001F) return pfB5G6R5;
+  return nullptr;
 }
 
 // The format the header's bit count and compression load into, reading what
 // follows the header: the palette of an indexed picture (which then loads as
-// IndexedFormat) or the masks of a 16-bit one. Nil rejects.
-TPixelFormat* ReadFormat(TStream* Stream, const TBMInfoHeader& H, TPixelFormat* IndexedFormat, TBmpPalette& Palette) {
+// IndexedFormat), or the masks of a bit-field picture unless Masks came from
+// the header already (HeaderMasks). Masks ends as the masks a 32-bit picture
+// is read with. Nil rejects.
+TPixelFormat* ReadFormat(TStream* Stream, const TBMInfoHeader& H, TPixelFormat* IndexedFormat, TBmpPalette& Palette,
+                         bool HeaderMasks, TBmpMasks& Masks) {
+  const bool Fields = H.biCompression == 3 && (H.biBitCount == 16 || H.biBitCount == 32);
+  if (Fields && !HeaderMasks && !ReadMasks(Stream, false, Masks)) return nullptr;
   switch (H.biBitCount) {
     case 1:
     case 4:
     case 8: return ReadBmpPalette(Stream, Palette, 1 << H.biBitCount, H.biClrUsed) ? IndexedFormat : nullptr;
-    case 16: return Format16(Stream, H.biCompression);
+    case 16: return Format16(H.biCompression, Masks);
     case 24: return pfR8G8B8;
-    case 32: return H.biCompression == 0 || H.biCompression == 3 ? pfA8R8G8B8 : nullptr;
+    case 32:
+      if (H.biCompression == 0) {
+        Masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+        return pfA8R8G8B8;
+      }
+      return H.biCompression == 3 && UsableMasks(Masks) ? pfA8R8G8B8 : nullptr;
     default: return nullptr;
+  }
+}
+
+// The value of the bits Mask selects in V, scaled to 0..255: the top 8 bits
+// of a wider field, a narrower one stretched over the whole range.
+uint8_t Channel(uint32_t V, uint32_t Mask) {
+  const int Shift = std::countr_zero(Mask);
+  const int Bits = std::popcount(Mask);
+  const uint32_t X = (V & Mask) >> Shift;
+  if (Bits >= 8) return uint8_t(X >> (Bits - 8));
+  const uint32_t Max = (1u << Bits) - 1;
+  return uint8_t((X * 255 + Max / 2) / Max);
+}
+
+// Rewrites the rows of a 32-bit picture, read as stored, into B, G, R, A by
+// Masks; no alpha mask makes every pixel opaque.
+void ApplyMasks32(TDirectBitmap* Bitmap, const TBmpMasks& M) {
+  for (int32_t Y = 0; Y < Bitmap->GetHeight(); ++Y) {
+    uint8_t* P = Bitmap->RowBytes(Y);
+    for (int32_t X = 0; X < Bitmap->GetWidth(); ++X, P += 4) {
+      const uint32_t V = LongWord(P);
+      P[0] = Channel(V, M.B);
+      P[1] = Channel(V, M.G);
+      P[2] = Channel(V, M.R);
+      P[3] = M.A ? Channel(V, M.A) : 255;
+    }
   }
 }
 
@@ -338,10 +414,14 @@ TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha) {
   const uint32_t Compression = H.biCompression;
   if (!SizeAllowed(W, AbsH)) return nullptr;
   const int64_t Stride = StrideOf(Bpp, W);
+  // The masks of a longer header follow its first 40 bytes.
+  TBmpMasks Masks;
+  const bool HeaderMasks = Compression == 3 && MasksInHeader(H);
+  if (HeaderMasks && !ReadMasks(Stream, H.biSize >= 56, Masks)) return nullptr;
   Stream->SetPosition(Start + 14 + int64_t(H.biSize));
 
   TBmpPalette Palette{};
-  TPixelFormat* Format = ReadFormat(Stream, H, pfR8G8B8, Palette);
+  TPixelFormat* Format = ReadFormat(Stream, H, pfR8G8B8, Palette, HeaderMasks, Masks);
   if (!Format) return nullptr;
   const int64_t Pixels = Start + int64_t(F.bfOffBits);
 
@@ -365,6 +445,7 @@ TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha) {
   if (Pixels < 0 || Pixels + (AbsH - 1) * Stride + RowNeed(Bpp, W) > Size) return nullptr;
   G.Bitmap = New<TDirectBitmap>(W, AbsH, Format);
   if (!ReadStoredRows(Stream, G.Bitmap, Pixels, Stride, Bpp, H.biHeight, ExpandPalette24, Palette, 458)) return nullptr;
+  if (Bpp == 32 && !NativeMasks32(Masks)) ApplyMasks32(G.Bitmap, Masks);
   if (FixAlpha && Format == pfA8R8G8B8 && AllAlphaZero(G.Bitmap))
     for (int32_t Y = 0; Y < AbsH; ++Y) {
       uint8_t* Row = G.Bitmap->RowBytes(Y);
@@ -385,14 +466,17 @@ TDirectBitmap* LoadIconBitmap(TStream* Stream) {
   const int64_t Stride = StrideOf(Bpp, W);
   Stream->SetPosition(G.Start + 40);
 
+  // Palette or masks follow the 40 header bytes whatever the header size says.
   TBmpPalette Palette{};
-  TPixelFormat* Format = ReadFormat(Stream, H, pfA8R8G8B8, Palette);
+  TBmpMasks Masks;
+  TPixelFormat* Format = ReadFormat(Stream, H, pfA8R8G8B8, Palette, false, Masks);
   if (!Format) return nullptr;
   const int64_t P = Stream->GetPosition();
   if (P + (AbsH - 1) * Stride + RowNeed(Bpp, W) > Stream->GetSize()) return nullptr;
 
   G.Bitmap = New<TDirectBitmap>(W, AbsH, Format);
   if (!ReadStoredRows(Stream, G.Bitmap, P, Stride, Bpp, Half, ExpandPalette32, Palette, 561)) return nullptr;
+  if (Bpp == 32 && !NativeMasks32(Masks)) ApplyMasks32(G.Bitmap, Masks);
   if (Format != pfA8R8G8B8) {
     TDirectBitmap* Argb = New<TDirectBitmap>(W, AbsH, pfA8R8G8B8);
     Argb->CopyFrom(G.Bitmap);

@@ -53,9 +53,14 @@ bool AllAlphaZero(TDirectBitmap* Bitmap);
 // A BMP file starting at the stream's position: pfR8G8B8 (1, 4, 8, 24 bits,
 // run-length 8 and 4), pfB5G5R5X1 or pfB5G6R5 (16 bits, words as stored) or
 // pfA8R8G8B8 (32 bits; with FixAlpha an all-zero alpha becomes opaque). nil
-// when rejected.
+// when rejected. Bit-field masks come from the info header when it has room
+// for them (52 bytes or more; alpha from 56), else from the 12 bytes after
+// it. At 16 bits they must describe X1R5G5B5 or R5G6B5; at 32 bits any masks
+// of one run of bits each, apart, are read into B, G, R, A (no alpha mask:
+// opaque), the stored order B, G, R, A taken as it is.
 TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha);
 // An icon group's DIB at the stream's position (header height = colour rows +
-// mask rows), always pfA8R8G8B8; below 32 bits, or with all alpha 0, the AND
+// mask rows; palette or masks right after the first 40 header bytes), always
+// pfA8R8G8B8; below 32 bits, or with all alpha 0, the AND
 // mask makes its 1 bits transparent. nil when rejected.
 TDirectBitmap* LoadIconBitmap(TStream* Stream);

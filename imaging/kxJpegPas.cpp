@@ -657,17 +657,22 @@ TByteDynArray ReadJpegIccProfile(TStream* Stream) {
       Length = int32_t(W) - 2;
     }
     if (M == 0xE2) {
-      if (Length < IccChunkHeader) return {};
+      // Only a segment that starts with the signature is a profile chunk;
+      // FlashPix and other APP2 data, however short, are skipped.
       uint8_t Head[IccChunkHeader];
-      if (Stream->Read(Head, 0, IccChunkHeader) != IccChunkHeader) return {};
-      const int32_t PayloadSize = Length - IccChunkHeader;
-      if (std::memcmp(Head, IccSignature, sizeof(IccSignature)) == 0) {
-        std::vector<uint8_t> Payload(static_cast<size_t>(PayloadSize));
-        if (PayloadSize > 0 && Stream->Read(Payload, 0, PayloadSize) != PayloadSize) return {};
+      const int32_t HeadSize = std::min(Length, IccChunkHeader);
+      if (Stream->Read(Head, 0, HeadSize) != HeadSize) return {};
+      const bool Icc = HeadSize >= int32_t(sizeof(IccSignature)) &&
+                       std::memcmp(Head, IccSignature, sizeof(IccSignature)) == 0;
+      const int32_t Rest = Length - HeadSize;
+      if (!Icc) {
+        Stream->SetPosition(Stream->GetPosition() + Rest);
+      } else {
+        if (HeadSize < IccChunkHeader) return {};  // a chunk without its numbers
+        std::vector<uint8_t> Payload(static_cast<size_t>(Rest));
+        if (Rest > 0 && Stream->Read(Payload, 0, Rest) != Rest) return {};
         Chunks.Add(Head[12], Head[13], std::move(Payload));
         if (Chunks.Broken) return {};
-      } else {
-        Stream->SetPosition(Stream->GetPosition() + PayloadSize);  // FlashPix and other APP2 data
       }
     } else if (Length > 0) {
       Stream->SetPosition(Stream->GetPosition() + Length);

@@ -11,6 +11,10 @@ namespace {
 std::mutex CaptureLock;
 bool Capturing = false;
 std::string Captured;
+// Held while a line is written: a line longer than the output takes at once
+// (a pipe takes only PIPE_BUF bytes atomically) leaves in several writes, and
+// another thread's line must not come between them.
+std::mutex WriteLock;
 }  // namespace
 
 void WriteStdLine(std::string_view Line) {
@@ -28,6 +32,7 @@ void WriteStdLine(std::string_view Line) {
   Buf.push_back('\n');
   const char* P = Buf.data();
   size_t Left = Buf.size();
+  std::lock_guard<std::mutex> Guard(WriteLock);
   while (Left > 0) {
     ssize_t N = ::write(STDOUT_FILENO, P, Left);
     if (N < 0) {

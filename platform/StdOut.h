@@ -1,6 +1,7 @@
 #pragma once
 // Standard output for assertion lines, the leak report and the log. Each line
-// leaves in one write(2) so lines of different threads never mix within a line.
+// leaves in one write(2) when the output takes it at once, and under a lock
+// either way, so lines of different threads never mix within a line.
 
 #include <string>
 #include <string_view>

@@ -16,13 +16,11 @@ namespace {
 
 constexpr int32_t CommandBuckets = 251;
 
-// Process arguments arrive as bytes: UTF-8 when they are, else the text up to
-// the first byte that is not.
+// Process arguments arrive as bytes: UTF-8 as a rule, but any bytes may
+// come, and a byte that does not decode stands for itself as U+FFFD without
+// taking the text after it.
 UnicodeString ArgFromSystem(const std::string& Bytes) {
-  UnicodeString Text;
-  const std::span<const uint8_t> B(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
-  if (TryUTF8BufToUnicode(B, 0, int32_t(std::min<size_t>(Bytes.size(), INT32_MAX)), Text)) return Text;
-  return AnsiToUnicode(Bytes);
+  return UTF8ToUnicodeReplacing({reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size()});
 }
 
 // The switches of the arguments in List into Storage.

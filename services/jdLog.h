@@ -7,8 +7,8 @@
 
 #include "services/kxLog.h"
 
-// Standard output, each line in one write so lines of threads never mix;
-// standard UTF-8. No lock.
+// Standard output through platform::WriteStdLine, which writes each line
+// whole (one write, under a lock) so lines of threads never mix; standard UTF-8.
 class TStdLog : public TLog {
   KX_CLASS(TStdLog, TLog)
  public:

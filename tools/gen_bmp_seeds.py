@@ -10,8 +10,11 @@ import struct
 import sys
 
 
-def info(w, h, bits, comp=0, used=0, size=40, image=0):
-    return struct.pack('<IiiHHIIiiII', size, w, h, 1, bits, comp, image, 2835, 2835, used, 0) + bytes(size - 40)
+def info(w, h, bits, comp=0, used=0, size=40, image=0, masks=()):
+    """The info header; masks (red, green, blue, alpha) go at offset 40 of a longer one."""
+    extra = struct.pack('<%dI' % len(masks), *masks)
+    return (struct.pack('<IiiHHIIiiII', size, w, h, 1, bits, comp, image, 2835, 2835, used, 0) + extra +
+            bytes(size - 40 - len(extra)))
 
 
 def bmp(info_part, pixels):
@@ -33,6 +36,12 @@ def seeds():
     yield 'x1r5g5b5', bmp(info(2, 1, 16), bytes([1, 2, 3, 4]))
     yield 'argb32_zero_alpha', bmp(info(2, 1, 32), bytes([1, 2, 3, 0, 4, 5, 6, 0]))
     yield 'v4_header', bmp(info(1, 1, 24, size=108), bytes([9, 8, 7, 0]))
+    # Bit-field masks inside a version 5 header, and 32-bit masks in R, G, B, A byte order.
+    yield 'v5_rgb565', bmp(info(2, 1, 16, comp=3, size=124, masks=(0xF800, 0x07E0, 0x001F, 0)), bytes([1, 2, 3, 4]))
+    yield 'v5_rgba32', bmp(info(2, 1, 32, comp=3, size=124, masks=(0xFF, 0xFF00, 0xFF0000, 0xFF000000)),
+                           bytes([1, 2, 3, 4, 5, 6, 7, 0]))
+    yield 'rgba32_masks', bmp(info(2, 1, 32, comp=3) + struct.pack('<III', 0xFF, 0xFF00, 0xFF0000),
+                              bytes([1, 2, 3, 4, 5, 6, 7, 0]))
     rle8 = bytes([3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 2, 9, 0, 1])
     yield 'rle8', bmp(info(6, 2, 8, comp=1) + grey(256), rle8)
     rle4 = bytes([5, 0x12, 0, 0, 0, 5, 0x34, 0x56, 0x70, 0, 0, 1])

@@ -1,5 +1,8 @@
 #include "core/Modules.h"
 
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,9 +38,9 @@ TEST(Modules, InitInOrderFinalInReverseThenLeakReport) {
   const TModuleSlice S1{First, 2}, S2{Second, 2};
   const TModuleSlice* Slices[] = {&S2, &S1};
 
-  // Objects the running modules keep (tables built at init) stay listed after ours.
-  const std::string Kept = LeakReportText();
-  const size_t KeptLines = size_t(std::count(Kept.begin(), Kept.end(), '\n'));
+  // The objects the test environment's modules keep were made before this
+  // table started: its report leaves them out.
+  ASSERT_NE(LeakReportText(), "");
   kxtest::StdOutCapture Out;
   TModuleTable Table;
   Table.Init(Slices, 2);
@@ -49,7 +52,7 @@ TEST(Modules, InitInOrderFinalInReverseThenLeakReport) {
   Free(Leak);
 
   auto L = Out.Lines();
-  ASSERT_EQ(L.size(), 7u + KeptLines);
+  ASSERT_EQ(L.size(), 7u);
   EXPECT_EQ(L[0], "init a");
   EXPECT_EQ(L[1], "init b");
   EXPECT_EQ(L[2], "init c");
@@ -64,10 +67,17 @@ TEST(ModulesDeathTest, FailingInitStopsStartedModulesAndExits1) {
   const TModuleEntry Rows[] = {{1, "a", InitA, FinalToStderr}, {2, "b", InitFails, FinalB}};
   const TModuleSlice S{Rows, 2};
   const TModuleSlice* Slices[] = {&S};
+  // The child's standard output goes where the death test looks: the failure
+  // line, but no leak line, since the test environment's modules, still
+  // running in the child, leak nothing.
   EXPECT_EXIT(
       {
+        std::fflush(stdout);
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         TModuleTable Table;
         Table.Init(Slices, 1);
       },
-      ::testing::ExitedWithCode(1), "final a");
+      ::testing::ExitedWithCode(1),
+      ::testing::AllOf(::testing::HasSubstr("final a"), ::testing::HasSubstr("module b failed to start: no device"),
+                       ::testing::Not(::testing::HasSubstr("MemLeak"))));
 }

@@ -17,7 +17,8 @@ using kxtest::StdOutCapture;
 
 namespace {
 
-int Disposed = 0;
+// Disposals counted by the test classes (atomic: objects may go on any thread).
+std::atomic<int> Disposed{0};
 
 class TFoo : public TRefObject {
   KX_CLASS(TFoo, TRefObject)
@@ -109,6 +110,7 @@ TEST(SysObj, CountsFreeAndRelease) {
   EXPECT_EQ(Disposed, 2);
 
   EXPECT_EQ(AddRef(nullptr), 0);
+  EXPECT_EQ(Release(nullptr), 0);
   Free(nullptr);
 }
 
@@ -307,20 +309,38 @@ TEST(SysObj, ExceptionsCarryTheirClassNameByDefault) {
   EXPECT_STREQ(TCommonException().what(), "TCommonException");
 }
 
-TEST(SysObj, ObjectsMadeAndFreedOnManyThreads) {
-  const int32_t Live = LiveInstanceCount();
-  TFoo* Shared = New<TFoo>();
-  std::vector<std::thread> Threads;
-  for (int t = 0; t < 8; ++t)
-    Threads.emplace_back([Shared] {
-      for (int i = 0; i < 2000; ++i) {
-        Shared->AddRef();
-        Free(New<TFoo>());
-        Shared->Release();
-      }
-    });
-  for (auto& T : Threads) T.join();
-  EXPECT_EQ(Shared->RefCount(), 1);
-  Free(Shared);
-  EXPECT_EQ(LiveInstanceCount(), Live);
+TEST(SysObj, LeakMarkReportsOnlyWhatWasMadeAfterIt) {
+  TFoo* Before1 = New<TFoo>();
+  TFoo* Before2 = New<TFoo>();
+  const int32_t Mark = SetLeakMark();
+  ASSERT_GE(Mark, 0);
+  EXPECT_EQ(LeakReportText(Mark), "");
+  TKept* After = New<TKept>(TKept::kNormal);
+  // Freeing the objects before the mark, the last one first, moves it back.
+  Free(Before2);
+  TFoo* After2 = New<TFoo>();
+  Free(Before1);
+  const std::string Bytes = std::to_string(sizeof(TFoo));
+  EXPECT_EQ(LeakReportText(Mark),
+            "MemLeak: TFoo: 1 (" + Bytes + " bytes)\nMemLeak: TKept: 1 (" + std::to_string(sizeof(TKept)) +
+                " bytes)\n");
+  {
+    StdOutCapture Out;
+    ReportLeaks(Mark);
+    EXPECT_EQ(Out.Lines().size(), 2u);
+  }
+  // The whole list still holds them, and a cleared mark stands for it too.
+  EXPECT_NE(LeakReportText().find("MemLeak: TKept: 1 ("), std::string::npos);
+  ClearLeakMark(Mark);
+  EXPECT_EQ(LeakReportText(Mark), LeakReportText());
+  Free(After);
+  Free(After2);
+
+  // At most eight marks are set at once (the program's table holds one);
+  // past that SetLeakMark gives -1, which stands for the whole list.
+  std::vector<int32_t> Marks;
+  for (int i = 0; i < 9; ++i) Marks.push_back(SetLeakMark());
+  EXPECT_EQ(std::count(Marks.begin(), Marks.end(), -1), 2);
+  EXPECT_EQ(LeakReportText(-1), LeakReportText());
+  for (int32_t M : Marks) ClearLeakMark(M);
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "core/kxUTF8.h"
 #include "core/macStringUtils.h"
@@ -46,20 +45,6 @@ TEST(jdStringUtils, LocaleDecidesTheOrder) {
   }
   PinnedLocale Pin("de_DE");  // German sorts ä with a
   EXPECT_EQ(LocaleCompareStr(u"\u00E4", u"z", false), -1);
-}
-
-TEST(jdStringUtils, EachThreadComparesWithItsOwnCollator) {
-  PinnedLocale Pin("en_US");
-  int Results[4] = {9, 9, 9, 9};
-  std::thread T[4];
-  for (int i = 0; i < 4; ++i)
-    T[i] = std::thread([&Results, i] {
-      int R = 0;
-      for (int k = 0; k < 200; ++k) R |= LocaleCompareStr(u"Zebra", u"zebra", true);
-      Results[i] = R;
-    });
-  for (auto& t : T) t.join();
-  for (int R : Results) EXPECT_EQ(R, 0);
 }
 
 TEST(jdStringUtils, RangesOutsideTheStringAssertAndAreCut) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <thread>
 
 #include "tests/TestSupport.h"
 
@@ -41,17 +40,6 @@ TEST(kxByteString, ValueSharesItsArray) {
   EXPECT_TRUE(A.Copy(9, 3).IsEmpty());
   EXPECT_EQ(TByteString::FromBytes(A.Data).Data.Data(), A.Data.Data());
 
-  // Many threads copying and dropping one string: the count stays exact.
-  std::thread T[4];
-  for (auto& t : T)
-    t = std::thread([&A] {
-      for (int i = 0; i < 10000; ++i) {
-        TByteString X = A;
-        TByteString Y = X.Copy(0, All);
-      }
-    });
-  for (auto& t : T) t.join();
-  EXPECT_EQ(A.Data.RefCount(), 2);  // A and Whole
 }
 
 // A worst-case array a maker fills and cuts: the bytes kept stay, the cut

@@ -76,6 +76,20 @@ TEST(kxUTF8, StrictDecoder) {
   EXPECT_EQ(Out, u"..\u00E9..");
 }
 
+TEST(kxUTF8, StrictDecoderReportsEachValueAboveTheUnicodeRange) {
+  // Valid data: each 4-byte value above U+10FFFF asserts once and still gives
+  // the pair its bits make.
+  kxtest::ExpectAssertions Expect;
+  kxtest::StdOutCapture Out;
+  EXPECT_EQ(UTF8StringToUnicode("\xF4\x90\x80\x80" "a\xF7\xBF\xBF\xBF"), u"\xDC00\xDC00" u"a\xDFBF\xDFFF");
+  ASSERT_EQ(Out.Lines().size(), 2u);
+  for (const std::string& L : Out.Lines()) EXPECT_EQ(L.rfind("Assertion: Invalud Unicode Range at kxUTF8", 0), 0u);
+  UnicodeString T;
+  EXPECT_TRUE(TryUTF8BufToUnicode(Bytes("\xF4\x90\x80\x80"), 0, 4, T));  // silent
+  EXPECT_EQ(T, u"\xDC00\xDC00");
+  EXPECT_EQ(Expect.Count(), 2);
+}
+
 TEST(kxUTF8, StrictDecoderRefusesBrokenDataWithOneMessage) {
   struct Case {
     std::string In;
@@ -86,6 +100,9 @@ TEST(kxUTF8, StrictDecoderRefusesBrokenDataWithOneMessage) {
       {"a\xC3" "b", "Invalid UTF8 Char"},
       {"a\xFF", "Invalid UTF8 Char"},
       {"a\xE2\x82", "Not Enought UTF8 Data"},
+      // A value above U+10FFFF before the fault: the data is refused unconverted.
+      {"\xF4\x90\x80\x80\x80", "Invalid UTF8 Char"},
+      {"\xF4\x90\x80\x80" "a\xE2\x82", "Not Enought UTF8 Data"},
   };
   for (const Case& C : Cases) {
     kxtest::ExpectAssertions Expect;
@@ -213,6 +230,44 @@ TEST(kxUTF8, ReEncoding) {
   EXPECT_EQ(AnsiToUTF8("ab\x80z"), "ab");
   EXPECT_EQ(AnsiToUTF8("xx\xC3\xA9yy", 3, 2), "\xC3\xA9");
   EXPECT_EQ(UTF8ToAnsi("xxabyy", 3, 2), "ab");
+}
+
+TEST(kxUTF8, ReplacingDecoderKeepsTheTextAroundBadBytes) {
+  struct Case {
+    std::string In;
+    std::u16string Out;
+  };
+  const Case Cases[] = {
+      {"caf\xE9/file", u"caf\uFFFD/file"},       // a Latin-1 byte takes nothing after it
+      {"a\x80" "b", u"a\uFFFDb"},                // a continuation byte first
+      {"\xFF-\xF8", u"\uFFFD-\uFFFD"},            // bytes that start nothing
+      {"x\xE2\x82" "y", u"x\uFFFD\uFFFDy"},       // a sequence broken off: each byte stands alone
+      {"\xC3\xA9t\xC3", u"\u00E9t\uFFFD"},        // cut off by the end
+      {"\xF0\x9F\x98", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98\x80\xE9", u"\xD83D\xDE00\uFFFD"},
+      {"\xED\xA0\xBD", u"\xD83D"},                 // valid here, as for the strict decoder
+      {"", u""},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(UTF8ToUnicodeReplacing(Bytes(C.In)), C.Out) << C.In;
+
+  // Whatever the strict decoder accepts decodes the same.
+  std::mt19937 Rng(77);
+  const uint8_t Alphabet[] = {'a', 0x80, 0xBF, 0xC3, 0xA9, 0xE2, 0x82, 0xAC, 0xF0, 0x9F, 0xF4, 0x90, 0xFF};
+  std::uniform_int_distribution<size_t> Pick(0, sizeof Alphabet - 1), Length(0, 10);
+  int Valid = 0;
+  for (int Round = 0; Round < 20000; ++Round) {
+    std::string In;
+    for (size_t N = Length(Rng); N > 0; --N) In.push_back(char(Alphabet[Pick(Rng)]));
+    UnicodeString Strict;
+    const UnicodeString Replacing = UTF8ToUnicodeReplacing(Bytes(In));
+    if (TryUTF8BufToUnicode(Bytes(In), 0, int32_t(In.size()), Strict)) {
+      ++Valid;
+      EXPECT_EQ(Replacing, Strict);
+    } else {
+      EXPECT_NE(Replacing.find(u'\uFFFD'), std::u16string::npos);
+    }
+  }
+  EXPECT_GT(Valid, 500);
 }
 
 // Every UTF-16 text, surrogates paired or not, reads back unchanged.

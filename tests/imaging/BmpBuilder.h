@@ -34,6 +34,7 @@ struct TBmpSpec {
   uint32_t ColorsUsed = 0;
   std::vector<uint32_t> Palette;  // written as is (ColorsUsed or 2^bits entries expected)
   std::vector<uint32_t> Masks;    // written after the header when not empty
+  std::vector<uint32_t> HeaderMasks;  // red, green, blue (alpha) at header offset 40 (HeaderSize >= 52)
   std::vector<uint8_t> Pixels;    // the pixel data as stored
   uint32_t HeaderSize = 40;
   int64_t FileSizeDelta = 0;      // added to the true file size in the header
@@ -44,7 +45,9 @@ inline std::string InfoPart(const TBmpSpec& S) {
   TBytes B;
   B.U32(S.HeaderSize).U32(uint32_t(S.Width)).U32(uint32_t(S.Height)).U16(1).U16(S.BitCount);
   B.U32(S.Compression).U32(uint32_t(S.Pixels.size())).U32(2835).U32(2835).U32(S.ColorsUsed).U32(0);
-  if (S.HeaderSize > 40) B.Zeros(S.HeaderSize - 40);
+  size_t Extra = S.HeaderSize > 40 ? S.HeaderSize - 40 : 0;
+  for (size_t I = 0; I < S.HeaderMasks.size() && Extra >= 4; ++I, Extra -= 4) B.U32(S.HeaderMasks[I]);
+  B.Zeros(Extra);
   for (uint32_t M : S.Masks) B.U32(M);
   for (uint32_t E : S.Palette) B.U32(E);
   return B.Data;

@@ -526,3 +526,100 @@ TEST(kxBiDiUtils, BaseLevelAgreesWithTheUnicodeTestData) {
   EXPECT_EQ(Auto, 28);
   EXPECT_EQ(Checked, 26);
 }
+
+namespace {
+
+// The class codes by their names in the Unicode data.
+bool ClassByName(const std::string& Name, TBiDiType& T) {
+  static const std::map<std::string, TBiDiType> Names = {
+      {"L", bdL},   {"R", bdR},   {"AL", bdAL},   {"EN", bdEN}, {"ES", bdES},
+      {"ET", bdET}, {"AN", bdAN}, {"CS", bdCS},   {"NSM", bdNSM}, {"ON", bdON},
+      {"BN", bdBN}, {"PDF", bdPDF},
+  };
+  auto It = Names.find(Name);
+  if (It == Names.end()) return false;
+  T = It->second;
+  return true;
+}
+
+}  // namespace
+
+// A boundary neutral outside a deferred run starts none: the weak step must
+// not hand it, and the characters counted after it, to a later run.
+TEST(kxBiDiUtils, BoundaryNeutralBeforeAWeakRunStaysOutOfIt) {
+  // BN R ET L, left to right: the R keeps its class and rises one level.
+  std::vector<TBiDiRun> Runs = RunsOf({bdBN, bdR, bdET, bdL});
+  ASSERT_EQ(ResolveBiDiRuns(Runs, 0, 4, rdeL2R), 4);
+  EXPECT_EQ(Runs[1].BiDiType, bdR);
+  EXPECT_EQ(Runs[1].Level, 3);  // level 2 is this mode's even level
+  EXPECT_EQ(Runs[3].Level, 2);
+
+  // A stray PDF before "12,a" in a right-to-left paragraph: both digits stay
+  // numbers at level 2, so "12" reads as 12.
+  const UnicodeString Text = u"\u202C" u"12,a";
+  Runs.clear();
+  for (char16_t C : Text) Runs.push_back(TBiDiRun{0, BiDiClassTable[C], BiDiClassTable[C]});
+  ASSERT_EQ(ResolveBiDiRuns(Runs, 0, 5, rdeR2L), 5);
+  EXPECT_THAT(LevelsOf(Runs), ElementsAre(1, 2, 2, 1, 2));  // the PDF's level is its run's
+  std::vector<int32_t> Map;
+  ReorderBiDiRuns(Runs, 1, 4, Map);
+  EXPECT_THAT(Map, ElementsAre(4, 3, 1, 2));  // a , 1 2 from the left
+}
+
+// The levels of BidiTest.txt for every line whose classes the resolution
+// treats as the data does: no isolates; no separators or white space, whose
+// levels the line rules (not part of the resolution) reset; no embeddings or
+// overrides, which the resolution handles as the algorithm's reference
+// implementation of old did (the BN that closes an embedding stands for its
+// end), where today's data removes them first. A PDF without an embedding is
+// a BN. Explicit codes and BN have no level in the data.
+TEST(kxBiDiUtils, LevelsAgreeWithTheUnicodeTestData) {
+  std::ifstream In("/usr/share/unicode/BidiTest.txt");
+  if (!In) GTEST_SKIP() << "unicode-data is not installed";
+  std::string Line;
+  std::vector<std::string> Levels;
+  int Checked = 0, Wrong = 0;
+  kxtest::ExpectAssertions Expect;  // a terminator left at the end is reported
+  while (std::getline(In, Line)) {
+    if (Line.empty() || Line[0] == '#') continue;
+    if (Line.rfind("@Levels:", 0) == 0) {
+      Levels.clear();
+      std::stringstream SS(Line.substr(8));
+      std::string L;
+      while (SS >> L) Levels.push_back(L);
+      continue;
+    }
+    if (Line[0] == '@') continue;
+    const size_t Semi = Line.find(';');
+    std::stringstream SS(Line.substr(0, Semi));
+    std::vector<TBiDiType> Classes;
+    std::string Name;
+    bool Usable = true;
+    while (Usable && SS >> Name) {
+      TBiDiType T = bdON;
+      Usable = ClassByName(Name, T);
+      Classes.push_back(T);
+    }
+    if (!Usable || Classes.size() != Levels.size()) continue;
+    const int Bits = std::stoi(Line.substr(Semi + 1));
+    const struct {
+      int Bit;
+      TRunDirectionOverride Mode;
+      int Base;  // the explicit left-to-right mode works at level 2, an even level like 0
+    } Modes[] = {{1, rdoNone, 0}, {2, rdeL2R, 2}, {4, rdeR2L, 0}};
+    for (const auto& M : Modes) {
+      if (!(Bits & M.Bit)) continue;
+      std::vector<TBiDiRun> Runs;
+      for (TBiDiType T : Classes) Runs.push_back(TBiDiRun{0, T, T});
+      ++Checked;
+      const int32_t N = int32_t(Runs.size());
+      bool Same = ResolveBiDiRuns(Runs, 0, N, M.Mode) == N;
+      for (size_t i = 0; Same && i < Levels.size(); ++i)
+        if (Levels[i] != "x" && std::stoi(Levels[i]) + M.Base != Runs[i].Level) Same = false;
+      if (!Same && ++Wrong <= 10)
+        ADD_FAILURE() << Line << " (bit " << M.Bit << "): " << testing::PrintToString(LevelsOf(Runs));
+    }
+  }
+  EXPECT_EQ(Wrong, 0);
+  EXPECT_GT(Checked, 50000);
+}

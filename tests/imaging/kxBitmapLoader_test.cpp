@@ -109,6 +109,7 @@ TEST_F(BmpLoader, SixteenBitLayouts) {
       {3, {0xF800, 0x07E0, 0x001F}, pfB5G6R5},
       {3, {0x7C00, 0x03E0, 0x001F}, pfB5G5R5X1},
       {3, {0x0F00, 0x00F0, 0x000F}, nullptr},
+      {3, {0x001F, 0x07E0, 0xF800}, nullptr},  // blue on top: neither layout
       {0, {}, pfB5G5R5X1},
       {1, {}, nullptr},
   };
@@ -127,6 +128,134 @@ TEST_F(BmpLoader, SixteenBitLayouts) {
     }
     Free(B);
   }
+}
+
+// What common tools write for RGB565 and RGB555: the masks inside a header of
+// version 2 or later (52, 56, 108 or 124 bytes), nothing between header and
+// pixels.
+TEST_F(BmpLoader, SixteenBitMasksInTheHeader) {
+  struct Case {
+    uint32_t HeaderSize;
+    uint32_t Compression;
+    std::vector<uint32_t> Masks;  // red, green, blue, alpha
+    TPixelFormat* Format;         // nil: rejected
+  };
+  const Case Cases[] = {
+      {124, 3, {0xF800, 0x07E0, 0x001F, 0}, pfB5G6R5},
+      {108, 3, {0x7C00, 0x03E0, 0x001F, 0}, pfB5G5R5X1},
+      {124, 3, {0x7C00, 0x03E0, 0x001F, 0x8000}, pfB5G5R5X1},  // A1R5G5B5: alpha not kept
+      {56, 3, {0xF800, 0x07E0, 0x001F, 0}, pfB5G6R5},
+      {52, 3, {0x7C00, 0x03E0, 0x001F}, pfB5G5R5X1},
+      {108, 0, {0xF800, 0x07E0, 0x001F, 0}, pfB5G5R5X1},  // masks count with bit fields only
+      {124, 3, {0x001F, 0x07E0, 0xF800, 0}, nullptr},
+      {124, 3, {0x0F00, 0x00F0, 0x000F, 0xF000}, nullptr},
+  };
+  for (const Case& C : Cases) {
+    TBmpSpec S;
+    S.Height = 1;
+    S.BitCount = 16;
+    S.Compression = C.Compression;
+    S.HeaderSize = C.HeaderSize;
+    S.HeaderMasks = C.Masks;
+    S.Pixels = {0x34, 0x12, 0x78, 0x56};
+    TDirectBitmap* B = Load(BmpFile(S));
+    EXPECT_EQ(B ? B->GetPixelFormat() : nullptr, C.Format) << C.HeaderSize << " " << C.Masks[0];
+    if (B) {
+      const std::vector<uint8_t> Want = {0x34, 0x12, 0x78, 0x56};  // words as stored
+      EXPECT_EQ(Row(B, 0), Want);
+    }
+    Free(B);
+  }
+}
+
+// 32-bit bit fields: the masks say which bits hold each channel, after a
+// 40-byte header or inside a longer one.
+TEST_F(BmpLoader, ThirtyTwoBitMasks) {
+  auto Bytes = [](std::initializer_list<uint32_t> Words) {
+    std::vector<uint8_t> B;
+    for (uint32_t W : Words) B.insert(B.end(), {uint8_t(W), uint8_t(W >> 8), uint8_t(W >> 16), uint8_t(W >> 24)});
+    return B;
+  };
+  const std::vector<uint8_t> Stored = {0x11, 0x22, 0x33, 0x44, 0xAA, 0xBB, 0xCC, 0x00};
+  // A2R10G10B10: red all ones, green half, blue 1, alpha 3; then red 4, blue all ones, alpha 1.
+  const std::vector<uint8_t> Deep = Bytes({0xFFF00000u | 0x200u << 10 | 1u, 1u << 30 | 4u << 20 | 0x3FFu});
+  struct Case {
+    const char* What;
+    uint32_t HeaderSize;
+    std::vector<uint32_t> Masks;  // red, green, blue (alpha)
+    std::vector<uint8_t> Pixels;
+    std::vector<uint8_t> Want;    // B, G, R, A of the two pixels; empty: rejected
+  };
+  const Case Cases[] = {
+      {"R, G, B, A bytes after the header", 40, {0x000000FF, 0x0000FF00, 0x00FF0000}, Stored,
+       {0x33, 0x22, 0x11, 255, 0xCC, 0xBB, 0xAA, 255}},
+      {"R, G, B, A bytes in a 124-byte header", 124, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}, Stored,
+       {0x33, 0x22, 0x11, 0x44, 0xCC, 0xBB, 0xAA, 0x00}},
+      {"A, B, G, R bytes in a 56-byte header", 56, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, Stored,
+       {0x22, 0x33, 0x44, 0x11, 0xBB, 0xCC, 0x00, 0xAA}},
+      {"B, G, R, A bytes after the header: as stored", 40, {0x00FF0000, 0x0000FF00, 0x000000FF}, Stored, Stored},
+      {"B, G, R, A bytes in a 108-byte header: as stored", 108, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+       Stored, Stored},
+      {"no alpha mask in a 108-byte header: as stored", 108, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, Stored,
+       Stored},
+      {"10 bits a channel", 124, {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000}, Deep,
+       {0, 0x80, 255, 255, 255, 0, 1, 85}},
+      {"no red", 124, {0, 0x0000FF00, 0x000000FF, 0}, Stored, {}},
+      {"red in two pieces", 124, {0x00F000F0, 0x0000FF00, 0x0F00000F, 0}, Stored, {}},
+      {"red and green share bits", 124, {0x00FFFF00, 0x0000FF00, 0x000000FF, 0}, Stored, {}},
+      {"alpha over blue", 124, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF0000FF}, Stored, {}},
+      {"masks cut off", 40, {}, {}, {}},
+  };
+  for (const Case& C : Cases) {
+    TBmpSpec S;
+    S.Width = 2;
+    S.Height = 1;
+    S.BitCount = 32;
+    S.Compression = 3;
+    S.HeaderSize = C.HeaderSize;
+    (C.HeaderSize > 40 ? S.HeaderMasks : S.Masks) = C.Masks;
+    S.Pixels = C.Pixels;
+    TDirectBitmap* B = Load(BmpFile(S));
+    if (C.Want.empty()) {
+      EXPECT_EQ(B, nullptr) << C.What;
+    } else if (B) {
+      EXPECT_EQ(B->GetPixelFormat(), pfA8R8G8B8) << C.What;
+      EXPECT_EQ(Row(B, 0), C.Want) << C.What;
+    } else {
+      ADD_FAILURE() << C.What << ": rejected";
+    }
+    Free(B);
+  }
+
+  // Through the registry's loader; and an icon DIB with bit fields reads its
+  // masks after the 40 header bytes, its pixels after them.
+  TBmpSpec S;
+  S.Width = 2;
+  S.Height = 1;
+  S.BitCount = 32;
+  S.Compression = 3;
+  S.HeaderSize = 124;
+  S.HeaderMasks = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
+  S.Pixels = Stored;
+  TImage* Image = LoadImageFromString(BmpFile(S), u"rgba.bmp");
+  ASSERT_NE(Image, nullptr);
+  auto* Level = static_cast<TSysBitmap*>(Image->GetBitmap());
+  ASSERT_NE(Level, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(Level->ScanLine(0), Level->ScanLine(0) + 8),
+            (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x44, 0xCC, 0xBB, 0xAA, 0x00}));
+  Free(Image);
+  TBmpSpec Icon = S;
+  Icon.HeaderSize = 40;
+  Icon.HeaderMasks.clear();
+  Icon.Masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  Icon.Height = 2;  // one colour row and one mask row
+  Icon.Pixels.insert(Icon.Pixels.end(), 4, 0);
+  TMemoryStream* T = StreamOf(InfoPart(Icon) + std::string(Icon.Pixels.begin(), Icon.Pixels.end()));
+  TDirectBitmap* B = LoadIconBitmap(T);
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(Row(B, 0), (std::vector<uint8_t>{0x33, 0x22, 0x11, 255, 0xCC, 0xBB, 0xAA, 255}));
+  Free(B);
+  Free(T);
 }
 
 TEST_F(BmpLoader, ThirtyTwoBitAlpha) {

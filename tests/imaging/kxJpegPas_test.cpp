@@ -446,8 +446,13 @@ TEST_F(JpegLoaderTest, IccScanTakesMarkedChunksInOrder) {
       {"chunks after the scan start", SOI + SOS + Icc(1, 1, "late"), ""},
       {"no SOI first", Icc(1, 1, "profile") + SOS, ""},
       {"length below 2", SOI + Icc(1, 1, "profile") + std::string("\xFF\xE1\x00\x01", 4) + SOS, ""},
-      {"APP2 shorter than its 14-byte head",
-       SOI + Icc(1, 1, "profile") + std::string("\xFF\xE2\x00\x0A", 4) + "ICC_PRO" + SOS, ""},
+      {"ICC chunk shorter than its 14-byte head",
+       SOI + Icc(1, 1, "profile") + Seg(0xE2, std::string("ICC_PROFILE\0\1", 13)) + SOS, ""},
+      // Other APP2 data is skipped whatever its length.
+      {"short APP2 before the profile", SOI + Seg(0xE2, "8 bytes!") + Icc(1, 1, "profile") + SOS, "profile"},
+      {"short APP2 between chunks", SOI + Icc(1, 2, "abc") + Seg(0xE2, "ICC_PRO") + Icc(2, 2, "def") + SOS, "abcdef"},
+      {"empty APP2", SOI + Seg(0xE2, "") + Icc(1, 1, "profile") + SOS, "profile"},
+      {"13-byte APP2 of other data", SOI + Seg(0xE2, "ICC_PROFILE!x") + Icc(1, 1, "profile") + SOS, "profile"},
       {"payload cut off", SOI + Icc(1, 1, "profile").substr(0, 20), ""},
       {"end of data after a whole profile", SOI + Icc(1, 1, "profile"), "profile"},
   };

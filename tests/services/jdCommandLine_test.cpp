@@ -75,6 +75,29 @@ TEST_F(CommandLine, FromArgumentVector) {
   EXPECT_EQ(CommandLineText, u"\"/opt/my apps/kit\" -Open \"a b\"");
 }
 
+// Arguments need not be UTF-8: a byte that does not decode becomes U+FFFD
+// and the text after it stays.
+TEST_F(CommandLine, ArgumentsThatAreNotUTF8KeepTheirText) {
+  const struct {
+    std::string Arg;
+    std::u16string Value;
+  } Cases[] = {
+      {"caf\xE9/file", u"caf\uFFFD/file"},
+      {"/tmp/\xFF\xFEx y", u"/tmp/\uFFFD\uFFFDx y"},
+      {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},  // UTF-8 as it is
+  };
+  for (const auto& C : Cases) {
+    ParseCommandLineFrom(Strings{"kit", C.Arg});
+    TCommand* Empty = Commands->FindCommand(u"");
+    ASSERT_NE(Empty, nullptr);
+    ASSERT_EQ(Empty->Count(), 2) << C.Arg;
+    EXPECT_EQ(Empty->GetItem(1)->Value, C.Value) << C.Arg;
+  }
+  ParseCommandLineFrom(Strings{"caf\xE9/kit", "-n"});
+  EXPECT_EQ(ExeName, u"caf\uFFFD/kit");
+  EXPECT_EQ(CommandLineText, u"caf\uFFFD/kit -n");
+}
+
 TEST_F(CommandLine, QueriesAndValues) {
   ParseCommandLineFrom(Strings{"kit", "-Open", "x", "-n", "12x", "-5", "2147483647", "2147483648", "", " 7"});
   EXPECT_EQ(Commands->FindCommand(u"OPEN"), nullptr);  // names are stored lower case

@@ -1,10 +1,15 @@
 #include "services/kxLog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <latch>
 #include <regex>
 #include <string>
 #include <thread>
@@ -288,3 +293,61 @@ TEST_F(LogTest, GlobalLogAndStandardLines) {
 }
 
 }  // namespace
+
+// Lines longer than a pipe writes at once, from 16 threads into a pipe that a
+// reader drains: every line arrives whole.
+TEST(StdLogThreads, LongLinesFromManyThreadsStayWhole) {
+  constexpr int Threads = 16, LinesEach = 100;
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  std::fflush(stdout);
+  const int SavedOut = dup(STDOUT_FILENO);
+  ASSERT_GE(SavedOut, 0);
+  ASSERT_GE(dup2(Pipe[1], STDOUT_FILENO), 0);
+  close(Pipe[1]);
+  std::string Got;
+  std::thread Reader([&Got, Fd = Pipe[0]] {
+    char Buf[4096];
+    for (ssize_t N; (N = read(Fd, Buf, sizeof Buf)) != 0;)
+      if (N > 0) Got.append(Buf, size_t(N));
+      else if (errno != EINTR) break;
+  });
+  TStdLog* Log = New<TStdLog>();
+  Log->SetParams(TLogParams{false, false});
+  {
+    std::latch Start(Threads);
+    std::vector<std::thread> Writers;
+    for (int T = 0; T < Threads; ++T)
+      Writers.emplace_back([&, T] {
+        Start.arrive_and_wait();
+        for (int I = 0; I < LinesEach; ++I) {
+          // "<thread letter> <length>:" and that many of the letter, 5 to 12 KB.
+          const int Length = 5000 + (T * 131 + I * 977) % 7000;
+          const char16_t Letter = char16_t(u'a' + T);
+          Log->Write(UnicodeString(1, Letter) + u" " + IntToStr(Length) + u":" + UnicodeString(size_t(Length), Letter));
+        }
+      });
+    for (std::thread& W : Writers) W.join();
+  }
+  Free(Log);
+  dup2(SavedOut, STDOUT_FILENO);
+  close(SavedOut);
+  Reader.join();
+  close(Pipe[0]);
+
+  int Lines = 0, Broken = 0;
+  for (size_t At = 0; At < Got.size();) {
+    size_t End = Got.find('\n', At);
+    if (End == std::string::npos) End = Got.size();
+    const std::string L = Got.substr(At, End - At);
+    At = End + 1;
+    ++Lines;
+    const size_t Colon = L.find(':');
+    const bool Whole = L.size() > 2 && L[1] == ' ' && Colon != std::string::npos &&
+                       L.size() - Colon - 1 == size_t(std::atoi(L.c_str() + 2)) &&
+                       L.find_first_not_of(L[0], Colon + 1) == std::string::npos;
+    if (!Whole) ++Broken;
+  }
+  EXPECT_EQ(Broken, 0);
+  EXPECT_EQ(Lines, Threads * LinesEach);
+}

@@ -1,0 +1,117 @@
+// Core work that several threads do at once: making and freeing objects, the
+// leak report walking the live list meanwhile, sharing byte strings, comparing
+// text with each thread's own collator. Built and run under ThreadSanitizer as
+// well.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/SysObj.h"
+#include "core/jdStringUtils.h"
+#include "core/kxByteString.h"
+#include "platform/CFString.h"
+
+namespace {
+
+// Runs Body(I) on Count threads that start together.
+template <class F>
+void OnThreads(int32_t Count, F Body) {
+  std::latch Start(Count);
+  std::vector<std::thread> Threads;
+  for (int32_t I = 0; I < Count; ++I)
+    Threads.emplace_back([&, I] {
+      Start.arrive_and_wait();
+      Body(I);
+    });
+  for (std::thread& T : Threads) T.join();
+}
+
+std::atomic<int> Disposed{0};
+
+class TCounted : public TRefObject {
+  KX_CLASS(TCounted, TRefObject)
+ public:
+  void Dispose() override {
+    ++Disposed;
+    TRefObject::Dispose();
+  }
+};
+
+}  // namespace
+
+TEST(SysObjThreads, ObjectsMadeAndFreedOnManyThreads) {
+  const int32_t Live = LiveInstanceCount();
+  Disposed = 0;
+  TCounted* Shared = New<TCounted>();
+  OnThreads(8, [Shared](int32_t) {
+    for (int i = 0; i < 2000; ++i) {
+      Shared->AddRef();
+      Free(New<TCounted>());
+      Shared->Release();
+    }
+  });
+  EXPECT_EQ(Shared->RefCount(), 1);
+  EXPECT_EQ(Disposed, 8 * 2000);
+  Free(Shared);
+  EXPECT_EQ(Disposed, 8 * 2000 + 1);
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
+// The report walks the live list while other threads link and unlink objects
+// (and move a leak mark): it must see a whole list every time.
+TEST(SysObjThreads, LeakReportWhileObjectsComeAndGo) {
+  const int32_t Mark = SetLeakMark();
+  TCounted* Kept = New<TCounted>();
+  std::atomic<bool> Done{false};
+  std::atomic<int> Reports{0};
+  OnThreads(5, [&](int32_t I) {
+    if (I == 0) {
+      // Reports until the makers are done, and at least a few times.
+      while (!Done.load() || Reports.load() < 20) {
+        const std::string Text = LeakReportText(Mark);
+        EXPECT_NE(Text.find("MemLeak: TCounted: "), std::string::npos);
+        ++Reports;
+      }
+      return;
+    }
+    for (int i = 0; i < 3000; ++i) {
+      TCounted* A = New<TCounted>();
+      TCounted* B = New<TCounted>();
+      Free(A);
+      Free(B);
+    }
+    if (I == 1) Done = true;
+  });
+  Free(Kept);
+  EXPECT_EQ(LeakReportText(Mark), "");
+  ClearLeakMark(Mark);
+}
+
+TEST(kxByteStringThreads, CopiesOnManyThreadsKeepTheCountExact) {
+  const TByteString A = TByteString::FromString("hello");
+  const TByteString Whole = A.Copy(0, 5);  // shares A's array
+  OnThreads(4, [&A](int32_t) {
+    for (int i = 0; i < 10000; ++i) {
+      TByteString X = A;
+      TByteString Y = X.Copy(0, 2147483647);
+    }
+  });
+  EXPECT_EQ(A.Data.RefCount(), 2);  // A and Whole
+}
+
+TEST(jdStringUtilsThreads, EachThreadComparesWithItsOwnCollator) {
+  platform::SetCollationLocaleForTest("en_US");
+  int Results[4] = {9, 9, 9, 9};
+  OnThreads(4, [&Results](int32_t I) {
+    int R = 0;
+    for (int k = 0; k < 200; ++k) R |= LocaleCompareStr(u"Zebra", u"zebra", true);
+    Results[I] = R;
+  });
+  platform::SetCollationLocaleForTest(nullptr);
+  for (int R : Results) EXPECT_EQ(R, 0);
+}
