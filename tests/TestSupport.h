@@ -9,7 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/HookSlot.h"
+
 namespace kxtest {
+
+// A test that replaces a hook holds one of these: the hook gets its earlier
+// value back when the guard's scope ends, on every path (a failed ASSERT
+// included).
+//   kxtest::HookGuard Files(ReadFile, MemReadFile);
+template <class T>
+using HookGuard = THookGuard<T>;
 
 // Collects the lines written to standard output while it lives (one at a time).
 class StdOutCapture {
