@@ -12,7 +12,7 @@ std::string Msg(const TObject* Obj, std::string_view Text) { return std::string(
 
 }  // namespace
 
-TAllocBitmapFunc AllocBitmap = nullptr;
+THookSlot<TAllocBitmapFunc> AllocBitmap;
 
 bool BitmapSizeAllowed(int64_t W, int64_t H) {
   return W >= 0 && H >= 0 && W <= MaxBitmapSide && H <= MaxBitmapSide && W * H <= MaxBitmapPixels;

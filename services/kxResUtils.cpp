@@ -11,7 +11,7 @@
 #include "services/kxFileUtils.h"
 #include "services/kxText.h"
 
-TOpenResFunc OpenResFunc = nullptr;
+THookSlot<TOpenResFunc> OpenResFunc;
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
 #include "services/kxIni.h"
@@ -184,7 +185,7 @@ class TResIconGroup : public TRefObject {
 // The fallback opener for files that are not ".kxres" packages.
 using TOpenResFunc = TResSource* (*)(const UnicodeString& FileName);
 // Nil unless a client sets it.
-extern TOpenResFunc OpenResFunc;
+extern THookSlot<TOpenResFunc> OpenResFunc;
 
 // A ".kxres" file (extension compared ignoring case) opened through the
 // ReadFile hook; otherwise, or when that fails, OpenResFunc when set. nil

@@ -460,13 +460,13 @@ TEST_F(kxResUtilsFiles, OpenResourceFile) {
 
   EXPECT_FALSE(OpenResourceFile(kxtest::U16(Root + "/other.dat")));
   EXPECT_FALSE(OpenResourceFile(kxtest::U16(Root + "/missing.kxres")));
-  const TOpenResFunc Old = OpenResFunc;
-  OpenResFunc = FallbackOpener;
-  TRef<TResSource> F = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/other.dat")));
-  EXPECT_TRUE(F && F->InheritsFrom(TTestResSource::ClassInfo()));
-  TRef<TResSource> M = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/missing.kxres")));
-  EXPECT_TRUE(M && M->InheritsFrom(TTestResSource::ClassInfo()));
-  OpenResFunc = Old;
+  {
+    kxtest::HookGuard Fallback(OpenResFunc, FallbackOpener);
+    TRef<TResSource> F = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/other.dat")));
+    EXPECT_TRUE(F && F->InheritsFrom(TTestResSource::ClassInfo()));
+    TRef<TResSource> M = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/missing.kxres")));
+    EXPECT_TRUE(M && M->InheritsFrom(TTestResSource::ClassInfo()));
+  }
 
   // A location whose group or package is missing gives nil.
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-5"), 16, 16));
