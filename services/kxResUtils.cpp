@@ -4,14 +4,12 @@
 #include <limits>
 
 #include "core/kxStringUtils.h"
-#include "imaging/kxBitmap.h"
-#include "imaging/kxBitmapLoader.h"
-#include "imaging/kxImage.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxFileUtils.h"
 #include "services/kxText.h"
 
 THookSlot<TOpenResFunc> OpenResFunc;
+THookSlot<TResIconImageFunc> ResIconImageFunc;
 
 namespace {
 
@@ -344,19 +342,13 @@ TImage* TResIconGroup::ChooseIconImage(int32_t AWidth, int32_t AHeight) {
 
 TImage* TResIconGroup::LoadImage(int32_t Index) {
   if (!Source || Index < 0 || Index >= Count) return nullptr;
+  const TResIconImageFunc MakeImage = ResIconImageFunc;
+  if (!MakeImage) return nullptr;
   TRef<TMemStream> S = TRef<TMemStream>::Adopt(Source->GetStream(ResTypeIcon, IntToStr(Entries[size_t(Index)]->ID)));
   if (!S) return nullptr;
   // A damaged picture gives nil, whatever the stream raised while reading it.
   try {
-    // PNG needs a loader registered for ".png"; without one there is no image.
-    if (IsPngStream(S.Get())) return LoadImageFromStream(S.Get(), u".png");
-    TDirectBitmap* Bitmap = LoadIconBitmap(S.Get());
-    if (!Bitmap) return nullptr;
-    if (!ImageFromBitmapFunc) {
-      Free(Bitmap);
-      return nullptr;
-    }
-    return ImageFromBitmapFunc(Bitmap, true, {});
+    return MakeImage(S.Get());
   } catch (const Exception&) {
     return nullptr;
   }

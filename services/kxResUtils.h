@@ -22,9 +22,9 @@
 // and 14-byte entries); their icons are PNG files or icon DIBs (colour rows
 // and a 1-bit mask), named in the "icon" section by the decimal ID.
 //
-// This services module loads icon images through the imaging library, which
-// itself builds on services: the two static libraries link as a cycle (see
-// services/CMakeLists.txt).
+// Images are the imaging library's business, and imaging builds on services:
+// an icon's bytes become an image through the ResIconImageFunc hook, which
+// the imaging library installs at start-up. Without it no icon image loads.
 
 #include <cstdint>
 #include <vector>
@@ -174,8 +174,8 @@ class TResIconGroup : public TRefObject {
   // entry of exactly that size (the most bits per pixel among them), else the
   // group's size rule. nil for an empty group or an image that cannot load.
   TImage* ChooseIconImage(int32_t AWidth, int32_t AHeight);
-  // The image of entry Index: a PNG through the image loader registered for
-  // ".png", else an icon DIB. nil when missing, damaged or out of range.
+  // The image of entry Index, made by ResIconImageFunc from the icon's bytes.
+  // nil when missing, damaged, out of range or without that hook.
   TImage* LoadImage(int32_t Index);
 
  private:
@@ -186,6 +186,14 @@ class TResIconGroup : public TRefObject {
 using TOpenResFunc = TResSource* (*)(const UnicodeString& FileName);
 // Nil unless a client sets it.
 extern THookSlot<TOpenResFunc> OpenResFunc;
+
+// The image of one icon resource, read from Stream (its bytes, at position 0;
+// the stream stays the caller's): a PNG file through the image loader for
+// ".png", else an icon DIB. nil when it is neither; it may raise on damaged
+// data. Installed by the imaging library's start-up (SysBitmapLoader); nil
+// before, and LoadImage then loads nothing.
+using TResIconImageFunc = TImage* (*)(TStream* Stream);
+extern THookSlot<TResIconImageFunc> ResIconImageFunc;
 
 // A ".kxres" file (extension compared ignoring case) opened through the
 // ReadFile hook; otherwise, or when that fails, OpenResFunc when set. nil

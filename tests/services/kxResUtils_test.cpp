@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "core/jdExceptions.h"
-#include "imaging/kxBitmap.h"
-#include "imaging/kxImage.h"
 #include "services/kxStream.h"
 #include "tests/TestSupport.h"
-#include "tests/imaging/BmpBuilder.h"
 
 namespace {
 
@@ -380,7 +377,38 @@ TEST(kxResUtils, IconGroupRecords) {
   EXPECT_EQ(E->ID, 5);
 }
 
-TEST(kxResUtils, ChooseIconImagePicksAnEntry) {
+// Stands in for the imaging library's icon loader (ResIconImageFunc): keeps
+// the bytes of every icon it is given and answers a token image, which is
+// only compared, never used. Bytes starting with "nil" give nil, "raise"
+// raise a stream error.
+std::vector<Bytes> IconImageCalls;
+alignas(16) unsigned char TokenStorage[16];
+TImage* const TokenImage = reinterpret_cast<TImage*>(TokenStorage);
+
+bool StartsWith(const Bytes& B, std::string_view S) {
+  return B.size() >= S.size() && std::equal(S.begin(), S.end(), B.begin());
+}
+
+TImage* TestIconImage(TStream* S) {
+  EXPECT_EQ(S->GetPosition(), 0);
+  Bytes B(size_t(S->GetSize()));
+  EXPECT_EQ(S->Read(B, 0, int32_t(B.size())), int32_t(B.size()));
+  IconImageCalls.push_back(B);
+  if (StartsWith(B, "nil")) return nullptr;
+  if (StartsWith(B, "raise")) throw EStreamReadError();
+  return TokenImage;
+}
+
+// Tests that load icon images put the test loader behind the hook.
+class kxResUtilsIcons : public ::testing::Test {
+ protected:
+  void SetUp() override { IconImageCalls.clear(); }
+  kxtest::HookGuard<TResIconImageFunc> Images{ResIconImageFunc, TestIconImage};
+};
+
+Bytes BytesOf(std::string_view S) { return Bytes(S.begin(), S.end()); }
+
+TEST_F(kxResUtilsIcons, ChooseIconImagePicksAnEntry) {
   using V = std::vector<TIconInfo>;
   // The icon IDs tell which entry was asked for (IDs are 1, 2, 3 in entry order).
   const struct {
@@ -410,8 +438,7 @@ TEST(kxResUtils, ChooseIconImagePicksAnEntry) {
     TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
     ASSERT_TRUE(G->Load(u"G"));
     Src->IconReads.clear();
-    TImage* Img = G->ChooseIconImage(C.W, C.H);
-    Free(Img);
+    EXPECT_FALSE(G->ChooseIconImage(C.W, C.H));  // the icons themselves are not there
     ASSERT_EQ(Src->IconReads.size(), 1u);
     EXPECT_EQ(Src->IconReads[0], C.Chosen) << C.W << " " << int(C.Icons[0].W);
   }
@@ -474,75 +501,79 @@ TEST_F(kxResUtilsFiles, OpenResourceFile) {
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Root + "/missing.kxres,0"), 16, 16));
 }
 
-// A 32-bit icon DIB of W x W pixels, every pixel B, G, R = Blue, 0, 0, opaque.
-Bytes IconDib(int32_t W, uint8_t Blue) {
-  kxtest::TBmpSpec S;
-  S.Width = W;
-  S.Height = 2 * W;
-  S.BitCount = 32;
-  for (int32_t I = 0; I < W * W; ++I) S.Pixels.insert(S.Pixels.end(), {Blue, 0, 0, 255});
-  S.Pixels.resize(S.Pixels.size() + size_t((W + 31) / 32 * 4 * W), 0);  // the mask: all shown
-  const std::string D = kxtest::InfoPart(S) + std::string(S.Pixels.begin(), S.Pixels.end());
-  return Bytes(D.begin(), D.end());
-}
-
-// The size and first pixel's blue of an image; the image is released.
-std::pair<int32_t, int32_t> SizeAndBlue(TImage* Img) {
-  if (!Img) return {0, -1};
-  TDirectBitmap* B = GetImageDirectBitmap(Img);  // the store's, not ours
-  const int32_t W = B ? B->GetWidth() : 0;
-  const int32_t Blue = B ? B->RowBytes(0)[0] : -1;
-  Free(Img);
-  return {W, Blue};
-}
-
 TRef<TTestResSource> IconSource() {
   TRef<TTestResSource> S = TRef<TTestResSource>::Adopt(New<TTestResSource>());
   S->Put(ResTypeIconGroup, u"7", GroupRecord({{48, 48, 32, 1}, {32, 32, 32, 2}, {16, 16, 32, 3}}));
-  S->Put(ResTypeIconGroup, u"png", GroupRecord({{16, 16, 32, 4}}));
-  S->Put(ResTypeIconGroup, u"broken", GroupRecord({{16, 16, 32, 5}, {32, 32, 32, 6}}));
-  S->Put(ResTypeIcon, u"1", IconDib(48, 48));
-  S->Put(ResTypeIcon, u"2", IconDib(32, 32));
-  S->Put(ResTypeIcon, u"3", IconDib(16, 16));
-  Bytes Png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Png.resize(64, 0);
-  S->Put(ResTypeIcon, u"4", Png);
-  Bytes Short = IconDib(16, 16);
-  Short.resize(40 + 100);
-  S->Put(ResTypeIcon, u"5", Short);
+  S->Put(ResTypeIconGroup, u"odd", GroupRecord({{16, 16, 32, 4}, {24, 24, 32, 5}, {32, 32, 32, 6}}));
+  S->Put(ResTypeIcon, u"1", BytesOf("icon 48"));
+  S->Put(ResTypeIcon, u"2", BytesOf("icon 32"));
+  S->Put(ResTypeIcon, u"3", BytesOf("icon 16"));
+  S->Put(ResTypeIcon, u"4", BytesOf("nil: not a picture"));
+  S->Put(ResTypeIcon, u"5", BytesOf("raise: cut short"));
   return S;
 }
 
-TEST(kxResUtils, IconImages) {
+TEST_F(kxResUtilsIcons, IconImagesComeFromTheImageHook) {
   TRef<TTestResSource> Src = IconSource();
   TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
   ASSERT_TRUE(G->Load(u"7"));
-  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(32, 32)), std::make_pair(32, 32));
-  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(20, 20)), std::make_pair(32, 32));
-  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(100, 100)), std::make_pair(48, 48));
-  EXPECT_EQ(SizeAndBlue(G->LoadImage(2)), std::make_pair(16, 16));
+  // The chosen entry's bytes, from their start, become the answer.
+  EXPECT_EQ(G->ChooseIconImage(20, 20), TokenImage);
+  EXPECT_EQ(G->LoadImage(2), TokenImage);
+  EXPECT_EQ(IconImageCalls, (std::vector<Bytes>{BytesOf("icon 32"), BytesOf("icon 16")}));
+  // Outside the entries: nil, and the hook is not asked.
   EXPECT_FALSE(G->LoadImage(3));
   EXPECT_FALSE(G->LoadImage(-1));
-  // PNG icons need a ".png" loader, which the framework does not have.
-  ASSERT_TRUE(G->Load(u"png"));
-  EXPECT_FALSE(G->ChooseIconImage(16, 16));
-  // A cut-short picture and a missing one give nil.
-  ASSERT_TRUE(G->Load(u"broken"));
+  EXPECT_EQ(IconImageCalls.size(), 2u);
+
+  // No picture, a loader that raises, a missing icon: nil.
+  ASSERT_TRUE(G->Load(u"odd"));
+  IconImageCalls.clear();
   EXPECT_FALSE(G->LoadImage(0));
   EXPECT_FALSE(G->LoadImage(1));
+  EXPECT_EQ(IconImageCalls, (std::vector<Bytes>{BytesOf("nil: not a picture"), BytesOf("raise: cut short")}));
+  EXPECT_FALSE(G->LoadImage(2));
+  EXPECT_EQ(IconImageCalls.size(), 2u);
+
+  // Without the imaging library's hook no image loads.
+  ASSERT_TRUE(G->Load(u"7"));
+  kxtest::HookGuard NoImages(ResIconImageFunc, nullptr);
+  EXPECT_FALSE(G->ChooseIconImage(32, 32));
+  EXPECT_FALSE(G->LoadImage(0));
 }
 
-TEST_F(kxResUtilsFiles, LoadIconFromLocation) {
+class kxResUtilsIconFiles : public kxtest::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    IconImageCalls.clear();
+  }
+  kxtest::HookGuard<TResIconImageFunc> Images{ResIconImageFunc, TestIconImage};
+};
+
+TEST_F(kxResUtilsIconFiles, LoadIconFromLocation) {
   TRef<TTestResSource> Src = IconSource();
   const Bytes Pkg = WritePackage(Src.Get(), false);
   const std::string Path = Root + "/app.kxres";
   ASSERT_TRUE(WriteFileBytes(kxtest::U16(Path), Pkg));
-  // -7 names the group "7"; 0 is the first group of the list, the same one.
-  EXPECT_EQ(SizeAndBlue(LoadIconFromLocation(kxtest::U16(Path + ",-7"), 16, 16)), std::make_pair(16, 16));
-  EXPECT_EQ(SizeAndBlue(LoadIconFromLocation(kxtest::U16(Path + ",0"), 48, 48)), std::make_pair(48, 48));
-  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",1"), 16, 16));  // the PNG group
-  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-8"), 16, 16));
-  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-2147483648"), 16, 16));
+  const struct {
+    std::string Where;
+    int32_t Size;
+    const char* Icon;  // the bytes the image hook gets; nullptr: not asked
+  } Cases[] = {
+      {",-7", 16, "icon 16"},  // -7 names the group "7"
+      {",0", 48, "icon 48"},   // 0 is the first group of the list, the same one
+      {",1", 16, "nil: not a picture"},
+      {",-8", 16, nullptr},
+      {",2", 16, nullptr},
+      {",-2147483648", 16, nullptr},
+  };
+  for (const auto& C : Cases) {
+    IconImageCalls.clear();
+    TImage* Img = LoadIconFromLocation(kxtest::U16(Path + C.Where), C.Size, C.Size);
+    EXPECT_EQ(Img, C.Icon && !StartsWith(BytesOf(C.Icon), "nil") ? TokenImage : nullptr) << C.Where;
+    EXPECT_EQ(IconImageCalls, C.Icon ? std::vector<Bytes>{BytesOf(C.Icon)} : std::vector<Bytes>{}) << C.Where;
+  }
 }
 
 }  // namespace
