@@ -224,7 +224,10 @@ bool TKxResWriter::AddResource(TResSource* Source, const TResType& ResType, cons
   std::vector<uint8_t> Data;
   Source->ReadData(Data, ResType, Name);
   if (Data.empty() || Data.size() > size_t(std::numeric_limits<int32_t>::max())) return false;
+  // The reader takes offsets as 32-bit values: a record starting beyond them
+  // would be written and never found.
   const int64_t P = Stream->GetPosition();
+  if (P > std::numeric_limits<int32_t>::max()) return false;
   const UnicodeString Section = ResTypeName(ResType), Key = ResKeyName(Name, Alias), Value = Int64ToStr(P);
   if (!DirectoryKeeps(Section, Key, Value)) return false;
   TIniFile::WriteString(Directory, Section, Key, Value);

@@ -11,7 +11,8 @@
 //                     type's own name), each key a stored resource name whose
 //                     value is the decimal offset of the record's length field
 //   size - 4 4 bytes  signed 32-bit directory length (size - 4 - D)
-// Offsets are read as 32-bit values, so a record must start below 2 GiB.
+// Offsets are read as 32-bit values, so a record must start below 2 GiB; the
+// writer refuses one that would not.
 //
 // The reader trusts nothing in the file: the directory must lie between the
 // magic and the trailer and fit the text cap, and every record offset and
@@ -127,9 +128,11 @@ class TKxResWriter : public TRefObject {
   // under Alias when that is not empty. An icon group brings every icon it
   // references (type icon, named by the decimal ID); the first icon that
   // cannot be copied makes the answer false. False, with nothing written,
-  // when Source has no such resource or the directory text cannot hold the
-  // key or the type's name (an "=" or a line break in it). Stream exceptions
-  // are passed on.
+  // when Source has no such resource, the directory text cannot hold the
+  // key or the type's name (an "=" or a line break in it), or the stream's
+  // position is beyond 2^31 - 1 (the reader could not address the record).
+  // So a resource it accepted is always found again. Stream exceptions are
+  // passed on.
   bool AddResource(TResSource* Source, const TResType& ResType, const UnicodeString& Name,
                    const UnicodeString& Alias);
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -193,6 +194,92 @@ TEST(kxResUtils, NamesTheDirectoryCannotHoldAreRefused) {
   for (const auto& [T, N] : Good) {
     R->ReadData(D, T, N);
     EXPECT_EQ(D, (Bytes{2, 3}));
+  }
+}
+
+// A stream that keeps only the bytes written to it, by position, so its
+// position and size can lie beyond 4 GiB at no cost; unwritten bytes read 0.
+class TSparseStream : public TStream {
+  KX_CLASS(TSparseStream, TStream)
+ public:
+  int64_t GetPosition() override { return FPosition; }
+  void SetPosition(int64_t P) override { FPosition = P; }
+  int64_t GetSize() override { return FSize; }
+  void SetSize(int64_t S) override {
+    FSize = S;
+    FBytes.erase(FBytes.lower_bound(S), FBytes.end());
+    FPosition = std::min(FPosition, S);
+  }
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    const int32_t N = int32_t(std::clamp<int64_t>(FSize - FPosition, 0, Count));
+    for (int32_t I = 0; I < N; ++I) {
+      auto It = FBytes.find(FPosition + I);
+      Buffer[size_t(Offset + I)] = It == FBytes.end() ? 0 : It->second;
+    }
+    FPosition += N;
+    return N;
+  }
+  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    for (int32_t I = 0; I < Count; ++I) FBytes[FPosition + I] = Buffer[size_t(Offset + I)];
+    FPosition += Count;
+    FSize = std::max(FSize, FPosition);
+    return Count;
+  }
+
+ private:
+  std::map<int64_t, uint8_t> FBytes;
+  int64_t FPosition = 0, FSize = 0;
+};
+
+// The reader reads offsets as 32-bit values, so the writer takes a record only
+// where one can start: at most 2^31 - 1. Whatever it accepts is found again.
+TEST(kxResUtils, RecordsStartBelow2GiB) {
+  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  Src->Put(DataType, u"first", {9, 9});
+  Src->Put(DataType, u"far", {1, 2, 3});
+  Src->Put(ResTypeIconGroup, u"G", GroupRecord({{16, 16, 32, 5}}));
+  Src->Put(ResTypeIcon, u"5", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+  const int64_t Last = INT32_MAX;
+  const struct {
+    int64_t At;
+    TResType Type;
+    const char16_t* Name;
+    bool Accepted, Found;
+  } Cases[] = {
+      {Last - 7, DataType, u"far", true, true},
+      {Last, DataType, u"far", true, true},
+      {Last + 1, DataType, u"far", false, false},
+      {(int64_t(1) << 32) + 6, DataType, u"far", false, false},  // its low 32 bits name the first record
+      // The group fits below the limit, its icon (after the group's 24 bytes)
+      // does not: the group is kept, the answer is false.
+      {Last - 20, ResTypeIconGroup, u"G", false, true},
+  };
+  for (const auto& C : Cases) {
+    TRef<TSparseStream> S = TRef<TSparseStream>::Adopt(New<TSparseStream>());
+    TKxResWriter* W = New<TKxResWriter>(S.Get(), false);
+    ASSERT_TRUE(W->AddResource(Src.Get(), DataType, u"first", {}));
+    S->SetPosition(C.At);
+    EXPECT_EQ(W->AddResource(Src.Get(), C.Type, C.Name, {}), C.Accepted) << C.At;
+    if (!C.Accepted && C.Type.BaseType == rbt_Custom) {
+      EXPECT_EQ(S->GetSize(), 6 + 4 + 2) << C.At;  // nothing written
+    }
+    Free(W);
+    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    ASSERT_TRUE(R->Open(S.Get(), false)) << C.At;
+    Bytes D;
+    R->ReadData(D, DataType, u"first");
+    EXPECT_EQ(D, (Bytes{9, 9})) << C.At;
+    // Every name the package lists gives its own bytes back.
+    for (const TResType& T : {DataType, ResTypeIconGroup, ResTypeIcon})
+      for (const UnicodeString& Name : ListOf(R.Get(), T)) {
+        Bytes Want;
+        Src->ReadData(Want, T, Name);
+        R->ReadData(D, T, Name);
+        EXPECT_EQ(D, Want) << C.At << " " << int(Name[0]);
+      }
+    R->ReadData(D, C.Type, C.Name);
+    EXPECT_EQ(D.empty(), !C.Found) << C.At;
+    EXPECT_EQ(ListOf(R.Get(), ResTypeIcon).empty(), C.Type.BaseType != rbt_IconGroup || !C.Accepted) << C.At;
   }
 }
 
