@@ -17,7 +17,10 @@
 // The reader trusts nothing in the file: the directory must lie between the
 // magic and the trailer and fit the text cap, and every record offset and
 // length is checked in 64 bits against the file size before anything is read
-// or allocated, so a record never needs more memory than the file holds.
+// or allocated. What the reader allocates itself stays within the file's
+// bytes: the directory text is parsed straight from the package stream (the
+// parser's one copy, no second one), a record is read once into the buffer
+// that is handed out, and a list's array is made once for its names.
 //
 // Icon groups have the Windows group-icon directory layout (a 6-byte header
 // and 14-byte entries); their icons are PNG files or icon DIBs (colour rows
@@ -106,6 +109,14 @@ class TKxResSource : public TResSource {
   // Names and types match without regard to case. No data (and nothing
   // raised) for a missing name or a record that does not fit the file.
   void ReadData(std::vector<uint8_t>& Data, const TResType& ResType, const UnicodeString& Name) override;
+  // ReadData's bytes read straight into the new stream (no second copy).
+  TMemStream* GetStream(const TResType& ResType, const UnicodeString& Name) override;
+
+ private:
+  // The length of the record of (ResType, Name), with the stream placed at
+  // its bytes; -1 when there is none or it does not lie inside the file.
+  // Stream exceptions pass on.
+  int64_t SeekRecord(const TResType& ResType, const UnicodeString& Name);
 };
 
 // The package writer: records are written as they are added, the directory

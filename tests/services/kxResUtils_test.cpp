@@ -387,24 +387,102 @@ TEST(kxResUtils, HostileRecordsGiveNoData) {
   EXPECT_FALSE(R->List(DataType));
 }
 
-// A stream of 100 bytes whose reads fail.
-class TFailingStream : public TStream {
-  KX_CLASS(TFailingStream, TStream)
+// ---- memory: the reader allocates nothing beyond the file's bytes ----
+
+TEST(kxResUtilsMemory, OpeningReadsTheDirectoryOnce) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  // Directories whose parsed form is small next to their text, so what the
+  // reader itself needs shows: beyond what the parsed directory keeps, the
+  // directory's own bytes, once.
+  const std::string Long(1 << 20, 'x');
+  const struct {
+    const char* What;
+    std::string Dir;
+  } Cases[] = {
+      {"one long value", "\xEF\xBB\xBF[data]\nk=" + Long + "\n"},
+      {"one long comment", "\xEF\xBB\xBF;" + Long + "\n[data]\nk=6\n"},
+      {"no byte-order mark", "[data]\nk=" + Long},
+  };
+  for (const auto& C : Cases) {
+    TRef<TMemoryStream> S = StreamOf(Package("KXRES0", {}, C.Dir));
+    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    kxtest::AllocationMeter Heap;
+    ASSERT_TRUE(R->Open(S.Get(), false)) << C.What;
+    EXPECT_LE(Heap.Peak() - Heap.Current(), int64_t(C.Dir.size()) + 16384) << C.What;
+  }
+}
+
+TEST(kxResUtilsMemory, ARecordIsAllocatedOnceAndOnlyWhenPresent) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  const int64_t L = 1 << 20;
+  Bytes Body;
+  PutLE(Body, uint64_t(L), 4);
+  Body.resize(Body.size() + size_t(L), 0x5A);  // "big" at 6
+  PutLE(Body, uint64_t(L), 4);                 // "claims" at 6 + 4 + L: as long again, but not there
+  const std::string Dir = "\xEF\xBB\xBF[data]\nbig=6\nclaims=" + std::to_string(6 + 4 + L) + "\n";
+  TRef<TKxResSource> R = OpenBytes(Package("KXRES0", Body, Dir));
+  const struct {
+    const char16_t* Name;
+    int64_t Size;  // of the data; the most the reader may allocate for it
+  } Cases[] = {{u"big", L}, {u"claims", 0}};
+  for (const auto& C : Cases) {
+    {
+      kxtest::AllocationMeter Heap;
+      TRef<TMemStream> S = TRef<TMemStream>::Adopt(R->GetStream(DataType, C.Name));
+      EXPECT_EQ(S ? S->GetSize() : 0, C.Size);
+      EXPECT_LE(Heap.Peak(), C.Size + 4096) << "GetStream " << int(C.Name[0]);
+    }
+    {
+      kxtest::AllocationMeter Heap;
+      Bytes D;
+      R->ReadData(D, DataType, C.Name);
+      EXPECT_EQ(int64_t(D.size()), C.Size);
+      EXPECT_LE(Heap.Peak(), C.Size + 4096) << "ReadData " << int(C.Name[0]);
+    }
+  }
+}
+
+TEST(kxResUtilsMemory, AListIsAllocatedOnce) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  std::string Dir = "\xEF\xBB\xBF[data]\n";
+  const int32_t N = 4096;
+  for (int32_t I = 0; I < N; ++I) Dir += "k" + std::to_string(I) + "=6\n";
+  TRef<TKxResSource> R = OpenBytes(Package("KXRES0", {0, 0, 0, 0}, Dir));
+  kxtest::AllocationMeter Heap;
+  TRef<TResList> L = TRef<TResList>::Adopt(R->List(DataType));
+  ASSERT_TRUE(L);
+  EXPECT_EQ(L->Count, N);
+  // The names are short (no storage of their own): the array is the cost.
+  EXPECT_LE(Heap.Peak(), int64_t(N * sizeof(UnicodeString)) + 4096);
+}
+
+// A package in memory whose reads that touch [FailFrom, FailTo) fail.
+class TFailingStream : public TMemoryStream {
+  KX_CLASS(TFailingStream, TMemoryStream)
  public:
-  int64_t GetPosition() override { return 0; }
-  void SetPosition(int64_t) override {}
-  int64_t GetSize() override { return 100; }
-  void SetSize(int64_t) override {}
-  int32_t Read(std::span<uint8_t>, int32_t, int32_t) override { throw EStreamReadError(); }
-  int32_t Write(std::span<const uint8_t>, int32_t, int32_t) override { return 0; }
+  int64_t FailFrom = 0, FailTo = 0;
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    if (GetPosition() < FailTo && GetPosition() + Count > FailFrom) throw EStreamReadError();
+    return TMemoryStream::Read(Buffer, Offset, Count);
+  }
 };
 
 TEST(kxResUtils, StreamErrorsWhileOpeningPassOnAfterClosing) {
-  TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
-  TRef<TFailingStream> S = TRef<TFailingStream>::Adopt(New<TFailingStream>());
-  EXPECT_THROW(R->Open(S.Get(), false), EStreamReadError);
-  EXPECT_FALSE(R->Stream);
-  EXPECT_EQ(S->RefCount(), 1);
+  const std::string Dir = "\xEF\xBB\xBF[data]\nx=6\n";
+  const Bytes File = Package("KXRES0", {1, 0, 0, 0, 42}, Dir);
+  const int64_t Size = int64_t(File.size()), DirStart = 6 + 5;
+  const std::pair<int64_t, int64_t> Failing[] = {{0, 1}, {Size - 2, Size}, {DirStart + 4, DirStart + 5}};
+  for (const auto& [From, To] : Failing) {  // in the magic, the trailer, the directory
+    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    TRef<TFailingStream> S = TRef<TFailingStream>::Adopt(New<TFailingStream>());
+    S->SetBuffer(File);
+    S->FailFrom = From;
+    S->FailTo = To;
+    EXPECT_THROW(R->Open(S.Get(), false), EStreamReadError) << From;
+    EXPECT_FALSE(R->Stream);
+    EXPECT_FALSE(R->Directory);
+    EXPECT_EQ(S->RefCount(), 1);
+  }
 }
 
 TEST(kxResUtils, NilSourceOrStreamMakesInertObjects) {
