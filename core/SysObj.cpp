@@ -93,7 +93,7 @@ void SysObjAssert(std::string_view Message, const char* FileName, int32_t LineNu
   platform::WriteStdLine(Line);
 }
 
-TAssertProc AssertErrorProc = nullptr;
+THookSlot<TAssertProc> AssertErrorProc;
 
 void RaiseAssertion(std::string_view Message, const char* FileName, int32_t LineNumber,
                     const void* Address) {

@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/HookSlot.h"
 #include "core/KxTypes.h"
 
 class TObject;
@@ -159,7 +160,7 @@ void SysObjAssert(std::string_view Message, const char* FileName, int32_t LineNu
 // SysObjAssert. Tests wrap it to catch unexpected assertions.
 using TAssertProc = void (*)(std::string_view Message, const char* FileName, int32_t LineNumber,
                              const void* Address);
-extern TAssertProc AssertErrorProc;
+extern THookSlot<TAssertProc> AssertErrorProc;
 void RaiseAssertion(std::string_view Message, const char* FileName, int32_t LineNumber,
                     const void* Address);
 

@@ -53,7 +53,7 @@ void Start() {
   for (const char* Var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) unsetenv(Var);
   AssertErrorProc = kxfuzz::QuietAssert;
   InitModules({&CoreModules, &ServicesModules});
-  platform::SetSpawner(&Recorder);
+  platform::SpawnerHook = &Recorder;
 }
 
 UnicodeString TextOf(const uint8_t* Data, size_t Size) {

@@ -8,7 +8,7 @@
 #include "imaging/PixelVectors.h"
 #include "imaging/kxPixelFormat.h"
 
-TMixBytesAlpha MixBytesAlpha = nullptr;
+THookSlot<TMixBytesAlpha> MixBytesAlpha;
 int32_t AlphaReciprocal[256];
 
 namespace {

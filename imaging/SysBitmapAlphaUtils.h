@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/HookSlot.h"
 #include "imaging/SysBitmap.h"
 
 // Blends Size bytes of Src1 toward Src2 by Alpha256 / 256 (0 gives Src1, 256
@@ -15,7 +16,7 @@
 using TMixBytesAlpha = void (*)(void* Dst, const void* Src2, const void* Src1, int32_t Size,
                                 int32_t Alpha256);
 // Set to MixBytesAlpha32 by this module's initialisation; never reset.
-extern TMixBytesAlpha MixBytesAlpha;
+extern THookSlot<TMixBytesAlpha> MixBytesAlpha;
 
 // AlphaReciprocal[0] = 256, [i] = 65280 div i: c * entry(a) div 256 = c * 255 / a.
 // Built by BuildAlphaReciprocal on first use and kept for the process's life.

@@ -3,10 +3,12 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/SysImage.h"
 #include "imaging/kxBitmapLoader.h"
+#include "services/kxResUtils.h"
 #include "services/kxStream.h"
 
 namespace {
 constexpr const char* kModule = "SysBitmapLoader";
+TResIconImageFunc PrevResIconImage = nullptr;
 }  // namespace
 
 TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool OwnsStream, TLoadFilter Filter) {
@@ -35,6 +37,24 @@ TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool Owns
   return nullptr;
 }
 
-void SysBitmapLoader_Init() { RegisterImageLoader(&LoadBmpImage, {u".bmp", u".dib"}); }
+TImage* LoadResIconImage(TStream* Stream) {
+  if (!Stream) return nullptr;
+  if (IsPngStream(Stream)) return LoadImageFromStream(Stream, u".png");
+  TDirectBitmap* Bitmap = LoadIconBitmap(Stream);
+  if (!Bitmap) return nullptr;
+  if (!ImageFromBitmapFunc) {
+    Free(Bitmap);
+    return nullptr;
+  }
+  return ImageFromBitmapFunc(Bitmap, true, {});
+}
 
-void SysBitmapLoader_Final() {}
+void SysBitmapLoader_Init() {
+  RegisterImageLoader(&LoadBmpImage, {u".bmp", u".dib"});
+  PrevResIconImage = ResIconImageFunc.Exchange(LoadResIconImage);
+}
+
+void SysBitmapLoader_Final() {
+  ResIconImageFunc = PrevResIconImage;
+  PrevResIconImage = nullptr;
+}

@@ -13,5 +13,11 @@ class TStream;
 // means the caller's reference to the stream was given up.
 TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool OwnsStream, TLoadFilter Filter);
 
+// The image of a resource package's icon (installed as kxResUtils'
+// ResIconImageFunc): a PNG file through the loader registered for ".png"
+// (nil while none is), else an icon DIB (LoadIconBitmap) made an image by
+// ImageFromBitmapFunc. nil for anything else; stream errors pass on.
+TImage* LoadResIconImage(TStream* Stream);
+
 void SysBitmapLoader_Init();
 void SysBitmapLoader_Final();

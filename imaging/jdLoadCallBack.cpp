@@ -4,7 +4,7 @@
 
 #include "services/jdThreads2.h"
 
-TPreloadCallBack LoadCallBack;
+THookSlot<TPreloadCallBack> LoadCallBack;
 
 namespace {
 

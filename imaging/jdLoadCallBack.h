@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/HookSlot.h"
 #include "core/KxTypes.h"
 #include "core/SysObj.h"
 
@@ -28,7 +29,7 @@ class TDefCallBack : public TObject {
   static bool AbortCallBack(TObject* Sender);
 };
 
-extern TPreloadCallBack LoadCallBack;
+extern THookSlot<TPreloadCallBack> LoadCallBack;
 
 // Switches the callback; the same mode again changes nothing. A value outside
 // the four modes is reported and ignored.

@@ -18,7 +18,7 @@ std::string Msg(const TObject* Obj, const TParts&... Parts) {
 
 }  // namespace
 
-TAllocBitmapFunc AllocBitmap = nullptr;
+THookSlot<TAllocBitmapFunc> AllocBitmap;
 
 bool BitmapSizeAllowed(int64_t W, int64_t H) {
   return W >= 0 && H >= 0 && W <= MaxBitmapSide && H <= MaxBitmapSide && W * H <= MaxBitmapPixels;

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
 #include "imaging/kxColorTypes.h"
@@ -100,7 +101,7 @@ class TDirectBitmap : public TBitmap {
 using TAllocBitmapFunc = TBitmap* (*)(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass,
                                       TBitmap* ASrc, TOnBitmapProgress AOnProgress);
 // Set only by module initialisations; see the chain above.
-extern TAllocBitmapFunc AllocBitmap;
+extern THookSlot<TAllocBitmapFunc> AllocBitmap;
 // This module's link: TDirectBitmap for TDirectBitmap or one of its ancestors.
 TBitmap* DirectAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
                            TOnBitmapProgress AOnProgress);

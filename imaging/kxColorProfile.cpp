@@ -8,7 +8,7 @@
 #include "services/SysThreadSupport.h"
 #include "services/jdSystemFolders.h"
 
-TGetColorTransformFunc GetColorTransform = nullptr;
+THookSlot<TGetColorTransformFunc> GetColorTransform;
 TColorProfile* SRGBProfile = nullptr;
 TColorProfile* YUVsRGBProfile = nullptr;
 TColorProfile* AdobeRGBProfile = nullptr;

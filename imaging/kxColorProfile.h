@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/kxByteString.h"
 #include "imaging/SysBitmap.h"
@@ -59,7 +60,7 @@ using TColorProfileLoadFunc = TColorProfile* (*)(TStream* Src, const UnicodeStri
 using TGetColorTransformFunc = TColorTransform* (*)(TColorProfile* Src, TColorProfile* Dst);
 
 // The transform factory; nil (nothing in the system sets it).
-extern TGetColorTransformFunc GetColorTransform;
+extern THookSlot<TGetColorTransformFunc> GetColorTransform;
 extern TColorProfile* SRGBProfile;
 extern TColorProfile* YUVsRGBProfile;
 extern TColorProfile* AdobeRGBProfile;

@@ -10,11 +10,11 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/kxColorProfile.h"
 
-TImageFromBitmapFunc ImageFromBitmapFunc = nullptr;
-TBitmapFilter RotateCCWFilter = nullptr;
-TBitmapFilter RotateCWFilter = nullptr;
-TBitmapFilter Rotate180Filter = nullptr;
-TLoadFilter DefaultLoadFilter;
+THookSlot<TImageFromBitmapFunc> ImageFromBitmapFunc;
+THookSlot<TBitmapFilter> RotateCCWFilter;
+THookSlot<TBitmapFilter> RotateCWFilter;
+THookSlot<TBitmapFilter> Rotate180Filter;
+THookSlot<TLoadFilter> DefaultLoadFilter;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
 #include "core/kxLists.h"
@@ -114,10 +115,10 @@ class TImage : public TRefObject {
 
 using TImageFromBitmapFunc = TImage* (*)(TBitmap* Bitmap, bool OwnsBitmap, const UnicodeString& Name);
 // Set by SysImage's initialisation.
-extern TImageFromBitmapFunc ImageFromBitmapFunc;
-extern TBitmapFilter RotateCCWFilter;
-extern TBitmapFilter RotateCWFilter;
-extern TBitmapFilter Rotate180Filter;
+extern THookSlot<TImageFromBitmapFunc> ImageFromBitmapFunc;
+extern THookSlot<TBitmapFilter> RotateCCWFilter;
+extern THookSlot<TBitmapFilter> RotateCWFilter;
+extern THookSlot<TBitmapFilter> Rotate180Filter;
 
 // Level 0 as a TDirectBitmap: pfA8R8G8B8 when the image's format has alpha, else pfR8G8B8.
 TDirectBitmap* GetImageDirectBitmap(TImage* Image);
@@ -154,7 +155,7 @@ struct TImageLoader {
 };
 
 // Given to every store made by LoadImageFromStream; empty unless set.
-extern TLoadFilter DefaultLoadFilter;
+extern THookSlot<TLoadFilter> DefaultLoadFilter;
 
 // Appends a loader. Each extension loses leading characters below 33 and one
 // "*"; a "." is put in front when the rest does not begin with one (so

@@ -13,8 +13,8 @@ TPixelFormat* pfA8R8G8B8Premul = nullptr;
 TPixelFormat* pfA8B8G8R8Premul = nullptr;
 TPixelFormat* pfA16R16G16B16 = nullptr;
 
-TPixelFormatByNameFunc PixelFormatByNameFunc = nullptr;
-TGetPixelConverterFunc GetPixelConverterFunc = nullptr;
+THookSlot<TPixelFormatByNameFunc> PixelFormatByNameFunc;
+THookSlot<TGetPixelConverterFunc> GetPixelConverterFunc;
 
 void InitStandardPixelFormats() {
   struct TEntry {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/kxByteString.h"
 #include "imaging/kxColorTypes.h"
@@ -68,8 +69,8 @@ extern TPixelFormat* pfA16R16G16B16;
 using TPixelFormatByNameFunc = TPixelFormat* (*)(const UnicodeString& Name);
 using TGetPixelConverterFunc = TPixelConverter* (*)(TPixelFormat* Dst, TPixelFormat* Src);
 // Nil until SysPixelFormat starts.
-extern TPixelFormatByNameFunc PixelFormatByNameFunc;
-extern TGetPixelConverterFunc GetPixelConverterFunc;
+extern THookSlot<TPixelFormatByNameFunc> PixelFormatByNameFunc;
+extern THookSlot<TGetPixelConverterFunc> GetPixelConverterFunc;
 
 // Fills the twelve globals through PixelFormatByNameFunc.
 void InitStandardPixelFormats();

@@ -2,13 +2,9 @@
 
 #include <time.h>
 
-#include <atomic>
-
 namespace platform {
 
-namespace {
-std::atomic<TTestClock> TestClock{nullptr};
-}
+THookSlot<TTestClock> TestClock;
 
 uint64_t MonotonicMicroSeconds() {
   timespec Ts;
@@ -17,10 +13,8 @@ uint64_t MonotonicMicroSeconds() {
 }
 
 uint64_t MicroSeconds() {
-  if (TTestClock C = TestClock.load(std::memory_order_acquire)) return C();
+  if (TTestClock C = TestClock) return C();
   return MonotonicMicroSeconds();
 }
-
-void SetTestClock(TTestClock Clock) { TestClock.store(Clock, std::memory_order_release); }
 
 }  // namespace platform

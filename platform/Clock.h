@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/HookSlot.h"
+
 namespace platform {
 
 // Microseconds of CLOCK_MONOTONIC, or the test clock's reading when one is set.
@@ -13,8 +15,9 @@ uint64_t MicroSeconds();
 // really end (thread joins, worker shutdown).
 uint64_t MonotonicMicroSeconds();
 
-// Tests: Clock replaces the counter read by MicroSeconds(); nullptr restores it.
+// Tests: a clock set here replaces the counter read by MicroSeconds(); nil
+// (the default) reads CLOCK_MONOTONIC.
 using TTestClock = uint64_t (*)();
-void SetTestClock(TTestClock Clock);
+extern THookSlot<TTestClock> TestClock;
 
 }  // namespace platform

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -95,9 +94,11 @@ struct SpawnSetup {
   }
 };
 
-std::atomic<Spawner*> Replaced{nullptr};
+PosixSpawner RealSpawner;
 
 }  // namespace
+
+THookSlot<Spawner*> SpawnerHook{&RealSpawner};
 
 bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
   Outcome = SpawnOutcome();
@@ -137,12 +138,9 @@ bool RecordingSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome)
 }
 
 Spawner& CurrentSpawner() {
-  static PosixSpawner Real;
-  Spawner* S = Replaced.load();
-  return S ? *S : Real;
+  Spawner* S = SpawnerHook;
+  return S ? *S : RealSpawner;
 }
-
-Spawner* SetSpawner(Spawner* Replacement) { return Replaced.exchange(Replacement); }
 
 std::vector<std::string> ProcessArguments() {
   constexpr size_t MaxBytes = size_t(16) << 20;

@@ -11,12 +11,14 @@
 // A child that is not waited for is reaped by a small thread of its own as soon
 // as it ends, so launching never leaves a zombie behind.
 //
-// The launcher goes through CurrentSpawner(), which tests replace with a
+// The launcher goes through SpawnerHook, which tests replace with a
 // RecordingSpawner so that no process is started.
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "core/HookSlot.h"
 
 namespace platform {
 
@@ -59,12 +61,10 @@ class RecordingSpawner final : public Spawner {
   int32_t ExitStatus = 0;
 };
 
-// The spawner launches go through: the process's PosixSpawner unless replaced.
+// The spawner launches go through; its default is the process's PosixSpawner.
+extern THookSlot<Spawner*> SpawnerHook;
+// The installed spawner (the real one when the hook was set to nil).
 Spawner& CurrentSpawner();
-// Replaces the current spawner (nullptr restores the real one) and returns the
-// one it replaced (nullptr when that was the real one). Not for use while
-// another thread launches.
-Spawner* SetSpawner(Spawner* Replacement);
 
 // The arguments of this process as /proc/self/cmdline holds them (argument 0
 // first); empty when it cannot be read. At most 16 MiB are read.

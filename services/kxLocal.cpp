@@ -4,7 +4,7 @@
 #include "core/kxDateTimeUtils.h"
 #include "core/kxStringUtils.h"
 
-TTranslatorHook TranslatorHook;
+THookSlot<TTranslatorHook> TranslatorHook;
 UnicodeString LanguageName;
 char16_t DecimalSeparator = u'.';
 TDateConverter* DateConverter = nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/HookSlot.h"
 #include "core/KxTypes.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
@@ -27,7 +28,7 @@ class TDateConverter : public TRefObject {
 };
 
 // Empty at start; set only by an application that brings translations.
-extern TTranslatorHook TranslatorHook;
+extern THookSlot<TTranslatorHook> TranslatorHook;
 // "English" at start; may carry a second name in parentheses: "Deutsch (German)".
 extern UnicodeString LanguageName;
 extern char16_t DecimalSeparator;

@@ -10,8 +10,8 @@
 #include "services/jdSystemFolders.h"
 #include "services/jdThreads2.h"
 
-TLogProc LogProc = nullptr;
-TThreadIdFunc ThreadIdFunc = nullptr;
+THookSlot<TLogProc> LogProc;
+THookSlot<TThreadIdFunc> ThreadIdFunc;
 TDateTime LogStartTime{};
 uint32_t LogStartTick = 0;
 

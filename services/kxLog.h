@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
 #include "core/kxHashUtils.h"
@@ -28,10 +29,10 @@ struct TLogParams {
 
 // nil until the global log module sets it: passes its text to the current log.
 using TLogProc = void (*)(const UnicodeString& Line);
-extern TLogProc LogProc;
+extern THookSlot<TLogProc> LogProc;
 // The current thread's identifier for the "#" prefix; nil unless a program sets it.
 using TThreadIdFunc = uint32_t (*)();
-extern TThreadIdFunc ThreadIdFunc;
+extern THookSlot<TThreadIdFunc> ThreadIdFunc;
 // Local date and time and GetTickCount when the module started.
 extern TDateTime LogStartTime;
 extern uint32_t LogStartTick;

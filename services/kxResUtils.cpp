@@ -1,17 +1,17 @@
 #include "services/kxResUtils.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "core/kxStringUtils.h"
-#include "imaging/kxBitmap.h"
-#include "imaging/kxBitmapLoader.h"
-#include "imaging/kxImage.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxFileUtils.h"
 #include "services/kxText.h"
 
-TOpenResFunc OpenResFunc = nullptr;
+THookSlot<TOpenResFunc> OpenResFunc;
+THookSlot<TResIconImageFunc> ResIconImageFunc;
 
 namespace {
 
@@ -33,6 +33,45 @@ bool ReadFully(TStream* Stream, uint8_t* Dest, int64_t Count) {
   }
   return true;
 }
+
+// Count bytes of a source stream from Start, read-only, so the directory is
+// parsed from the package stream without a copy of its own. The source must
+// outlive the part. The first exception of the source is kept (the text
+// loader absorbs it) so that the caller can pass it on.
+class TStreamPart : public TStream {
+  KX_CLASS(TStreamPart, TStream)
+ public:
+  void Create(TStream* ASource, int64_t AStart, int64_t ACount) {
+    TStream::Create();
+    FSource = ASource;
+    FStart = AStart;
+    FCount = ACount;
+  }
+  int64_t GetPosition() override { return FPosition; }
+  void SetPosition(int64_t Position) override { FPosition = std::clamp<int64_t>(Position, 0, FCount); }
+  int64_t GetSize() override { return FCount; }
+  void SetSize(int64_t) override { throw EStreamWriteError(); }
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    const int32_t N = int32_t(std::clamp<int64_t>(FCount - FPosition, 0, Count));
+    if (N <= 0) return 0;
+    try {
+      FSource->SetPosition(FStart + FPosition);
+      const int32_t Got = FSource->Read(Buffer, Offset, N);
+      if (Got > 0) FPosition += Got;
+      return Got;
+    } catch (...) {
+      if (!Raised) Raised = std::current_exception();
+      throw;
+    }
+  }
+  int32_t Write(std::span<const uint8_t>, int32_t, int32_t) override { throw EStreamWriteError(); }
+
+  std::exception_ptr Raised;
+
+ private:
+  TStream* FSource = nullptr;
+  int64_t FStart = 0, FCount = 0, FPosition = 0;
+};
 
 uint16_t Word(const uint8_t* P) { return uint16_t(P[0] | (P[1] << 8)); }
 uint32_t LongWord(const uint8_t* P) {
@@ -134,15 +173,13 @@ bool TKxResSource::Open(TStream* AStream, bool OwnStream) {
       const int64_t N = Stream->ReadLongInt();  // signed: a negative length lands above T
       const int64_t D = T - N;
       // The directory lies between the magic and the trailer and is text of
-      // a size the text reader accepts, so its copy is bounded by the file.
+      // a size the text reader accepts; the parser reads it straight from
+      // the package stream.
       if (D >= int64_t(sizeof(ResMagic)) && D <= T && N <= MaxTextStreamSize) {
-        TRef<TMemoryStream> Text = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
-        Stream->SetPosition(D);
-        if (N == 0 || Text->CopyFrom(Stream, N) == N) {
-          Text->SetPosition(0);
-          Directory = New<TIniFile>();
-          Result = LoadIniFromStream(Directory, Text.Get());
-        }
+        TRef<TStreamPart> Text = TRef<TStreamPart>::Adopt(New<TStreamPart>(Stream, D, N));
+        Directory = New<TIniFile>();
+        Result = LoadIniFromStream(Directory, Text.Get());
+        if (Text->Raised) std::rethrow_exception(Text->Raised);
       }
     }
   } catch (...) {
@@ -158,6 +195,12 @@ TResList* TKxResSource::List(const TResType& ResType) {
   TIniList* Section = TIniFile::FindOrAddSection(Directory, ResTypeName(ResType));
   TResList* L = New<TResList>();
   L->ResType = ResType;
+  // The array is made once, for exactly the keys (16 at least), rather than
+  // doubled along the way.
+  int32_t Keys = 0;
+  for (int32_t I = 0; Section && I < Section->Count; ++I)
+    if (TIniItem* Item = Section->GetItem(I); Item && Item->IsKey()) ++Keys;
+  L->Names.resize(size_t(std::max(Keys, 16)));
   for (int32_t I = 0; Section && I < Section->Count; ++I) {
     TIniItem* Item = Section->GetItem(I);
     if (!Item || !Item->IsKey()) continue;
@@ -168,23 +211,44 @@ TResList* TKxResSource::List(const TResType& ResType) {
   return L;
 }
 
-void TKxResSource::ReadData(std::vector<uint8_t>& Data, const TResType& ResType, const UnicodeString& Name) {
-  Data.clear();
-  if (!Stream || !Directory) return;
+int64_t TKxResSource::SeekRecord(const TResType& ResType, const UnicodeString& Name) {
+  if (!Stream || !Directory) return -1;
   // Offsets are 32-bit values; everything after is computed in 64 bits, so
   // no offset or length can wrap past the checks.
   const int64_t O = TIniFile::ReadInteger(Directory, ResTypeName(ResType), ResKeyName(Name, {}), 0);
-  if (O <= 0) return;
+  if (O <= 0) return -1;
+  const int64_t Size = Stream->GetSize();
+  if (O + 4 >= Size) return -1;
+  Stream->SetPosition(O);
+  const int64_t L = Stream->ReadLongInt();
+  if (L < 0 || O + 4 + L >= Size) return -1;
+  return L;  // present in the file: what is allocated for it is the file's own bytes
+}
+
+void TKxResSource::ReadData(std::vector<uint8_t>& Data, const TResType& ResType, const UnicodeString& Name) {
+  Data.clear();
   try {
-    const int64_t Size = Stream->GetSize();
-    if (O + 4 >= Size) return;
-    Stream->SetPosition(O);
-    const int64_t L = Stream->ReadLongInt();
-    if (L < 0 || O + 4 + L >= Size) return;
-    Data.resize(size_t(L));  // within the file's own size
+    const int64_t L = SeekRecord(ResType, Name);
+    if (L <= 0) return;
+    Data.resize(size_t(L));
     if (!ReadFully(Stream, Data.data(), L)) Data.clear();
   } catch (const Exception&) {
     Data.clear();
+  }
+}
+
+TMemStream* TKxResSource::GetStream(const TResType& ResType, const UnicodeString& Name) {
+  try {
+    const int64_t L = SeekRecord(ResType, Name);
+    if (L <= 0 || L > MaxMemoryStreamSize) return nullptr;
+    TRef<TMemStream> S = TRef<TMemStream>::Adopt(New<TMemStream>());
+    S->SetSize(L);  // exactly the record's bytes, then read straight into them
+    S->SetPosition(0);
+    if (S->CopyFrom(Stream, L) != L) return nullptr;
+    S->SetPosition(0);
+    return S.Detach();
+  } catch (const Exception&) {
+    return nullptr;
   }
 }
 
@@ -226,7 +290,10 @@ bool TKxResWriter::AddResource(TResSource* Source, const TResType& ResType, cons
   std::vector<uint8_t> Data;
   Source->ReadData(Data, ResType, Name);
   if (Data.empty() || Data.size() > size_t(std::numeric_limits<int32_t>::max())) return false;
+  // The reader takes offsets as 32-bit values: a record starting beyond them
+  // would be written and never found.
   const int64_t P = Stream->GetPosition();
+  if (P > std::numeric_limits<int32_t>::max()) return false;
   const UnicodeString Section = ResTypeName(ResType), Key = ResKeyName(Name, Alias), Value = Int64ToStr(P);
   if (!DirectoryKeeps(Section, Key, Value)) return false;
   TIniFile::WriteString(Directory, Section, Key, Value);
@@ -344,19 +411,13 @@ TImage* TResIconGroup::ChooseIconImage(int32_t AWidth, int32_t AHeight) {
 
 TImage* TResIconGroup::LoadImage(int32_t Index) {
   if (!Source || Index < 0 || Index >= Count) return nullptr;
+  const TResIconImageFunc MakeImage = ResIconImageFunc;
+  if (!MakeImage) return nullptr;
   TRef<TMemStream> S = TRef<TMemStream>::Adopt(Source->GetStream(ResTypeIcon, IntToStr(Entries[size_t(Index)]->ID)));
   if (!S) return nullptr;
   // A damaged picture gives nil, whatever the stream raised while reading it.
   try {
-    // PNG needs a loader registered for ".png"; without one there is no image.
-    if (IsPngStream(S.Get())) return LoadImageFromStream(S.Get(), u".png");
-    TDirectBitmap* Bitmap = LoadIconBitmap(S.Get());
-    if (!Bitmap) return nullptr;
-    if (!ImageFromBitmapFunc) {
-      Free(Bitmap);
-      return nullptr;
-    }
-    return ImageFromBitmapFunc(Bitmap, true, {});
+    return MakeImage(S.Get());
   } catch (const Exception&) {
     return nullptr;
   }

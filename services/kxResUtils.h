@@ -11,24 +11,29 @@
 //                     type's own name), each key a stored resource name whose
 //                     value is the decimal offset of the record's length field
 //   size - 4 4 bytes  signed 32-bit directory length (size - 4 - D)
-// Offsets are read as 32-bit values, so a record must start below 2 GiB.
+// Offsets are read as 32-bit values, so a record must start below 2 GiB; the
+// writer refuses one that would not.
 //
 // The reader trusts nothing in the file: the directory must lie between the
 // magic and the trailer and fit the text cap, and every record offset and
 // length is checked in 64 bits against the file size before anything is read
-// or allocated, so a record never needs more memory than the file holds.
+// or allocated. What the reader allocates itself stays within the file's
+// bytes: the directory text is parsed straight from the package stream (the
+// parser's one copy, no second one), a record is read once into the buffer
+// that is handed out, and a list's array is made once for its names.
 //
 // Icon groups have the Windows group-icon directory layout (a 6-byte header
 // and 14-byte entries); their icons are PNG files or icon DIBs (colour rows
 // and a 1-bit mask), named in the "icon" section by the decimal ID.
 //
-// This services module loads icon images through the imaging library, which
-// itself builds on services: the two static libraries link as a cycle (see
-// services/CMakeLists.txt).
+// Images are the imaging library's business, and imaging builds on services:
+// an icon's bytes become an image through the ResIconImageFunc hook, which
+// the imaging library installs at start-up. Without it no icon image loads.
 
 #include <cstdint>
 #include <vector>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
 #include "services/kxIni.h"
@@ -104,6 +109,14 @@ class TKxResSource : public TResSource {
   // Names and types match without regard to case. No data (and nothing
   // raised) for a missing name or a record that does not fit the file.
   void ReadData(std::vector<uint8_t>& Data, const TResType& ResType, const UnicodeString& Name) override;
+  // ReadData's bytes read straight into the new stream (no second copy).
+  TMemStream* GetStream(const TResType& ResType, const UnicodeString& Name) override;
+
+ private:
+  // The length of the record of (ResType, Name), with the stream placed at
+  // its bytes; -1 when there is none or it does not lie inside the file.
+  // Stream exceptions pass on.
+  int64_t SeekRecord(const TResType& ResType, const UnicodeString& Name);
 };
 
 // The package writer: records are written as they are added, the directory
@@ -126,9 +139,11 @@ class TKxResWriter : public TRefObject {
   // under Alias when that is not empty. An icon group brings every icon it
   // references (type icon, named by the decimal ID); the first icon that
   // cannot be copied makes the answer false. False, with nothing written,
-  // when Source has no such resource or the directory text cannot hold the
-  // key or the type's name (an "=" or a line break in it). Stream exceptions
-  // are passed on.
+  // when Source has no such resource, the directory text cannot hold the
+  // key or the type's name (an "=" or a line break in it), or the stream's
+  // position is beyond 2^31 - 1 (the reader could not address the record).
+  // So a resource it accepted is always found again. Stream exceptions are
+  // passed on.
   bool AddResource(TResSource* Source, const TResType& ResType, const UnicodeString& Name,
                    const UnicodeString& Alias);
 };
@@ -173,8 +188,8 @@ class TResIconGroup : public TRefObject {
   // entry of exactly that size (the most bits per pixel among them), else the
   // group's size rule. nil for an empty group or an image that cannot load.
   TImage* ChooseIconImage(int32_t AWidth, int32_t AHeight);
-  // The image of entry Index: a PNG through the image loader registered for
-  // ".png", else an icon DIB. nil when missing, damaged or out of range.
+  // The image of entry Index, made by ResIconImageFunc from the icon's bytes.
+  // nil when missing, damaged, out of range or without that hook.
   TImage* LoadImage(int32_t Index);
 
  private:
@@ -184,7 +199,15 @@ class TResIconGroup : public TRefObject {
 // The fallback opener for files that are not ".kxres" packages.
 using TOpenResFunc = TResSource* (*)(const UnicodeString& FileName);
 // Nil unless a client sets it.
-extern TOpenResFunc OpenResFunc;
+extern THookSlot<TOpenResFunc> OpenResFunc;
+
+// The image of one icon resource, read from Stream (its bytes, at position 0;
+// the stream stays the caller's): a PNG file through the image loader for
+// ".png", else an icon DIB. nil when it is neither; it may raise on damaged
+// data. Installed by the imaging library's start-up (SysBitmapLoader); nil
+// before, and LoadImage then loads nothing.
+using TResIconImageFunc = TImage* (*)(TStream* Stream);
+extern THookSlot<TResIconImageFunc> ResIconImageFunc;
 
 // A ".kxres" file (extension compared ignoring case) opened through the
 // ReadFile hook; otherwise, or when that fails, OpenResFunc when set. nil

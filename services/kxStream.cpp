@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-TReadFileFunc ReadFile = nullptr;
-TWriteFileFunc WriteFile = nullptr;
+THookSlot<TReadFileFunc> ReadFile;
+THookSlot<TWriteFileFunc> WriteFile;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/HookSlot.h"
 #include "core/SysObj.h"
 #include "core/jdExceptions.h"
 
@@ -259,8 +260,8 @@ class TStringStream : public TStream {
 // writing; nil when that fails.
 using TReadFileFunc = TStream* (*)(const UnicodeString& FileName);
 using TWriteFileFunc = TStream* (*)(const UnicodeString& FileName, bool Truncate);
-extern TReadFileFunc ReadFile;
-extern TWriteFileFunc WriteFile;
+extern THookSlot<TReadFileFunc> ReadFile;
+extern THookSlot<TWriteFileFunc> WriteFile;
 
 // The hooks' defaults: an assertion line naming the missing file layer, then nil.
 TStream* DefaultReadFile(const UnicodeString& FileName);

@@ -20,6 +20,16 @@
 #include "platform/CarbonFiles.h"
 #include "platform/StdOut.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KX_HEAP_HOOKS 1
+// The sanitizer runtimes' allocator interface (GCC ships no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*MallocHook)(const volatile void*, size_t),
+                                              void (*FreeHook)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void* P);
+}
+#endif
+
 namespace kxtest {
 
 namespace {
@@ -58,6 +68,48 @@ void TestAssertProc(std::string_view Message, const char* FileName, int32_t Line
   if (ExpectDepth.load() == 0)
     ADD_FAILURE() << "unexpected assertion: " << Message << " at " << FileName << " line:" << LineNumber;
 }
+
+// ---- heap measurement ----
+
+namespace {
+std::atomic<int64_t> HeapInUse{0};
+std::atomic<int64_t> HeapPeak{0};
+
+#ifdef KX_HEAP_HOOKS
+void OnMalloc(const volatile void*, size_t Size) {
+  const int64_t Now = HeapInUse.fetch_add(int64_t(Size)) + int64_t(Size);
+  int64_t Peak = HeapPeak.load();
+  while (Now > Peak && !HeapPeak.compare_exchange_weak(Peak, Now)) {
+  }
+}
+// Runs before the block is released, while its size is still known.
+void OnFree(const volatile void* P) { HeapInUse.fetch_sub(int64_t(__sanitizer_get_allocated_size(P))); }
+#endif
+
+bool InstallHeapHooks() {
+#ifdef KX_HEAP_HOOKS
+  static const bool Installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  return Installed;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+bool AllocationMeter::Available() { return InstallHeapHooks(); }
+
+AllocationMeter::AllocationMeter() {
+  InstallHeapHooks();
+  Restart();
+}
+
+void AllocationMeter::Restart() {
+  FBase = HeapInUse.load();
+  HeapPeak.store(FBase);
+}
+
+int64_t AllocationMeter::Peak() const { return HeapPeak.load() - FBase; }
+int64_t AllocationMeter::Current() const { return HeapInUse.load() - FBase; }
 
 const std::string& TempHome() { return Home; }
 

@@ -3,13 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/HookSlot.h"
+
 namespace kxtest {
+
+// A test that replaces a hook holds one of these: the hook gets its earlier
+// value back when the guard's scope ends, on every path (a failed ASSERT
+// included).
+//   kxtest::HookGuard Files(ReadFile, MemReadFile);
+template <class T>
+using HookGuard = THookGuard<T>;
 
 // Collects the lines written to standard output while it lives (one at a time).
 class StdOutCapture {
@@ -93,6 +103,26 @@ class EnvGuard {
 
  private:
   std::map<std::string, std::optional<std::string>> FOld;
+};
+
+// Measures the heap: while one lives, Peak() is the most bytes in use at once
+// (every thread counted) above the level at its start, Current() the level
+// now. One at a time. Counting needs the allocator of a sanitizer build
+// (AddressSanitizer or ThreadSanitizer); elsewhere Available() is false and
+// both stay 0.
+class AllocationMeter {
+ public:
+  static bool Available();
+  AllocationMeter();
+  AllocationMeter(const AllocationMeter&) = delete;
+  AllocationMeter& operator=(const AllocationMeter&) = delete;
+  int64_t Peak() const;
+  int64_t Current() const;
+  // Starts measuring again from the level now.
+  void Restart();
+
+ private:
+  int64_t FBase = 0;
 };
 
 }  // namespace kxtest

@@ -107,13 +107,14 @@ TColorTransform* MakeInvert(TColorProfile* Src, TColorProfile* Dst) {
 TEST_F(ImagingThreads, FirstConversionsThroughOneProfileBuildOneTable) {
   TColorProfile* P = ColorProfileFromString(AdobeRGBIccProfileData, u"shared profile");
   TransformsMade = 0;
-  GetColorTransform = MakeInvert;
   TFColor Got[4][2] = {};
-  OnThreads(4, [&](int32_t T) {
-    Got[T][0] = ConvertColor(P, TFColor{0, 0, 0});
-    Got[T][1] = ConvertColor(P, TFColor{255, 255, 255});
-  });
-  GetColorTransform = nullptr;
+  {
+    kxtest::HookGuard Transform(GetColorTransform, MakeInvert);
+    OnThreads(4, [&](int32_t T) {
+      Got[T][0] = ConvertColor(P, TFColor{0, 0, 0});
+      Got[T][1] = ConvertColor(P, TFColor{255, 255, 255});
+    });
+  }
   EXPECT_EQ(TransformsMade.load(), 1);
   for (int32_t T = 0; T < 4; ++T) {
     EXPECT_EQ(Got[T][0], (TFColor{255, 255, 255})) << T;

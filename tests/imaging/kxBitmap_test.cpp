@@ -232,10 +232,10 @@ TEST_F(Bitmaps, HelpersAndProgress) {
   kxtest::StdOutCapture Out;
   EXPECT_EQ(ConvertBitmap(nullptr, pfY8, nullptr, {}), nullptr);
   EXPECT_TRUE(HasAssertion(Out, "", "kxBitmap", 340));
-  const TAllocBitmapFunc Kept = AllocBitmap;
-  AllocBitmap = nullptr;
-  EXPECT_EQ(NewBitmap(1, 1, pfY8), nullptr);
-  AllocBitmap = Kept;
+  {
+    kxtest::HookGuard NoFactory(AllocBitmap, nullptr);
+    EXPECT_EQ(NewBitmap(1, 1, pfY8), nullptr);
+  }
   EXPECT_TRUE(HasAssertion(Out, "AllocBitmap function not Registered", "kxBitmap", 331));
 }
 

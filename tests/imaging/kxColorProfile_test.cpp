@@ -55,12 +55,13 @@ TEST_F(ColorProfiles, ConvertColorThroughTheTable) {
   EXPECT_TRUE(NeedsColorTransform(nullptr, P));
 
   TColorProfile* Q = ColorProfileFromString(AdobeRGBIccProfileData, u"Adobe second copy");
-  GetColorTransform = MakeInvert;
-  EXPECT_EQ(ConvertColor(Q, Black), White);
-  EXPECT_EQ(ConvertColor(Q, White), Black);
-  // 128: index 15 (123 -> 132 inverted), fraction 36751 toward index 16 (132 -> 123).
-  EXPECT_EQ(ConvertColor(Q, Mid), (TFColor{128, 128, 128}));
-  GetColorTransform = nullptr;
+  {
+    kxtest::HookGuard Transform(GetColorTransform, MakeInvert);
+    EXPECT_EQ(ConvertColor(Q, Black), White);
+    EXPECT_EQ(ConvertColor(Q, White), Black);
+    // 128: index 15 (123 -> 132 inverted), fraction 36751 toward index 16 (132 -> 123).
+    EXPECT_EQ(ConvertColor(Q, Mid), (TFColor{128, 128, 128}));
+  }
   EXPECT_NE(Q->Lut, nullptr);
   Free(P), Free(Q);
 }

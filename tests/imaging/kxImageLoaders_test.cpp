@@ -186,7 +186,7 @@ TEST(LoadCallBack, Modes) {
   EXPECT_TRUE(LoadCallBack(nullptr));
   SetPreloadMode(pm_Abort);
   EXPECT_FALSE(LoadCallBack(nullptr));
-  EXPECT_EQ(LoadCallBack.Data(), TDefCallBack::ClassInfo());
+  EXPECT_EQ(LoadCallBack.Get().Data(), TDefCallBack::ClassInfo());
   for (TPreloadMode M : {pm_Normal, pm_High}) {
     SetPreloadMode(M);
     for (int I = 0; I < 20; ++I) EXPECT_TRUE(LoadCallBack(nullptr));

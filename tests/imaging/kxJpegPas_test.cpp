@@ -158,7 +158,7 @@ struct ProgressRecorder {
 
 TEST_F(JpegLoaderTest, ProgressEveryIntervalAfterTheFirstCall) {
   SteppingNow = 1000000000;
-  platform::SetTestClock(SteppingClock);
+  kxtest::HookGuard Clock(platform::TestClock, SteppingClock);
   for (JpegKind Kind : {JpegKind::Baseline, JpegKind::Progressive}) {
     SCOPED_TRACE(int(Kind));
     TJpegLoader* L = LoaderOf(MakeFlatJpeg(64, 240, Kind, 10, 20, 30));
@@ -187,19 +187,17 @@ TEST_F(JpegLoaderTest, ProgressEveryIntervalAfterTheFirstCall) {
     }
     Free(L);
   }
-  platform::SetTestClock(nullptr);
 }
 
 TEST_F(JpegLoaderTest, ProgressHandlerExceptionLeavesTheDecode) {
   SteppingNow = 1000000000;
-  platform::SetTestClock(SteppingClock);
+  kxtest::HookGuard Clock(platform::TestClock, SteppingClock);
   TJpegLoader* L = LoaderOf(MakeFlatJpeg(64, 240, JpegKind::Baseline, 10, 20, 30));
   L->Scale = js_Quarter;
   ProgressRecorder Rec;
   Rec.ThrowWhileRunning = true;
   L->OnProgress = TOnJpegProgress::Bind<&ProgressRecorder::OnProgress>(&Rec);
   EXPECT_THROW(L->Decode(js_FullSize), std::runtime_error);
-  platform::SetTestClock(nullptr);
   EXPECT_EQ(Rec.Events.back().Stage, ps_Ending);
   EXPECT_EQ(L->Scale, js_Quarter);  // put back on the way out
   // The loader is still usable.

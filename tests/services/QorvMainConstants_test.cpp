@@ -58,10 +58,9 @@ struct TGermanCaptions {
 
 TEST(DialogFilters, TranslatedCaption) {
   TGermanCaptions T;
-  TranslatorHook = TTranslatorHook::Bind<&TGermanCaptions::Answer>(&T);
+  kxtest::HookGuard Translator(TranslatorHook, TTranslatorHook::Bind<&TGermanCaptions::Answer>(&T));
   EXPECT_EQ(GetDialogFilter(dff_Zip), u"Zip-Archive|*.zip");
   EXPECT_EQ(GetDialogFilter(dff_Scr), u"ScreenSavers|*.scr");
-  TranslatorHook = TTranslatorHook();
 }
 
 TEST(ExtensionLists, Masks) {

@@ -67,7 +67,7 @@ uint64_t FakeClock() { return FakeMicros; }
 }  // namespace
 
 TEST(SysThreadSupport, TickIsLow32BitsOfMicrosecondsDiv1000) {
-  platform::SetTestClock(FakeClock);
+  kxtest::HookGuard Clock(platform::TestClock, FakeClock);
   struct Case {
     uint64_t Micros;
     uint32_t Tick;
@@ -77,7 +77,6 @@ TEST(SysThreadSupport, TickIsLow32BitsOfMicrosecondsDiv1000) {
     FakeMicros = C.Micros;
     EXPECT_EQ(SysTickCount(), C.Tick) << C.Micros;
   }
-  platform::SetTestClock(nullptr);
 }
 
 TEST(SysThreadSupport, CpuCountAndSleep) {

@@ -45,11 +45,8 @@ std::atomic<uint64_t> FakeMicros{0};
 uint64_t FakeClock() { return FakeMicros.load(); }
 
 struct TestClockGuard {
-  explicit TestClockGuard(uint64_t Start) {
-    FakeMicros = Start;
-    platform::SetTestClock(FakeClock);
-  }
-  ~TestClockGuard() { platform::SetTestClock(nullptr); }
+  explicit TestClockGuard(uint64_t Start) { FakeMicros = Start; }
+  kxtest::HookGuard<platform::TTestClock> Clock{platform::TestClock, FakeClock};
 };
 
 // ---- timeouts and ticks ----

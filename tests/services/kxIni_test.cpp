@@ -73,16 +73,11 @@ TStream* MemWriteFile(const UnicodeString& Name, bool Truncate) {
 
 class kxIniFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    MemFiles = &Files;
-    SavedRead = ReadFile;
-    SavedWrite = WriteFile;
-    ReadFile = MemReadFile;
-    WriteFile = MemWriteFile;
-  }
+  void SetUp() override { MemFiles = &Files; }
+  // The in-memory files stand behind the file hooks while the fixture lives.
+  kxtest::HookGuard<TReadFileFunc> ReadHook{ReadFile, MemReadFile};
+  kxtest::HookGuard<TWriteFileFunc> WriteHook{WriteFile, MemWriteFile};
   void TearDown() override {
-    ReadFile = SavedRead;
-    WriteFile = SavedWrite;
     Files.clear();
     MemFiles = nullptr;
   }
@@ -96,8 +91,6 @@ class kxIniFiles : public ::testing::Test {
     Files[Name] = S;
   }
   std::map<UnicodeString, TRef<TMemoryStream>> Files;
-  TReadFileFunc SavedRead = nullptr;
-  TWriteFileFunc SavedWrite = nullptr;
 };
 
 // A stream whose writes fail, by raising or by taking nothing; it counts how

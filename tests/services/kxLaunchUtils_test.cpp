@@ -35,12 +35,7 @@ Strings Words(TStringList* L) {
 // Swaps in a recording spawner for each test: no process is ever started.
 class Launching : public kxtest::TempFolderTest {
  protected:
-  void SetUp() override {
-    TempFolderTest::SetUp();
-    FPrevious = platform::SetSpawner(&Rec);
-  }
   void TearDown() override {
-    platform::SetSpawner(FPrevious);
     for (const auto& R : Rec.Requests) {
       // Nothing ever goes to the macOS opener or to a shell.
       EXPECT_NE(R.Program, "/usr/bin/open");
@@ -66,7 +61,7 @@ class Launching : public kxtest::TempFolderTest {
   platform::RecordingSpawner Rec;
 
  private:
-  platform::Spawner* FPrevious = nullptr;
+  kxtest::HookGuard<platform::Spawner*> FSpawner{platform::SpawnerHook, &Rec};
 };
 
 TEST_F(Launching, CommandLinesMapToArgumentVectors) {
@@ -343,9 +338,10 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
 
 TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
   PidSpy Spy;
-  platform::Spawner* Previous = platform::SetSpawner(&Spy);
-  LaunchCommandLine(nullptr, u"/bin/true", nullptr);
-  platform::SetSpawner(Previous);
+  {
+    kxtest::HookGuard Spawner(platform::SpawnerHook, &Spy);
+    LaunchCommandLine(nullptr, u"/bin/true", nullptr);
+  }
   ASSERT_GT(Spy.Pid, 0);
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   char State = ProcessState(Spy.Pid);

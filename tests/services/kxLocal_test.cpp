@@ -24,10 +24,10 @@ struct TFakeTranslator {
 class LocalTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    TranslatorHook = TTranslatorHook();
     LanguageName = u"English";
     DecimalSeparator = u'.';
   }
+  kxtest::HookGuard<TTranslatorHook> Translator{TranslatorHook};
 };
 
 TEST_F(LocalTest, KeysWithoutTranslator) {

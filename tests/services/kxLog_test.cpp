@@ -45,17 +45,16 @@ class LogTest : public kxtest::TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     ClockNow = 5000000000;
-    platform::SetTestClock(TestClock);
     SavedTick = LogStartTick;
     LogStartTick = uint32_t(ClockNow / 1000) - 1234;
   }
   void TearDown() override {
-    platform::SetTestClock(nullptr);
     LogStartTick = SavedTick;
-    ThreadIdFunc = nullptr;
     TempFolderTest::TearDown();
   }
   uint32_t SavedTick = 0;
+  kxtest::HookGuard<platform::TTestClock> Clock{platform::TestClock, TestClock};
+  kxtest::HookGuard<TThreadIdFunc> ThreadId{ThreadIdFunc};
 };
 
 TEST_F(LogTest, LineLayout) {
@@ -240,7 +239,7 @@ TEST_F(LogTest, MemoryLogsAndUnopenableFiles) {
 // Lines, the indent and the stopwatches of a TExclLog are changed under its
 // lock, so threads may share one log (ThreadSanitizer checks this in CI).
 TEST_F(LogTest, ExclusiveLogsShareSafely) {
-  platform::SetTestClock(nullptr);
+  platform::TestClock = nullptr;
   TMemLog* L = NewBy<TMemLog>(&TMemLog::Create, false, u"");
   std::vector<std::thread> Threads;
   for (int T = 0; T < 4; ++T)

@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/jdExceptions.h"
-#include "imaging/kxBitmap.h"
-#include "imaging/kxImage.h"
 #include "services/kxStream.h"
 #include "tests/TestSupport.h"
-#include "tests/imaging/BmpBuilder.h"
 
 namespace {
 
@@ -199,6 +197,92 @@ TEST(kxResUtils, NamesTheDirectoryCannotHoldAreRefused) {
   }
 }
 
+// A stream that keeps only the bytes written to it, by position, so its
+// position and size can lie beyond 4 GiB at no cost; unwritten bytes read 0.
+class TSparseStream : public TStream {
+  KX_CLASS(TSparseStream, TStream)
+ public:
+  int64_t GetPosition() override { return FPosition; }
+  void SetPosition(int64_t P) override { FPosition = P; }
+  int64_t GetSize() override { return FSize; }
+  void SetSize(int64_t S) override {
+    FSize = S;
+    FBytes.erase(FBytes.lower_bound(S), FBytes.end());
+    FPosition = std::min(FPosition, S);
+  }
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    const int32_t N = int32_t(std::clamp<int64_t>(FSize - FPosition, 0, Count));
+    for (int32_t I = 0; I < N; ++I) {
+      auto It = FBytes.find(FPosition + I);
+      Buffer[size_t(Offset + I)] = It == FBytes.end() ? 0 : It->second;
+    }
+    FPosition += N;
+    return N;
+  }
+  int32_t Write(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    for (int32_t I = 0; I < Count; ++I) FBytes[FPosition + I] = Buffer[size_t(Offset + I)];
+    FPosition += Count;
+    FSize = std::max(FSize, FPosition);
+    return Count;
+  }
+
+ private:
+  std::map<int64_t, uint8_t> FBytes;
+  int64_t FPosition = 0, FSize = 0;
+};
+
+// The reader reads offsets as 32-bit values, so the writer takes a record only
+// where one can start: at most 2^31 - 1. Whatever it accepts is found again.
+TEST(kxResUtils, RecordsStartBelow2GiB) {
+  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  Src->Put(DataType, u"first", {9, 9});
+  Src->Put(DataType, u"far", {1, 2, 3});
+  Src->Put(ResTypeIconGroup, u"G", GroupRecord({{16, 16, 32, 5}}));
+  Src->Put(ResTypeIcon, u"5", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5});
+  const int64_t Last = INT32_MAX;
+  const struct {
+    int64_t At;
+    TResType Type;
+    const char16_t* Name;
+    bool Accepted, Found;
+  } Cases[] = {
+      {Last - 7, DataType, u"far", true, true},
+      {Last, DataType, u"far", true, true},
+      {Last + 1, DataType, u"far", false, false},
+      {(int64_t(1) << 32) + 6, DataType, u"far", false, false},  // its low 32 bits name the first record
+      // The group fits below the limit, its icon (after the group's 24 bytes)
+      // does not: the group is kept, the answer is false.
+      {Last - 20, ResTypeIconGroup, u"G", false, true},
+  };
+  for (const auto& C : Cases) {
+    TRef<TSparseStream> S = TRef<TSparseStream>::Adopt(New<TSparseStream>());
+    TKxResWriter* W = New<TKxResWriter>(S.Get(), false);
+    ASSERT_TRUE(W->AddResource(Src.Get(), DataType, u"first", {}));
+    S->SetPosition(C.At);
+    EXPECT_EQ(W->AddResource(Src.Get(), C.Type, C.Name, {}), C.Accepted) << C.At;
+    if (!C.Accepted && C.Type.BaseType == rbt_Custom) {
+      EXPECT_EQ(S->GetSize(), 6 + 4 + 2) << C.At;  // nothing written
+    }
+    Free(W);
+    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    ASSERT_TRUE(R->Open(S.Get(), false)) << C.At;
+    Bytes D;
+    R->ReadData(D, DataType, u"first");
+    EXPECT_EQ(D, (Bytes{9, 9})) << C.At;
+    // Every name the package lists gives its own bytes back.
+    for (const TResType& T : {DataType, ResTypeIconGroup, ResTypeIcon})
+      for (const UnicodeString& Name : ListOf(R.Get(), T)) {
+        Bytes Want;
+        Src->ReadData(Want, T, Name);
+        R->ReadData(D, T, Name);
+        EXPECT_EQ(D, Want) << C.At << " " << int(Name[0]);
+      }
+    R->ReadData(D, C.Type, C.Name);
+    EXPECT_EQ(D.empty(), !C.Found) << C.At;
+    EXPECT_EQ(ListOf(R.Get(), ResTypeIcon).empty(), C.Type.BaseType != rbt_IconGroup || !C.Accepted) << C.At;
+  }
+}
+
 TEST(kxResUtils, Names) {
   EXPECT_EQ(ResTypeName(ResTypeIconGroup), u"icogrp");
   EXPECT_EQ(ResTypeName(ResTypeIcon), u"icon");
@@ -303,24 +387,102 @@ TEST(kxResUtils, HostileRecordsGiveNoData) {
   EXPECT_FALSE(R->List(DataType));
 }
 
-// A stream of 100 bytes whose reads fail.
-class TFailingStream : public TStream {
-  KX_CLASS(TFailingStream, TStream)
+// ---- memory: the reader allocates nothing beyond the file's bytes ----
+
+TEST(kxResUtilsMemory, OpeningReadsTheDirectoryOnce) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  // Directories whose parsed form is small next to their text, so what the
+  // reader itself needs shows: beyond what the parsed directory keeps, the
+  // directory's own bytes, once.
+  const std::string Long(1 << 20, 'x');
+  const struct {
+    const char* What;
+    std::string Dir;
+  } Cases[] = {
+      {"one long value", "\xEF\xBB\xBF[data]\nk=" + Long + "\n"},
+      {"one long comment", "\xEF\xBB\xBF;" + Long + "\n[data]\nk=6\n"},
+      {"no byte-order mark", "[data]\nk=" + Long},
+  };
+  for (const auto& C : Cases) {
+    TRef<TMemoryStream> S = StreamOf(Package("KXRES0", {}, C.Dir));
+    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    kxtest::AllocationMeter Heap;
+    ASSERT_TRUE(R->Open(S.Get(), false)) << C.What;
+    EXPECT_LE(Heap.Peak() - Heap.Current(), int64_t(C.Dir.size()) + 16384) << C.What;
+  }
+}
+
+TEST(kxResUtilsMemory, ARecordIsAllocatedOnceAndOnlyWhenPresent) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  const int64_t L = 1 << 20;
+  Bytes Body;
+  PutLE(Body, uint64_t(L), 4);
+  Body.resize(Body.size() + size_t(L), 0x5A);  // "big" at 6
+  PutLE(Body, uint64_t(L), 4);                 // "claims" at 6 + 4 + L: as long again, but not there
+  const std::string Dir = "\xEF\xBB\xBF[data]\nbig=6\nclaims=" + std::to_string(6 + 4 + L) + "\n";
+  TRef<TKxResSource> R = OpenBytes(Package("KXRES0", Body, Dir));
+  const struct {
+    const char16_t* Name;
+    int64_t Size;  // of the data; the most the reader may allocate for it
+  } Cases[] = {{u"big", L}, {u"claims", 0}};
+  for (const auto& C : Cases) {
+    {
+      kxtest::AllocationMeter Heap;
+      TRef<TMemStream> S = TRef<TMemStream>::Adopt(R->GetStream(DataType, C.Name));
+      EXPECT_EQ(S ? S->GetSize() : 0, C.Size);
+      EXPECT_LE(Heap.Peak(), C.Size + 4096) << "GetStream " << int(C.Name[0]);
+    }
+    {
+      kxtest::AllocationMeter Heap;
+      Bytes D;
+      R->ReadData(D, DataType, C.Name);
+      EXPECT_EQ(int64_t(D.size()), C.Size);
+      EXPECT_LE(Heap.Peak(), C.Size + 4096) << "ReadData " << int(C.Name[0]);
+    }
+  }
+}
+
+TEST(kxResUtilsMemory, AListIsAllocatedOnce) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  std::string Dir = "\xEF\xBB\xBF[data]\n";
+  const int32_t N = 4096;
+  for (int32_t I = 0; I < N; ++I) Dir += "k" + std::to_string(I) + "=6\n";
+  TRef<TKxResSource> R = OpenBytes(Package("KXRES0", {0, 0, 0, 0}, Dir));
+  kxtest::AllocationMeter Heap;
+  TRef<TResList> L = TRef<TResList>::Adopt(R->List(DataType));
+  ASSERT_TRUE(L);
+  EXPECT_EQ(L->Count, N);
+  // The names are short (no storage of their own): the array is the cost.
+  EXPECT_LE(Heap.Peak(), int64_t(N * sizeof(UnicodeString)) + 4096);
+}
+
+// A package in memory whose reads that touch [FailFrom, FailTo) fail.
+class TFailingStream : public TMemoryStream {
+  KX_CLASS(TFailingStream, TMemoryStream)
  public:
-  int64_t GetPosition() override { return 0; }
-  void SetPosition(int64_t) override {}
-  int64_t GetSize() override { return 100; }
-  void SetSize(int64_t) override {}
-  int32_t Read(std::span<uint8_t>, int32_t, int32_t) override { throw EStreamReadError(); }
-  int32_t Write(std::span<const uint8_t>, int32_t, int32_t) override { return 0; }
+  int64_t FailFrom = 0, FailTo = 0;
+  int32_t Read(std::span<uint8_t> Buffer, int32_t Offset, int32_t Count) override {
+    if (GetPosition() < FailTo && GetPosition() + Count > FailFrom) throw EStreamReadError();
+    return TMemoryStream::Read(Buffer, Offset, Count);
+  }
 };
 
 TEST(kxResUtils, StreamErrorsWhileOpeningPassOnAfterClosing) {
-  TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
-  TRef<TFailingStream> S = TRef<TFailingStream>::Adopt(New<TFailingStream>());
-  EXPECT_THROW(R->Open(S.Get(), false), EStreamReadError);
-  EXPECT_FALSE(R->Stream);
-  EXPECT_EQ(S->RefCount(), 1);
+  const std::string Dir = "\xEF\xBB\xBF[data]\nx=6\n";
+  const Bytes File = Package("KXRES0", {1, 0, 0, 0, 42}, Dir);
+  const int64_t Size = int64_t(File.size()), DirStart = 6 + 5;
+  const std::pair<int64_t, int64_t> Failing[] = {{0, 1}, {Size - 2, Size}, {DirStart + 4, DirStart + 5}};
+  for (const auto& [From, To] : Failing) {  // in the magic, the trailer, the directory
+    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    TRef<TFailingStream> S = TRef<TFailingStream>::Adopt(New<TFailingStream>());
+    S->SetBuffer(File);
+    S->FailFrom = From;
+    S->FailTo = To;
+    EXPECT_THROW(R->Open(S.Get(), false), EStreamReadError) << From;
+    EXPECT_FALSE(R->Stream);
+    EXPECT_FALSE(R->Directory);
+    EXPECT_EQ(S->RefCount(), 1);
+  }
 }
 
 TEST(kxResUtils, NilSourceOrStreamMakesInertObjects) {
@@ -380,7 +542,38 @@ TEST(kxResUtils, IconGroupRecords) {
   EXPECT_EQ(E->ID, 5);
 }
 
-TEST(kxResUtils, ChooseIconImagePicksAnEntry) {
+// Stands in for the imaging library's icon loader (ResIconImageFunc): keeps
+// the bytes of every icon it is given and answers a token image, which is
+// only compared, never used. Bytes starting with "nil" give nil, "raise"
+// raise a stream error.
+std::vector<Bytes> IconImageCalls;
+alignas(16) unsigned char TokenStorage[16];
+TImage* const TokenImage = reinterpret_cast<TImage*>(TokenStorage);
+
+bool StartsWith(const Bytes& B, std::string_view S) {
+  return B.size() >= S.size() && std::equal(S.begin(), S.end(), B.begin());
+}
+
+TImage* TestIconImage(TStream* S) {
+  EXPECT_EQ(S->GetPosition(), 0);
+  Bytes B(size_t(S->GetSize()));
+  EXPECT_EQ(S->Read(B, 0, int32_t(B.size())), int32_t(B.size()));
+  IconImageCalls.push_back(B);
+  if (StartsWith(B, "nil")) return nullptr;
+  if (StartsWith(B, "raise")) throw EStreamReadError();
+  return TokenImage;
+}
+
+// Tests that load icon images put the test loader behind the hook.
+class kxResUtilsIcons : public ::testing::Test {
+ protected:
+  void SetUp() override { IconImageCalls.clear(); }
+  kxtest::HookGuard<TResIconImageFunc> Images{ResIconImageFunc, TestIconImage};
+};
+
+Bytes BytesOf(std::string_view S) { return Bytes(S.begin(), S.end()); }
+
+TEST_F(kxResUtilsIcons, ChooseIconImagePicksAnEntry) {
   using V = std::vector<TIconInfo>;
   // The icon IDs tell which entry was asked for (IDs are 1, 2, 3 in entry order).
   const struct {
@@ -410,8 +603,7 @@ TEST(kxResUtils, ChooseIconImagePicksAnEntry) {
     TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
     ASSERT_TRUE(G->Load(u"G"));
     Src->IconReads.clear();
-    TImage* Img = G->ChooseIconImage(C.W, C.H);
-    Free(Img);
+    EXPECT_FALSE(G->ChooseIconImage(C.W, C.H));  // the icons themselves are not there
     ASSERT_EQ(Src->IconReads.size(), 1u);
     EXPECT_EQ(Src->IconReads[0], C.Chosen) << C.W << " " << int(C.Icons[0].W);
   }
@@ -460,13 +652,13 @@ TEST_F(kxResUtilsFiles, OpenResourceFile) {
 
   EXPECT_FALSE(OpenResourceFile(kxtest::U16(Root + "/other.dat")));
   EXPECT_FALSE(OpenResourceFile(kxtest::U16(Root + "/missing.kxres")));
-  const TOpenResFunc Old = OpenResFunc;
-  OpenResFunc = FallbackOpener;
-  TRef<TResSource> F = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/other.dat")));
-  EXPECT_TRUE(F && F->InheritsFrom(TTestResSource::ClassInfo()));
-  TRef<TResSource> M = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/missing.kxres")));
-  EXPECT_TRUE(M && M->InheritsFrom(TTestResSource::ClassInfo()));
-  OpenResFunc = Old;
+  {
+    kxtest::HookGuard Fallback(OpenResFunc, FallbackOpener);
+    TRef<TResSource> F = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/other.dat")));
+    EXPECT_TRUE(F && F->InheritsFrom(TTestResSource::ClassInfo()));
+    TRef<TResSource> M = TRef<TResSource>::Adopt(OpenResourceFile(kxtest::U16(Root + "/missing.kxres")));
+    EXPECT_TRUE(M && M->InheritsFrom(TTestResSource::ClassInfo()));
+  }
 
   // A location whose group or package is missing gives nil.
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-5"), 16, 16));
@@ -474,75 +666,79 @@ TEST_F(kxResUtilsFiles, OpenResourceFile) {
   EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Root + "/missing.kxres,0"), 16, 16));
 }
 
-// A 32-bit icon DIB of W x W pixels, every pixel B, G, R = Blue, 0, 0, opaque.
-Bytes IconDib(int32_t W, uint8_t Blue) {
-  kxtest::TBmpSpec S;
-  S.Width = W;
-  S.Height = 2 * W;
-  S.BitCount = 32;
-  for (int32_t I = 0; I < W * W; ++I) S.Pixels.insert(S.Pixels.end(), {Blue, 0, 0, 255});
-  S.Pixels.resize(S.Pixels.size() + size_t((W + 31) / 32 * 4 * W), 0);  // the mask: all shown
-  const std::string D = kxtest::InfoPart(S) + std::string(S.Pixels.begin(), S.Pixels.end());
-  return Bytes(D.begin(), D.end());
-}
-
-// The size and first pixel's blue of an image; the image is released.
-std::pair<int32_t, int32_t> SizeAndBlue(TImage* Img) {
-  if (!Img) return {0, -1};
-  TDirectBitmap* B = GetImageDirectBitmap(Img);  // the store's, not ours
-  const int32_t W = B ? B->GetWidth() : 0;
-  const int32_t Blue = B ? B->RowBytes(0)[0] : -1;
-  Free(Img);
-  return {W, Blue};
-}
-
 TRef<TTestResSource> IconSource() {
   TRef<TTestResSource> S = TRef<TTestResSource>::Adopt(New<TTestResSource>());
   S->Put(ResTypeIconGroup, u"7", GroupRecord({{48, 48, 32, 1}, {32, 32, 32, 2}, {16, 16, 32, 3}}));
-  S->Put(ResTypeIconGroup, u"png", GroupRecord({{16, 16, 32, 4}}));
-  S->Put(ResTypeIconGroup, u"broken", GroupRecord({{16, 16, 32, 5}, {32, 32, 32, 6}}));
-  S->Put(ResTypeIcon, u"1", IconDib(48, 48));
-  S->Put(ResTypeIcon, u"2", IconDib(32, 32));
-  S->Put(ResTypeIcon, u"3", IconDib(16, 16));
-  Bytes Png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  Png.resize(64, 0);
-  S->Put(ResTypeIcon, u"4", Png);
-  Bytes Short = IconDib(16, 16);
-  Short.resize(40 + 100);
-  S->Put(ResTypeIcon, u"5", Short);
+  S->Put(ResTypeIconGroup, u"odd", GroupRecord({{16, 16, 32, 4}, {24, 24, 32, 5}, {32, 32, 32, 6}}));
+  S->Put(ResTypeIcon, u"1", BytesOf("icon 48"));
+  S->Put(ResTypeIcon, u"2", BytesOf("icon 32"));
+  S->Put(ResTypeIcon, u"3", BytesOf("icon 16"));
+  S->Put(ResTypeIcon, u"4", BytesOf("nil: not a picture"));
+  S->Put(ResTypeIcon, u"5", BytesOf("raise: cut short"));
   return S;
 }
 
-TEST(kxResUtils, IconImages) {
+TEST_F(kxResUtilsIcons, IconImagesComeFromTheImageHook) {
   TRef<TTestResSource> Src = IconSource();
   TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
   ASSERT_TRUE(G->Load(u"7"));
-  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(32, 32)), std::make_pair(32, 32));
-  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(20, 20)), std::make_pair(32, 32));
-  EXPECT_EQ(SizeAndBlue(G->ChooseIconImage(100, 100)), std::make_pair(48, 48));
-  EXPECT_EQ(SizeAndBlue(G->LoadImage(2)), std::make_pair(16, 16));
+  // The chosen entry's bytes, from their start, become the answer.
+  EXPECT_EQ(G->ChooseIconImage(20, 20), TokenImage);
+  EXPECT_EQ(G->LoadImage(2), TokenImage);
+  EXPECT_EQ(IconImageCalls, (std::vector<Bytes>{BytesOf("icon 32"), BytesOf("icon 16")}));
+  // Outside the entries: nil, and the hook is not asked.
   EXPECT_FALSE(G->LoadImage(3));
   EXPECT_FALSE(G->LoadImage(-1));
-  // PNG icons need a ".png" loader, which the framework does not have.
-  ASSERT_TRUE(G->Load(u"png"));
-  EXPECT_FALSE(G->ChooseIconImage(16, 16));
-  // A cut-short picture and a missing one give nil.
-  ASSERT_TRUE(G->Load(u"broken"));
+  EXPECT_EQ(IconImageCalls.size(), 2u);
+
+  // No picture, a loader that raises, a missing icon: nil.
+  ASSERT_TRUE(G->Load(u"odd"));
+  IconImageCalls.clear();
   EXPECT_FALSE(G->LoadImage(0));
   EXPECT_FALSE(G->LoadImage(1));
+  EXPECT_EQ(IconImageCalls, (std::vector<Bytes>{BytesOf("nil: not a picture"), BytesOf("raise: cut short")}));
+  EXPECT_FALSE(G->LoadImage(2));
+  EXPECT_EQ(IconImageCalls.size(), 2u);
+
+  // Without the imaging library's hook no image loads.
+  ASSERT_TRUE(G->Load(u"7"));
+  kxtest::HookGuard NoImages(ResIconImageFunc, nullptr);
+  EXPECT_FALSE(G->ChooseIconImage(32, 32));
+  EXPECT_FALSE(G->LoadImage(0));
 }
 
-TEST_F(kxResUtilsFiles, LoadIconFromLocation) {
+class kxResUtilsIconFiles : public kxtest::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    IconImageCalls.clear();
+  }
+  kxtest::HookGuard<TResIconImageFunc> Images{ResIconImageFunc, TestIconImage};
+};
+
+TEST_F(kxResUtilsIconFiles, LoadIconFromLocation) {
   TRef<TTestResSource> Src = IconSource();
   const Bytes Pkg = WritePackage(Src.Get(), false);
   const std::string Path = Root + "/app.kxres";
   ASSERT_TRUE(WriteFileBytes(kxtest::U16(Path), Pkg));
-  // -7 names the group "7"; 0 is the first group of the list, the same one.
-  EXPECT_EQ(SizeAndBlue(LoadIconFromLocation(kxtest::U16(Path + ",-7"), 16, 16)), std::make_pair(16, 16));
-  EXPECT_EQ(SizeAndBlue(LoadIconFromLocation(kxtest::U16(Path + ",0"), 48, 48)), std::make_pair(48, 48));
-  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",1"), 16, 16));  // the PNG group
-  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-8"), 16, 16));
-  EXPECT_FALSE(LoadIconFromLocation(kxtest::U16(Path + ",-2147483648"), 16, 16));
+  const struct {
+    std::string Where;
+    int32_t Size;
+    const char* Icon;  // the bytes the image hook gets; nullptr: not asked
+  } Cases[] = {
+      {",-7", 16, "icon 16"},  // -7 names the group "7"
+      {",0", 48, "icon 48"},   // 0 is the first group of the list, the same one
+      {",1", 16, "nil: not a picture"},
+      {",-8", 16, nullptr},
+      {",2", 16, nullptr},
+      {",-2147483648", 16, nullptr},
+  };
+  for (const auto& C : Cases) {
+    IconImageCalls.clear();
+    TImage* Img = LoadIconFromLocation(kxtest::U16(Path + C.Where), C.Size, C.Size);
+    EXPECT_EQ(Img, C.Icon && !StartsWith(BytesOf(C.Icon), "nil") ? TokenImage : nullptr) << C.Where;
+    EXPECT_EQ(IconImageCalls, C.Icon ? std::vector<Bytes>{BytesOf(C.Icon)} : std::vector<Bytes>{}) << C.Where;
+  }
 }
 
 }  // namespace

@@ -404,18 +404,8 @@ TEST(kxStream, ExceptionsAndHooks) {
   EXPECT_STREQ(EStreamWriteError().what(), "EStreamWriteError");
 
   // The file layer installs real hooks; the defaults are what this checks.
-  struct DefaultHooks {
-    TReadFileFunc R = ReadFile;
-    TWriteFileFunc W = WriteFile;
-    DefaultHooks() {
-      ReadFile = DefaultReadFile;
-      WriteFile = DefaultWriteFile;
-    }
-    ~DefaultHooks() {
-      ReadFile = R;
-      WriteFile = W;
-    }
-  } Hooks;
+  kxtest::HookGuard Read(ReadFile, DefaultReadFile);
+  kxtest::HookGuard Write(WriteFile, DefaultWriteFile);
   kxtest::StdOutCapture Out;
   kxtest::ExpectAssertions Guard;
   EXPECT_EQ(ReadFile(u"/x"), nullptr);
@@ -451,10 +441,8 @@ TStream* TestWriteFile(const UnicodeString& Name, bool Truncate) {
 }  // namespace
 
 TEST(kxStream, FileBytesThroughTheHooks) {
-  TReadFileFunc SavedRead = ReadFile;
-  TWriteFileFunc SavedWrite = WriteFile;
-  ReadFile = TestReadFile;
-  WriteFile = TestWriteFile;
+  kxtest::HookGuard Read(ReadFile, TestReadFile);
+  kxtest::HookGuard Write(WriteFile, TestWriteFile);
   std::vector<uint8_t> Bytes;
   EXPECT_TRUE(ReadFileBytes(u"any", Bytes));
   EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), "file bytes");
@@ -468,8 +456,6 @@ TEST(kxStream, FileBytesThroughTheHooks) {
   EXPECT_EQ(Contents(HookTarget.Get()), (std::vector<uint8_t>{5, 6, 7}));
   EXPECT_FALSE(WriteFileBytes(u"short", Data));
   HookTarget.Reset();
-  ReadFile = SavedRead;
-  WriteFile = SavedWrite;
 }
 
 // ---- the put window against plain writes ----
