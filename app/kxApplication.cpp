@@ -1,7 +1,7 @@
 #include "app/kxApplication.h"
 
 TApplication* Application = nullptr;
-TAllocApplicationProc AllocApplicationProc = nullptr;
+THookSlot<TAllocApplicationProc> AllocApplicationProc;
 
 // ---- TCallHandle ----
 
@@ -79,4 +79,4 @@ TCallHandle* PostCall(TAsyncCallEventProc Method, TObject* Sender, int32_t Event
 void kxApplication_Init() {}
 
 // A program that made an application frees it before this point.
-void kxApplication_Final() { AllocApplicationProc = nullptr; }
+void kxApplication_Final() { AllocApplicationProc.Reset(); }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "app/kxEventList.h"
+#include "core/HookSlot.h"
 #include "core/KxTypes.h"
 
 // The target of a posted call: (Sneder, EventID, Data).
@@ -92,7 +93,7 @@ class TApplication : public TPostEventListEx {
 
 extern TApplication* Application;
 // Set by the platform module's init; called once by the main program.
-extern TAllocApplicationProc AllocApplicationProc;
+extern THookSlot<TAllocApplicationProc> AllocApplicationProc;
 
 // Asks for Method(Sender, EventId, Data) on the main thread, as an item of
 // Application's queue. Any thread. The handle, or nil when the post failed

@@ -200,15 +200,10 @@ TEST_F(ApplicationTest, RunEndsAfterTerminateWithTheEndNoticeAndTheDrain) {
 // The program's start: the platform module installs the hook, the main
 // program calls it once.
 TEST(ApplicationHookTest, AllocApplicationProcMakesAndInitialisesTheApplication) {
-  // TODO(hookguard): a scoped save and restore of the hook.
-  struct TRestore {
-    TAllocApplicationProc Saved = AllocApplicationProc;
-    ~TRestore() { AllocApplicationProc = Saved; }
-  } Restore;
-  AllocApplicationProc = [] {
-    Free(Application);
-    New<TTestApplication>()->Initialize();
-  };
+  kxtest::HookGuard Hook(AllocApplicationProc, TAllocApplicationProc([] {
+                          Free(Application);
+                          New<TTestApplication>()->Initialize();
+                        }));
   AllocApplicationProc();
   auto* App = static_cast<TTestApplication*>(Application);
   ASSERT_NE(App, nullptr);
