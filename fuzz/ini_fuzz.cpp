@@ -16,6 +16,7 @@
 #include "core/SysObj.h"
 #include "core/kxByteStringUtils.h"
 #include "core/kxUTF8.h"
+#include "fuzz/FuzzSupport.h"
 #include "services/kxIni.h"
 
 namespace {
@@ -129,9 +130,7 @@ void RoundTrip(TIniFile* F) {
   Check(Outline(H.Get()) == Before);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Start();
   const std::span<const uint8_t> Input(Data, Size);
 
@@ -160,4 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Path.empty() || Made != nullptr);
   CheckFile(M.Get());
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }
