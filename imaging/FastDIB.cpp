@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "services/jdFileStream.h"
@@ -470,13 +471,18 @@ int32_t TFastDIB::CountColors() {
     }
     case 24:
     case 32: {
-      std::vector<uint8_t> Set(size_t(1) << 21);
+      // The 2 MiB bit set (byte R * 8192 + G * 32 + B shr 3, bit B and 7) is
+      // kept as one 8 KiB page per red value, each made zeroed when its red
+      // first appears: a picture of few reds clears a few pages, not 2 MiB.
+      std::vector<std::unique_ptr<uint8_t[]>> Pages(256);
       int32_t Count = 0;
       auto Add = [&](const uint8_t* P) {
-        const size_t At = size_t(P[2]) * 8192 + size_t(P[1]) * 32 + (P[0] >> 3);
+        std::unique_ptr<uint8_t[]>& Page = Pages[P[2]];
+        if (!Page) Page = std::make_unique<uint8_t[]>(8192);
+        uint8_t& Byte = Page[size_t(P[1]) * 32 + (P[0] >> 3)];
         const uint8_t Bit = uint8_t(1 << (P[0] & 7));
-        if (!(Set[At] & Bit)) {
-          Set[At] |= Bit;
+        if (!(Byte & Bit)) {
+          Byte |= Bit;
           ++Count;
         }
       };
