@@ -19,9 +19,11 @@ if(KX_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 if(KX_FUZZ)
-  # The libraries the fuzz targets call get coverage and the sanitizers too.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # The libraries the fuzz targets call get coverage and the sanitizers too;
+  # the first undefined behaviour stops the run, so it leaves a reproducer.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 if(KX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -46,9 +46,7 @@ void Accept(TDirectBitmap* B, TStream* S, int64_t Lead) {
   Free(B);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   kxfuzz::StartImagingModules();
   if (Size > (1 << 20)) return 0;
   if (Small(Data, Size, 14, false)) {
@@ -81,4 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Free(S);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
 #include "platform/FolderResolver.h"
 #include "services/macFileAPI.h"
 
@@ -57,11 +58,15 @@ void CheckRect(const uint8_t* Data, size_t Size) {
   if (Back.size.width != double(int64_t(R.Right) - R.Left)) abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   CheckResolver(Data, Size);
   CheckName(Data, Size);
   CheckRect(Data, Size);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

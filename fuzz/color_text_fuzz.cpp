@@ -1,5 +1,6 @@
 // Outside colour text (style descriptions, vector icons) through StringToColor:
 // any bytes give a colour, and that colour's text in every form reads back to it.
+// Malformed text asserts and carries on by design; the assertions print nothing.
 
 #include <cstdint>
 
@@ -8,7 +9,10 @@
 
 using kxfuzz::Check;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+namespace {
+
+int FuzzInput(const uint8_t* Data, size_t Size) {
+  kxfuzz::StartImagingModules();
   const TByteString Text = TByteString::FromBuffer(Data, int32_t(Size > 4096 ? 4096 : Size));
   const TColor C = StringToColor(Text, 0x12345678);
   for (TStringColorFormat F : {cfInt, cfHex, cfByteList}) {
@@ -17,4 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   StringToColor(Text.ToUnicode());
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -21,25 +21,8 @@ using kxfuzz::FuzzPixelCap;
 
 void Prepare() { kxfuzz::StartImagingModules(); }
 
-uint32_t LE(const uint8_t* Data, size_t Size, size_t At, size_t Bytes) {
-  uint32_t V = 0;
-  for (size_t I = Bytes; I-- > 0;) V = V << 8 | (At + I < Size ? Data[At + I] : 0);
-  return V;
-}
-
-// The picture size the file's header claims stays under the fuzz cap.
-bool SmallFile(const uint8_t* Data, size_t Size) {
-  const bool Core = LE(Data, Size, 14, 4) == 12;
-  // Each branch is widened by itself: a conditional of uint32_t and int32_t
-  // would turn a negative width into a huge unsigned one.
-  const int64_t W = Core ? int64_t(LE(Data, Size, 18, 2)) : int64_t(int32_t(LE(Data, Size, 18, 4)));
-  int64_t H = Core ? int64_t(LE(Data, Size, 20, 2)) : int64_t(int32_t(LE(Data, Size, 22, 4)));
-  if (H < 0) H = -H;
-  return W * H <= FuzzPixelCap;
-}
-
 void ReadAsFile(const uint8_t* Data, size_t Size) {
-  if (!SmallFile(Data, Size)) return;
+  if (!kxfuzz::SmallBmpFile(Data, Size)) return;
   auto* S = New<TMemoryStream>();
   S->SetBuffer({Data, Size});
   TFastDIB* DIB = New<TFastDIB>();
@@ -70,9 +53,7 @@ void ReadAsFile(const uint8_t* Data, size_t Size) {
   Free(S);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Prepare();
   ReadAsFile(Data, Size);
   TBMInfo Info{};
@@ -105,4 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Free(Other);
   Free(B);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -16,7 +16,9 @@
 
 using kxfuzz::Check;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+namespace {
+
+int FuzzInput(const uint8_t* Data, size_t Size) {
   static const bool Started = [] {
     InitModules({&CoreModules});  // the masks need no service module (and none may move the current folder)
     return true;
@@ -48,4 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   Free(S);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -6,6 +6,12 @@
 // found by its own name, as bytes and as UTF-16, at or after its own place;
 // and after a save and a reload (written form and escaped form) the sections
 // and keys are the same, with the same values and depths, in the same order.
+//
+// Behind the mark the bytes are parsed as they are. Only when that text
+// differs from the plain load's (invalid UTF-8, a mark of the input's own)
+// does the marked tree get its own load and written-form round trip: nested
+// objects indent their children, so a saved tree can be a hundred times the
+// input, and every extra parse of it costs.
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include "core/SysObj.h"
 #include "core/kxByteStringUtils.h"
 #include "core/kxUTF8.h"
+#include "fuzz/FuzzSupport.h"
 #include "services/kxIni.h"
 
 namespace {
@@ -112,7 +119,17 @@ TRef<TIniFile> Load(std::span<const uint8_t> Bytes) {
   return F;
 }
 
-void RoundTrip(TIniFile* F) {
+// The text LoadIniFromStream parses is the input's own bytes.
+bool StreamTextIsInput(std::span<const uint8_t> Input) {
+  TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  S->SetBuffer(Input);
+  TByteString Text;
+  Check(LoadTextFromStream(S.Get(), false, Text));
+  const std::span<const uint8_t> B = Text.Bytes();
+  return B.size() == Input.size() && (B.empty() || std::memcmp(B.data(), Input.data(), B.size()) == 0);
+}
+
+void RoundTrip(TIniFile* F, bool Escaped) {
   CheckFile(F);
   const std::string Before = Outline(F);
 
@@ -121,6 +138,7 @@ void RoundTrip(TIniFile* F) {
   TRef<TIniFile> G = Load(S->Memory());
   CheckFile(G.Get());
   Check(Outline(G.Get()) == Before);
+  if (!Escaped) return;
 
   TByteString Line;
   Check(SaveIniToEscapedBytes(F, Line));
@@ -129,19 +147,20 @@ void RoundTrip(TIniFile* F) {
   Check(Outline(H.Get()) == Before);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Start();
   const std::span<const uint8_t> Input(Data, Size);
 
   TRef<TIniFile> F = Load(Input);
-  RoundTrip(F.Get());
+  RoundTrip(F.Get(), true);
 
-  std::string Marked("\xEF\xBB\xBF");
-  Marked.append(reinterpret_cast<const char*>(Data), Size);
-  TRef<TIniFile> M = Load({reinterpret_cast<const uint8_t*>(Marked.data()), Marked.size()});
-  RoundTrip(M.Get());
+  TRef<TIniFile> M = F;
+  if (!StreamTextIsInput(Input)) {
+    std::string Marked("\xEF\xBB\xBF");
+    Marked.append(reinterpret_cast<const char*>(Data), Size);
+    M = Load({reinterpret_cast<const uint8_t*>(Marked.data()), Marked.size()});
+    RoundTrip(M.Get(), false);  // escaping goes byte by byte: F's trip covers it
+  }
 
   const TByteString Text = TByteString::FromBuffer(Data, int32_t(Size));
   TRef<TIniObject> O = TRef<TIniObject>::Adopt(New<TIniObject>());
@@ -160,4 +179,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Path.empty() || Made != nullptr);
   CheckFile(M.Get());
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -46,9 +46,7 @@ void DecodeLevels(TJpegBitmapStore* Store) {
   Check(L->PaletteCount >= 0 && L->PaletteCount <= 256);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   kxfuzz::StartImagingModules();
   if (Size > (1 << 20)) return 0;
   TMemoryStream* S = StreamOver(Data, Size, 7);
@@ -65,4 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Check(Profile.Length() <= 255 * 65535);
   Free(S);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -66,9 +66,7 @@ std::vector<UnicodeString> Names(TResSource* R, const TResType& T) {
   return N;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   kxfuzz::StartImagingModules();
   TRef<TMemoryStream> In = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
   In->SetBuffer({Data, Size});
@@ -110,4 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(A == B);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

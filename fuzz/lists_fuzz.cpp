@@ -16,6 +16,7 @@
 #include "core/SysObj.h"
 #include "core/kxByteStringLists.h"
 #include "core/kxStrings.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -128,9 +129,7 @@ void ParameterList(const TByteString& Text, uint8_t Sep, uint8_t Sep2) {
   Check(Values.Count() == 6);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   static const bool Started = [] {
     AssertErrorProc = QuietAssert;
     InitModules({&CoreModules});
@@ -149,4 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   ParameterList(Text, Size > 2 ? Data[2] : '=', Size > 3 ? Data[3] : ';');
   ParameterList(Text, '=', ';');
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -7,8 +7,7 @@
 // Checks beyond "no crash": ExpandPath leaves no backslash; xdg-open never
 // gets an argument beginning with "-", the opening operations give it exactly
 // one, and a video path handed to it is absolute; no request names the Mac's
-// opener; the command model holds
-// at most one value per argument; no framework object outlives an input.
+// opener; the command model holds at most one value per argument.
 
 #include <cstdint>
 #include <cstdlib>
@@ -79,12 +78,9 @@ void CheckRequests(bool OnlyOpener) {
   Recorder.Requests.clear();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Start();
   if (Size > 4096) Size = 4096;
-  const int32_t LiveBefore = LiveInstanceCount();
   const UnicodeString Text = TextOf(Data, Size);
 
   // Paths and macros.
@@ -137,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Free(Args);
 
   LocalizeText(Text);
-  Check(LiveInstanceCount() == LiveBefore);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -27,9 +27,7 @@ TByteString NextName(const uint8_t*& P, const uint8_t* End) {
   return N;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Prepare();
   const uint8_t* P = Data;
   const uint8_t* End = Data + Size;
@@ -53,4 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Free(Src);
   Free(Dst);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -14,7 +14,9 @@
 
 using kxfuzz::Check;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+namespace {
+
+int FuzzInput(const uint8_t* Data, size_t Size) {
   kxfuzz::StartImagingModules();  // pixel formats
   UnicodeString Text(Size / 2, u'\0');
   if (!Text.empty()) std::memcpy(Text.data(), Data, Text.size() * 2);
@@ -34,4 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   platform::SetStdOutCapture(false);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -167,12 +167,16 @@ void FuzzRuns(const uint8_t* Data, size_t Size) {
   ReorderBiDiRuns(Copy, 0, int32_t(Copy.size()), Map);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Prepare();
   FuzzText(Data, Size);
   FuzzUTF8(Data, Size);
   FuzzRuns(Data, Size);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

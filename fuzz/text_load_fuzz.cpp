@@ -15,6 +15,7 @@
 #include "core/jdStringUtils.h"
 #include "core/kxDateTimeUtils.h"
 #include "core/kxUTF8.h"
+#include "fuzz/FuzzSupport.h"
 #include "services/kxStream.h"
 #include "services/kxText.h"
 
@@ -131,9 +132,7 @@ void Dates(const uint8_t* Data, size_t Size) {
   Check(S.size() <= Pattern.size() * 10 + 16);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   Start();
   TMemoryStream* S = New<TMemoryStream>();
   if (Size) S->WriteBuf({Data, Size}, int32_t(Size));
@@ -147,4 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Free(S);
   Dates(Data, Size);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

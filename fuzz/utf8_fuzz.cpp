@@ -16,6 +16,7 @@
 #include "core/kxByteStringUtils.h"
 #include "core/kxUTF8.h"
 #include "core/macStringUtils.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ void Check(bool Cond) {
   if (!Cond) std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+int FuzzInput(const uint8_t* Data, size_t Size) {
   static const bool Started = [] {
     InitModules({&CoreModules});
     AssertErrorProc = CountAssertion;  // the readers' messages are expected here
@@ -102,4 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Check(UTF8StringToUnicode(UnicodeToUTF8(Strict)) == Strict);
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  return kxfuzz::RunChecked(FuzzInput, Data, Size);
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "services/jdFileStream.h"
@@ -470,13 +471,18 @@ int32_t TFastDIB::CountColors() {
     }
     case 24:
     case 32: {
-      std::vector<uint8_t> Set(size_t(1) << 21);
+      // The 2 MiB bit set (byte R * 8192 + G * 32 + B shr 3, bit B and 7) is
+      // kept as one 8 KiB page per red value, each made zeroed when its red
+      // first appears: a picture of few reds clears a few pages, not 2 MiB.
+      std::vector<std::unique_ptr<uint8_t[]>> Pages(256);
       int32_t Count = 0;
       auto Add = [&](const uint8_t* P) {
-        const size_t At = size_t(P[2]) * 8192 + size_t(P[1]) * 32 + (P[0] >> 3);
+        std::unique_ptr<uint8_t[]>& Page = Pages[P[2]];
+        if (!Page) Page = std::make_unique<uint8_t[]>(8192);
+        uint8_t& Byte = Page[size_t(P[1]) * 32 + (P[0] >> 3)];
         const uint8_t Bit = uint8_t(1 << (P[0] & 7));
-        if (!(Set[At] & Bit)) {
-          Set[At] |= Bit;
+        if (!(Byte & Bit)) {
+          Byte |= Bit;
           ++Count;
         }
       };
@@ -701,23 +707,25 @@ void TFastDIB::SaveToStream(TStream* Stream) {
   if (!Stream) return;
   const int64_t Table = TableLength(Info.bmiHeader);
   const int64_t Image = Bits ? ImageSize() : 0;
-  std::vector<uint8_t> Out(size_t(54 + Table + Image));
-  PutLE(Out.data(), 19778, 2);
-  PutLE(Out.data() + 2, uint32_t(Table + Image + 54), 4);
-  PutLE(Out.data() + 10, uint32_t(Table + 54), 4);
+  // The headers and the table are gathered; the pixels go from Bits as they are.
+  std::vector<uint8_t> Head(size_t(54 + Table));
+  PutLE(Head.data(), 19778, 2);
+  PutLE(Head.data() + 2, uint32_t(Table + Image + 54), 4);
+  PutLE(Head.data() + 10, uint32_t(Table + 54), 4);
   TBMInfoHeader H = Info.bmiHeader;
   H.biSize = 40;
   H.biSizeImage = uint32_t(Image);
-  std::memcpy(Out.data() + 14, &H, 40);
-  std::memcpy(Out.data() + 54, Info.bmiColors, size_t(Table));
-  if (Image) std::memcpy(Out.data() + 54 + Table, Bits, size_t(Image));
-  int64_t Done = 0;
-  while (Done < int64_t(Out.size())) {
-    const int32_t Part = int32_t(std::min<int64_t>(int64_t(Out.size()) - Done, 1 << 30));
-    if (Stream->Write(std::span<const uint8_t>(Out).subspan(size_t(Done)), 0, Part) != Part)
-      throw EStreamWriteError();
-    Done += Part;
-  }
+  std::memcpy(Head.data() + 14, &H, 40);
+  std::memcpy(Head.data() + 54, Info.bmiColors, size_t(Table));
+  auto WriteAll = [Stream](std::span<const uint8_t> Bytes) {
+    for (size_t Done = 0; Done < Bytes.size();) {
+      const int32_t Part = int32_t(std::min<size_t>(Bytes.size() - Done, size_t(1) << 30));
+      if (Stream->Write(Bytes.subspan(Done), 0, Part) != Part) throw EStreamWriteError();
+      Done += size_t(Part);
+    }
+  };
+  WriteAll(Head);
+  if (Image) WriteAll({Bits, size_t(Image)});
 }
 
 void TFastDIB::SaveToFile(const UnicodeString& FileName) {
@@ -739,10 +747,14 @@ std::vector<uint8_t> TFastDIB::PackedDib() {
   else if ((H.biBitCount == 16 || H.biBitCount == 32) && H.biCompression == 3)
     Table = 12;
   const int64_t Image = Bits ? ImageSize() : 0;
-  std::vector<uint8_t> Out(size_t(40 + Table + Image));
-  std::memcpy(Out.data(), &H, 40);
-  std::memcpy(Out.data() + 40, Info.bmiColors, size_t(Table));
-  if (Image) std::memcpy(Out.data() + 40 + Table, Bits, size_t(Image));
+  // Appended piece by piece, so the block is not cleared first.
+  std::vector<uint8_t> Out;
+  Out.reserve(size_t(40 + Table + Image));
+  const auto* Header = reinterpret_cast<const uint8_t*>(&H);
+  const auto* Colors = reinterpret_cast<const uint8_t*>(Info.bmiColors);
+  Out.insert(Out.end(), Header, Header + 40);
+  Out.insert(Out.end(), Colors, Colors + Table);
+  if (Image) Out.insert(Out.end(), Bits, Bits + Image);
   return Out;
 }
 

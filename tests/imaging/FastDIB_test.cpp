@@ -221,6 +221,7 @@ TEST_F(Dibs, AssertionsAndCopies) {
 
 #include <limits>
 #include <random>
+#include <set>
 
 #include "services/kxStream.h"
 #include "tests/imaging/BmpBuilder.h"
@@ -468,6 +469,35 @@ TEST_F(Dibs, PaletteTools) {
   EXPECT_EQ(SwapColorRB(0x44112233u), 0x00332211u);
   EXPECT_EQ(SwapColorARB(0x44112233u), 0x44332211u);
   EXPECT_EQ(SwapBytes32(0x11223344u), 0x44332211u);
+}
+
+// 24 and 32 bits against a set of the pixels' B, G, R triples: few and many
+// reds, odd widths (row gaps at 24 bits), and alpha bytes that must not count.
+TEST_F(Dibs, CountColorsMatchesASetOfThePixels) {
+  std::mt19937 Rng(20240611);
+  TFastDIB* D = New<TFastDIB>();
+  for (int32_t Bpp : {24, 32})
+    for (int32_t Reds : {1, 2, 7, 256})
+      for (int32_t Colours : {1, 3, 500}) {
+        const int32_t W = 1 + int32_t(Rng() % 61), H = 1 + int32_t(Rng() % 23);
+        D->SetSize(W, H, Bpp);
+        std::vector<uint32_t> Palette(static_cast<size_t>(Colours));
+        for (uint32_t& C : Palette) {
+          const uint32_t Red = uint32_t(Rng() % uint32_t(Reds)) * 73 % 256;  // Reds distinct values
+          C = Red << 16 | (Rng() & 0xFFFF);
+        }
+        std::set<uint32_t> Seen;
+        for (int32_t Y = 0; Y < H; ++Y)
+          for (int32_t X = 0; X < W; ++X) {
+            const uint32_t C = Palette[Rng() % Palette.size()];
+            uint8_t* P = D->ScanLines[size_t(Y)] + X * (Bpp / 8);
+            P[0] = uint8_t(C), P[1] = uint8_t(C >> 8), P[2] = uint8_t(C >> 16);
+            if (Bpp == 32) P[3] = uint8_t(Rng());
+            Seen.insert(C);
+          }
+        EXPECT_EQ(D->CountColors(), int32_t(Seen.size())) << Bpp << " bits, " << W << " x " << H;
+      }
+  Free(D);
 }
 
 TEST_F(Dibs, AlphaAndBulkOperations) {
