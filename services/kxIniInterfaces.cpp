@@ -114,7 +114,9 @@ void TTextSaver::NewLine() {
 
 void TStreamTextSaver::Create(TStream* AStream, bool AOwnStream) {
   TTextSaver::Create();
-  Buffer = TByteDynArray::Make(BufferSize);
+  // Only the first Count bytes are ever read back, so the buffer need not be
+  // cleared (a cleared 32 KiB block on every save was most of a small save).
+  Buffer = TByteDynArray::MakeUninitialised(BufferSize);
   Capacity = BufferSize;
   Stream = AStream;
   OwnStream = AStream && AOwnStream;
