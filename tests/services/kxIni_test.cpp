@@ -302,13 +302,13 @@ TEST(kxIni, InsertPosKeepsKeysTogether) {
 
 TEST(kxIni, HashTableGrowsPastSixteenNames) {
   TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
-  for (int I = 0; I < 16; ++I) TIniList::FindOrAddKey(F.Get(), u"k" + UnicodeString(1, char16_t(u'a' + I)));
+  for (int I = 0; I < 16; ++I) TIniList::FindOrAddKey(F.Get(), UnicodeString{u'k', char16_t(u'a' + I)});
   EXPECT_EQ(F->BuildIniHash(), 16);
   TIniList::FindOrAddKey(F.Get(), u"kq");  // the 17th
   EXPECT_TRUE(F->Buckets.empty());
   EXPECT_EQ(F->NamedCount, 17);
   for (int I = 0; I < 17; ++I) {
-    const UnicodeString N = u"K" + UnicodeString(1, char16_t(u'A' + I));
+    const UnicodeString N = UnicodeString{u'K', char16_t(u'A' + I)};
     TIniItem* K = TIniList::FindKey(F.Get(), N);
     ASSERT_NE(K, nullptr);
     EXPECT_EQ(K->Index, I);
