@@ -1,5 +1,7 @@
 // Tree removal: a depth-first walk by descriptor over the folders on the
-// current path (the levels), the top first. Invariants:
+// current path (the levels), the top first. Removing a folder's contents is
+// the same walk with the top kept: the top is its first level, and where a
+// folder would be removed the top is listed afresh instead. Invariants:
 // - Every folder descriptor the walk holds was reached from the top's parent
 //   by openat(O_DIRECTORY | O_NOFOLLOW) of one raw name after another, each
 //   folder found to be the one first entered under that name (device, inode,
@@ -19,8 +21,10 @@
 //   unlinkat(AT_REMOVEDIR) from its parent once its entries are done. A folder
 //   still not empty after a pass that removed something and left nothing
 //   behind is read again (entries can slip past a listing while the folder
-//   changes); otherwise it ends. Success is judged at the end by looking at
-//   the path itself.
+//   changes); otherwise it ends. A kept top counts as not empty when its
+//   fresh listing finds anything. Success of a tree removal is judged at the
+//   end by looking at the path itself; a kept top succeeds when a listing
+//   found it empty.
 // What depth costs: neither descriptors beyond the bound nor call stack, but
 // memory for the names and listings of the levels on the path, and time: a
 // chain D levels deep is walked down again by name about D / MaxOpenLevels
@@ -112,8 +116,30 @@ class TreeRemover {
       if (L.Dir) closedir(L.Dir);
   }
 
+  // Removes the item Leaf of the top's parent.
   void Run(const char* Leaf) {
     RemoveEntry(FTopParent, Leaf, DT_UNKNOWN);
+    Walk();
+  }
+
+  // Removes what is inside the folder Leaf of the top's parent and keeps it;
+  // true when it was found empty at the end. A link or file at Leaf, or a
+  // folder other than Expected, is left alone.
+  bool RunKeepingTop(const char* Leaf, const std::optional<Folders::ItemId>& Expected) {
+    FKeepTop = true;
+    const int Fd = OpenLevel(-1, Leaf);
+    if (Fd < 0 || !Enter(Fd, Leaf)) return false;
+    const FolderId& Top = FLevels[0].Id;
+    if (Expected && (Top.Device != Expected->Device || Top.Inode != Expected->Inode)) {
+      Pop();
+      return false;
+    }
+    Walk();
+    return FTopEmpty;
+  }
+
+ private:
+  void Walk() {
     while (!FLevels.empty()) {
       const size_t Deepest = FLevels.size() - 1;
       if (!Reach(Deepest)) continue;
@@ -127,7 +153,6 @@ class TreeRemover {
     }
   }
 
- private:
   struct Entry {
     std::string Name;
     unsigned char Type;  // d_type
@@ -226,6 +251,7 @@ class TreeRemover {
   // The deepest level's listing is done: remove its folder, or list it again.
   void EndPass() {
     const size_t Index = FLevels.size() - 1;
+    if (Index == 0 && FKeepTop) return EndTopPass();
     if (Index > 0 && !FLevels[Index - 1].Dir) {
       Close(FLevels[Index]);  // not needed to remove it: room to reopen the parent
       if (!Reach(Index - 1)) return;
@@ -241,6 +267,21 @@ class TreeRemover {
     }
     Pop();
     Note(false);
+  }
+
+  // The kept top's listing is done (it is open, as the deepest level): the
+  // walk ends when a fresh listing finds it empty, and otherwise goes on with
+  // that listing on the terms of a folder that would not go.
+  void EndTopPass() {
+    Level& L = FLevels[0];
+    const bool Again = L.Removed && !L.Left;
+    List(L);
+    if (L.Entries.empty() && !L.Left) {
+      FTopEmpty = true;
+      Pop();
+    } else if (!Again) {
+      Pop();
+    }
   }
 
   // Removes entry Name of the deepest level's folder Fd (of the top's parent
@@ -265,13 +306,20 @@ class TreeRemover {
       // Unreadable, or no descriptor to be had: an empty folder can still go.
       return Note(unlinkat(Fd, Name, AT_REMOVEDIR) == 0 || errno == ENOENT);
     }
+    if (!Enter(Sub, Name)) Note(false);
+  }
+
+  // Makes the folder of descriptor Fd, entry Name of the deepest level's
+  // folder (of the top's parent for the top), the new deepest level and lists
+  // it. False, with Fd closed, for a mount point inside the tree, which is
+  // never entered.
+  bool Enter(int Fd, const char* Name) {
     FolderId Id;
     DIR* Dir = nullptr;
-    // A mount point inside the tree is never entered.
-    if (IdOf(Sub, Id) && (FLevels.empty() || Id.OnSameMount(FLevels.front().Id))) Dir = fdopendir(Sub);
+    if (IdOf(Fd, Id) && (FLevels.empty() || Id.OnSameMount(FLevels.front().Id))) Dir = fdopendir(Fd);
     if (!Dir) {
-      close(Sub);
-      return Note(false);
+      close(Fd);
+      return false;
     }
     Level& L = FLevels.emplace_back();
     L.Name = Name;
@@ -279,12 +327,15 @@ class TreeRemover {
     L.Dir = Dir;
     ++FOpen;
     List(L);
+    return true;
   }
 
   int FTopParent;
   std::vector<Level> FLevels;  // the folders on the current path, the top first
   size_t FOpen = 0;            // levels holding a descriptor
   size_t FMaxOpen = MaxOpenLevels;
+  bool FKeepTop = false;   // the top is emptied, not removed
+  bool FTopEmpty = false;  // a listing found the kept top empty
 };
 
 bool CopyFileData(int In, int Out) {
@@ -423,6 +474,20 @@ bool Folders::RemoveTree(const std::string& Path) {
   const bool Gone = fstatat(Parent, Leaf.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
   close(Parent);
   return Gone;
+}
+
+bool Folders::RemoveContents(const std::string& Path, std::optional<ItemId> Expected) {
+  std::string ParentPath, Leaf;
+  if (!SplitItemPath(Path, ParentPath, Leaf)) return false;
+  const int Parent = open(ParentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Parent < 0) return false;
+  bool Empty;
+  {
+    TreeRemover Remover(Parent);
+    Empty = Remover.RunKeepingTop(Leaf.c_str(), Expected);
+  }
+  close(Parent);
+  return Empty;
 }
 
 bool Folders::CopyItem(const std::string& Source, const std::string& Dest) {

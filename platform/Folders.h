@@ -39,6 +39,21 @@ class Folders {
   // and one holding a zero byte.
   static bool RemoveTree(const std::string& Path);
 
+  // The identity a caller found an item to have: device (major << 32 | minor)
+  // and inode number.
+  struct ItemId {
+    uint64_t Device = 0, Inode = 0;
+  };
+
+  // Removes everything inside the folder at Path and keeps the folder, with
+  // the walk of RemoveTree and its guarantees. Path must name the folder
+  // itself: a final link is not followed, and when Expected is given the
+  // folder must be that item. True when the folder is left empty; False, with
+  // nothing touched, when Path names no folder (a link, a file, nothing, the
+  // wrong item) or cannot be read, and False when entries are left. Refuses
+  // the same paths as RemoveTree, the root too.
+  static bool RemoveContents(const std::string& Path, std::optional<ItemId> Expected = std::nullopt);
+
   // Copies the item at Source to Dest: a file with its bytes and permission
   // bits, a link as a link (never its target), a folder with everything in it.
   // False when Dest exists or anything fails (a partial copy is left).

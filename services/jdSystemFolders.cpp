@@ -421,22 +421,9 @@ int32_t DeletePathItem(const UnicodeString& Path) {
 }
 
 bool DeleteFolderContents(const FSRef& Ref) {
-  // Passes repeat while entries remain, but only while a pass deletes
-  // something: an entry that cannot go would otherwise be met forever.
-  for (;;) {
-    FSIterator It = OpenIterator(Ref, kFSIterateFlat);
-    if (!It) return false;
-    int32_t Met = 0, Deleted = 0;
-    TMacOSFileInfo Info;
-    while (NextItemInfo(It, Info) == noErr) {
-      ++Met;
-      if (Info.CatalogInfo.nodeFlags & kFSNodeIsDirectoryMask) DeleteFolderContents(Info.Ref);
-      if (DeleteRef(Info.Ref) == noErr) ++Deleted;
-    }
-    CloseIterator(It);
-    if (Met == 0) return true;
-    if (Deleted == 0) return false;
-  }
+  // The folder is the reference's item, never a link's target nor whatever
+  // took its path since the reference was made.
+  return Folders::RemoveContents(Ref.Path, Folders::ItemId{Ref.Device, Ref.Inode});
 }
 
 UnicodeString GetCurrentFolder(bool Slash) {

@@ -6,10 +6,10 @@
 //
 // Nothing here raises. A failed lookup gives "" (never a bare "/" base), a
 // failed predicate or operation False. Deletion never follows a symbolic link:
-// DeleteTree removes a link itself, and DeleteEmptyFolder refuses one. Texts
-// are UTF-16; paths reach the system only as their file-system representation,
-// so a path that no file name can hold (one with U+0000) fails instead of
-// acting on a shorter path.
+// DeleteTree removes a link itself, DeleteEmptyFolder and DeleteFolderContents
+// refuse one. Texts are UTF-16; paths reach the system only as their
+// file-system representation, so a path that no file name can hold (one with
+// U+0000) fails instead of acting on a shorter path.
 
 #include <cstdint>
 #include <span>
@@ -182,9 +182,10 @@ bool CopyFile(const UnicodeString& Source, const UnicodeString& Dest);
 bool RenameFile(const UnicodeString& OldPath, const UnicodeString& NewPath);
 // Deletes a file or empty folder; the system's result code (0 on success).
 int32_t DeletePathItem(const UnicodeString& Path);
-// Empties the folder of Ref depth first, keeping the folder. True when it was
-// emptied; False when it cannot be read or a pass deleted nothing while
-// entries were left.
+// Empties the folder of Ref depth first, keeping the folder, by the walk of
+// DeleteTree: no link is followed and no mount point inside is entered. True
+// when it was emptied; False when it cannot be read (the reference's item is
+// a link, a file or gone) or entries were left.
 bool DeleteFolderContents(const platform::FSRef& Ref);
 // The current folder shaped by Slash; "" stays "".
 UnicodeString GetCurrentFolder(bool Slash);

@@ -70,6 +70,21 @@ std::string ChainPath(const std::string& Top, int Levels) {
   return P;
 }
 
+// DeleteFolderContents of the folder at Path, by a reference made now.
+bool EmptyFolder(const std::string& Path) {
+  platform::FSRef Ref;
+  return PathToRef(U16(Path), Ref) == platform::noErr && DeleteFolderContents(Ref);
+}
+
+// Every item below Top as its path from Top, sorted; links are not followed.
+std::vector<std::string> Listing(const std::string& Top) {
+  std::vector<std::string> Items;
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(Top))
+    Items.push_back(fs::relative(E.path(), Top).string());
+  std::sort(Items.begin(), Items.end());
+  return Items;
+}
+
 // ---- path texts ----
 
 TEST(jdSystemFolders, PathTexts) {
@@ -471,7 +486,7 @@ class DeleteTreeTest : public ::testing::Test {
   void ExpectSentinels() {
     for (int I = 0; I < 5; ++I) EXPECT_TRUE(Exists(Outside + "/sentinel" + std::to_string(I))) << I;
   }
-  void DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete);
+  void DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete, int MaxRounds = 400);
   std::string Base, Tree, Outside;
 };
 
@@ -598,8 +613,10 @@ TEST_F(DeleteTreeTest, DeleteEmptyFolderDeletesOnlyEmptyFolders) {
 
 // A thread keeps exchanging a folder of the tree with a link to the sentinels
 // while Delete deletes the tree; the walk must never reach through the link.
-// Below the exchanged folder hangs a chain of ChainLevels folders.
-void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete) {
+// Below the exchanged folder hangs a chain of ChainLevels folders. Delete
+// runs at most MaxRounds times, on a fresh tree each time.
+void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete,
+                                         int MaxRounds) {
   const std::string Probe = Base + "/probe";
   MakeDir(Probe);
   MakeLink(Outside, Base + "/probe-link");
@@ -610,7 +627,7 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
 
   const auto Start = std::chrono::steady_clock::now();
   int Rounds = 0, Swaps = 0;
-  for (; Rounds < 400 && std::chrono::steady_clock::now() - Start < std::chrono::seconds(8); ++Rounds) {
+  for (; Rounds < MaxRounds && std::chrono::steady_clock::now() - Start < std::chrono::seconds(8); ++Rounds) {
     // Odd rounds keep the link inside the tree, even ones outside it, so the
     // exchange also moves a folder of the tree out.
     const std::string Link = Rounds % 2 ? Tree + "/lnk" : Base + "/lnk";
@@ -640,7 +657,7 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
     fs::remove_all(Tree, Ec);
     fs::remove_all(Base + "/lnk", Ec);
   }
-  EXPECT_GE(Rounds, 100);
+  EXPECT_GE(Rounds, std::min(100, MaxRounds));
   EXPECT_GT(Swaps, 0);
 }
 
@@ -738,6 +755,132 @@ TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
     EXPECT_EQ(Result, 0) << "locked level " << Locked;
     if (Locked) chmod(ChainPath(T, Locked).c_str(), 0755);
   }
+}
+
+// ---- emptying a folder ----
+
+TEST_F(DeleteTreeTest, DeleteFolderContentsKeepsTheFolderAndFollowsNoLink) {
+  MakeDir(Tree + "/.hidden");
+  WriteFileText(Tree + "/.hidden/.dotfile");
+  MakeDir(Tree + "/a");
+  MakeDir(Tree + "/a/b");
+  WriteFileText(Tree + "/a/b/deep");
+  WriteFileText(Tree + "/readonly");
+  ASSERT_EQ(chmod((Tree + "/readonly").c_str(), 0444), 0);
+  MakeDir(Tree + "/raw\xFF\xFE");  // not UTF-8
+  WriteFileText(Tree + "/raw\xFF\xFE/\x80name");
+  MakeLink(Outside, Tree + "/a/to-outside");
+  MakeLink(Outside + "/sentinel0", Tree + "/to-file");
+  MakeLink(Tree + "/a", Tree + "/to-inside");
+  MakeDir(Tree + "/c");
+  ASSERT_TRUE(MakeChain(Tree + "/c", 100));  // deeper than the walk keeps open
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  EXPECT_TRUE(EmptyFolder(Tree));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(Tree)));
+  EXPECT_EQ(Listing(Tree), std::vector<std::string>{});
+  ExpectSentinels();
+  EXPECT_TRUE(EmptyFolder(Tree));  // already empty
+}
+
+// A reference whose item is no folder, or no longer the folder it was made
+// from, empties nothing: not a link's target, not a folder put in its place.
+TEST_F(DeleteTreeTest, DeleteFolderContentsRefusesAnythingButTheFolder) {
+  struct Case {
+    const char* What;
+    std::function<void(const std::string&)> Make;    // the item the reference is made from
+    std::function<void(const std::string&)> Change;  // after the reference is made
+  };
+  const auto Folder = [](const std::string& P) {
+    MakeDir(P);
+    WriteFileText(P + "/keep");
+  };
+  const auto Nothing = [](const std::string&) {};
+  const Case Cases[] = {
+      {"a link to a folder", [&](const std::string& P) { MakeLink(Outside, P); }, Nothing},
+      {"a file", [](const std::string& P) { WriteFileText(P); }, Nothing},
+      {"a link swapped in",
+       Folder,
+       [&](const std::string& P) {
+         ASSERT_EQ(rename(P.c_str(), (P + "-moved").c_str()), 0);
+         MakeLink(P + "-moved", P);
+       }},
+      {"another folder put in its place",
+       Folder,
+       [&](const std::string& P) {
+         ASSERT_EQ(rename(P.c_str(), (P + "-moved").c_str()), 0);
+         Folder(P);
+       }},
+      {"gone", Folder, [](const std::string& P) { fs::remove_all(P); }},
+  };
+  int N = 0;
+  for (const Case& C : Cases) {
+    const std::string P = Tree + "/case" + std::to_string(N++);
+    C.Make(P);
+    platform::FSRef Ref;
+    ASSERT_EQ(PathToRef(U16(P), Ref), platform::noErr) << C.What;
+    C.Change(P);
+    const std::vector<std::string> Before = Listing(Base);
+    ASSERT_TRUE(kxtest::InsideTempHome(P));
+    EXPECT_FALSE(DeleteFolderContents(Ref)) << C.What;
+    EXPECT_EQ(Listing(Base), Before) << C.What;
+  }
+}
+
+// What cannot go stays, the rest goes, and the answer is False.
+TEST_F(DeleteTreeTest, DeleteFolderContentsLeavesExactlyWhatCannotGo) {
+  MakeDir(Tree + "/locked");
+  WriteFileText(Tree + "/locked/stuck");
+  MakeDir(Tree + "/locked/sub");  // writable itself: emptied, but stays in locked
+  WriteFileText(Tree + "/locked/sub/x");
+  MakeDir(Tree + "/locked/sub/deeper");
+  MakeDir(Tree + "/free");
+  WriteFileText(Tree + "/free/f");
+  WriteFileText(Tree + "/loose");
+  kxtest::GiveToUnprivileged(Base);
+  ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  const std::string T = Tree;
+  EXPECT_EQ(kxtest::RunUnprivileged([&] { return EmptyFolder(T) ? 10 : 0; }), 0);
+  chmod((Tree + "/locked").c_str(), 0755);
+  EXPECT_EQ(Listing(Tree), (std::vector<std::string>{"locked", "locked/stuck", "locked/sub"}));
+}
+
+// The walk holds two folders open at most, so the exchanged folder and the
+// kept top itself are reopened by name again and again.
+TEST_F(DeleteTreeTest, DeleteFolderContentsSurvivesALinkSwappedInDuringTheWalk) {
+  DeleteWhileSwapping(
+      3,
+      [&] {
+        FewDescriptors Few(3);  // the top's parent and two levels
+        EmptyFolder(Tree);
+      },
+      150);
+}
+
+// As NeverEntersAMountPoint: the mount point and what it shows stay, the rest
+// of the contents goes, the folder stays, and the answer is False.
+TEST_F(DeleteTreeTest, DeleteFolderContentsNeverEntersAMountPoint) {
+  MakeDir(Tree + "/a0");
+  MakeDir(Tree + "/a0/mnt");
+  WriteFileText(Tree + "/a0/f");
+  MakeDir(Tree + "/b");
+  ASSERT_TRUE(MakeChain(Tree + "/b", 80));
+  const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
+  ASSERT_TRUE(kxtest::InsideTempHome(T));
+  const int Result = kxtest::RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 77;
+    if (!Exists(Mount + "/sentinel0")) return 10;
+    if (EmptyFolder(T)) return 11;
+    if (!Exists(Mount + "/sentinel0")) return 12;
+    if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
+    return 0;
+  });
+  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(Result, 0);
+  EXPECT_EQ(Listing(Tree), (std::vector<std::string>{"a0", "a0/mnt"}));
+  ExpectSentinels();
 }
 
 }  // namespace
