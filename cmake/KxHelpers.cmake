@@ -42,6 +42,24 @@ function(kx_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_SYSTEM_LIBS})
 endfunction()
 
+# kx_module_slices(<target> <array> <slices...>): gives the program a
+# nullptr-terminated array named <array> of the module tables it starts, in
+# the form its main (tests/TestMain.cpp, bench/BenchMain.cpp) expects.
+function(kx_module_slices target array)
+  set(slices_cpp "${CMAKE_CURRENT_BINARY_DIR}/${target}_slices.cpp")
+  set(text "#include \"core/Modules.h\"\n")
+  foreach(s ${ARGN})
+    string(APPEND text "extern const TModuleSlice ${s};\n")
+  endforeach()
+  string(APPEND text "extern const TModuleSlice* const ${array}[];\nconst TModuleSlice* const ${array}[] = {")
+  foreach(s ${ARGN})
+    string(APPEND text "&${s}, ")
+  endforeach()
+  string(APPEND text "nullptr};\n")
+  file(GENERATE OUTPUT ${slices_cpp} CONTENT "${text}")
+  target_sources(${target} PRIVATE ${slices_cpp})
+endfunction()
+
 # kx_test(<name> SLICES <module slices> SOURCES ... DEPS ... [LABELS ...]):
 # one GoogleTest executable run under ctest. SLICES names the module tables
 # (PlatformModules, CoreModules, ...) the test environment starts and stops.
@@ -51,19 +69,7 @@ function(kx_test name)
                  ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KX_WARNINGS})
-  # The module slices this binary links, in the form TestMain expects.
-  set(slices_cpp "${CMAKE_CURRENT_BINARY_DIR}/${name}_slices.cpp")
-  set(text "#include \"core/Modules.h\"\n")
-  foreach(s ${ARG_SLICES})
-    string(APPEND text "extern const TModuleSlice ${s};\n")
-  endforeach()
-  string(APPEND text "extern const TModuleSlice* const KxTestSlices[];\nconst TModuleSlice* const KxTestSlices[] = {")
-  foreach(s ${ARG_SLICES})
-    string(APPEND text "&${s}, ")
-  endforeach()
-  string(APPEND text "nullptr};\n")
-  file(GENERATE OUTPUT ${slices_cpp} CONTENT "${text}")
-  target_sources(${name} PRIVATE ${slices_cpp})
+  kx_module_slices(${name} KxTestSlices ${ARG_SLICES})
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
