@@ -446,7 +446,7 @@ TEST(kxResUtilsMemory, AListIsAllocatedOnce) {
   if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
   std::string Dir = "\xEF\xBB\xBF[data]\n";
   const int32_t N = 4096;
-  for (int32_t I = 0; I < N; ++I) Dir += "k" + std::to_string(I) + "=6\n";
+  for (int32_t I = 0; I < N; ++I) Dir.append("k").append(std::to_string(I)).append("=6\n");
   TRef<TKxResSource> R = OpenBytes(Package("KXRES0", {0, 0, 0, 0}, Dir));
   kxtest::AllocationMeter Heap;
   TRef<TResList> L = TRef<TResList>::Adopt(R->List(DataType));
