@@ -48,6 +48,16 @@ inline void StartImagingModules() {
   InitModules({&CoreModules, &ServicesModules, &ImagingModules});
 }
 
+// Starts the core and services modules once, assertions quiet.
+inline void StartServicesModules() {
+  static const bool Started = [] {
+    AssertErrorProc = QuietAssert;
+    InitModules({&CoreModules, &ServicesModules});
+    return true;
+  }();
+  (void)Started;
+}
+
 // The picture readers' targets skip headers claiming more pixels than this,
 // so every run stays fast; the readers' own cap is larger.
 constexpr int64_t FuzzPixelCap = int64_t(1) << 22;

@@ -101,12 +101,7 @@ void CheckJoined(const std::vector<UnicodeString>& Args) {
 }
 
 int FuzzInput(const uint8_t* Data, size_t Size) {
-  static const bool Started = [] {
-    AssertErrorProc = kxfuzz::QuietAssert;
-    InitModules({&CoreModules, &ServicesModules});
-    return true;
-  }();
-  (void)Started;
+  kxfuzz::StartServicesModules();
   if (Size > 4096) return 0;
   std::vector<std::string> Raw(1);
   for (size_t I = 0; I < Size && Raw.size() <= 64; ++I) {

@@ -132,12 +132,7 @@ void CheckStreamPart(const uint8_t* Data, size_t Size, int64_t Count) {
 }
 
 int FuzzInput(const uint8_t* Data, size_t Size) {
-  static const bool Started = [] {
-    AssertErrorProc = kxfuzz::QuietAssert;
-    InitModules({&CoreModules, &ServicesModules});
-    return true;
-  }();
-  (void)Started;
+  kxfuzz::StartServicesModules();
   if (Size > 4096) return 0;
   const std::string V(reinterpret_cast<const char*>(Data), Size);
   const TByteString Value = TByteString::FromBuffer({Data, Size}, 0, int32_t(Size));

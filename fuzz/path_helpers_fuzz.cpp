@@ -82,12 +82,7 @@ void CheckExpand(const UnicodeString& Base, const UnicodeString& Rel) {
 }
 
 int FuzzInput(const uint8_t* Data, size_t Size) {
-  static const bool Started = [] {
-    AssertErrorProc = kxfuzz::QuietAssert;
-    InitModules({&CoreModules, &ServicesModules});
-    return true;
-  }();
-  (void)Started;
+  kxfuzz::StartServicesModules();
   if (Size > 4096) return 0;
   const UnicodeString Text = AnsiToUnicode(std::string(reinterpret_cast<const char*>(Data), Size));
   std::vector<UnicodeString> Texts;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/HookSlot.h"
@@ -104,6 +106,20 @@ class EnvGuard {
  private:
   std::map<std::string, std::optional<std::string>> FOld;
 };
+
+// Runs Body(I) for I in 0..Count-1, each on its own thread; the threads start
+// together (none runs Body before all are up), and all have ended on return.
+template <class F>
+void OnThreads(int32_t Count, F Body) {
+  std::latch Start(Count);
+  std::vector<std::thread> Threads;
+  for (int32_t I = 0; I < Count; ++I)
+    Threads.emplace_back([&, I] {
+      Start.arrive_and_wait();
+      Body(I);
+    });
+  for (std::thread& T : Threads) T.join();
+}
 
 // Measures the heap: while one lives, Peak() is the most bytes in use at once
 // (every thread counted) above the level at its start, Current() the level

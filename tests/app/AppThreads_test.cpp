@@ -190,6 +190,24 @@ class CallThreadsTest : public ::testing::Test {
     }
     TAsyncCallEventProc Method() { return TAsyncCallEventProc::Bind<&TTarget::Call>(this); }
   };
+
+  // Pumps the one waiting call while a worker frees H as soon as Go is
+  // released, then releases Cancelled. Whichever way the race goes, the call
+  // runs once, its payload goes once and nothing asserts.
+  void PumpWhileAWorkerCancels(TCallHandle* H, std::binary_semaphore& Go, std::binary_semaphore& Cancelled) {
+    std::thread Worker([&] {
+      Go.acquire();
+      Free(H);
+      Cancelled.release();
+    });
+    ExpectAssertions Expect;
+    EXPECT_EQ(App->Pump(), 1);
+    Worker.join();
+    EXPECT_EQ(Target.Runs.load(), 1);
+    EXPECT_EQ(Disposed.load(), 1);
+    EXPECT_EQ(Expect.Count(), 0);
+  }
+
   TTestApplication* App = nullptr;
   TTarget Target;
   std::atomic<int32_t> Disposed{0};
@@ -256,17 +274,7 @@ TEST_F(CallThreadsTest, ACancelLosingToTheCallReleasesNothing) {
   } O{&Go, &Cancelled};
   TEventNotifier* N = New<TEventNotifier>(App);
   N->CallBack = TEventNotifyProc::Bind<&TObserver::On>(&O);
-  std::thread Worker([&] {
-    Go.acquire();
-    Free(H);
-    Cancelled.release();
-  });
-  ExpectAssertions Expect;
-  EXPECT_EQ(App->Pump(), 1);
-  Worker.join();
-  EXPECT_EQ(Target.Runs.load(), 1);
-  EXPECT_EQ(Disposed.load(), 1);
-  EXPECT_EQ(Expect.Count(), 0);
+  PumpWhileAWorkerCancels(H, Go, Cancelled);
   Free(N);
 }
 
@@ -279,17 +287,7 @@ TEST_F(CallThreadsTest, ACancelDuringTheCallReleasesOnce) {
     Go.release();
     Cancelled.acquire();
   };
-  std::thread Worker([&] {
-    Go.acquire();
-    Free(H);
-    Cancelled.release();
-  });
-  ExpectAssertions Expect;
-  EXPECT_EQ(App->Pump(), 1);
-  Worker.join();
-  EXPECT_EQ(Target.Runs.load(), 1);
-  EXPECT_EQ(Disposed.load(), 1);
-  EXPECT_EQ(Expect.Count(), 0);
+  PumpWhileAWorkerCancels(H, Go, Cancelled);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@
 #include "services/kxStream.h"
 #include "services/macFileAPI.h"
 #include "tests/TestSupport.h"
+#include "tests/app/TestPayload.h"
 
 using kxtest::ExpectAssertions;
 using kxtest::StdOutCapture;
@@ -79,19 +80,7 @@ static_assert(std::is_base_of_v<TSysBitmap, TRefBitmap> && std::is_base_of_v<TSy
 
 namespace {
 
-class TCounted : public TRefObject {
-  KX_CLASS(TCounted, TRefObject)
- public:
-  void Create(int32_t* ADisposed) {
-    TRefObject::Create();
-    Disposed = ADisposed;
-  }
-  void Dispose() override {
-    ++*Disposed;
-    TRefObject::Dispose();
-  }
-  int32_t* Disposed = nullptr;
-};
+using TCounted = kxtest::TCountedPayload;
 
 class TOther : public TCounted {
   KX_CLASS(TOther, TCounted)

@@ -7,25 +7,14 @@
 
 #include "tests/TestSupport.h"
 #include "tests/app/TestApplication.h"
+#include "tests/app/TestPayload.h"
 
 using kxtest::ExpectAssertions;
 using kxtest::StdOutCapture;
 
 namespace {
 
-class TPayload : public TRefObject {
-  KX_CLASS(TPayload, TRefObject)
- public:
-  void Create(int32_t* ADisposed) {
-    TRefObject::Create();
-    Disposed = ADisposed;
-  }
-  void Dispose() override {
-    ++*Disposed;
-    TRefObject::Dispose();
-  }
-  int32_t* Disposed = nullptr;
-};
+using TPayload = kxtest::TCountedPayload;
 
 // The target of posted calls.
 struct TTarget {

@@ -10,6 +10,7 @@
 
 #include "tests/TestSupport.h"
 #include "tests/app/TestApplication.h"
+#include "tests/app/TestPayload.h"
 
 using kxtest::ExpectAssertions;
 using kxtest::StdOutCapture;
@@ -17,19 +18,7 @@ using kxtest::StdOutCapture;
 namespace {
 
 // A payload that counts its disposal.
-class TPayload : public TRefObject {
-  KX_CLASS(TPayload, TRefObject)
- public:
-  void Create(int32_t* ADisposed) {
-    TRefObject::Create();
-    Disposed = ADisposed;
-  }
-  void Dispose() override {
-    if (Disposed) ++*Disposed;
-    TRefObject::Dispose();
-  }
-  int32_t* Disposed = nullptr;
-};
+using TPayload = kxtest::TCountedPayload;
 
 class TSilentPayload : public TSilentData {
   KX_CLASS(TSilentPayload, TSilentData)

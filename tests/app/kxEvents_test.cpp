@@ -72,6 +72,13 @@ class EventsTest : public ::testing::Test {
     Handlers.push_back(H);
     return H;
   }
+  // Makes a handler subscribed to Id. The newest subscriber is called first,
+  // so handlers made C, B, A are called A, B, C.
+  TRecorder* MakeSubscribed(const std::string& Name, int32_t Id = 1) {
+    TRecorder* H = Make(Name);
+    Table->Subscribe(Id, H);
+    return H;
+  }
   // Frees a handler made by Make before the test ends.
   void Drop(TRecorder* H) {
     Handlers.erase(std::find(Handlers.begin(), Handlers.end(), H));
@@ -124,25 +131,19 @@ TEST_F(EventsTest, SubscribeAsDeliversItsCodeAndSubscribeListUsesTheIds) {
 }
 
 TEST_F(EventsTest, UnsubscribingTheNextHandlerSkipsIt) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
-  TRecorder* C = Make("C");
-  Table->Subscribe(1, C);
-  Table->Subscribe(1, B);
-  Table->Subscribe(1, A);
+  MakeSubscribed("C");
+  TRecorder* B = MakeSubscribed("B");
+  TRecorder* A = MakeSubscribed("A");
   A->Action = [&] { EXPECT_TRUE(Table->Unsubscribe(1, B)); };
   Table->Notify(1, nullptr);
   EXPECT_EQ(Names(), (TNames{"A", "C"}));
 }
 
 TEST_F(EventsTest, AHandlerFreeingOrUnsubscribingItselfLetsThePassContinue) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
-  TRecorder* C = Make("C");
-  Table->Subscribe(1, C);
-  Table->Subscribe(1, B);
+  MakeSubscribed("C");
+  TRecorder* B = MakeSubscribed("B");
   Table->Subscribe(1, B);  // B is also due right after its first call
-  Table->Subscribe(1, A);
+  TRecorder* A = MakeSubscribed("A");
   A->Action = [&] { EXPECT_TRUE(Table->Unsubscribe(1, A)); };
   B->Action = [&] { Drop(B); };
   Table->Notify(1, nullptr);
@@ -153,11 +154,9 @@ TEST_F(EventsTest, AHandlerFreeingOrUnsubscribingItselfLetsThePassContinue) {
 }
 
 TEST_F(EventsTest, ASubscriptionMadeDuringAPassWaitsForTheNext) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
+  MakeSubscribed("B");
+  TRecorder* A = MakeSubscribed("A");
   TRecorder* N = Make("N");
-  Table->Subscribe(1, B);
-  Table->Subscribe(1, A);
   A->Action = [&] {
     Table->Subscribe(1, N);
     A->Action = nullptr;
@@ -170,12 +169,9 @@ TEST_F(EventsTest, ASubscriptionMadeDuringAPassWaitsForTheNext) {
 }
 
 TEST_F(EventsTest, ANestedNotifyResumesTheOuterPass) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
-  TRecorder* C = Make("C");
-  Table->Subscribe(1, C);
-  Table->Subscribe(1, B);
-  Table->Subscribe(1, A);
+  MakeSubscribed("C");
+  MakeSubscribed("B");
+  TRecorder* A = MakeSubscribed("A");
   A->Action = [&] {
     A->Action = nullptr;
     Table->Notify(1, nullptr);
@@ -187,12 +183,9 @@ TEST_F(EventsTest, ANestedNotifyResumesTheOuterPass) {
 // Kept as the framework has it: the outer pass cannot find its place again
 // once its next slot went during the nested pass, so it ends there.
 TEST_F(EventsTest, TheOuterPassEndsWhenItsNextSlotWentInANestedPass) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
-  TRecorder* C = Make("C");
-  Table->Subscribe(1, C);
-  Table->Subscribe(1, B);
-  Table->Subscribe(1, A);
+  TRecorder* C = MakeSubscribed("C");
+  TRecorder* B = MakeSubscribed("B");
+  TRecorder* A = MakeSubscribed("A");
   A->Action = [&] {
     A->Action = nullptr;
     C->Action = [&] {
@@ -266,10 +259,8 @@ TEST_F(EventsTest, FreeingAHandlerRemovesItFromEveryTable) {
 }
 
 TEST_F(EventsTest, AHandlerFreeingTheTableFinishesThePass) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
-  Table->Subscribe(1, B);
-  Table->Subscribe(1, A);
+  TRecorder* B = MakeSubscribed("B");
+  TRecorder* A = MakeSubscribed("A");
   A->Action = [&] {
     Free(Table);
     Table = nullptr;
@@ -282,11 +273,9 @@ TEST_F(EventsTest, AHandlerFreeingTheTableFinishesThePass) {
 }
 
 TEST_F(EventsTest, AnExceptionEndsThePassAndReachesTheCaller) {
-  TRecorder* A = Make("A");
-  TRecorder* B = Make("B");
+  MakeSubscribed("B");
+  TRecorder* A = MakeSubscribed("A");
   TRefObject* Other = New<TRefObject>();
-  Table->Subscribe(1, B);
-  Table->Subscribe(1, A);
   A->Action = [&] {
     EXPECT_EQ(Log.back().Sender, Other);
     throw std::runtime_error("handler failed");

@@ -6,30 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/SysObj.h"
 #include "core/jdStringUtils.h"
 #include "core/kxByteString.h"
 #include "platform/CFString.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
-// Runs Body(I) on Count threads that start together.
-template <class F>
-void OnThreads(int32_t Count, F Body) {
-  std::latch Start(Count);
-  std::vector<std::thread> Threads;
-  for (int32_t I = 0; I < Count; ++I)
-    Threads.emplace_back([&, I] {
-      Start.arrive_and_wait();
-      Body(I);
-    });
-  for (std::thread& T : Threads) T.join();
-}
+using kxtest::OnThreads;
 
 std::atomic<int> Disposed{0};
 

@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <latch>
-#include <thread>
 #include <vector>
 
 #include "imaging/SysBitmapAlphaUtils.h"
@@ -19,23 +17,13 @@
 #include "imaging/kxColorProfile.h"
 #include "imaging/kxIccProfiles.h"
 #include "imaging/kxImage.h"
+#include "tests/TestSupport.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/JpegTestSupport.h"
 
 namespace {
 
-// Runs Body(I) on Count threads that start together.
-template <class F>
-void OnThreads(int32_t Count, F Body) {
-  std::latch Start(Count);
-  std::vector<std::thread> Threads;
-  for (int32_t I = 0; I < Count; ++I)
-    Threads.emplace_back([&, I] {
-      Start.arrive_and_wait();
-      Body(I);
-    });
-  for (std::thread& T : Threads) T.join();
-}
+using kxtest::OnThreads;
 
 // Eight threads intern one new name at once (before the tests, so the object
 // count of each test stays its own).

@@ -487,6 +487,37 @@ class DeleteTreeTest : public ::testing::Test {
     for (int I = 0; I < 5; ++I) EXPECT_TRUE(Exists(Outside + "/sentinel" + std::to_string(I))) << I;
   }
   void DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete, int MaxRounds = 400);
+  // Puts locked/stuck (and whatever FillLocked adds to locked) beside free/f
+  // and loose in Tree, hands Base to the unprivileged user and makes locked
+  // read-only: an unprivileged delete can take free and loose, nothing in
+  // locked. The test makes locked writable again before it ends.
+  void LockPartOfTree(const std::function<void()>& FillLocked = nullptr) {
+    MakeDir(Tree + "/locked");
+    WriteFileText(Tree + "/locked/stuck");
+    if (FillLocked) FillLocked();
+    MakeDir(Tree + "/free");
+    WriteFileText(Tree + "/free/f");
+    WriteFileText(Tree + "/loose");
+    kxtest::GiveToUnprivileged(Base);
+    ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
+  }
+  // Runs Delete(Tree) in a child with its own mount namespace and Outside
+  // bound at Tree/a0/mnt. 0 when Delete answered False (the mount point is
+  // left), the mount still shows the sentinels and Tree/a0/f and Tree/b went;
+  // 77 when no private mount namespace can be had here.
+  int DeleteAroundAMountPoint(const std::function<bool(const std::string&)>& Delete) {
+    const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
+    return kxtest::RunInChild([&] {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return 77;
+      if (!Exists(Mount + "/sentinel0")) return 10;
+      if (Delete(T)) return 11;
+      if (!Exists(Mount + "/sentinel0")) return 12;
+      if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
+      return 0;
+    });
+  }
   std::string Base, Tree, Outside;
 };
 
@@ -562,13 +593,7 @@ TEST_F(DeleteTreeTest, RefusesPathsThatNameNoItem) {
 }
 
 TEST_F(DeleteTreeTest, AnUnwritableFolderIsLeftAndReported) {
-  MakeDir(Tree + "/locked");
-  WriteFileText(Tree + "/locked/stuck");
-  MakeDir(Tree + "/free");
-  WriteFileText(Tree + "/free/f");
-  WriteFileText(Tree + "/loose");
-  kxtest::GiveToUnprivileged(Base);
-  ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
+  ASSERT_NO_FATAL_FAILURE(LockPartOfTree());
   ASSERT_TRUE(kxtest::InsideTempHome(Tree));
   const std::string T = Tree;
   const int Result = kxtest::RunUnprivileged([&] {
@@ -704,21 +729,11 @@ TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
   MakeDir(Tree + "/b");
   WriteFileText(Tree + "/b/g");
   ASSERT_TRUE(MakeChain(Tree + "/b", 80));  // deeper than the walk keeps open
-  const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
-  ASSERT_TRUE(kxtest::InsideTempHome(T));
-  const int Result = kxtest::RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return 77;
-    if (!Exists(Mount + "/sentinel0")) return 10;
-    if (DeleteTree(U16(T))) return 11;  // the mount point is left: False
-    if (!Exists(Mount + "/sentinel0")) return 12;
-    if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
-    return 0;
-  });
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  const int Result = DeleteAroundAMountPoint([](const std::string& T) { return DeleteTree(U16(T)); });
   if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(Result, 0);
-  EXPECT_TRUE(Exists(Mount));
+  EXPECT_TRUE(Exists(Tree + "/a0/mnt"));
   ExpectSentinels();
 }
 
@@ -828,16 +843,11 @@ TEST_F(DeleteTreeTest, DeleteFolderContentsRefusesAnythingButTheFolder) {
 
 // What cannot go stays, the rest goes, and the answer is False.
 TEST_F(DeleteTreeTest, DeleteFolderContentsLeavesExactlyWhatCannotGo) {
-  MakeDir(Tree + "/locked");
-  WriteFileText(Tree + "/locked/stuck");
-  MakeDir(Tree + "/locked/sub");  // writable itself: emptied, but stays in locked
-  WriteFileText(Tree + "/locked/sub/x");
-  MakeDir(Tree + "/locked/sub/deeper");
-  MakeDir(Tree + "/free");
-  WriteFileText(Tree + "/free/f");
-  WriteFileText(Tree + "/loose");
-  kxtest::GiveToUnprivileged(Base);
-  ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
+  ASSERT_NO_FATAL_FAILURE(LockPartOfTree([&] {
+    MakeDir(Tree + "/locked/sub");  // writable itself: emptied, but stays in locked
+    WriteFileText(Tree + "/locked/sub/x");
+    MakeDir(Tree + "/locked/sub/deeper");
+  }));
   ASSERT_TRUE(kxtest::InsideTempHome(Tree));
   const std::string T = Tree;
   EXPECT_EQ(kxtest::RunUnprivileged([&] { return EmptyFolder(T) ? 10 : 0; }), 0);
@@ -865,18 +875,8 @@ TEST_F(DeleteTreeTest, DeleteFolderContentsNeverEntersAMountPoint) {
   WriteFileText(Tree + "/a0/f");
   MakeDir(Tree + "/b");
   ASSERT_TRUE(MakeChain(Tree + "/b", 80));
-  const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
-  ASSERT_TRUE(kxtest::InsideTempHome(T));
-  const int Result = kxtest::RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return 77;
-    if (!Exists(Mount + "/sentinel0")) return 10;
-    if (EmptyFolder(T)) return 11;
-    if (!Exists(Mount + "/sentinel0")) return 12;
-    if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
-    return 0;
-  });
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  const int Result = DeleteAroundAMountPoint([](const std::string& T) { return EmptyFolder(T); });
   if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(Result, 0);
   EXPECT_EQ(Listing(Tree), (std::vector<std::string>{"a0", "a0/mnt"}));
