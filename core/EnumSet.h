@@ -1,6 +1,7 @@
 #pragma once
-// Pascal-style sets over unscoped enumerations: member E has bit 1 shl ord(E),
-// stored in the width the Parts give (one byte unless they say otherwise).
+// Sets over unscoped enumerations: member E is the bit 1 << E of an unsigned
+// word S (one byte unless a set needs more), so a set is stored and compared
+// as that word.
 
 #include <cstdint>
 #include <initializer_list>

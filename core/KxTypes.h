@@ -7,7 +7,7 @@
 
 #include "core/EnumSet.h"
 
-// Text at every interface is UTF-16 with 1-based positions where the Parts say so.
+// Text at every interface is UTF-16; positions are 1-based where an operation says so.
 using UnicodeString = std::u16string;
 
 // 16 bytes: a 32-bit value, two 16-bit values and 8 bytes, little-endian in memory.
@@ -19,8 +19,8 @@ struct TGUID {
 };
 static_assert(sizeof(TGUID) == 16);
 
-// A method bound to an object (the Parts' "procedure of object"): the object
-// and a thunk that calls the method on it. Empty when nothing is bound.
+// A method bound to an object, as event handlers are: the object and a thunk
+// that calls the method on it. Empty when nothing is bound.
 //   TMethod<bool(float)> P = TMethod<bool(float)>::Bind<&TFoo::Progress>(Foo);
 template <class Sig>
 class TMethod;

@@ -1,7 +1,7 @@
 #pragma once
 // Module start-up and shut-down. Every module with state has Name_Init() and
 // Name_Final(); core/ModuleTable.def orders them. Each library emits its own rows
-// (its "slice", see core/ModuleSlice.h) so a program or test starts exactly the
+// (its "slice", see core/ModuleSlice.inc) so a program or test starts exactly the
 // modules it links.
 
 #include <cstdint>
@@ -13,7 +13,7 @@ using TModuleProc = void (*)();
 
 struct TModuleEntry {
   int32_t Order;        // the row's line in ModuleTable.def
-  const char* Name;     // the module's name as the Parts spell it
+  const char* Name;     // the module's name as its row in ModuleTable.def writes it
   TModuleProc Init;
   TModuleProc Final;
 };

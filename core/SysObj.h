@@ -4,8 +4,9 @@
 // once when the last reference goes, storage released only at exactly 0, and a
 // list of live instances from which the leak report is printed at exit.
 //
-// C++ constructors stay trivial; the Parts' constructors are member functions
-// (Create, CreateXxx) that call the inherited Create first. Objects come only
+// C++ constructors stay trivial; the framework's constructors are member
+// functions (Create, CreateXxx) that call the inherited Create first, so a
+// virtual call made while constructing reaches the most-derived class. Objects come only
 // from New<T>(args...) or NewBy<T>(&T::CreateXxx, args...):
 //   zero-filled storage -> live-list link -> Create -> AfterConstruction.
 // When Create throws, the object goes through Free (its Dispose runs on the
@@ -69,7 +70,7 @@ class TObject {
   const char* ClassName() const { return ClassType()->Name; }
   bool InheritsFrom(TClass C) const { return ClassType()->InheritsFrom(C); }
 
-  // The Part's constructor; subclasses call the inherited one first.
+  // The constructor proper; subclasses call the inherited one first.
   void Create() {}
   // Runs once after the outermost Create has returned.
   virtual void AfterConstruction() {}
@@ -164,8 +165,9 @@ extern THookSlot<TAssertProc> AssertErrorProc;
 void RaiseAssertion(std::string_view Message, const char* FileName, int32_t LineNumber,
                     const void* Address);
 
-// SYS_ASSERT(Cond, Message, "Module", Line): module name and line as the Parts
-// give them. Prints and carries on.
+// SYS_ASSERT(Cond, Message, "Module", Line): reports a failed Cond under a
+// fixed module name and line number (not __FILE__ and __LINE__, so a report
+// keeps its text when the source moves). Prints and carries on.
 #define SYS_ASSERT(Cond, Message, Module, Line)                                \
   do {                                                                         \
     if (!(Cond)) RaiseAssertion((Message), (Module), (Line), __builtin_frame_address(0)); \

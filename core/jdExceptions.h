@@ -18,7 +18,7 @@ class Exception : public std::exception {
 };
 
 // Declares exception class Name deriving from Parent: Name() carries the
-// message "Name" (the Part's Create), Name(Msg) the given text (CreateMsg).
+// message "Name" (Create), Name(Msg) the given text (CreateMsg).
 #define KX_EXCEPTION(Name, Parent)                                         \
   class Name : public Parent {                                             \
    public:                                                                 \

@@ -312,32 +312,33 @@ void BlendAlphaOn24Pixel(uint8_t* D, const uint8_t* S) {
 
 // ---- table ----
 
-std::atomic<TBlendEntry*> TheBlendTable{nullptr};
-std::mutex BlendTableLock;
+// Static storage: built once on first use and never freed, so a module
+// restart finds it ready and no reader can see it vanish.
+TBlendEntry TheBlendTable[65536];
+std::once_flag BlendTableOnce;
+std::atomic<const TBlendEntry*> BuiltBlendTable{nullptr};
 
 }  // namespace
 
 // ---- table ----
 
-const TBlendEntry* BlendTable() { return TheBlendTable.load(std::memory_order_acquire); }
+const TBlendEntry* BlendTable() { return BuiltBlendTable.load(std::memory_order_acquire); }
 
 void BuildBlendTable() {
-  if (TheBlendTable.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> Guard(BlendTableLock);
-  if (TheBlendTable.load(std::memory_order_relaxed)) return;
-  auto* T = new TBlendEntry[65536]();
-  for (int32_t Da = 0; Da < 256; ++Da)
-    for (int32_t Sa = 0; Sa < 256; ++Sa) {
-      TBlendEntry& E = T[Da * 256 + Sa];
-      E.ResultAlpha = 255 - ((255 - Da) * (255 - Sa)) / 255;
-      E.DstWeight = ((255 - Sa) * Da) / 255;
-      if (E.ResultAlpha != 0) {
-        E.InvAlpha = 1.0f / float(E.ResultAlpha);
-        E.Reciprocal = RoundHalfEven(1048576.0 / double(E.ResultAlpha));
-        if (E.Reciprocal == 4112) E.Reciprocal = 4113;
+  std::call_once(BlendTableOnce, [] {
+    for (int32_t Da = 0; Da < 256; ++Da)
+      for (int32_t Sa = 0; Sa < 256; ++Sa) {
+        TBlendEntry& E = TheBlendTable[Da * 256 + Sa];
+        E.ResultAlpha = 255 - ((255 - Da) * (255 - Sa)) / 255;
+        E.DstWeight = ((255 - Sa) * Da) / 255;
+        if (E.ResultAlpha != 0) {
+          E.InvAlpha = 1.0f / float(E.ResultAlpha);
+          E.Reciprocal = RoundHalfEven(1048576.0 / double(E.ResultAlpha));
+          if (E.Reciprocal == 4112) E.Reciprocal = 4113;
+        }
       }
-    }
-  TheBlendTable.store(T, std::memory_order_release);
+    BuiltBlendTable.store(TheBlendTable, std::memory_order_release);
+  });
 }
 
 void CompositeRow32(void* Dst, const void* Src, int32_t Count) {
@@ -840,4 +841,4 @@ void DrawImageFrame(TSysBitmap* Dst, TPoint FrameTopLeft, TPoint FrameBottomRigh
 
 void SysBitmapUtils_Init() {}
 
-void SysBitmapUtils_Final() { delete[] TheBlendTable.exchange(nullptr); }
+void SysBitmapUtils_Final() {}

@@ -1,11 +1,101 @@
+// The scan-line rasteriser.
+//
+// Method
+// ------
+// Coordinates are 28.4 fixed point: a pixel is 16 x 16 sub-samples, a pixel
+// row 16 sub-scanlines. An edge crosses sub-scanline y at
+//   x = Top.X + round((y - Top.Y + 0.5) * Slope)
+// (single precision, ties to even; EdgeX) for Top.Y <= y < Top.Y + |DY|.
+// On a sub-scanline the crossings are taken from left to right, summing the
+// edges' directions into a winding; the sub-samples from one crossing up to
+// the next are inside when the winding satisfies the fill rule (odd for
+// even-odd, any but 0 for nonzero). A pixel's coverage is its count of
+// inside sub-samples, 0 .. 256.
+//
+// Cells. An inside interval [A, B) of a sub-scanline is accounted as
+// F(A) - F(B), where F(X) stands for the sub-samples from X to the end of
+// the row: 16 - X mod 16 in cell X div 16 and 16 in every cell after it. F
+// is kept per cell as an area (for the cell itself) and a step (for every
+// later cell), so an interval costs two cell updates however long it is. At
+// the end of a pixel row FlushSpans visits the touched cells in order with
+// the running sum of the steps before them: a cell's coverage is its area
+// plus that sum, and the untouched cells between two touched ones all have
+// that sum. Runs of non-zero cells go to OnSpan.
+//
+// A row is scanned in one of two ways:
+//
+// - The sub-scanline scan (ScanSubScanline), the reference: per sub-scanline
+//   the active edges' x, sorted (the order of the sub-scanline before is
+//   almost right, so a count of inversions picks no sort, a shaker sort or
+//   an introsort), then the crossings in order, each closing the interval
+//   left of it by the winding there (AddCrossing). It handles every row.
+//
+// - The row at once (ScanRow), tried first at each row start. Since each
+//   interval is F(A) - F(B), the row's sums only need, for every edge and
+//   sub-scanline, whether the fill rule's inside starts at the edge's x
+//   (+F(x), the edge opens), ends there (-F(x), it closes) or neither. The
+//   edges are taken one after another in the order of their x on the first
+//   sub-scanline they cross, their 16 x values as lanes of four vectors.
+//   This gives the sub-scanline scan's sums exactly when, on every
+//   sub-scanline, that order is the x order of the edges crossing it (ties
+//   in either order account the same intervals) and the winding is back to
+//   0 after the last one (else the scan would leave the tail unaccounted).
+//   Both are checked while the row is scanned; its sums wait in FPending
+//   and are dropped, and the row goes to the reference, when either fails.
+//   The steps:
+//   1. GatherRowEdges: the active edges and those starting in the row, less
+//      those ended above it; each edge's 16 x by EdgeX's arithmetic
+//      (RowEdgeX, whose vector lanes perform the same single-precision
+//      operations) and its sub-scanlines K0 .. K1 - 1; sorted by insertion.
+//   2. The shared-winding path: while every edge so far crossed all 16
+//      sub-scanlines, the lanes share one winding (Wound), and SeenMax bounds
+//      every x met so far. An edge crossing all 16 whose least x is at least
+//      SeenMax keeps the order on every lane and opens or closes on all of
+//      them or on none, so scalar tests decide it; a vertical stretch (16
+//      equal points) is one cell's sum.
+//   3. The lane path, for every other edge: per lane, the mask of the
+//      sub-scanlines it crosses, the order test against the lane's last x,
+//      the winding before and after, the lanes it opens and closes.
+//   4. SpreadEdgeSums: the edge's points (clamped to 0 .. WidthSub; an
+//      interval beyond either end then becomes F(A) - F(A)) to cells. The
+//      points run monotonically along the edge, so with both ends in one
+//      cell all are in it, with the ends in neighbouring cells one lane mask
+//      splits them, and otherwise runs of equal cells are summed.
+//
+// Invariants
+// ----------
+// - An edge covers the sub-scanlines Top.Y <= y < Top.Y + |DY| (the lower end
+//   is excluded, so edges meeting at a vertex count once); horizontal edges
+//   are never stored.
+// - Width and height are at most MaxBitmapSide, so WidthSub = 16 * Width and
+//   every sub-scanline fit easily in 32 bits; points reach the cells clamped
+//   to 0 .. WidthSub, so cells 0 .. Width (one past the width takes the
+//   points at WidthSub).
+// - Between pixel rows every cell's area and step are zero and no cell is
+//   marked touched: FlushSpans clears what it visits, and a row scanned at
+//   once adds to the cells only after it has qualified.
+// - A pixel gains at most 16 per sub-scanline and so at most 256 per row. The
+//   area and step sums of a cell may wrap (opening and closing terms pile up
+//   before they cancel), but the coverage and the running step sum they give
+//   are small and come out exact.
+// - Pending: an edge of a row scanned at once writes at most K1 - K0 <= 16
+//   pending sums (one per run of equal cells among its points), so a row of
+//   N edges writes at most 16 N; FPending holds at least 16 N entries when
+//   the row's scan begins. Debug builds assert the bound edge by edge.
+// - After a row scanned at once, ActiveEdges holds the row's edges (those
+//   that ended in it leave at the next scan) and Next is past the edges that
+//   start in it, as after the row's 16 sub-scanline scans.
+
 #include "imaging/kxRasterizer.h"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cmath>
 
 #include "core/Rounding.h"
 #include "imaging/PixelVectors.h"
+#include "imaging/kxBitmap.h"
 
 namespace {
 
@@ -235,12 +325,67 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
   return X < WidthSub;
 }
 
-bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
-                          int32_t& Next, int32_t Y) {
-  // The row's edges: the active ones and those whose top lies in the row,
-  // but not those already ended above it (active ones the sub-scanline scan
-  // would drop, or new ones left of a first row below them).
-  int32_t NewEnd = Next;
+// ---- the sub-scanline scan ----
+
+bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t SubY) {
+  // New x for every active edge; the ones past their lower end leave.
+  int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
+  for (int32_t I = 0; I < ActiveCount; ++I) {
+    const int32_t E = ActiveEdges[size_t(I)];
+    const int32_t X = EdgeX(Edges[E], SubY);
+    if (X == NoEdgeX) continue;
+    if (X < Largest)
+      ++Inversions;
+    else
+      Largest = X;
+    ActiveEdges[size_t(Kept)] = E;
+    ActiveX[size_t(Kept)] = X;
+    ++Kept;
+  }
+  ActiveCount = Kept;
+  if (ActiveCount == 0) return false;
+  if (Inversions >= 5)
+    IntroSortItems(ActiveSort, 0, ActiveCount - 1);
+  else if (Inversions > 0)
+    ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
+  S.CurX = 0;
+  S.Winding = 0;
+  for (int32_t I = 0; I < ActiveCount; ++I)
+    if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
+  return true;
+}
+
+// ---- the row at once ----
+
+// The order and winding met so far in the row. While Uniform (every edge so
+// far crossed all 16 sub-scanlines) the lanes share the winding Wound,
+// SeenMax bounds every x met and LastX is the latest edge's 16 x (nil before
+// the first); the lane vectors Last (each lane's latest x) and Wind are set
+// from these when the first edge needs them lane by lane. Bad marks the
+// lanes whose order broke.
+struct TRasterizer::TRowState {
+  pixvec::i32x4 Last[4], Wind[4], Bad;
+  bool Uniform;
+  int32_t Wound, SeenMax;
+  const int32_t* LastX;
+};
+
+// One edge on the row, per sub-scanline: its point clamped to 0 .. WidthSub
+// (P) and +1 where it opens the inside, -1 where it closes it, 0 elsewhere
+// (Sign); the same as lanes, with the area and step each point adds, and
+// their sums over all lanes (Area, Step).
+struct TRasterizer::TEdgeLanes {
+  int32_t P[16], Sign[16];
+  pixvec::i32x4 PLanes[4], AreaLanes[4], StepLanes[4];
+  pixvec::i32x4 Area, Step;
+};
+
+inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
+                                           int32_t Next, int32_t Y, int32_t& NewEnd) {
+  // The active edges and those whose top lies in the row, but not those
+  // already ended above it (active ones the sub-scanline scan would drop, or
+  // new ones left of a first row below them).
+  NewEnd = Next;
   while (NewEnd < Count && Edges[Order[NewEnd]].Top.Y < Y + 16) ++NewEnd;
   const int32_t Most = ActiveCount + (NewEnd - Next);
   if (FRow.size() < size_t(Most)) {
@@ -265,148 +410,168 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
     for (; J > 0 && Row[J - 1].Key > R.Key; --J) Row[J] = Row[J - 1];
     Row[J] = R;
   }
-  if (N == 0) return false;
-  // The 16 sub-scanlines are lanes of four vectors; an edge's lanes are
-  // K0 .. K1 - 1. On every sub-scanline the edges crossing it must be in x
-  // order (ties in any order account the same intervals) and wind back to 0;
-  // the sums are kept aside until that holds for the whole row.
-  //
-  // An edge opens (+1) or closes (-1) the inside interval at its side where
-  // the fill rule's inside (an odd winding for mask 1, any but 0 for mask -1)
-  // changes across it, and adds that times F of its points, clamped to
-  // 0 .. WidthSub (an interval left of 0 or right of the width becomes
-  // F(A) - F(A)).
-  //
-  // While every edge so far crossed all 16 sub-scanlines, the lanes share one
-  // winding (Uniform, Wound); SeenMax bounds every x met so far. A whole edge
-  // then needs no lane masks: it keeps the order when its least x is at least
-  // SeenMax, and opens or closes on all lanes or on none.
+  return N;
+}
+
+inline int32_t TRasterizer::SharedWindingStep(TRowState& St, const TRowEdge& R, const int32_t* X, int32_t Hi) {
+  St.SeenMax = Hi;
+  St.LastX = X;
+  const bool Before = (St.Wound & WindingMask) != 0;
+  St.Wound += R.Dir;
+  const bool After = (St.Wound & WindingMask) != 0;
+  return Before == After ? 0 : (After ? 1 : -1);
+}
+
+inline void TRasterizer::SharedWindingLanes(const int32_t* X, int32_t EdgeSign, TEdgeLanes& E) {
+  using pixvec::i32x4;
+  E.Area = E.Step = i32x4{};
+  for (int32_t Q = 0; Q < 4; ++Q) {
+    const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
+    E.PLanes[Q] = PQ;
+    E.AreaLanes[Q] = (16 - (PQ & 15)) * EdgeSign;
+    E.StepLanes[Q] = i32x4{} + EdgeSign;
+    E.Area += E.AreaLanes[Q];
+    E.Step += E.StepLanes[Q];
+    pixvec::Store(E.P + 4 * Q, PQ);
+    pixvec::Store(E.Sign + 4 * Q, i32x4{} + EdgeSign);
+  }
+}
+
+inline bool TRasterizer::LaneStep(TRowState& St, const TRowEdge& R, const int32_t* X, int32_t Hi, TEdgeLanes& E) {
   using pixvec::i32x4;
   const auto Inside = [Mask = WindingMask](i32x4 W) { return (W & Mask) != 0; };
-  // The lanes' last x and winding are set from Uniform's scalars when the
-  // first edge needs them lane by lane (LastX: the latest edge's x, if any).
-  i32x4 Last[4], Wind[4], Bad = {};
-  bool Uniform = true;
-  int32_t Wound = 0, SeenMax = INT32_MIN;
-  const int32_t* LastX = nullptr;
+  if (St.Uniform) {
+    for (int32_t Q = 0; Q < 4; ++Q) {
+      St.Last[Q] = St.LastX ? pixvec::Load<i32x4>(St.LastX + 4 * Q) : i32x4{} + INT32_MIN;
+      St.Wind[Q] = i32x4{} + St.Wound;
+    }
+  }
+  if (R.K0 == 0 && R.K1 == 16) {
+    // All lanes move alike: the shared values stay right for the next edge.
+    St.Wound += R.Dir;
+    St.SeenMax = std::max(St.SeenMax, Hi);
+    St.LastX = X;
+  } else {
+    St.Uniform = false;
+  }
+  i32x4 Any = {};
+  E.Area = E.Step = i32x4{};
+  for (int32_t Q = 0; Q < 4; ++Q) {
+    const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
+    const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
+    St.Bad |= M & (XQ < St.Last[Q]);
+    St.Last[Q] = (XQ & M) | (St.Last[Q] & ~M);
+    const i32x4 Before = Inside(St.Wind[Q]);
+    St.Wind[Q] += R.Dir & M;
+    const i32x4 After = Inside(St.Wind[Q]);
+    const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
+    const i32x4 PQ = ClampLanes(XQ, WidthSub);
+    const i32x4 InCell = 16 - (PQ & 15);
+    E.PLanes[Q] = PQ;
+    E.AreaLanes[Q] = (InCell & Open) - (InCell & Close);
+    E.StepLanes[Q] = Close - Open;
+    E.Area += E.AreaLanes[Q];
+    E.Step += E.StepLanes[Q];
+    Any |= Open | Close;
+    pixvec::Store(E.P + 4 * Q, PQ);
+    pixvec::Store(E.Sign + 4 * Q, Close - Open);
+  }
+  return AnyLane(Any);
+}
+
+inline int32_t TRasterizer::SpreadEdgeSums(const TRowEdge& R, const TEdgeLanes& E, TPendingSums* Out) {
+  using pixvec::i32x4;
+  // With both ends in one cell, all points are in it (a steep edge); with
+  // the ends in neighbouring cells, every point is in one of the two.
+  const int32_t First = E.P[R.K0] >> 4, LastCell = E.P[R.K1 - 1] >> 4;
+  if (First == LastCell) {
+    Out[0] = {First, SumLanes(E.Area), 16 * SumLanes(E.Step)};
+    return 1;
+  }
+  int32_t Written = 0;
+  if (First - LastCell == 1 || LastCell - First == 1) {
+    i32x4 FirstArea = {}, FirstStep = {};
+    for (int32_t Q = 0; Q < 4; ++Q) {
+      const i32x4 InFirst = (E.PLanes[Q] >> 4) == First;
+      FirstArea += E.AreaLanes[Q] & InFirst;
+      FirstStep += E.StepLanes[Q] & InFirst;
+    }
+    const int32_t A0 = SumLanes(FirstArea), S0 = 16 * SumLanes(FirstStep);
+    const int32_t A1 = SumLanes(E.Area) - A0, S1 = 16 * SumLanes(E.Step) - S0;
+    if (S0 != 0 || A0 != 0) Out[Written++] = {First, A0, S0};
+    if (S1 != 0 || A1 != 0) Out[Written++] = {LastCell, A1, S1};
+    return Written;
+  }
+  for (int32_t K = R.K0; K < R.K1;) {
+    const int32_t Cell = E.P[K] >> 4;
+    int32_t CellArea = 0, CellStep = 0;
+    for (; K < R.K1 && (E.P[K] >> 4) == Cell; ++K) {
+      CellArea += E.Sign[K] * (16 - (E.P[K] & 15));
+      CellStep += E.Sign[K] * 16;
+    }
+    if (CellStep != 0 || CellArea != 0) Out[Written++] = {Cell, CellArea, CellStep};
+  }
+  return Written;
+}
+
+inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
+  const int32_t* RowX = FRowX.data();
+  const TRowEdge* Row = FRow.data();
+  TRowState St;
+  St.Bad = pixvec::i32x4{};
+  St.Uniform = true;
+  St.Wound = 0;
+  St.SeenMax = INT32_MIN;
+  St.LastX = nullptr;
   if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
   TPendingSums* Pending = FPending.data();
-  int32_t PendingCount = 0;
+  PendingCount = 0;
   for (int32_t J = 0; J < N; ++J) {
     const TRowEdge& R = Row[J];
     const int32_t* X = RowX + size_t(R.Slot) * 16;
     // The points run monotonically along the edge, so its ends bound them.
     const int32_t Lo = std::min(X[R.K0], X[R.K1 - 1]), Hi = std::max(X[R.K0], X[R.K1 - 1]);
-    const bool Whole = R.K0 == 0 && R.K1 == 16;
-    // Per lane: the clamped point, and the area and step it adds (0 where
-    // nothing opens or closes); Area and Step sum them.
-    int32_t P[16], Sign[16];
-    i32x4 PLanes[4], AreaLanes[4], StepLanes[4];
-    i32x4 Area = {}, Step = {}, Any = {};
-    if (Whole && Uniform && Lo >= SeenMax) {
-      SeenMax = Hi;
-      LastX = X;
-      const bool Before = (Wound & WindingMask) != 0;
-      Wound += R.Dir;
-      const bool After = (Wound & WindingMask) != 0;
-      if (Before == After) continue;
-      const int32_t EdgeSign = After ? 1 : -1;
+    TEdgeLanes E;
+    if (R.K0 == 0 && R.K1 == 16 && St.Uniform && Lo >= St.SeenMax) {
+      const int32_t EdgeSign = SharedWindingStep(St, R, X, Hi);
+      if (EdgeSign == 0) continue;
       if (Lo == Hi) {
         // A vertical stretch: 16 equal points in one cell.
         const int32_t PX = std::clamp(Lo, 0, WidthSub);
         Pending[PendingCount++] = {PX >> 4, EdgeSign * 16 * (16 - (PX & 15)), EdgeSign * 256};
         continue;
       }
-      for (int32_t Q = 0; Q < 4; ++Q) {
-        const i32x4 PQ = ClampLanes(pixvec::Load<i32x4>(X + 4 * Q), WidthSub);
-        PLanes[Q] = PQ;
-        AreaLanes[Q] = (16 - (PQ & 15)) * EdgeSign;
-        StepLanes[Q] = i32x4{} + EdgeSign;
-        Area += AreaLanes[Q];
-        Step += StepLanes[Q];
-        pixvec::Store(P + 4 * Q, PQ);
-        pixvec::Store(Sign + 4 * Q, i32x4{} + EdgeSign);
-      }
-    } else {
-      if (Uniform) {
-        for (int32_t Q = 0; Q < 4; ++Q) {
-          Last[Q] = LastX ? pixvec::Load<i32x4>(LastX + 4 * Q) : i32x4{} + INT32_MIN;
-          Wind[Q] = i32x4{} + Wound;
-        }
-      }
-      if (Whole) {
-        Wound += R.Dir;
-        SeenMax = std::max(SeenMax, Hi);
-        LastX = X;
-      } else {
-        Uniform = false;
-      }
-      for (int32_t Q = 0; Q < 4; ++Q) {
-        const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
-        const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
-        Bad |= M & (XQ < Last[Q]);
-        Last[Q] = (XQ & M) | (Last[Q] & ~M);
-        const i32x4 Before = Inside(Wind[Q]);
-        Wind[Q] += R.Dir & M;
-        const i32x4 After = Inside(Wind[Q]);
-        const i32x4 Open = After & ~Before, Close = Before & ~After;  // lanes of -1 where true
-        const i32x4 PQ = ClampLanes(XQ, WidthSub);
-        const i32x4 Part = 16 - (PQ & 15);
-        PLanes[Q] = PQ;
-        AreaLanes[Q] = (Part & Open) - (Part & Close);
-        StepLanes[Q] = Close - Open;
-        Area += AreaLanes[Q];
-        Step += StepLanes[Q];
-        Any |= Open | Close;
-        pixvec::Store(P + 4 * Q, PQ);
-        pixvec::Store(Sign + 4 * Q, Close - Open);
-      }
-      if (!AnyLane(Any)) continue;
-    }
-    // With both ends in one cell, all points are in it (a steep edge); with
-    // the ends in neighbouring cells, every point is in one of the two.
-    const int32_t First = P[R.K0] >> 4, LastCell = P[R.K1 - 1] >> 4;
-    if (First == LastCell) {
-      Pending[PendingCount++] = {First, SumLanes(Area), 16 * SumLanes(Step)};
+      SharedWindingLanes(X, EdgeSign, E);
+    } else if (!LaneStep(St, R, X, Hi, E)) {
       continue;
     }
-    if (First - LastCell == 1 || LastCell - First == 1) {
-      i32x4 FirstArea = {}, FirstStep = {};
-      for (int32_t Q = 0; Q < 4; ++Q) {
-        const i32x4 InFirst = (PLanes[Q] >> 4) == First;
-        FirstArea += AreaLanes[Q] & InFirst;
-        FirstStep += StepLanes[Q] & InFirst;
-      }
-      const int32_t A0 = SumLanes(FirstArea), S0 = 16 * SumLanes(FirstStep);
-      const int32_t A1 = SumLanes(Area) - A0, S1 = 16 * SumLanes(Step) - S0;
-      if (S0 != 0 || A0 != 0) Pending[PendingCount++] = {First, A0, S0};
-      if (S1 != 0 || A1 != 0) Pending[PendingCount++] = {LastCell, A1, S1};
-      continue;
-    }
-    for (int32_t K = R.K0; K < R.K1;) {
-      const int32_t Cell = P[K] >> 4;
-      int32_t CellArea = 0, CellStep = 0;
-      for (; K < R.K1 && (P[K] >> 4) == Cell; ++K) {
-        CellArea += Sign[K] * (16 - (P[K] & 15));
-        CellStep += Sign[K] * 16;
-      }
-      if (CellStep != 0 || CellArea != 0) Pending[PendingCount++] = {Cell, CellArea, CellStep};
-    }
+    PendingCount += SpreadEdgeSums(R, E, Pending + PendingCount);
+    // Every edge so far wrote at most 16 sums, and FPending has 16 per edge.
+    assert(PendingCount <= 16 * (J + 1));
   }
-  if (Uniform && Wound != 0) return false;
-  if (!Uniform)
-    for (int32_t Q = 0; Q < 4; ++Q) Bad |= Wind[Q] != 0;
-  if (AnyLane(Bad)) return false;
+  if (St.Uniform) return St.Wound == 0 && !AnyLane(St.Bad);
+  for (int32_t Q = 0; Q < 4; ++Q) St.Bad |= St.Wind[Q] != 0;
+  return !AnyLane(St.Bad);
+}
+
+bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
+                          int32_t& Next, int32_t Y) {
+  int32_t NewEnd = Next, PendingCount = 0;
+  const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
+  if (N == 0 || !ScanRowEdges(N, PendingCount)) return false;
+  const TPendingSums* Pending = FPending.data();
   for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
   if (ActiveEdges.size() < size_t(N)) {
     ActiveEdges.resize(size_t(N) * 2);
     ActiveX.resize(size_t(N) * 2);
   }
-  for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = Row[J].Edge;
+  for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
   ActiveCount = N;
   Next = NewEnd;
   return true;
 }
+
+// ---- the row's hand-out ----
 
 void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
   TCellSums* Sums = FSums.data();
@@ -455,15 +620,15 @@ void TRasterizer::FlushSpans(TScan& S, int32_t SubY) {
 }
 
 void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t Height) {
+  RowsAtOnce = 0;
   if (!AOutline || !AOutline->OnSpan.Assigned() || AOutline->Count == 0) return;
   AOutline->Finish();
   Outline = AOutline;
   WindingMask = Outline->EvenOdd ? 1 : -1;
   ActiveCount = 0;
-  // Sub-pixel bounds stay within 32 bits.
-  constexpr int32_t MaxSide = INT32_MAX / 16;
-  Width = std::clamp(Width, 0, MaxSide);
-  Height = std::clamp(Height, 0, MaxSide);
+  // No bitmap has a longer side; the cells of a row then stay small.
+  Width = std::clamp(Width, 0, MaxBitmapSide);
+  Height = std::clamp(Height, 0, MaxBitmapSide);
   WidthSub = Width * 16;
   const int32_t YEnd = Height * 16;
   // One cell more than the width for the points at WidthSub.
@@ -478,40 +643,21 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   const TOutlineItem* Edges = Outline->Edges.data();
   const int32_t* Order = Outline->SortIndex.data();
   const int32_t Count = Outline->Count;
+  const bool TryRows = Paths == spRowsAtOnce;
   int32_t Next = 0;
   int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
   while (Y < YEnd) {
-    if ((Y & 15) == 0 && Y + 16 <= YEnd && ScanRow(S, Edges, Order, Count, Next, Y)) {
+    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd && ScanRow(S, Edges, Order, Count, Next, Y)) {
+      ++RowsAtOnce;
       Y += 16;
       if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
       continue;
     }
     while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
-    // New x for every active edge; the ones past their lower end leave.
-    int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
-    for (int32_t I = 0; I < ActiveCount; ++I) {
-      const int32_t E = ActiveEdges[size_t(I)];
-      const int32_t X = EdgeX(Edges[E], Y);
-      if (X == NoEdgeX) continue;
-      if (X < Largest)
-        ++Inversions;
-      else
-        Largest = X;
-      ActiveEdges[size_t(Kept)] = E;
-      ActiveX[size_t(Kept)] = X;
-      ++Kept;
-    }
-    ActiveCount = Kept;
-    if (ActiveCount > 0) {
-      if (Inversions >= 5)
-        IntroSortItems(ActiveSort, 0, ActiveCount - 1);
-      else if (Inversions > 0)
-        ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
-      S.CurX = 0;
-      S.Winding = 0;
-      for (int32_t I = 0; I < ActiveCount; ++I)
-        if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
+    if (ScanSubScanline(S, Edges, Y)) {
+      ++Y;
+      if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
     } else if (Next >= Count) {
       if (S.MinX <= S.MaxX) FlushSpans(S, Y);
       break;
@@ -521,10 +667,7 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
       const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
       if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
       Y = Target;
-      continue;
     }
-    ++Y;
-    if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
   }
   CurX = S.CurX;
   Winding = S.Winding;

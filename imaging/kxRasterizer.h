@@ -2,31 +2,10 @@
 // Scan-line rasteriser with anti-aliasing.
 //
 // TOutline collects closed polygons as edges in 28.4 fixed point (coordinates
-// times 16). TRasterizer scans them with 16 sub-scanlines per pixel row and 16
-// sub-pixel columns per pixel: on every sub-scanline the active edges' x are
-// recomputed from their top point and slope, kept sorted (the order of the
-// previous sub-scanline is almost right, so a count of inversions picks no
-// sort, a shaker sort or an introsort), and the intervals inside the figure by
-// the fill rule add their sub-pixel columns to per-pixel cells. A pixel gains
-// at most 16 per sub-scanline and so at most 256 per row; each completed row
-// is handed out as runs of non-zero cells.
-//
-// An inside interval [A, B) is accounted as F(A) - F(B), where F(X) stands
-// for the columns from X to the end of the row: 16 - X mod 16 in cell
-// X div 16 and 16 in every cell after it. F is kept per cell as an area and a
-// step that holds for all later cells, so an interval costs two cell updates
-// however long it is; the rows are summed up only where a cell was touched,
-// and the cells between two touched ones share one value. A row whose edges
-// (also those starting or ending in it) keep one order and wind back to 0 on
-// each of its 16 sub-scanlines is scanned at once, edge by edge: where the
-// fill rule's inside changes across an edge it opens or closes the interval
-// at its side, which adds plus or minus F of its x. Other rows are scanned
-// sub-scanline by sub-scanline.
-//
-// Invariants: an edge covers the sub-scanlines Top.Y <= y < Top.Y + |DY| (the
-// lower end is excluded, so edges meeting at a vertex count once); horizontal
-// edges are never stored; between rows every cell's area and step are zero
-// and no cell is marked touched.
+// times 16); TRasterizer scans them at 16 x 16 sub-samples per pixel and hands
+// each completed row out as runs of pixels with their coverage (1 .. 256, the
+// count of covered sub-samples) under the nonzero or the even-odd rule. The
+// method and its invariants are described at the top of kxRasterizer.cpp.
 
 #include <cstdint>
 #include <span>
@@ -106,9 +85,18 @@ class TRasterizer : public TRefObject {
  public:
   void Create();
   // Scans Outline into the pixels (0, 0) - (Width, Height) and hands every
-  // covered run to Outline's OnSpan, row by row from the top. Nothing happens
-  // without an OnSpan or without edges.
+  // covered run to Outline's OnSpan, row by row from the top. Width and Height
+  // are limited to 0 .. MaxBitmapSide, the largest side a bitmap may have.
+  // Nothing happens without an OnSpan or without edges.
   void RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t Height);
+
+  // Which scans RasterizeOutline may use: rows at once where they qualify (the
+  // default), or the sub-scanline scan alone, the reference the row scan is
+  // checked against. Both give the same coverage.
+  enum TScanPaths : uint8_t { spRowsAtOnce, spSubScanlinesOnly };
+  TScanPaths Paths = spRowsAtOnce;
+  // The rows the last RasterizeOutline scanned at once.
+  int32_t RowsAtOnce = 0;
 
   TOutline* Outline = nullptr;  // not owned
   std::vector<int32_t> ActiveEdges;
@@ -130,6 +118,28 @@ class TRasterizer : public TRefObject {
   };
 
  private:
+  // Per cell, the row's sums of F: Area for the cell itself, Step for every
+  // cell after it. One cell past the width takes the points at WidthSub.
+  // Opening and closing terms may pile up in a cell before they cancel, so
+  // the sums wrap (unsigned); the cell's coverage and the running step sum
+  // they give are always small and so come out exact.
+  struct TCellSums {
+    uint32_t Area, Step;
+  };
+  // A row scanned at once: each of its edges with number, direction, the
+  // sub-scanlines K0 .. K1 - 1 of the row it crosses (0 <= K0 < K1 <= 16),
+  // its slot of 16 x values in FRowX and its x on sub-scanline K0 (the row's
+  // sort key).
+  struct TRowEdge {
+    int32_t Edge, Dir, K0, K1, Slot, Key;
+  };
+  // A cell's sums from a row scanned at once, added once the row's order holds.
+  struct TPendingSums {
+    int32_t Cell, Area, Step;
+  };
+  struct TRowState;   // the order and winding met so far in the row
+  struct TEdgeLanes;  // one edge's points and sums, sub-scanline by sub-scanline
+
   void AddActive(int32_t Edge);
   // Accounts the interval from CurX to X by the winding left of it on one
   // sub-scanline; false once X lies at or beyond the clip width.
@@ -142,41 +152,51 @@ class TRasterizer : public TRefObject {
   // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub) of one
   // sub-scanline.
   void AddInterval(TScan& S, int32_t A, int32_t B);
+  // The reference path: sub-scanline SubY with the active edges (those
+  // starting at or above it have joined them); the edges ended above it
+  // leave. False when no edge crosses SubY.
+  bool ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t SubY);
+
   // Scans the 16 sub-scanlines of the row from Y (a row start) at once, with
   // the edges whose top lies in the row (from Order[Next], which then moves
   // past them), when on each sub-scanline the edges crossing it keep one
   // order and wind back to 0; false (nothing accounted, Next unchanged)
-  // otherwise.
+  // otherwise. Its steps follow.
   bool ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t& Next,
                int32_t Y);
+  // Gathers the row's edges into FRow, ordered by Key, with their x in
+  // FRowX; returns their count. NewEnd: the end of the edges starting in
+  // the row.
+  int32_t GatherRowEdges(const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t Next, int32_t Y,
+                         int32_t& NewEnd);
+  // The row's edges in order through the two paths below, their sums kept in
+  // FPending; false when the row does not keep its order or wind back to 0.
+  bool ScanRowEdges(int32_t N, int32_t& PendingCount);
+  // The shared-winding path: an edge crossing the whole row while every lane
+  // has the same winding, its least x at least every x met so far. +1 when
+  // it opens the inside on every lane, -1 when it closes it, 0 otherwise;
+  // SharedWindingLanes then gives its points and sums.
+  int32_t SharedWindingStep(TRowState& St, const TRowEdge& R, const int32_t* X, int32_t Hi);
+  void SharedWindingLanes(const int32_t* X, int32_t EdgeSign, TEdgeLanes& E);
+  // The lane path: any other edge, lane by lane. False when it opens or
+  // closes nothing.
+  bool LaneStep(TRowState& St, const TRowEdge& R, const int32_t* X, int32_t Hi, TEdgeLanes& E);
+  // Spreads the edge's sums into cells as pending sums from Out; returns how
+  // many it wrote (at most R.K1 - R.K0).
+  int32_t SpreadEdgeSums(const TRowEdge& R, const TEdgeLanes& E, TPendingSums* Out);
+
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
   // clears its sums.
   void FlushSpans(TScan& S, int32_t SubY);
   int32_t CompareActive(int32_t I, int32_t J);
   void ExchangeActive(int32_t I, int32_t J);
 
-  // Per cell, the row's sums of F: Area for the cell itself, Step for every
-  // cell after it. One cell past the width takes the points at WidthSub.
-  // Opening and closing terms may pile up in a cell before they cancel, so
-  // the sums wrap (unsigned); the cell's coverage and the running step sum
-  // they give are always small and so come out exact.
-  struct TCellSums {
-    uint32_t Area, Step;
-  };
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
-  // The row scan's edges: number, direction, the sub-scanlines K0 .. K1 - 1
-  // of the row it crosses (0 <= K0 < K1 <= 16), its slot of 16 x values
-  // in FRowX and its x on sub-scanline K0 (the row's sort key).
-  struct TRowEdge {
-    int32_t Edge, Dir, K0, K1, Slot, Key;
-  };
+  // A row scanned at once: its edges, 16 x values per edge, and room for 16
+  // pending sums per edge.
   std::vector<TRowEdge> FRow;
   std::vector<int32_t> FRowX;
-  // The row scan's cell sums, added once the row's order holds.
-  struct TPendingSums {
-    int32_t Cell, Area, Step;
-  };
   std::vector<TPendingSums> FPending;
 };

@@ -90,8 +90,8 @@ class TMutex : public TRefObject {
   bool WaitFor(int32_t Timeout);
   bool Acquire() { return WaitFor(-1); }
   // Exits the lock once; true when the platform reported success (false when
-  // not held). The Part's Release: TRefObject's Release (the reference count)
-  // takes that name in C++.
+  // not held). Named ReleaseMutex because TRefObject's Release (the reference
+  // count) already has the name Release.
   bool ReleaseMutex();
   void Dispose() override;
 

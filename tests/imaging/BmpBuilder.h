@@ -63,4 +63,17 @@ inline std::string BmpFile(const TBmpSpec& S) {
   return B.Data;
 }
 
+// A W x H run-length file, 8-bit (RLE8) or 4-bit (RLE4), with a grey ramp
+// palette (entry I = I, I, I) and Data as the encoded pixels.
+inline std::string RleFile(uint16_t Bits, int32_t W, int32_t H, const std::vector<uint8_t>& Data) {
+  TBmpSpec S;
+  S.Width = W;
+  S.Height = H;
+  S.BitCount = Bits;
+  S.Compression = Bits == 8 ? 1 : 2;
+  for (uint32_t I = 0; I < (1u << Bits); ++I) S.Palette.push_back(I * 0x010101u);
+  S.Pixels = Data;
+  return BmpFile(S);
+}
+
 }  // namespace kxtest

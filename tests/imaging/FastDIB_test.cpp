@@ -357,18 +357,6 @@ TEST_F(Dibs, ShortAndHostileFiles) {
   Free(D);
 }
 
-// A W x H 8-bit (RLE8) or 4-bit (RLE4) file with a grey table and Data.
-std::string RleDibFile(uint16_t Bits, int32_t W, int32_t H, const std::vector<uint8_t>& Data) {
-  kxtest::TBmpSpec S;
-  S.Width = W;
-  S.Height = H;
-  S.BitCount = Bits;
-  S.Compression = Bits == 8 ? 1 : 2;
-  for (uint32_t I = 0; I < (1u << Bits); ++I) S.Palette.push_back(I * 0x010101u);
-  S.Pixels = Data;
-  return kxtest::BmpFile(S);
-}
-
 std::vector<int> RowIndexes(TFastDIB* D, int32_t Y) {
   std::vector<int> R;
   for (int32_t X = 0; X < D->Width(); ++X) R.push_back(D->GetPixelIndex(Y, X));
@@ -381,7 +369,7 @@ TEST_F(Dibs, RunLengthFilesAreClipped) {
   // row 1: delta 200 right (outside), run, end of line; row 2: absolute
   // block of 3 that the data cuts short.
   TMemoryStream* M =
-      BytesStream(RleDibFile(8, 4, 3, {6, 5, 0, 0, 0, 2, 200, 0, 2, 9, 0, 0, 1, 1, 0, 3, 7}));
+      BytesStream(kxtest::RleFile(8, 4, 3, {6, 5, 0, 0, 0, 2, 200, 0, 2, 9, 0, 0, 1, 1, 0, 3, 7}));
   ASSERT_TRUE(LoadDibFromStream(D, M, false));
   EXPECT_EQ(RowIndexes(D, 0), (std::vector<int>{5, 5, 5, 5}));
   EXPECT_EQ(RowIndexes(D, 1), (std::vector<int>{0, 0, 0, 0}));
@@ -389,7 +377,7 @@ TEST_F(Dibs, RunLengthFilesAreClipped) {
   Free(M);
   // RLE4: a run from an odd position goes low nibble first; an absolute
   // block of 3 nibbles; a delta far down ends the picture.
-  M = BytesStream(RleDibFile(4, 5, 2, {0, 2, 1, 0, 3, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0, 2, 0, 99, 4, 0xFF}));
+  M = BytesStream(kxtest::RleFile(4, 5, 2, {0, 2, 1, 0, 3, 0x12, 0, 0, 0, 3, 0xAB, 0xC0, 0, 2, 0, 99, 4, 0xFF}));
   ASSERT_TRUE(LoadDibFromStream(D, M, false));
   EXPECT_EQ(RowIndexes(D, 0), (std::vector<int>{0, 1, 2, 1, 0}));
   EXPECT_EQ(RowIndexes(D, 1), (std::vector<int>{10, 11, 12, 0, 0}));
@@ -402,12 +390,12 @@ TEST_F(Dibs, RunLengthFilesAreClipped) {
     Single.insert(Single.end(), {0, 0});
   }
   Single.insert(Single.end(), {0, 1});
-  M = BytesStream(RleDibFile(4, 8, 1000, Single));
+  M = BytesStream(kxtest::RleFile(4, 8, 1000, Single));
   ASSERT_TRUE(LoadDibFromStream(D, M, false));
   EXPECT_EQ(RowIndexes(D, 999), (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14}));
   Free(M);
   // A header claiming a huge file: the input is bounded by the bytes present.
-  std::string Huge = RleDibFile(8, 2, 1, {2, 4, 0, 1});
+  std::string Huge = kxtest::RleFile(8, 2, 1, {2, 4, 0, 1});
   Huge[2] = '\xFF';
   Huge[3] = '\xFF';
   Huge[4] = '\xFF';

@@ -902,23 +902,64 @@ TEST_F(PixelOps, CompositeOn24) {
 
 // ---- tiling an image ----
 
-// BlendAlpha32On32 per pixel, from the description.
-void BlendOver32(uint8_t* D, const uint8_t* S) {
-  const int32_t Sa = S[3], Da = D[3];
-  if (Sa == 0) return;
-  if (Sa == 255 || Da == 0) {
-    std::memcpy(D, S, 4);
-  } else if (Da == 255) {
-    for (int32_t C = 0; C < 3; ++C) D[C] = uint8_t(D[C] + ((Sa * (S[C] - D[C])) >> 8));
-  } else {
-    const int64_t Ra = Da + Sa - ((Sa * Da) >> 8), F = 65536 / Ra;
-    for (int32_t C = 0; C < 3; ++C)
-      D[C] = uint8_t((F * ((int64_t(S[C]) - ((D[C] * Da) >> 8)) * Sa + int64_t(D[C]) * Da)) >> 16);
-    D[3] = uint8_t(Ra >= 256 ? 255 : Ra);
-  }
+// Tiled blends checked against pixels worked out by hand: destination kind J
+// (DstKinds[J]; blue equals red, so exchanging red and blue leaves it as it
+// is) under pattern pixel I (PatternPixels[I]) gives Over32[J][I] when the
+// destination has alpha (BlendAlpha32On32) and On24[J][I] when it has none
+// (BlendAlpha32On24, the first three bytes). Worked examples:
+// - Over32[0][0], opaque destination: d + (Sa * (s - d)) shr 8 with Sa 128:
+//   blue 100 + (-3840 shr 8) = 85, green 150 + (-8960 shr 8) = 115, red
+//   100 + (-1280 shr 8) = 95, alpha stays 255.
+// - Over32[2][0], Da 128: Ra = 128 + 128 - (16384 shr 8) = 192, F = 65536 div
+//   192 = 341; blue (341 * ((70 - (25600 shr 8)) * 128 + 25600)) shr 16 =
+//   (341 * 21760) shr 16 = 113; green (341 * ((80 - 5) * 128 + 1280)) shr 16
+//   = 56; alpha 192.
+// - Over32[3][4], Da 250 under Sa 250: Ra = 500 - (62500 shr 8) = 256, shown
+//   as alpha 255; F = 256; blue (256 * ((1 - (15000 shr 8)) * 250 + 15000))
+//   shr 16 = (256 * 750) shr 16 = 2, green (256 * ((2 - 244) * 250 + 62500))
+//   shr 16 = 7.
+// - Over32[5][5], Da 73 under Sa 7: Ra = 80 - (511 shr 8) = 79 (511 div 255
+//   would make it 78), F = 829; blue (829 * ((250 - (6570 shr 8)) * 7 +
+//   6570)) shr 16 = (829 * 8145) shr 16 = 103.
+// - On24[0][3] against Over32[0][3], green: 150 + (64 * -150) div 256 =
+//   150 - 37 = 113, but 150 + (-9600 shr 8) = 150 - 38 = 112.
+// - Sa 0 leaves the destination; Sa 255 or Da 0 copies the source with its
+//   alpha in 32 bits, while 24 bits still blend: 100 + (255 * -90) div 256 = 11.
+const uint8_t PatternPixels[6][4] = {{70, 80, 90, 128}, {40, 50, 60, 0},  {10, 20, 30, 255},
+                                     {200, 0, 100, 64}, {1, 2, 3, 250},   {250, 251, 252, 7}};
+const uint8_t DstKinds[6][4] = {{100, 150, 100, 255}, {20, 40, 20, 0}, {200, 10, 200, 128},
+                                {60, 250, 60, 250},   {0, 255, 0, 255}, {90, 30, 90, 73}};
+const uint8_t Over32[6][6][4] = {
+    {{85, 115, 95, 255}, {100, 150, 100, 255}, {10, 20, 30, 255}, {125, 112, 100, 255}, {3, 5, 5, 255},
+     {104, 152, 104, 255}},
+    {{70, 80, 90, 128}, {20, 40, 20, 0}, {10, 20, 30, 255}, {200, 0, 100, 64}, {1, 2, 3, 250}, {250, 251, 252, 7}},
+    {{113, 56, 126, 192}, {200, 10, 200, 128}, {10, 20, 30, 255}, {199, 5, 159, 160}, {3, 2, 5, 253},
+     {201, 22, 201, 132}},
+    {{65, 164, 75, 253}, {60, 250, 60, 250}, {10, 20, 30, 255}, {95, 186, 70, 252}, {2, 7, 4, 255},
+     {65, 249, 65, 251}},
+    {{35, 167, 45, 255}, {0, 255, 0, 255}, {10, 20, 30, 255}, {50, 191, 25, 255}, {0, 7, 2, 255}, {6, 254, 6, 255}},
+    {{74, 69, 90, 165}, {90, 30, 90, 73}, {10, 20, 30, 255}, {149, 14, 95, 119}, {2, 2, 4, 252},
+     {103, 49, 103, 79}}};
+const uint8_t On24[6][6][3] = {
+    {{85, 115, 95}, {100, 150, 100}, {11, 21, 31}, {125, 113, 100}, {4, 6, 6}, {104, 152, 104}},
+    {{45, 60, 55}, {20, 40, 20}, {11, 21, 29}, {65, 30, 40}, {2, 3, 4}, {26, 45, 26}},
+    {{135, 45, 145}, {200, 10, 200}, {11, 19, 31}, {200, 8, 175}, {6, 3, 8}, {201, 16, 201}},
+    {{65, 165, 75}, {60, 250, 60}, {11, 21, 31}, {95, 188, 70}, {3, 8, 5}, {65, 250, 65}},
+    {{35, 168, 45}, {0, 255, 0}, {9, 21, 29}, {50, 192, 25}, {0, 8, 2}, {6, 255, 6}},
+    {{80, 55, 90}, {90, 30, 90}, {11, 21, 31}, {117, 23, 92}, {4, 3, 6}, {94, 36, 94}}};
+
+// Fills B with destination kinds: kind Kind(X, Y) at (X, Y).
+template <class F>
+void FillKinds(TSysBitmap* B, F Kind) {
+  for (int32_t Y = 0; Y < B->GetHeight(); ++Y)
+    for (int32_t X = 0; X < B->GetWidth(); ++X) Put(B, DstKinds[Kind(X, Y)], X, Y);
 }
-void BlendOn24(uint8_t* D, const uint8_t* S) {
-  for (int32_t C = 0; C < 3; ++C) D[C] = uint8_t(D[C] + (S[3] * (S[C] - D[C])) / 256);
+// The pixel destination kind J becomes under pattern pixel I in format F.
+std::vector<uint8_t> Blended(TPixelFormat* F, int32_t J, int32_t I) {
+  if (F == pfR8G8B8) return std::vector<uint8_t>(On24[J][I], On24[J][I] + 3);
+  std::vector<uint8_t> R(Over32[J][I], Over32[J][I] + 4);
+  if (F == pfA8B8G8R8) std::swap(R[0], R[2]);  // worked on as A8R8G8B8
+  return R;
 }
 inline int32_t Mod(int32_t A, int32_t M) { return ((A % M) + M) % M; }
 // The first pixels where the bitmap differs from the picture, as text ("" when equal).
@@ -941,48 +982,34 @@ std::string PixelDiff(TSysBitmap* Got, Pic& Want) {
 // corner that is blended twice.
 TImage* PatternImage(TSysBitmap*& Pattern) {
   Pattern = NewSysDirectWrapper(3, 2, pfA8R8G8B8);
-  const uint8_t P[6][4] = {{70, 80, 90, 128}, {40, 50, 60, 0},  {10, 20, 30, 255},
-                           {200, 0, 100, 64}, {1, 2, 3, 250},   {250, 251, 252, 7}};
-  for (int32_t I = 0; I < 6; ++I) Put(Pattern, P[I], I % 3, I / 3);
+  for (int32_t I = 0; I < 6; ++I) Put(Pattern, PatternPixels[I], I % 3, I / 3);
   return ImageFromBitmap(Pattern, true, u"pattern");
 }
 
 TEST_F(PixelOps, TileImageRectBlendsAnchoredAtTheOrigin) {
   TSysBitmap* Pattern = nullptr;
   TImage* Image = PatternImage(Pattern);
-  Pic Pat = PicOf(Pattern);
-  std::mt19937 Rng(43);
   const int32_t Areas[][6] = {
       // area L, T, R, B, origin X, Y
       {0, 0, 8, 6, 0, 0}, {1, 2, 7, 5, 0, 0}, {2, 1, 8, 6, 7, 9}, {0, 0, 8, 6, -5, -4},
       {-2, -3, 5, 4, 1, 1}, {3, 3, 12, 10, 100, -100}, {4, 4, 4, 6, 0, 0}};
+  const auto Kind = [](int32_t X, int32_t Y) { return (X + 2 * Y) % 6; };  // every kind under every pixel
   for (TPixelFormat* F : {pfA8R8G8B8, pfR8G8B8, pfA8B8G8R8})
     for (const auto& A : Areas) {
       TSysBitmap* D = Make(8, 6, F);
-      FillRandom(D, Rng);
-      // Some opaque, some transparent destination pixels.
-      if (F->BytesPerPixel == 4)
-        for (int32_t Y = 0; Y < 6; ++Y)
-          for (int32_t X = 0; X < 8; ++X)
-            if ((X + Y) % 3 == 0) Px(D, X, Y)[3] = (X % 2) ? 255 : 0;
-      Pic Want = PicOf(D);
-      for (int32_t Y = std::max(A[1], 0); Y < std::min(A[3], 6); ++Y)
-        for (int32_t X = std::max(A[0], 0); X < std::min(A[2], 8); ++X) {
-          const uint8_t* S = Pat.At(Mod(X - A[4], 3), Mod(Y - A[5], 2));
-          uint8_t* Q = Want.At(X, Y);
-          if (F == pfR8G8B8) {
-            BlendOn24(Q, S);
-          } else if (F == pfA8R8G8B8) {
-            BlendOver32(Q, S);
-          } else {  // worked on as A8R8G8B8: red and blue exchanged around the blend
-            std::swap(Q[0], Q[2]);
-            BlendOver32(Q, S);
-            std::swap(Q[0], Q[2]);
-          }
-        }
+      FillKinds(D, Kind);
       TileImageRect(D, {A[0], A[1]}, {A[2], A[3]}, Image, {A[4], A[5]}, false);
-      EXPECT_EQ(PixelDiff(D, Want), "") << PixelFormatName(F).size() << ": " << A[0] << "," << A[1] << "," << A[2]
-                                  << "," << A[3] << " origin " << A[4] << "," << A[5];
+      const size_t Bpp = size_t(F->BytesPerPixel);
+      for (int32_t Y = 0; Y < 6; ++Y)
+        for (int32_t X = 0; X < 8; ++X) {
+          const bool In = X >= A[0] && X < A[2] && Y >= A[1] && Y < A[3];
+          const std::vector<uint8_t> Want =
+              In ? Blended(F, Kind(X, Y), Mod(X - A[4], 3) + 3 * Mod(Y - A[5], 2))
+                 : std::vector<uint8_t>(DstKinds[Kind(X, Y)], DstKinds[Kind(X, Y)] + Bpp);
+          ASSERT_EQ(std::vector<uint8_t>(Px(D, X, Y), Px(D, X, Y) + Bpp), Want)
+              << PixelFormatName(F).size() << " bytes of name, pixel " << X << "," << Y << ", area " << A[0] << ","
+              << A[1] << "," << A[2] << "," << A[3] << " origin " << A[4] << "," << A[5];
+        }
       Free(D);
     }
   Free(Image);
@@ -1043,29 +1070,31 @@ TEST_F(PixelOps, TileImageRectOverAHugeArea) {
 TEST_F(PixelOps, DrawImageFrameBlendsEachOutlinePixelOnce) {
   TSysBitmap* Pattern = nullptr;
   TImage* Image = PatternImage(Pattern);
-  Pic Pat = PicOf(Pattern);
   const int32_t Cases[][8] = {
       // frame L, T, R, B, clip L, T, R, B
       {1, 1, 8, 6, 0, 0, 10, 8},  {1, 1, 8, 6, 3, 0, 6, 8},   {0, 0, 10, 8, 0, 0, 10, 8},
       {2, 2, 4, 4, 0, 0, 10, 8},  {-2, -1, 5, 12, 0, 0, 10, 8}, {1, 1, 8, 6, 9, 7, 10, 8},
       {3, 2, 4, 7, 0, 0, 10, 8}};
-  std::mt19937 Rng(47);
+  // Opaque destination kinds only (0 and 4): a pixel blended twice would
+  // differ from the table.
+  const auto Kind = [](int32_t X, int32_t Y) { return (X + Y) % 2 == 0 ? 0 : 4; };
   for (const auto& K : Cases) {
     TSysBitmap* D = Make(10, 8, pfA8R8G8B8);
-    FillRandom(D, Rng);
-    for (int32_t Y = 0; Y < 8; ++Y)
-      for (int32_t X = 0; X < 10; ++X) Px(D, X, Y)[3] = 255;
-    Pic Want = PicOf(D);
+    FillKinds(D, Kind);
+    DrawImageFrame(D, {K[0], K[1]}, {K[2], K[3]}, Image, {K[4], K[5]}, {K[6], K[7]});
     const int32_t L = K[0], T = K[1], R = K[2], B = K[3];
     for (int32_t Y = 0; Y < 8; ++Y)
       for (int32_t X = 0; X < 10; ++X) {
         const bool InFrame = X >= L && X < R && Y >= T && Y < B;
         const bool OnEdge = X == L || X == R - 1 || Y == T || Y == B - 1;
         const bool InClip = X >= K[4] && X < K[6] && Y >= K[5] && Y < K[7];
-        if (InFrame && OnEdge && InClip) BlendOver32(Want.At(X, Y), Pat.At(Mod(X - L, 3), Mod(Y - T, 2)));
+        const std::vector<uint8_t> Want = InFrame && OnEdge && InClip
+                                              ? Blended(pfA8R8G8B8, Kind(X, Y), Mod(X - L, 3) + 3 * Mod(Y - T, 2))
+                                              : std::vector<uint8_t>(DstKinds[Kind(X, Y)], DstKinds[Kind(X, Y)] + 4);
+        ASSERT_EQ(std::vector<uint8_t>(Px(D, X, Y), Px(D, X, Y) + 4), Want)
+            << "pixel " << X << "," << Y << ", frame " << L << "," << T << "," << R << "," << B << " clip " << K[4]
+            << "," << K[5];
       }
-    DrawImageFrame(D, {L, T}, {R, B}, Image, {K[4], K[5]}, {K[6], K[7]});
-    EXPECT_EQ(PixelDiff(D, Want), "") << L << "," << T << "," << R << "," << B << " clip " << K[4] << "," << K[5];
     Free(D);
   }
   Free(Image);

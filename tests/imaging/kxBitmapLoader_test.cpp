@@ -20,6 +20,7 @@ namespace {
 
 using kxtest::BmpFile;
 using kxtest::InfoPart;
+using kxtest::RleFile;
 using kxtest::TBmpSpec;
 
 class BmpLoader : public kxtest::ImagingTest {};
@@ -288,18 +289,6 @@ TEST_F(BmpLoader, ThirtyTwoBitAlpha) {
   EXPECT_EQ(Row(Kept, 0)[3], 0);
   EXPECT_EQ(Row(Kept, 0)[7], 9);
   Free(Kept);
-}
-
-// An 8-bit or 4-bit picture of W x 2 with a grey ramp palette, then the data.
-std::string RleFile(uint16_t Bits, int32_t W, int32_t H, const std::vector<uint8_t>& Data) {
-  TBmpSpec S;
-  S.Width = W;
-  S.Height = H;
-  S.BitCount = Bits;
-  S.Compression = Bits == 8 ? 1 : 2;
-  for (uint32_t I = 0; I < (1u << Bits); ++I) S.Palette.push_back(I * 0x010101u);
-  S.Pixels = Data;
-  return BmpFile(S);
 }
 
 // The palette index of each pixel of row Y (blue byte of the grey ramp).

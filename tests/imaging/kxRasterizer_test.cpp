@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -394,6 +395,183 @@ TEST_F(RasterizerTest, OpenChainsMatchTheSubSampleModel) {
     ExpectModel(20, 18, Round);
     if (HasFatalFailure()) return;
   }
+}
+
+// ---- the row scan against the sub-scanline scan ----
+
+// Every row's coverage as handed out, 0 where no run covers a pixel.
+struct TRowCoverage {
+  std::vector<std::vector<int16_t>> Rows;
+
+  void Span(TOutline*, int32_t Y, int32_t X1, int32_t X2, std::span<const int16_t> Coverage) {
+    std::vector<int16_t>& Row = Rows[size_t(Y)];
+    for (int32_t X = X1; X <= X2; ++X) Row[size_t(X)] = Coverage[size_t(X)];
+  }
+};
+
+// Each scene is scanned twice, by the sub-scanline scan alone (the
+// reference) and with rows at once, and compared row by row. The scenes are
+// large and seeded: many edges, both fill rules, edges starting and ending
+// inside rows, crossing each other, vertical, long and shallow, beyond every
+// side, far enough out that the edge x fall back from the vector lanes, and
+// open chains that never wind back to 0.
+class RowScanDifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Outline = New<TOutline>();
+    Raster = New<TRasterizer>();
+    Outline->OnSpan = TSpanEvent::Bind<&TRowCoverage::Span>(&Got);
+  }
+  void TearDown() override {
+    Free(Raster);
+    Free(Outline);
+  }
+
+  TRowCoverage Scan(TRasterizer::TScanPaths Paths, int W, int H) {
+    Got.Rows.assign(size_t(H), std::vector<int16_t>(size_t(W), 0));
+    Raster->Paths = Paths;
+    Raster->RasterizeOutline(Outline, W, H);
+    return std::move(Got);
+  }
+
+  // Both scans of the outline on W x H; the first differing row is reported
+  // with the scene's name. Counts the rows scanned at once.
+  void ExpectSameRows(int W, int H, const std::string& Scene) {
+    const TRowCoverage Reference = Scan(TRasterizer::spSubScanlinesOnly, W, H);
+    EXPECT_EQ(Raster->RowsAtOnce, 0);
+    const TRowCoverage Fast = Scan(TRasterizer::spRowsAtOnce, W, H);
+    RowsAtOnce += Raster->RowsAtOnce;
+    Rows += H;
+    for (int Y = 0; Y < H; ++Y) {
+      const std::vector<int16_t>&A = Fast.Rows[size_t(Y)], &B = Reference.Rows[size_t(Y)];
+      if (A == B) continue;
+      int X = 0;
+      while (A[size_t(X)] == B[size_t(X)]) ++X;
+      ADD_FAILURE() << Scene << (Outline->EvenOdd ? " (even-odd)" : " (nonzero)") << ": row " << Y << " first differs at x "
+                    << X << ": " << A[size_t(X)] << " rows at once, " << B[size_t(X)] << " sub-scanline by sub-scanline";
+      return;
+    }
+  }
+
+  void Figure(const std::vector<TFloatPoint>& Pts) {
+    Outline->MoveTo(Pts[0]);
+    for (size_t I = 1; I < Pts.size(); ++I) Outline->LineTo(Pts[I]);
+  }
+
+  TOutline* Outline = nullptr;
+  TRasterizer* Raster = nullptr;
+  TRowCoverage Got;
+  int64_t RowsAtOnce = 0, Rows = 0;
+};
+
+TEST_F(RowScanDifferentialTest, RowsAtOnceMatchTheSubScanlineScan) {
+  std::mt19937 Rng(20240611);
+  const auto Uniform = [&](float A, float B) { return std::uniform_real_distribution<float>(A, B)(Rng); };
+  const auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+  for (int Round = 0; Round < 24; ++Round) {
+    const std::string Name = "round " + std::to_string(Round);
+    const float W = float(160 + Pick(600)), H = float(100 + Pick(200));
+
+    // Stars and circles of many short edges, some drawn backwards: most rows
+    // qualify, with edges starting and ending inside them.
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    for (int F = 0, NF = 4 + Pick(12); F < NF; ++F) {
+      const float CX = Uniform(-20, W + 20), CY = Uniform(-20, H + 20), R = Uniform(2, H / 2);
+      const bool Star = Pick(2) == 0, Backwards = Pick(3) == 0;
+      const int N = 8 + Pick(150);
+      std::vector<TFloatPoint> Pts;
+      for (int K = 0; K < N; ++K) {
+        const float A = float(Backwards ? -K : K) * 6.2831853f / float(N);
+        const float RK = Star && K % 2 == 1 ? R * 0.45f : R;
+        Pts.push_back({CX + RK * std::cos(A), CY + RK * 0.8f * std::sin(A)});
+      }
+      Figure(Pts);
+    }
+    ExpectSameRows(int(W), int(H), Name + ", stars and circles");
+
+    // Corners on whole rows, long shallow edges across many cells, vertical
+    // edges and overlapping figures: edges crossing whole rows, wound alike
+    // on every sub-scanline, or crossing each other inside a row.
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 1;
+    for (int F = 0, NF = 1 + Pick(6); F < NF; ++F) {
+      std::vector<TFloatPoint> Pts;
+      float LastX = Uniform(-30, W + 30);
+      for (int K = 0, N = 3 + Pick(40); K < N; ++K) {
+        float X = Uniform(-30, W + 30);
+        if (Pick(4) == 0) X = LastX;  // vertical
+        if (Pick(4) == 0) X = std::nearbyint(X);
+        Pts.push_back({X, float(Pick(int(H) + 10) - 5)});
+        LastX = X;
+      }
+      Figure(Pts);
+    }
+    ExpectSameRows(int(W), int(H), Name + ", whole-row corners");
+
+    // Rectangles on whole and fractional rows, some drawn the other way round.
+    Outline->Reset();
+    Outline->EvenOdd = Round % 3 == 0;
+    for (int F = 0, NF = 1 + Pick(30); F < NF; ++F) {
+      float X1 = Uniform(-10, W + 10), X2 = Uniform(-10, W + 10), Y1 = Uniform(-10, H + 10), Y2 = Uniform(-10, H + 10);
+      if (Pick(2) == 0) Y1 = std::nearbyint(Y1), Y2 = std::nearbyint(Y2);
+      if (Pick(2) == 0) std::swap(X1, X2);
+      Figure({{X1, Y1}, {X2, Y1}, {X2, Y2}, {X1, Y2}});
+    }
+    ExpectSameRows(int(W), int(H), Name + ", rectangles");
+
+    // Random corners anywhere, a few far out (the edge x then leave the
+    // vector lanes for the clamped scalar arithmetic), and open chains.
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 0;
+    for (int F = 0, NF = 1 + Pick(4); F < NF; ++F) {
+      std::vector<TFloatPoint> Pts;
+      for (int K = 0, N = 3 + Pick(60); K < N; ++K) {
+        TFloatPoint P{Uniform(-40, W + 40), Uniform(-40, H + 40)};
+        if (Pick(25) == 0) P.X = Pick(2) == 0 ? Uniform(-3e8f, -1e5f) : Uniform(1e5f, 3e8f);
+        Pts.push_back(P);
+      }
+      Figure(Pts);
+    }
+    if (Round % 4 == 3) {
+      Outline->MoveTo({Uniform(0, W), Uniform(0, H)});
+      Outline->LineTo({Uniform(0, W), Uniform(0, H)});
+      Outline->LineTo({Uniform(0, W), Uniform(0, H)});
+      Outline->Closed = true;  // the chain stays open
+    }
+    ExpectSameRows(int(W), int(H), Name + ", random corners");
+    if (HasFailure()) return;
+  }
+  // The comparison means something only while rows are scanned at once.
+  EXPECT_GT(RowsAtOnce * 2, Rows) << RowsAtOnce << " of " << Rows << " rows at once";
+}
+
+// The many-pointed star of the fill benchmark, and the same figure shifted by
+// fractions of a pixel so its corners fall inside rows.
+TEST_F(RowScanDifferentialTest, BenchmarkStarMatchesTheSubScanlineScan) {
+  for (float Shift : {0.0f, 0.3125f, 0.53f}) {
+    Outline->Reset();
+    std::vector<TFloatPoint> Pts;
+    for (int I = 0; I < 1000; ++I) {
+      const double A = 2 * M_PI * I / 1000;
+      const double R = I % 2 == 0 ? 500 : 200;
+      Pts.push_back({float(512 + R * std::cos(A)) + Shift, float(512 + R * std::sin(A)) + Shift});
+    }
+    Figure(Pts);
+    ExpectSameRows(1024, 1024, "star shifted by " + std::to_string(Shift));
+  }
+  EXPECT_GT(RowsAtOnce * 2, Rows) << RowsAtOnce << " of " << Rows << " rows at once";
+}
+
+// Targets are limited to the largest bitmap side, so a huge width cannot make
+// the rasteriser allocate cells for it.
+TEST_F(RasterizerTest, SidesAreLimitedToTheLargestBitmap) {
+  Polygon({{65530, 65532}, {70000, 65532}, {70000, 70000}, {65530, 70000}});
+  Run(70000, 70000);
+  ASSERT_FALSE(Spans.Runs.empty());
+  EXPECT_EQ(Spans.Runs.front(), std::make_tuple(65532, 65530, 65534));
+  EXPECT_EQ(Spans.Runs.back(), std::make_tuple(65534, 65530, 65534));
+  EXPECT_EQ(Spans.Runs.size(), 3u);
 }
 
 }  // namespace
