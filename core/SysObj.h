@@ -277,3 +277,10 @@ class TRef {
  private:
   T* FObj = nullptr;
 };
+
+// Makes a T and runs its Create(args...), owned by the returned TRef: the
+// short form of TRef<T>::Adopt(New<T>(args...)).
+template <class T, class... A>
+[[nodiscard]] TRef<T> MakeRef(A&&... Args) {
+  return TRef<T>::Adopt(New<T>(std::forward<A>(Args)...));
+}

@@ -139,6 +139,23 @@ TEST(SysObj, RefOwnerAdoptsAndShares) {
   EXPECT_EQ(Disposed, 1);
 }
 
+// MakeRef passes its arguments to Create and holds New's one reference; a
+// Create that throws leaves no object and no reference behind.
+TEST(SysObj, MakeRefOwnsANewObject) {
+  Disposed = 0;
+  const int32_t Live = LiveInstanceCount();
+  {
+    TRef<TKept> K = MakeRef<TKept>(TKept::kDeferStorage);
+    EXPECT_EQ(K->Mode, TKept::kDeferStorage);
+    EXPECT_EQ(K->RefCount(), 1);
+    K->Mode = TKept::kNormal;
+  }
+  EXPECT_EQ(Disposed, 1);
+  EXPECT_EQ(LiveInstanceCount(), Live);
+  EXPECT_THROW((void)MakeRef<TThrowsInCreate>(), std::runtime_error);  // throws: no object to keep
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
 TEST(SysObj, ThrowingCreateFreesThePartlyBuiltObject) {
   Disposed = 0;
   const int32_t Live = LiveInstanceCount();
