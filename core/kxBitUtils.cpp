@@ -180,7 +180,7 @@ int32_t TBitSet::FindLast(bool Value) const {
 }
 
 void BitSetSelfTest() {
-  auto Set = TRef<TBitSet>::Adopt(New<TBitSet>(1000));
+  auto Set = MakeRef<TBitSet>(1000);
   for (int32_t i = 100; i <= 200; ++i) Set->SetBit(i, true);
   int32_t Found = Set->Find(false, 100, 2147483647);
   Set.Reset();

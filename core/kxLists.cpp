@@ -209,14 +209,14 @@ void TList::SortBy(TListSortCompare2 Method) { SortRangeBy(0, FCount - 1, Method
 
 void TList::SortRange(int32_t First, int32_t Last, TListSortCompare Compare) {
   if (!ClampRange(First, Last)) return;
-  auto Sorter = TRef<TListSorter>::Adopt(New<TListSorter>(this, Compare));
+  auto Sorter = MakeRef<TListSorter>(this, Compare);
   Sorter->SortRange(First, Last);
 }
 
 void TList::SortRangeBy(int32_t First, int32_t Last, TListSortCompare2 Method) {
   if (!ClampRange(First, Last)) return;
   // The sorter goes also when the comparison raises.
-  auto Sorter = TRef<TListSorter2>::Adopt(New<TListSorter2>(this, Method));
+  auto Sorter = MakeRef<TListSorter2>(this, Method);
   Sorter->SortRange(First, Last);
 }
 

@@ -112,8 +112,8 @@ std::string Outline(TIniList* L) {
 }
 
 TRef<TIniFile> Load(std::span<const uint8_t> Bytes) {
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
-  TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
+  TRef<TMemoryStream> S = MakeRef<TMemoryStream>();
   S->SetBuffer(Bytes);
   Check(LoadIniFromStream(F.Get(), S.Get()));
   return F;
@@ -121,7 +121,7 @@ TRef<TIniFile> Load(std::span<const uint8_t> Bytes) {
 
 // The text LoadIniFromStream parses is the input's own bytes.
 bool StreamTextIsInput(std::span<const uint8_t> Input) {
-  TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> S = MakeRef<TMemoryStream>();
   S->SetBuffer(Input);
   TByteString Text;
   Check(LoadTextFromStream(S.Get(), false, Text));
@@ -133,7 +133,7 @@ void RoundTrip(TIniFile* F, bool Escaped) {
   CheckFile(F);
   const std::string Before = Outline(F);
 
-  TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> S = MakeRef<TMemoryStream>();
   Check(SaveIniToStream(F, S.Get(), true));
   TRef<TIniFile> G = Load(S->Memory());
   CheckFile(G.Get());
@@ -142,7 +142,7 @@ void RoundTrip(TIniFile* F, bool Escaped) {
 
   TByteString Line;
   Check(SaveIniToEscapedBytes(F, Line));
-  TRef<TIniFile> H = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> H = MakeRef<TIniFile>();
   Check(LoadIniFromEscapedText(H.Get(), Line));
   Check(Outline(H.Get()) == Before);
 }
@@ -163,10 +163,10 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   }
 
   const TByteString Text = TByteString::FromBuffer(Data, int32_t(Size));
-  TRef<TIniObject> O = TRef<TIniObject>::Adopt(New<TIniObject>());
+  TRef<TIniObject> O = MakeRef<TIniObject>();
   LoadIniFromBytes(O.Get(), Text, 0, Text.Length());
   CheckList(O.Get(), 0);
-  TRef<TIniFile> E = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> E = MakeRef<TIniFile>();
   if (LoadIniFromEscapedText(E.Get(), Text)) CheckFile(E.Get());
 
   // A path from the last bytes of the input, each byte one code unit (bytes

@@ -51,7 +51,7 @@ void CheckNumbers(TIniItem* Item, const std::string& V) {
   if (I64 == None) return;
   if (I64 >= -(int64_t(1) << 53) && I64 <= int64_t(1) << 53)
     Check(TIniItem::ReadFloat(Item, std::nan("")) == double(I64));
-  TRef<TIniItem> Back = TRef<TIniItem>::Adopt(New<TIniItem>());
+  TRef<TIniItem> Back = MakeRef<TIniItem>();
   TIniItem::WriteInt64(Back.Get(), I64);
   Check(TIniItem::ReadInt64(Back.Get(), None) == I64);
 }
@@ -121,11 +121,11 @@ bool SameTree(TIniList* A, TIniList* B) {
 void CheckStreamPart(const uint8_t* Data, size_t Size, int64_t Count) {
   constexpr int64_t Lead = 3;
   TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(kxfuzz::StreamOver(Data, Size, Lead));
-  TRef<TIniObject> Part = TRef<TIniObject>::Adopt(New<TIniObject>());
+  TRef<TIniObject> Part = MakeRef<TIniObject>();
   const bool Ok = LoadIniFromStreamPart(Part.Get(), S.Get(), Count);
   const int64_t N = Count < 0 ? 0 : (Count > int64_t(Size) ? int64_t(Size) : Count);
   if (Ok) Check(S->GetPosition() == Lead + N);
-  TRef<TIniObject> Whole = TRef<TIniObject>::Adopt(New<TIniObject>());
+  TRef<TIniObject> Whole = MakeRef<TIniObject>();
   const TByteString Text = TByteString::FromBuffer({Data, Size}, 0, int32_t(N));
   LoadIniFromBytes(Whole.Get(), Text, 0, Text.Length());
   Check(SameTree(Part.Get(), Whole.Get()));
@@ -136,7 +136,7 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   if (Size > 4096) return 0;
   const std::string V(reinterpret_cast<const char*>(Data), Size);
   const TByteString Value = TByteString::FromBuffer({Data, Size}, 0, int32_t(Size));
-  TRef<TIniItem> Item = TRef<TIniItem>::Adopt(New<TIniItem>());
+  TRef<TIniItem> Item = MakeRef<TIniItem>();
   Item->Value = Value;
 
   CheckNumbers(Item.Get(), V);

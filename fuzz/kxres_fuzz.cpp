@@ -43,7 +43,7 @@ void Touch(TImage* Img) {
 }
 
 void IconGroups(TKxResSource* R, const std::vector<UnicodeString>& Names) {
-  TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(R, false));
+  TRef<TResIconGroup> G = MakeRef<TResIconGroup>(R, false);
   for (const UnicodeString& Name : Names) {
     if (!G->Load(Name)) {
       Check(G->Count == 0);
@@ -68,9 +68,9 @@ std::vector<UnicodeString> Names(TResSource* R, const TResType& T) {
 
 int FuzzInput(const uint8_t* Data, size_t Size) {
   kxfuzz::StartImagingModules();
-  TRef<TMemoryStream> In = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> In = MakeRef<TMemoryStream>();
   In->SetBuffer({Data, Size});
-  TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+  TRef<TKxResSource> R = MakeRef<TKxResSource>();
   if (!R->Open(In.Get(), false)) {
     Check(!R->Stream && !R->Directory);
     return 0;
@@ -79,7 +79,7 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   for (int32_t I = 0; I < R->Directory->Sections->Count && I < MaxNamesPerType; ++I)
     Types.push_back({rbt_Custom, R->Directory->Sections->Items[size_t(I)]->GetNameText()});
 
-  TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> Out = MakeRef<TMemoryStream>();
   TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
   std::vector<std::pair<size_t, UnicodeString>> Copied;
   for (size_t T = 0; T < Types.size(); ++T) {
@@ -99,7 +99,7 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   Free(W);
 
   if (Copied.empty()) return 0;
-  TRef<TKxResSource> Copy = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+  TRef<TKxResSource> Copy = MakeRef<TKxResSource>();
   Check(Copy->Open(Out.Get(), false));
   for (const auto& [T, Name] : Copied) {
     std::vector<uint8_t> A, B;

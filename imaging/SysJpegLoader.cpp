@@ -28,7 +28,7 @@ int32_t LevelSide(int32_t Side, int32_t Level) {
 TDibBitmap* ExpandTo24(TDibBitmap* Src, const TJpegLoader& L, TJpegBitmapStore& Store,
                        void (TJpegBitmapStore::*Progress)(float)) {
   TFastDIB* S = Src->DIB;
-  TRef<TFastDIB> D = TRef<TFastDIB>::Adopt(New<TFastDIB>());
+  TRef<TFastDIB> D = MakeRef<TFastDIB>();
   D->SetSize(S->Width(), S->Height(), 24);
   const int32_t H = S->AbsHeight;
   if (H > 0 && !D->Bits) throw EJpegError("JPEG: picture too large");

@@ -529,7 +529,7 @@ TDibBitmap* TJpegLoader::Decode(TJPEGScale AScale) {
     const jpeg_decompress_struct& I = C->Info;
     const int32_t Components = Plan.Cmyk ? 4 : Plan.Bits == 8 ? 1 : 3;
     if (I.output_components != Components) throw EJpegError("JPEG: unexpected output components");
-    DIB = TRef<TFastDIB>::Adopt(New<TFastDIB>());
+    DIB = MakeRef<TFastDIB>();
     DIB->SetSize(int32_t(I.output_width), int32_t(I.output_height), Plan.Bits);
     if (!DIB->Bits || DIB->AbsHeight != int32_t(I.output_height)) throw EJpegError("JPEG: picture too large");
     // Bottom-up DIB: the picture's top row is the last row in memory.

@@ -33,7 +33,7 @@ void FillParams(const UnicodeString& Name, const PathFacts& Facts, TFileParams& 
 // when the text cannot be parsed.
 bool MakeMask(const UnicodeString& Mask, TRef<TCompoundFileMask>& Out) {
   if (Mask == u"*" || Mask == u"*.*") return true;
-  Out = TRef<TCompoundFileMask>::Adopt(New<TCompoundFileMask>());
+  Out = MakeRef<TCompoundFileMask>();
   try {
     Out->SetMask(Mask);
   } catch (const EFileMaskParsing&) {
@@ -118,7 +118,7 @@ int32_t ListFolderInfos(const UnicodeString& Folder, TList* List) {
 
 int32_t ListFolderInfosMasked(const UnicodeString& Folder, const UnicodeString& Mask, TList* List) {
   if (!List) return 0;
-  TRef<TCompoundFileMask> M = TRef<TCompoundFileMask>::Adopt(New<TCompoundFileMask>());
+  TRef<TCompoundFileMask> M = MakeRef<TCompoundFileMask>();
   try {
     M->SetMask(Mask);
   } catch (const EFileMaskParsing&) {

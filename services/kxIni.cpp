@@ -80,7 +80,7 @@ TByteString IndexedName(const UnicodeString& Prefix, int32_t N) {
 
 // Inserts a new plain entry named Name at List's InsertPos; the list keeps it.
 TIniItem* InsertNewKey(TIniList* List, const TByteString& AName) {
-  TRef<TIniItem> Key = TRef<TIniItem>::Adopt(New<TIniItem>());
+  TRef<TIniItem> Key = MakeRef<TIniItem>();
   Key->Name = AName;
   if (!InsertIniItem(List, List->InsertPos, Key.Get())) return nullptr;
   return Key.Detach();
@@ -1049,7 +1049,7 @@ bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName) {
 }
 
 TIniFile* LoadIniFile(const UnicodeString& FileName) {
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
   return LoadIniFromFile(F.Get(), FileName) ? F.Detach() : nullptr;
 }
 
@@ -1102,7 +1102,7 @@ namespace {
 template <class F>
 bool SaveThroughStream(TStream* Stream, F Write) {
   if (!Stream) return false;
-  TRef<TStreamTextSaver> Saver = TRef<TStreamTextSaver>::Adopt(New<TStreamTextSaver>(Stream, false));
+  TRef<TStreamTextSaver> Saver = MakeRef<TStreamTextSaver>(Stream, false);
   try {
     Write(Saver.Get());
     Saver->Flush();
@@ -1150,14 +1150,14 @@ bool SaveIniChildrenToStream(TStream* Stream, TIniList* List) {
 }
 
 bool SaveIniToEscapedBytes(TIniItem* Writer, TByteString& Bytes) {
-  TRef<TValueTextSaver> Saver = TRef<TValueTextSaver>::Adopt(New<TValueTextSaver>());
+  TRef<TValueTextSaver> Saver = MakeRef<TValueTextSaver>();
   if (Writer) Writer->WriteIndented(Saver.Get(), 0);
   Bytes = Saver->TakeBytes();
   return true;
 }
 
 void WriterToIniParams(TIniParserParams& Params, TTextWriter* Writer) {
-  TRef<TBytesTextSaver> Saver = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());
+  TRef<TBytesTextSaver> Saver = MakeRef<TBytesTextSaver>();
   if (Writer) Writer->WriteTo(Saver.Get());
   Params.Text = Saver->TakeBytes();
   Params.Pos = 0;

@@ -83,12 +83,12 @@ uint32_t LongWord(const uint8_t* P) {
 // or leading blanks, or section names the text cannot hold, would otherwise
 // be written and then lost without a word.
 bool DirectoryKeeps(const UnicodeString& Section, const UnicodeString& Key, const UnicodeString& Value) {
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
   TIniFile::WriteString(F.Get(), Section, Key, Value);
-  TRef<TStringStream> Text = TRef<TStringStream>::Adopt(New<TStringStream>());
+  TRef<TStringStream> Text = MakeRef<TStringStream>();
   if (!SaveIniToStream(F.Get(), Text.Get(), true)) return false;
   Text->SetPosition(0);
-  TRef<TIniFile> Back = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> Back = MakeRef<TIniFile>();
   return LoadIniFromStream(Back.Get(), Text.Get()) &&
          TIniFile::ReadString(Back.Get(), Section, Key, {}) == Value && !Value.empty();
 }
@@ -176,7 +176,7 @@ bool TKxResSource::Open(TStream* AStream, bool OwnStream) {
       // a size the text reader accepts; the parser reads it straight from
       // the package stream.
       if (D >= int64_t(sizeof(ResMagic)) && D <= T && N <= MaxTextStreamSize) {
-        TRef<TStreamPart> Text = TRef<TStreamPart>::Adopt(New<TStreamPart>(Stream, D, N));
+        TRef<TStreamPart> Text = MakeRef<TStreamPart>(Stream, D, N);
         Directory = New<TIniFile>();
         Result = LoadIniFromStream(Directory, Text.Get());
         if (Text->Raised) std::rethrow_exception(Text->Raised);
@@ -241,7 +241,7 @@ TMemStream* TKxResSource::GetStream(const TResType& ResType, const UnicodeString
   try {
     const int64_t L = SeekRecord(ResType, Name);
     if (L <= 0 || L > MaxMemoryStreamSize) return nullptr;
-    TRef<TMemStream> S = TRef<TMemStream>::Adopt(New<TMemStream>());
+    TRef<TMemStream> S = MakeRef<TMemStream>();
     S->SetSize(L);  // exactly the record's bytes, then read straight into them
     S->SetPosition(0);
     if (S->CopyFrom(Stream, L) != L) return nullptr;
@@ -301,7 +301,7 @@ bool TKxResWriter::AddResource(TResSource* Source, const TResType& ResType, cons
   const int32_t N = int32_t(Data.size());
   if (Stream->WriteBuf(Data, N) != N) throw EStreamWriteError();
   if (ResType.BaseType != rbt_IconGroup) return true;
-  TRef<TResIconGroup> Group = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Source, false));
+  TRef<TResIconGroup> Group = MakeRef<TResIconGroup>(Source, false);
   if (!Group->Load(Name)) return true;
   for (int32_t I = 0; I < Group->Count; ++I)
     if (!AddResource(Source, ResTypeIcon, IntToStr(Group->Entries[size_t(I)]->ID), {})) return false;
@@ -427,7 +427,7 @@ TImage* TResIconGroup::LoadImage(int32_t Index) {
 
 TResSource* OpenResourceFile(const UnicodeString& FileName) {
   if (HasExtension(FileName, u".kxres")) {
-    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    TRef<TKxResSource> R = MakeRef<TKxResSource>();
     if (R->Open(ReadFile ? ReadFile(FileName) : nullptr, true)) return R.Detach();
   }
   return OpenResFunc ? OpenResFunc(FileName) : nullptr;
@@ -452,7 +452,7 @@ TImage* LoadIconFromLocation(const UnicodeString& Location, int32_t AWidth, int3
   SplitIconLocation(Location, FileName, Index);
   TResSource* Source = OpenResourceFile(FileName);
   if (!Source) return nullptr;
-  TRef<TResIconGroup> Group = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Source, true));
+  TRef<TResIconGroup> Group = MakeRef<TResIconGroup>(Source, true);
   UnicodeString Name;
   if (Index < 0)
     Name = Int64ToStr(-int64_t(Index));

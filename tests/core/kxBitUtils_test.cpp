@@ -66,7 +66,7 @@ TEST(NextPowerOfTwo, SignedComparisonAboveTwoToThe31) {
 }
 
 TEST(TBitSet, FindAndFindLast) {
-  auto S = TRef<TBitSet>::Adopt(New<TBitSet>(10));
+  auto S = MakeRef<TBitSet>(10);
   S->SetBit(3, true);
   S->SetBit(9, true);
   S->SetBit(10, true);  // ignored
@@ -98,7 +98,7 @@ TEST(TBitSet, SearchesMatchABitByBitScan) {
   std::mt19937 Rng(9);
   for (int Round = 0; Round < 60; ++Round) {
     int32_t Size = int32_t(Rng() % 200);
-    auto S = TRef<TBitSet>::Adopt(New<TBitSet>(Size));
+    auto S = MakeRef<TBitSet>(Size);
     int Density = int(Rng() % 4);  // sparse, dense, all clear, all set
     for (int32_t i = 0; i < Size; ++i) {
       bool V = Density == 0 ? Rng() % 40 == 0 : Density == 1 ? Rng() % 40 != 0 : Density == 3;

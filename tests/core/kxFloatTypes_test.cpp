@@ -245,7 +245,7 @@ class TByXSorter : public TFloatPointSorterA {
 }  // namespace
 
 TEST(kxFloatTypes, PointSorterSortsIndexesStably) {
-  auto S = TRef<TByXSorter>::Adopt(New<TByXSorter>());
+  auto S = MakeRef<TByXSorter>();
   const TFloatPoint Pts[] = {{5, 0}, {1, 1}, {3, 0}, {1, 0}, {3, 0}, {0, 9}, {2, 2}, {3, 0}};
   S->SetPoints(Pts);
   EXPECT_EQ(S->GetCount(), 8);
@@ -276,7 +276,7 @@ TEST(kxFloatTypes, PointSorterSortsIndexesStably) {
 }
 
 TEST(kxFloatTypes, PointSorterCompareOfEqualPointsAtThreeAndSeven) {
-  auto S = TRef<TByXSorter>::Adopt(New<TByXSorter>());
+  auto S = MakeRef<TByXSorter>();
   std::vector<TFloatPoint> Pts(8, TFloatPoint{1, 1});
   S->SetPoints(Pts);
   S->Exchange(0, 3);

@@ -403,7 +403,7 @@ TEST_F(ListFixture, SortByFreesTheSorterWhenTheComparisonRaises) {
 TEST_F(ListFixture, ListSorterSearchesWithAKeyItem) {
   for (int32_t V : {10, 20, 30}) L->Add(Make(V));
   TItem* Key = Make(25);
-  auto Sorter = TRef<TListSorter>::Adopt(New<TListSorter>(L, ByValue));
+  auto Sorter = MakeRef<TListSorter>(L, ByValue);
   int32_t Index = -1;
   EXPECT_FALSE(Sorter->Find(Key, Index));
   EXPECT_EQ(Index, 2);

@@ -31,7 +31,7 @@ class TIntSorter : public TSorter {
 };
 
 TEST(TSorter, FindReportsTheInsertPosition) {
-  auto S = TRef<TIntSorter>::Adopt(New<TIntSorter>());
+  auto S = MakeRef<TIntSorter>();
   struct {
     int32_t Key;
     bool Found;
@@ -51,7 +51,7 @@ TEST(TSorter, FindReportsTheInsertPosition) {
 
 TEST(TSorter, FindAgreesWithLowerAndUpperBound) {
   std::mt19937 Rng(3);
-  auto S = TRef<TIntSorter>::Adopt(New<TIntSorter>());
+  auto S = MakeRef<TIntSorter>();
   for (int32_t N = 0; N < 40; ++N) {
     S->Data.clear();
     for (int32_t i = 0; i < N; ++i) S->Data.push_back(int32_t(Rng() % 20) * 2);
@@ -73,7 +73,7 @@ TEST(TSorter, FindAgreesWithLowerAndUpperBound) {
 
 TEST(TSorter, SortsAsStdSort) {
   std::mt19937 Rng(11);
-  auto S = TRef<TIntSorter>::Adopt(New<TIntSorter>());
+  auto S = MakeRef<TIntSorter>();
   for (int32_t N : {0, 1, 2, 3, 10, 100, 5000}) {
     for (int32_t Spread : {3, 1000000}) {
       S->Data.clear();
@@ -123,7 +123,7 @@ class TVecSort : public TRefObject, public ISortInterface {
 };
 
 TEST(SortByInterface, SortsTheRangeAndHoldsTheInterface) {
-  auto V = TRef<TVecSort>::Adopt(New<TVecSort>());
+  auto V = MakeRef<TVecSort>();
   V->Data = {9, 5, 7, 1, 3, 0};
   SortByInterface(V.Get(), 1, 4);
   EXPECT_EQ(V->Data, (std::vector<int32_t>{9, 1, 3, 5, 7, 0}));

@@ -76,7 +76,7 @@ class ResourceIcons : public kxtest::TempFolderTest {};
 TEST_F(ResourceIcons, PackageFileToImages) {
   ASSERT_EQ(ResIconImageFunc.Get(), &LoadResIconImage);  // installed at start-up
 
-  TRef<TMapResSource> Src = TRef<TMapResSource>::Adopt(New<TMapResSource>());
+  TRef<TMapResSource> Src = MakeRef<TMapResSource>();
   Src->Put(ResTypeIconGroup, u"7", GroupRecord({{48, 1}, {32, 2}, {16, 3}}));
   Src->Put(ResTypeIconGroup, u"png", GroupRecord({{16, 4}}));
   Src->Put(ResTypeIconGroup, u"broken", GroupRecord({{16, 5}}));
@@ -92,7 +92,7 @@ TEST_F(ResourceIcons, PackageFileToImages) {
 
   const std::string Path = Root + "/app.kxres";
   {
-    TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+    TRef<TMemoryStream> Out = MakeRef<TMemoryStream>();
     TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
     for (const char16_t* Group : {u"7", u"png", u"broken"})
       EXPECT_TRUE(W->AddResource(Src.Get(), ResTypeIconGroup, Group, {}));

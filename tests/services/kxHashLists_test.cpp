@@ -9,10 +9,10 @@
 
 namespace {
 
-TRef<THashList> MakeList(int32_t Buckets) { return TRef<THashList>::Adopt(New<THashList>(Buckets)); }
+TRef<THashList> MakeList(int32_t Buckets) { return MakeRef<THashList>(Buckets); }
 
 std::vector<UnicodeString> Keys(THashList* L) {
-  TRef<TList> Items = TRef<TList>::Adopt(New<TList>());
+  TRef<TList> Items = MakeRef<TList>();
   L->GetItems(Items.Get());
   std::vector<UnicodeString> R;
   for (int32_t I = 0; I < Items->GetCount(); ++I) R.push_back(static_cast<TKeyItem*>(Items->GetItem(I))->Key);

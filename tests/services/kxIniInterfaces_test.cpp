@@ -29,7 +29,7 @@ class TRecordingStream : public TMemoryStream {
 std::string Str(const TByteString& S) { return S.ToAnsi(); }
 
 TByteString Collect(void (*Fill)(TTextSaver*)) {
-  TRef<TBytesTextSaver> S = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());
+  TRef<TBytesTextSaver> S = MakeRef<TBytesTextSaver>();
   Fill(S.Get());
   return S->TakeBytes();
 }
@@ -37,7 +37,7 @@ TByteString Collect(void (*Fill)(TTextSaver*)) {
 }  // namespace
 
 TEST(kxIniInterfaces, StreamSaverWritesFullBuffersThenTheRestOnRelease) {
-  TRef<TRecordingStream> Stream = TRef<TRecordingStream>::Adopt(New<TRecordingStream>());
+  TRef<TRecordingStream> Stream = MakeRef<TRecordingStream>();
   std::vector<uint8_t> Data(100000);
   for (size_t I = 0; I < Data.size(); ++I) Data[I] = uint8_t(I * 7);
   TStreamTextSaver* Saver = New<TStreamTextSaver>(Stream.Get(), false);
@@ -101,7 +101,7 @@ TEST(kxIniInterfaces, TextIsEncodedPerCodeUnit) {
 }
 
 TEST(kxIniInterfaces, TextNeverSplitsASequenceAtAFlush) {
-  TRef<TRecordingStream> Stream = TRef<TRecordingStream>::Adopt(New<TRecordingStream>());
+  TRef<TRecordingStream> Stream = MakeRef<TRecordingStream>();
   TStreamTextSaver* Saver = New<TStreamTextSaver>(Stream.Get(), false);
   Saver->WriteBytes(std::vector<uint8_t>(32767, 'x'), 0, 32767);  // one byte left
   Saver->WriteText(u"\u20AC\u00E9");
@@ -112,7 +112,7 @@ TEST(kxIniInterfaces, TextNeverSplitsASequenceAtAFlush) {
 }
 
 TEST(kxIniInterfaces, BytesSaverGrowsAndHandsOverExactly) {
-  TRef<TBytesTextSaver> S = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());
+  TRef<TBytesTextSaver> S = MakeRef<TBytesTextSaver>();
   EXPECT_EQ(S->Capacity, 0);
   S->WriteAscii("a");
   EXPECT_EQ(S->Capacity, 4096);
@@ -140,7 +140,7 @@ class TNoRoomSaver : public TTextSaver {
 TEST(kxIniInterfaces, FlushThatMakesNoRoomStopsTheWrite) {
   kxtest::StdOutCapture Out;
   kxtest::ExpectAssertions Expect;
-  TRef<TNoRoomSaver> S = TRef<TNoRoomSaver>::Adopt(New<TNoRoomSaver>());
+  TRef<TNoRoomSaver> S = MakeRef<TNoRoomSaver>();
   S->WriteAscii("abc");
   S->WriteText(u"abc");
   S->NewLine();
@@ -158,8 +158,8 @@ class TWriterStub : public TTextWriter {
 }  // namespace
 
 TEST(kxIniInterfaces, WriteObjectCallsTheWriter) {
-  TRef<TWriterStub> W = TRef<TWriterStub>::Adopt(New<TWriterStub>());
-  TRef<TBytesTextSaver> S = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());
+  TRef<TWriterStub> W = MakeRef<TWriterStub>();
+  TRef<TBytesTextSaver> S = MakeRef<TBytesTextSaver>();
   S->WriteObject(W.Get());
   S->WriteObject(nullptr);
   EXPECT_EQ(Str(S->TakeBytes()), "stub\r\n");

@@ -189,7 +189,7 @@ TEST(kxIniParser2, LoadsTextThroughStreamsAndTheHook) {
   EXPECT_EQ(Str(Text), "k=v");
 
   // UTF-16 with its mark becomes UTF-8.
-  TRef<TStringStream> W = TRef<TStringStream>::Adopt(New<TStringStream>(std::string("\xFF\xFEk\0=\0\xE9\0", 8)));
+  TRef<TStringStream> W = MakeRef<TStringStream>(std::string("\xFF\xFEk\0=\0\xE9\0", 8));
   EXPECT_TRUE(LoadTextFromStream(W.Get(), false, Text));
   EXPECT_EQ(Str(Text), "k=\xC3\xA9");
   EXPECT_EQ(W->RefCount(), 1);  // not owned: still ours

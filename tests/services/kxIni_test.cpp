@@ -33,14 +33,14 @@ std::string Dump(TIniList* L) {
 }
 
 TRef<TIniFile> Parse(std::string_view Text) {
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
-  TRef<TStringStream> S = TRef<TStringStream>::Adopt(New<TStringStream>(std::string(Text)));
+  TRef<TIniFile> F = MakeRef<TIniFile>();
+  TRef<TStringStream> S = MakeRef<TStringStream>(std::string(Text));
   EXPECT_TRUE(LoadIniFromStream(F.Get(), S.Get()));
   return F;
 }
 
 std::string Written(TIniItem* Writer, bool WithBOM = false) {
-  TRef<TStringStream> S = TRef<TStringStream>::Adopt(New<TStringStream>());
+  TRef<TStringStream> S = MakeRef<TStringStream>();
   EXPECT_TRUE(SaveIniToStream(Writer, S.Get(), WithBOM));
   return std::string(S->DataString());
 }
@@ -65,7 +65,7 @@ TStream* MemReadFile(const UnicodeString& Name) {
 TStream* MemWriteFile(const UnicodeString& Name, bool Truncate) {
   if (Name == u"/readonly") return nullptr;
   TRef<TMemoryStream>& F = (*MemFiles)[Name];
-  if (!F) F = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  if (!F) F = MakeRef<TMemoryStream>();
   if (Truncate) F->SetSize(0);
   F->SetPosition(0);
   return TRef<TMemoryStream>(F).Detach();
@@ -86,7 +86,7 @@ class kxIniFiles : public ::testing::Test {
     return std::string(reinterpret_cast<const char*>(M.data()), M.size());
   }
   void PutFile(const UnicodeString& Name, std::string_view Text) {
-    TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+    TRef<TMemoryStream> S = MakeRef<TMemoryStream>();
     S->SetBuffer({reinterpret_cast<const uint8_t*>(Text.data()), Text.size()});
     Files[Name] = S;
   }
@@ -125,7 +125,7 @@ const char* const Example =
 
 TEST(kxIni, TheExampleIsWrittenByteForByte) {
   // Built through the interfaces...
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
   TIniSection* Icons = New<TIniSection>(false);
   Icons->SetNameText(u"icons");
   ASSERT_EQ(F->Append(Icons), 0);
@@ -239,7 +239,7 @@ TEST(kxIni, EscapesAndRawValues) {
   EXPECT_EQ(Str(Plain), "c:\\x\r\ny");
 
   // A raw TAB inside a value survives a save and a load.
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
   TIniFile::WriteString(F.Get(), u"s", u"k", u"a\tb");
   TRef<TIniFile> G = Parse(Written(F.Get()));
   EXPECT_EQ(TIniFile::ReadString(G.Get(), u"s", u"k", u"?"), u"a\tb");
@@ -249,7 +249,7 @@ TEST(kxIni, EscapesAndRawValues) {
   TByteString Line;
   EXPECT_TRUE(SaveIniToEscapedBytes(E.Get(), Line));
   EXPECT_EQ(Str(Line), "[s]\\nv=c:\\\\dir\\nobject o:c\\n  k=1\\nend\\n");
-  TRef<TIniFile> Back = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> Back = MakeRef<TIniFile>();
   EXPECT_TRUE(LoadIniFromEscapedText(Back.Get(), Line));
   EXPECT_EQ(Dump(Back.Get()), Dump(E.Get()));
   EXPECT_FALSE(LoadIniFromEscapedText(Back.Get(), Bytes("k=1\\x")));
@@ -301,7 +301,7 @@ TEST(kxIni, InsertPosKeepsKeysTogether) {
 }
 
 TEST(kxIni, HashTableGrowsPastSixteenNames) {
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
   for (int I = 0; I < 16; ++I) TIniList::FindOrAddKey(F.Get(), UnicodeString{u'k', char16_t(u'a' + I)});
   EXPECT_EQ(F->BuildIniHash(), 16);
   TIniList::FindOrAddKey(F.Get(), u"kq");  // the 17th
@@ -488,7 +488,7 @@ TEST(kxIni, NestingAtTheDepthCapSurvivesARoundTrip) {
 TEST(kxIni, AVeryDeepTreeIsReleased) {
   const int32_t Live = LiveInstanceCount();
   {
-    TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+    TRef<TIniFile> F = MakeRef<TIniFile>();
     UnicodeString Path = u"s";
     for (int I = 0; I < 100000; ++I) Path += u":o";
     Path += u":k";
@@ -533,7 +533,7 @@ class TTextStub : public TTextWriter {
 
 TEST(kxIni, ClearDetachesEveryChildBeforeReleasingAny) {
   Seen.clear();
-  TRef<TIniFile> F = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TIniFile> F = MakeRef<TIniFile>();
   Watched = F.Get();
   F->Append(New<TProbe>());
   F->Append(New<TProbe>());
@@ -560,7 +560,7 @@ TEST(kxIni, CloneAndLoadFrom) {
   EXPECT_EQ(static_cast<TIniList*>(SC.Get())->InsertPos, S->InsertPos);
 
   // A list loads another list's children as clones.
-  TRef<TIniObject> O = TRef<TIniObject>::Adopt(New<TIniObject>());
+  TRef<TIniObject> O = MakeRef<TIniObject>();
   O->LoadFrom(S);
   EXPECT_EQ(Written(O.Get()), "object\r\n  k=1\r\n  object o:c\r\n    x=1\r\n  end\r\n\r\nend\r\n");
   EXPECT_EQ(O->InsertPos, 1);
@@ -578,7 +578,7 @@ TEST(kxIni, CloneAndLoadFrom) {
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Text);
-    TRef<TTextStub> W = TRef<TTextStub>::Adopt(New<TTextStub>(Case.Text));
+    TRef<TTextStub> W = MakeRef<TTextStub>(Case.Text);
     O->LoadFrom(W.Get());
     EXPECT_EQ(Written(O.Get()), Case.Written);
   }
@@ -586,8 +586,8 @@ TEST(kxIni, CloneAndLoadFrom) {
   EXPECT_EQ(O->Count, 0);
 
   // A file parses any writer's whole written form, sections included.
-  TRef<TTextStub> W = TRef<TTextStub>::Adopt(New<TTextStub>("a=1\r\n[s]\r\nb=2\r\n"));
-  TRef<TIniFile> G = TRef<TIniFile>::Adopt(New<TIniFile>());
+  TRef<TTextStub> W = MakeRef<TTextStub>("a=1\r\n[s]\r\nb=2\r\n");
+  TRef<TIniFile> G = MakeRef<TIniFile>();
   G->LoadFrom(W.Get());
   EXPECT_EQ(TIniFile::ReadInteger(G.Get(), u"s", u"b", 0), 2);
   G->LoadFrom(F.Get());
@@ -653,12 +653,12 @@ TEST(kxIni, TextsWhoseTreeOutgrowsTheMemoryBudgetAreRefused) {
     SCOPED_TRACE(Case.Name);
     const TByteString T = Bytes(Case.Text);
     TRef<TIniFile> F = Parse("[old]\nk=1\n");
-    TRef<TStringStream> S = TRef<TStringStream>::Adopt(New<TStringStream>(Case.Text));
+    TRef<TStringStream> S = MakeRef<TStringStream>(Case.Text);
     EXPECT_EQ(LoadIniFromStream(F.Get(), S.Get()), Case.Loads);
     EXPECT_EQ(F->Count > 0, Case.Loads);
     EXPECT_EQ(TObjectList::GetCount(F->Sections), 0);
 
-    TRef<TIniObject> O = TRef<TIniObject>::Adopt(New<TIniObject>());
+    TRef<TIniObject> O = MakeRef<TIniObject>();
     EXPECT_EQ(LoadIniFromBytes(O.Get(), T, 0, T.Length()), Case.Loads);
     EXPECT_EQ(O->Count > 0, Case.Loads);
     S->SetPosition(0);
@@ -710,7 +710,7 @@ TEST_F(kxIniFiles, SavingOverALongerFileLeavesNoTail) {
 TEST_F(kxIniFiles, FailingStreamsAnswerFalseAndRaiseNothing) {
   TRef<TIniFile> F = Parse("k=1\n");
   for (bool Raise : {true, false}) {
-    TRef<TFailingStream> S = TRef<TFailingStream>::Adopt(New<TFailingStream>());
+    TRef<TFailingStream> S = MakeRef<TFailingStream>();
     S->Raise = Raise;
     EXPECT_FALSE(SaveIniToStream(F.Get(), S.Get(), true));
     EXPECT_FALSE(SaveIniChildrenToStream(S.Get(), F.Get()));
@@ -726,11 +726,11 @@ TEST_F(kxIniFiles, FailingStreamsAnswerFalseAndRaiseNothing) {
   EXPECT_EQ(TFailingStream::Disposed, 1);
 
   // Saver variants.
-  TRef<TBytesTextSaver> B = TRef<TBytesTextSaver>::Adopt(New<TBytesTextSaver>());
+  TRef<TBytesTextSaver> B = MakeRef<TBytesTextSaver>();
   EXPECT_TRUE(SaveIniToSaver(B.Get(), F.Get()));
   EXPECT_EQ(Str(B->TakeBytes()), "k=1\r\n");
   EXPECT_FALSE(SaveIniToSaver(nullptr, F.Get()));
-  TRef<TStringStream> Out = TRef<TStringStream>::Adopt(New<TStringStream>());
+  TRef<TStringStream> Out = MakeRef<TStringStream>();
   TIniList* S = TIniFile::FindOrAddSection(F.Get(), u"s");
   TIniFile::WriteInteger(F.Get(), u"s", u"n", 5);
   EXPECT_TRUE(SaveIniChildrenToStream(Out.Get(), S));
@@ -738,7 +738,7 @@ TEST_F(kxIniFiles, FailingStreamsAnswerFalseAndRaiseNothing) {
 }
 
 TEST(kxIni, LoadersOfParts) {
-  TRef<TIniObject> O = TRef<TIniObject>::Adopt(New<TIniObject>());
+  TRef<TIniObject> O = MakeRef<TIniObject>();
   const TByteString T = Bytes("xxa=1\r\nb=2\r\n[s]\r\nc=3");
   EXPECT_TRUE(LoadIniFromBytes(O.Get(), T, 2, 100));
   EXPECT_EQ(Names(O.Get()), (std::vector<std::string>{"a", "b"}));  // a section line ends it
@@ -748,7 +748,7 @@ TEST(kxIni, LoadersOfParts) {
   EXPECT_EQ(O->Count, 0);
   EXPECT_FALSE(LoadIniFromBytes(O.Get(), T, 0, 0));
 
-  TRef<TStringStream> S = TRef<TStringStream>::Adopt(New<TStringStream>(std::string("\xEF\xBB\xBFk=1\nend\nz=2")));
+  TRef<TStringStream> S = MakeRef<TStringStream>(std::string("\xEF\xBB\xBFk=1\nend\nz=2"));
   EXPECT_TRUE(LoadIniFromStreamPart(O.Get(), S.Get(), 1000));
   EXPECT_EQ(Names(O.Get()), (std::vector<std::string>{"\xEF\xBB\xBFk"}));  // raw, and a stray end ends it
   S->SetPosition(3);
@@ -760,7 +760,7 @@ TEST(kxIni, LoadersOfParts) {
 // ---- values ----
 
 TEST(kxIni, TypedValues) {
-  TRef<TIniItem> I = TRef<TIniItem>::Adopt(New<TIniItem>());
+  TRef<TIniItem> I = MakeRef<TIniItem>();
   struct {
     const char* Value;
     bool Bool;

@@ -76,7 +76,7 @@ Bytes GroupRecord(const std::vector<TIconInfo>& Icons, uint16_t Type = 1, int Co
 Bytes StreamBytes(TMemoryStream* S) { return Bytes(S->Memory().begin(), S->Memory().end()); }
 
 TRef<TMemoryStream> StreamOf(const Bytes& B) {
-  TRef<TMemoryStream> S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> S = MakeRef<TMemoryStream>();
   S->SetBuffer(B);
   return S;
 }
@@ -84,7 +84,7 @@ TRef<TMemoryStream> StreamOf(const Bytes& B) {
 // Every resource of Source (types icogrp, icon and data, in list order)
 // written into a new package; its bytes.
 Bytes WritePackage(TResSource* Source, bool ExpectAll = true) {
-  TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> Out = MakeRef<TMemoryStream>();
   TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
   for (const TResType& T : {ResTypeIconGroup, DataType}) {
     TRef<TResList> L = TRef<TResList>::Adopt(Source->List(T));
@@ -95,7 +95,7 @@ Bytes WritePackage(TResSource* Source, bool ExpectAll = true) {
 }
 
 TRef<TKxResSource> OpenBytes(const Bytes& B) {
-  TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+  TRef<TKxResSource> R = MakeRef<TKxResSource>();
   TRef<TMemoryStream> S = StreamOf(B);
   EXPECT_TRUE(R->Open(S.Get(), false));
   return R;
@@ -108,7 +108,7 @@ std::vector<UnicodeString> ListOf(TResSource* S, const TResType& T) {
 }
 
 TRef<TTestResSource> SampleSource() {
-  TRef<TTestResSource> S = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  TRef<TTestResSource> S = MakeRef<TTestResSource>();
   S->Put(DataType, u"16", {1, 2, 3});
   S->Put(DataType, u"_x", {4});
   S->Put(DataType, u"name", Bytes(300, 0xAB));
@@ -152,10 +152,10 @@ TEST(kxResUtils, PackageRoundTripKeepsBytesAndNames) {
 }
 
 TEST(kxResUtils, AliasAndMissingIconsInGroups) {
-  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  TRef<TTestResSource> Src = MakeRef<TTestResSource>();
   Src->Put(ResTypeIconGroup, u"G", GroupRecord({{16, 16, 32, 1}, {32, 32, 32, 2}}));
   Src->Put(ResTypeIcon, u"1", {1});
-  TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> Out = MakeRef<TMemoryStream>();
   TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
   EXPECT_FALSE(W->AddResource(Src.Get(), DataType, u"none", {}));
   EXPECT_FALSE(W->AddResource(nullptr, DataType, u"none", {}));
@@ -174,14 +174,14 @@ TEST(kxResUtils, AliasAndMissingIconsInGroups) {
 }
 
 TEST(kxResUtils, NamesTheDirectoryCannotHoldAreRefused) {
-  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  TRef<TTestResSource> Src = MakeRef<TTestResSource>();
   const std::vector<std::pair<TResType, UnicodeString>> Bad{
       {DataType, u"a=b"}, {DataType, u"x\ny"}, {DataType, u"x\ry"}, {{rbt_Custom, u"a]\n[b"}, u"k"}};
   const std::vector<std::pair<TResType, UnicodeString>> Good{
       {DataType, u"a b"}, {DataType, u"\u00e9t\u00e9"}, {{rbt_Custom, u""}, u"top"}, {{rbt_Custom, u"x y"}, u"k"}};
   for (const auto& [T, N] : Bad) Src->Put(T, N, {1});
   for (const auto& [T, N] : Good) Src->Put(T, N, {2, 3});
-  TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> Out = MakeRef<TMemoryStream>();
   TKxResWriter* W = New<TKxResWriter>(Out.Get(), false);
   for (const auto& [T, N] : Bad) EXPECT_FALSE(W->AddResource(Src.Get(), T, N, {}));
   const int64_t Written = Out->GetSize();
@@ -234,7 +234,7 @@ class TSparseStream : public TStream {
 // The reader reads offsets as 32-bit values, so the writer takes a record only
 // where one can start: at most 2^31 - 1. Whatever it accepts is found again.
 TEST(kxResUtils, RecordsStartBelow2GiB) {
-  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  TRef<TTestResSource> Src = MakeRef<TTestResSource>();
   Src->Put(DataType, u"first", {9, 9});
   Src->Put(DataType, u"far", {1, 2, 3});
   Src->Put(ResTypeIconGroup, u"G", GroupRecord({{16, 16, 32, 5}}));
@@ -255,7 +255,7 @@ TEST(kxResUtils, RecordsStartBelow2GiB) {
       {Last - 20, ResTypeIconGroup, u"G", false, true},
   };
   for (const auto& C : Cases) {
-    TRef<TSparseStream> S = TRef<TSparseStream>::Adopt(New<TSparseStream>());
+    TRef<TSparseStream> S = MakeRef<TSparseStream>();
     TKxResWriter* W = New<TKxResWriter>(S.Get(), false);
     ASSERT_TRUE(W->AddResource(Src.Get(), DataType, u"first", {}));
     S->SetPosition(C.At);
@@ -264,7 +264,7 @@ TEST(kxResUtils, RecordsStartBelow2GiB) {
       EXPECT_EQ(S->GetSize(), 6 + 4 + 2) << C.At;  // nothing written
     }
     Free(W);
-    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    TRef<TKxResSource> R = MakeRef<TKxResSource>();
     ASSERT_TRUE(R->Open(S.Get(), false)) << C.At;
     Bytes D;
     R->ReadData(D, DataType, u"first");
@@ -309,7 +309,7 @@ Bytes Package(const std::string& Magic, const Bytes& Body, const std::string& Di
 
 TEST(kxResUtils, HostilePackagesDoNotOpen) {
   // The writer's empty package is 13 bytes: below the reader's minimum.
-  TRef<TMemoryStream> Out = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  TRef<TMemoryStream> Out = MakeRef<TMemoryStream>();
   Free(New<TKxResWriter>(Out.Get(), false));
   const Bytes Empty = StreamBytes(Out.Get());
   EXPECT_EQ(Empty, (Bytes{'K', 'X', 'R', 'E', 'S', '0', 0xEF, 0xBB, 0xBF, 3, 0, 0, 0}));
@@ -333,7 +333,7 @@ TEST(kxResUtils, HostilePackagesDoNotOpen) {
       {"short", Bytes{'K', 'X', 'R', 'E', 'S', '0', 0, 0}, false},
   };
   for (const auto& C : Cases) {
-    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    TRef<TKxResSource> R = MakeRef<TKxResSource>();
     TRef<TMemoryStream> S = StreamOf(C.File);
     EXPECT_EQ(R->Open(S.Get(), false), C.Opens) << C.What;
     EXPECT_EQ(R->Stream != nullptr, C.Opens) << C.What;
@@ -342,7 +342,7 @@ TEST(kxResUtils, HostilePackagesDoNotOpen) {
     TRef<TResList> L = TRef<TResList>::Adopt(R->List(DataType));
     EXPECT_EQ(bool(L), C.Opens) << C.What;
   }
-  TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+  TRef<TKxResSource> R = MakeRef<TKxResSource>();
   EXPECT_FALSE(R->Open(nullptr, true));
 }
 
@@ -405,7 +405,7 @@ TEST(kxResUtilsMemory, OpeningReadsTheDirectoryOnce) {
   };
   for (const auto& C : Cases) {
     TRef<TMemoryStream> S = StreamOf(Package("KXRES0", {}, C.Dir));
-    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
+    TRef<TKxResSource> R = MakeRef<TKxResSource>();
     kxtest::AllocationMeter Heap;
     ASSERT_TRUE(R->Open(S.Get(), false)) << C.What;
     EXPECT_LE(Heap.Peak() - Heap.Current(), int64_t(C.Dir.size()) + 16384) << C.What;
@@ -473,8 +473,8 @@ TEST(kxResUtils, StreamErrorsWhileOpeningPassOnAfterClosing) {
   const int64_t Size = int64_t(File.size()), DirStart = 6 + 5;
   const std::pair<int64_t, int64_t> Failing[] = {{0, 1}, {Size - 2, Size}, {DirStart + 4, DirStart + 5}};
   for (const auto& [From, To] : Failing) {  // in the magic, the trailer, the directory
-    TRef<TKxResSource> R = TRef<TKxResSource>::Adopt(New<TKxResSource>());
-    TRef<TFailingStream> S = TRef<TFailingStream>::Adopt(New<TFailingStream>());
+    TRef<TKxResSource> R = MakeRef<TKxResSource>();
+    TRef<TFailingStream> S = MakeRef<TFailingStream>();
     S->SetBuffer(File);
     S->FailFrom = From;
     S->FailTo = To;
@@ -501,7 +501,7 @@ TEST(kxResUtils, NilSourceOrStreamMakesInertObjects) {
 }
 
 TEST(kxResUtils, IconGroupRecords) {
-  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  TRef<TTestResSource> Src = MakeRef<TTestResSource>();
   const Bytes Good = GroupRecord({{0, 0, 32, 5}});
   Bytes Extra = Good;
   Extra.push_back(0);
@@ -524,7 +524,7 @@ TEST(kxResUtils, IconGroupRecords) {
       {u"5 bytes", Bytes(Good.begin(), Good.begin() + 5), false},
   };
   for (const auto& C : Cases) Src->Put(ResTypeIconGroup, C.Name, C.Record);
-  TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
+  TRef<TResIconGroup> G = MakeRef<TResIconGroup>(Src.Get(), false);
   for (const auto& C : Cases) {
     EXPECT_EQ(G->Load(C.Name), C.Loads) << int(C.Name[0]);
     EXPECT_EQ(G->Count, C.Loads ? 1 : 0);
@@ -598,17 +598,17 @@ TEST_F(kxResUtilsIcons, ChooseIconImagePicksAnEntry) {
       {{{16, 16, 32, 1}}, 100, 100, u"1"},
   };
   for (const auto& C : Cases) {
-    TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+    TRef<TTestResSource> Src = MakeRef<TTestResSource>();
     Src->Put(ResTypeIconGroup, u"G", GroupRecord(C.Icons));
-    TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
+    TRef<TResIconGroup> G = MakeRef<TResIconGroup>(Src.Get(), false);
     ASSERT_TRUE(G->Load(u"G"));
     Src->IconReads.clear();
     EXPECT_FALSE(G->ChooseIconImage(C.W, C.H));  // the icons themselves are not there
     ASSERT_EQ(Src->IconReads.size(), 1u);
     EXPECT_EQ(Src->IconReads[0], C.Chosen) << C.W << " " << int(C.Icons[0].W);
   }
-  TRef<TTestResSource> Src = TRef<TTestResSource>::Adopt(New<TTestResSource>());
-  TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
+  TRef<TTestResSource> Src = MakeRef<TTestResSource>();
+  TRef<TResIconGroup> G = MakeRef<TResIconGroup>(Src.Get(), false);
   EXPECT_FALSE(G->ChooseIconImage(16, 16));
   EXPECT_TRUE(Src->IconReads.empty());
 }
@@ -667,7 +667,7 @@ TEST_F(kxResUtilsFiles, OpenResourceFile) {
 }
 
 TRef<TTestResSource> IconSource() {
-  TRef<TTestResSource> S = TRef<TTestResSource>::Adopt(New<TTestResSource>());
+  TRef<TTestResSource> S = MakeRef<TTestResSource>();
   S->Put(ResTypeIconGroup, u"7", GroupRecord({{48, 48, 32, 1}, {32, 32, 32, 2}, {16, 16, 32, 3}}));
   S->Put(ResTypeIconGroup, u"odd", GroupRecord({{16, 16, 32, 4}, {24, 24, 32, 5}, {32, 32, 32, 6}}));
   S->Put(ResTypeIcon, u"1", BytesOf("icon 48"));
@@ -680,7 +680,7 @@ TRef<TTestResSource> IconSource() {
 
 TEST_F(kxResUtilsIcons, IconImagesComeFromTheImageHook) {
   TRef<TTestResSource> Src = IconSource();
-  TRef<TResIconGroup> G = TRef<TResIconGroup>::Adopt(New<TResIconGroup>(Src.Get(), false));
+  TRef<TResIconGroup> G = MakeRef<TResIconGroup>(Src.Get(), false);
   ASSERT_TRUE(G->Load(u"7"));
   // The chosen entry's bytes, from their start, become the answer.
   EXPECT_EQ(G->ChooseIconImage(20, 20), TokenImage);

@@ -62,7 +62,7 @@ std::vector<uint8_t> Iota(size_t N) {
 std::vector<uint8_t> Contents(TMemoryStream* S) { return {S->Memory().begin(), S->Memory().end()}; }
 
 TRef<TMemoryStream> MemoryWith(std::vector<uint8_t> Bytes) {
-  auto S = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  auto S = MakeRef<TMemoryStream>();
   S->WriteBuf(Bytes, int32_t(Bytes.size()));
   S->SetPosition(0);
   return S;
@@ -72,7 +72,7 @@ TRef<TMemoryStream> MemoryWith(std::vector<uint8_t> Bytes) {
 template <class T>
 class BufferStreams : public ::testing::Test {
  protected:
-  TRef<T> Make() { return TRef<T>::Adopt(New<T>()); }
+  TRef<T> Make() { return MakeRef<T>(); }
 };
 using BufferStreamTypes = ::testing::Types<TMemoryStream, TStringStream>;
 TYPED_TEST_SUITE(BufferStreams, BufferStreamTypes);
@@ -302,11 +302,11 @@ TYPED_TEST(BufferStreams, CopyFrom) {
   EXPECT_EQ(Out, (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 2, 3, 4, 0xAA, 0xAA}));
 
   // A source that announces more than it delivers.
-  auto Liar = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(4), 8));
+  auto Liar = MakeRef<TScriptedStream>(Iota(4), 8);
   EXPECT_THROW(S->CopyFrom(Liar.Get(), 100), EStreamReadError);
 
   // A source of unknown size goes through the 32 KiB loop until it runs dry.
-  auto Unknown = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(70000), -1));
+  auto Unknown = MakeRef<TScriptedStream>(Iota(70000), -1);
   Unknown->MaxPiece = 1000;
   auto T = this->Make();
   EXPECT_EQ(T->CopyFrom(Unknown.Get(), INT64_MAX), 70000);
@@ -318,7 +318,7 @@ TYPED_TEST(BufferStreams, CopyFrom) {
 TYPED_TEST(BufferStreams, CopyFromAnOversizedSourceFailsBeforeReading) {
   auto S = this->Make();
   S->WriteByte(1);
-  auto Huge = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(16), int64_t(1) << 29));
+  auto Huge = MakeRef<TScriptedStream>(Iota(16), int64_t(1) << 29);
   EXPECT_THROW(S->CopyFrom(Huge.Get(), INT64_MAX), EStreamWriteError);
   EXPECT_EQ(Huge->ReadCalls, 0);
   EXPECT_EQ(S->GetSize(), 1);
@@ -341,14 +341,14 @@ TYPED_TEST(BufferStreams, LoadFromStream) {
 
   // Known size, fewer bytes: an EStreamError (here its read kind, from the
   // copy), and both positions are still restored.
-  auto Short = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(10), 12));
+  auto Short = MakeRef<TScriptedStream>(Iota(10), 12);
   Short->SetPosition(3);
   EXPECT_THROW(S->LoadFromStream(Short.Get()), EStreamError);
   EXPECT_EQ(Short->GetPosition(), 3);
   EXPECT_EQ(S->GetPosition(), 0);
 
   // Unknown size: copied until the source gives no more.
-  auto Unknown = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(50), -1));
+  auto Unknown = MakeRef<TScriptedStream>(Iota(50), -1);
   Unknown->MaxPiece = 7;
   S->LoadFromStream(Unknown.Get());
   EXPECT_EQ(S->GetSize(), 50);
@@ -358,7 +358,7 @@ TYPED_TEST(BufferStreams, LoadFromStream) {
 // The generic copy of a stream that is not held in memory: pieces of 32 KiB,
 // EStreamError when a known-size source delivers fewer bytes than it announced.
 TEST(kxStream, GenericCopyAndLoad) {
-  auto Target = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(std::vector<uint8_t>(), 0));
+  auto Target = MakeRef<TScriptedStream>(std::vector<uint8_t>(), 0);
   auto Src = MemoryWith(Iota(70000));
   EXPECT_EQ(Target->CopyFrom(Src.Get(), 69999), 69999);
   EXPECT_EQ(Target->Pieces, (std::vector<int32_t>{32768, 32768, 4463}));
@@ -366,8 +366,8 @@ TEST(kxStream, GenericCopyAndLoad) {
   Src->SetPosition(0);
   EXPECT_THROW(Target->CopyFrom(Src.Get(), 100), EStreamWriteError);
 
-  auto Liar = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(10), 12));
-  auto T2 = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(std::vector<uint8_t>(), 0));
+  auto Liar = MakeRef<TScriptedStream>(Iota(10), 12);
+  auto T2 = MakeRef<TScriptedStream>(std::vector<uint8_t>(), 0);
   EXPECT_THROW(T2->LoadFromStream(Liar.Get()), EStreamError);
   EXPECT_EQ(T2->Written, Iota(10));
 }
@@ -375,7 +375,7 @@ TEST(kxStream, GenericCopyAndLoad) {
 // String chunks go through pieces of 2048 bytes (1024 code units when
 // writing UTF-16); a short piece ends a read and fails a write.
 TEST(kxStream, StringChunkPieces) {
-  auto T = TRef<TScriptedStream>::Adopt(New<TScriptedStream>(Iota(200), 200));
+  auto T = MakeRef<TScriptedStream>(Iota(200), 200);
   T->WriteAnsiString(std::string(5000, 'a'));
   EXPECT_EQ(T->Pieces, (std::vector<int32_t>{2048, 2048, 904}));
   T->Pieces.clear();
@@ -450,7 +450,7 @@ TEST(kxStream, FileBytesThroughTheHooks) {
   EXPECT_FALSE(ReadFileBytes(u"missing", Bytes));
   EXPECT_FALSE(ReadFileBytes(u"unknown", Bytes));
 
-  HookTarget = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+  HookTarget = MakeRef<TMemoryStream>();
   const uint8_t Data[] = {5, 6, 7};
   EXPECT_TRUE(WriteFileBytes(u"any", Data));
   EXPECT_EQ(Contents(HookTarget.Get()), (std::vector<uint8_t>{5, 6, 7}));
@@ -469,7 +469,7 @@ class TForwardingStream : public TStream {
  public:
   void Create() {
     TStream::Create();
-    FInner = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+    FInner = MakeRef<TMemoryStream>();
   }
   TMemoryStream* Inner() { return FInner.Get(); }
   void Dispose() override {
@@ -500,8 +500,8 @@ TEST(kxStream, PutWindowMatchesPlainWrites) {
   std::mt19937 Rng(20240917);
   auto Pick = [&](uint32_t N) { return uint32_t(Rng() % N); };
   for (int Round = 0; Round < 40; ++Round) {
-    auto Fast = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
-    auto Plain = TRef<TForwardingStream>::Adopt(New<TForwardingStream>());
+    auto Fast = MakeRef<TMemoryStream>();
+    auto Plain = MakeRef<TForwardingStream>();
     for (int Step = 0; Step < 400; ++Step) {
       const uint32_t Op = Pick(14);
       for (TStream* S : {static_cast<TStream*>(Fast.Get()), static_cast<TStream*>(Plain.Get())}) {

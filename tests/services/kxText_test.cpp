@@ -18,7 +18,7 @@ std::string Str(const TByteDynArray& A) { return std::string(A.Data() ? reinterp
 std::string Str(const TByteString& S) { return Str(S.Data); }
 
 TRef<TStringStream> StreamOf(const std::string& Bytes) {
-  return TRef<TStringStream>::Adopt(New<TStringStream>(Bytes));
+  return MakeRef<TStringStream>(Bytes);
 }
 
 // A stream that reports a size of its choosing and may fail on reading.
@@ -127,13 +127,13 @@ TEST(kxText, LoadTextBytesFailures) {
   EXPECT_EQ(Bytes.Length(), 0);
 
   for (int64_t Size : {int64_t(134217728), int64_t(-1), int64_t(1) << 40}) {
-    auto Big = TRef<TOddStream>::Adopt(New<TOddStream>(Size, false));
+    auto Big = MakeRef<TOddStream>(Size, false);
     Bytes = TByteDynArray::Make(3);
     EXPECT_EQ(LoadTextBytes(Bytes, Big.Get(), 0), rtr_ReadError) << Size;
     EXPECT_EQ(Bytes.Length(), 0);
     EXPECT_EQ(Big->Reads, 0) << "nothing is read from a stream of that size";
   }
-  auto Throwing = TRef<TOddStream>::Adopt(New<TOddStream>(10, true));
+  auto Throwing = MakeRef<TOddStream>(10, true);
   EXPECT_EQ(LoadTextBytes(Bytes, Throwing.Get(), 0), rtr_ReadError);
   EXPECT_EQ(Bytes.Length(), 0);
 
@@ -388,12 +388,12 @@ TEST(kxText, InPlaceLoadingMatchesReading) {
     const std::string All = Skip + Lead + Body;
 
     TByteDynArray Want;
-    auto Plain = TRef<TReadOnlyStream>::Adopt(New<TReadOnlyStream>(All));
+    auto Plain = MakeRef<TReadOnlyStream>(All);
     Plain->SetPosition(int64_t(Skip.size()));
     const TReadTextResult R = LoadTextBytes(Want, Plain.Get(), 0);
 
-    auto Str8 = TRef<TStringStream>::Adopt(New<TStringStream>(All));
-    auto Mem = TRef<TMemoryStream>::Adopt(New<TMemoryStream>());
+    auto Str8 = MakeRef<TStringStream>(All);
+    auto Mem = MakeRef<TMemoryStream>();
     Mem->SetBuffer({reinterpret_cast<const uint8_t*>(All.data()), All.size()});
     for (TStream* S : {static_cast<TStream*>(Str8.Get()), static_cast<TStream*>(Mem.Get())}) {
       S->SetPosition(int64_t(Skip.size()));
