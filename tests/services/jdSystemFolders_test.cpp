@@ -650,9 +650,17 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
   ASSERT_EQ(unlink(Probe.c_str()), 0);
   ASSERT_EQ(rmdir(Tree.c_str()), 0);
 
+  // At least MinRounds rounds however slow the machine (up to a minute),
+  // then more until MaxRounds or 8 seconds.
+  const int MinRounds = std::min(100, MaxRounds);
   const auto Start = std::chrono::steady_clock::now();
+  const auto Enough = [&](int Rounds) {
+    const auto Spent = std::chrono::steady_clock::now() - Start;
+    return Rounds >= MaxRounds || Spent >= std::chrono::seconds(60) ||
+           (Rounds >= MinRounds && Spent >= std::chrono::seconds(8));
+  };
   int Rounds = 0, Swaps = 0;
-  for (; Rounds < MaxRounds && std::chrono::steady_clock::now() - Start < std::chrono::seconds(8); ++Rounds) {
+  for (; !Enough(Rounds); ++Rounds) {
     // Odd rounds keep the link inside the tree, even ones outside it, so the
     // exchange also moves a folder of the tree out.
     const std::string Link = Rounds % 2 ? Tree + "/lnk" : Base + "/lnk";
@@ -682,7 +690,7 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
     fs::remove_all(Tree, Ec);
     fs::remove_all(Base + "/lnk", Ec);
   }
-  EXPECT_GE(Rounds, std::min(100, MaxRounds));
+  EXPECT_GE(Rounds, MinRounds);
   EXPECT_GT(Swaps, 0);
 }
 
