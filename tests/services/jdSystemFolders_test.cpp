@@ -677,6 +677,12 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
     Swapper.join();
     Swaps += Done.load();
     ExpectSentinels();
+    // The exchanges may make the deletion fail, but it never reports success
+    // while the tree is still there.
+    std::error_code Missing;
+    if (Deleted) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Tree, Missing))) << "round " << Rounds;
+    }
     ASSERT_FALSE(HasFailure()) << "round " << Rounds;
     std::error_code Ec;
     fs::remove_all(Tree, Ec);
