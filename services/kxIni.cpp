@@ -937,7 +937,7 @@ class TIniTreeBuilder {
   bool Append(TIniList* To, TIniItem* Item) {
     TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
     if (To->Append(Item) < 0) return false;
-    Guard.Detach();
+    (void)Guard.Detach();  // the list holds the reference now
     if (Budgeted) {
       Cost += EntryCost(Item);
       Written += WrittenSize(Item);
