@@ -67,7 +67,7 @@ void BM_Fill_Ours(benchmark::State& State) {
     H->BeginPaintBitmap(Canvas);
     H->SetMatrix(S.Matrix);
     benchmark::DoNotOptimize(H->DrawPath(S.Path.Items, S.Path.Count, false));
-    H->EndPaint();
+    (void)H->EndPaint();  // Canvas itself, which the benchmark keeps
   }
   Free(H);
   Free(Canvas);

@@ -200,7 +200,7 @@ void SysObj_Final();
 // ---- construction ----
 
 namespace kx_detail {
-void* AllocInstance(size_t Size);
+[[nodiscard]] void* AllocInstance(size_t Size);
 void AbortConstruction(TObject* Obj);
 template <class T>
 constexpr bool IsRef = std::is_base_of_v<TRefObject, T>;
@@ -209,7 +209,7 @@ constexpr bool IsRef = std::is_base_of_v<TRefObject, T>;
 namespace kx_detail {
 // Storage, live-list link, the constructor RunCreate(Obj), then AfterConstruction.
 template <class T, class F>
-T* Construct(F&& RunCreate) {
+[[nodiscard]] T* Construct(F&& RunCreate) {
   static_assert(std::is_same_v<typename T::KxSelf, T>, "KX_CLASS missing in this class");
   T* Obj;
   if constexpr (IsRef<T>) {
@@ -231,13 +231,13 @@ T* Construct(F&& RunCreate) {
 
 // Makes a T and runs its Create(args...).
 template <class T, class... A>
-T* New(A&&... Args) {
+[[nodiscard]] T* New(A&&... Args) {
   return kx_detail::Construct<T>([&](T* Obj) { Obj->Create(std::forward<A>(Args)...); });
 }
 
 // Makes a T through one of its named constructors: NewBy<T>(&T::CreateMsg, "x").
 template <class T, class C, class... A>
-T* NewBy(C Ctor, A&&... Args) {
+[[nodiscard]] T* NewBy(C Ctor, A&&... Args) {
   return kx_detail::Construct<T>([&](T* Obj) { (Obj->*Ctor)(std::forward<A>(Args)...); });
 }
 
@@ -247,12 +247,12 @@ template <class T>
 class TRef {
  public:
   TRef() = default;
-  static TRef Adopt(T* Obj) {
+  [[nodiscard]] static TRef Adopt(T* Obj) {
     TRef R;
     R.FObj = Obj;
     return R;
   }
-  static TRef Share(T* Obj) {
+  [[nodiscard]] static TRef Share(T* Obj) {
     if (Obj) Obj->AddRef();
     return Adopt(Obj);
   }
@@ -271,7 +271,7 @@ class TRef {
   T& operator*() const { return *FObj; }
   explicit operator bool() const { return FObj != nullptr; }
   // Gives up ownership without releasing.
-  T* Detach() { return std::exchange(FObj, nullptr); }
+  [[nodiscard]] T* Detach() { return std::exchange(FObj, nullptr); }
   void Reset() { Free(std::exchange(FObj, nullptr)); }
 
  private:

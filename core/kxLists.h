@@ -50,7 +50,7 @@ class TList : public TRefObject {
   // Removes the slot (no release); an index out of range does nothing.
   void Delete(int32_t Index);
   // GetItem, then Delete.
-  TObject* Extract(int32_t Index);
+  [[nodiscard]] TObject* Extract(int32_t Index);
   // Deletes the first slot holding Item; its former index or -1.
   int32_t Remove(TObject* Item);
   int32_t IndexOf(TObject* Item) const;

@@ -113,12 +113,12 @@ int64_t ParseIntAt(const UnicodeString& S, int32_t& Pos);
 // 0 and the value when S up to RightTrimmedLength is an optional "-" and digits
 // within 32 bits; otherwise the position where reading stopped (1 for an
 // empty S, with Value 0).
-int32_t TryStrToIntPos(const UnicodeString& S, int32_t& Value);
+[[nodiscard]] int32_t TryStrToIntPos(const UnicodeString& S, int32_t& Value);
 // The same for 64 bits, wrapping instead of a range check.
-int32_t TryStrToInt64Pos(const UnicodeString& S, int64_t& Value);
+[[nodiscard]] int32_t TryStrToInt64Pos(const UnicodeString& S, int64_t& Value);
 // 0 and the value of the whole text, or the 1-based position where the
 // conversion failed.
-int32_t TryStrToFloatCode(const UnicodeString& S, double& Value);
+[[nodiscard]] int32_t TryStrToFloatCode(const UnicodeString& S, double& Value);
 
 // ---- lists, hash, hexadecimal, GUID ----
 

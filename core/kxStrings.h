@@ -69,7 +69,7 @@ class TStringList : public TSorter, public IStrings {
   void SortRange(int32_t First, int32_t Last) override;
 
   // A new item for slot Index (a hint for subclasses).
-  virtual TStringItem* CreateItem(int32_t Index);
+  [[nodiscard]] virtual TStringItem* CreateItem(int32_t Index);
   // Equal by CompareStrings.
   virtual bool SameStrings(const UnicodeString& S1, const UnicodeString& S2);
   // Localized and case-insensitive when CaseInsensitive, else by code unit; -1, 0 or 1.
@@ -103,7 +103,7 @@ class TStringList : public TSorter, public IStrings {
   void Delete(int32_t Index) override;
   // Removes the slot, frees its item and returns its object; nil for an empty
   // slot or an index out of range.
-  virtual TObject* ExtractObject(int32_t Index);
+  [[nodiscard]] virtual TObject* ExtractObject(int32_t Index);
   // Sorted: the Find position when found, else -1. Unsorted: the first slot
   // with the same text (an empty slot counting as ""), or -1.
   virtual int32_t IndexOf(const UnicodeString& S);

@@ -77,7 +77,7 @@ UnicodeString UTF8StringToUnicode(const std::string& S);
 // The same over a byte buffer (Start 0-based, clamped).
 UnicodeString UTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count);
 // True with the text, or false with "" when the data is invalid or cut off; silent.
-bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count, UnicodeString& Out);
+[[nodiscard]] bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Count, UnicodeString& Out);
 // Text from the system that should be UTF-8 but need not be (process
 // arguments): decoded as the strict decoder decodes valid data, except that a
 // byte that does not begin a whole sequence becomes U+FFFD and decoding goes

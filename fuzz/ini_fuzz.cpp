@@ -164,7 +164,8 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
 
   const TByteString Text = TByteString::FromBuffer(Data, int32_t(Size));
   TRef<TIniObject> O = MakeRef<TIniObject>();
-  LoadIniFromBytes(O.Get(), Text, 0, Text.Length());
+  // Any bytes load; only an empty text is refused, leaving an empty list.
+  Check(LoadIniFromBytes(O.Get(), Text, 0, Text.Length()) || (Text.Length() == 0 && O->Count == 0));
   CheckList(O.Get(), 0);
   TRef<TIniFile> E = MakeRef<TIniFile>();
   if (LoadIniFromEscapedText(E.Get(), Text)) CheckFile(E.Get());

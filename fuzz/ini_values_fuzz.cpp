@@ -127,7 +127,7 @@ void CheckStreamPart(const uint8_t* Data, size_t Size, int64_t Count) {
   if (Ok) Check(S->GetPosition() == Lead + N);
   TRef<TIniObject> Whole = MakeRef<TIniObject>();
   const TByteString Text = TByteString::FromBuffer({Data, Size}, 0, int32_t(N));
-  LoadIniFromBytes(Whole.Get(), Text, 0, Text.Length());
+  (void)LoadIniFromBytes(Whole.Get(), Text, 0, Text.Length());  // any result: the tree is what is checked
   Check(SameTree(Part.Get(), Whole.Get()));
 }
 

@@ -188,12 +188,12 @@ TPixelFormat* DibPixelFormat(int32_t BitsPerPixel);
 // The format of a DIB: its depth's, a 16-bit DIB by its masks.
 TPixelFormat* DibFormatOf(const TFastDIB* DIB);
 
-TDibBitmap* NewDibBitmap(int32_t Width, int32_t Height, int32_t BitsPerPixel);
+[[nodiscard]] TDibBitmap* NewDibBitmap(int32_t Width, int32_t Height, int32_t BitsPerPixel);
 // The DIB gets the format's depth (pfB5G6R5 a 5-6-5 DIB), the bitmap the format.
-TDibBitmap* NewDibBitmap(int32_t Width, int32_t Height, TPixelFormat* PixelFormat);
-TDibBitmap* NewDibBitmapFromDIB(TFastDIB* DIB, bool OwnsDIB);
+[[nodiscard]] TDibBitmap* NewDibBitmap(int32_t Width, int32_t Height, TPixelFormat* PixelFormat);
+[[nodiscard]] TDibBitmap* NewDibBitmapFromDIB(TFastDIB* DIB, bool OwnsDIB);
 void EnsureDibSize(TFastDIB*& DIB, int32_t Width, int32_t Height, int32_t BitsPerPixel);
-TFastDIB* CopyDib(TFastDIB* Source);
+[[nodiscard]] TFastDIB* CopyDib(TFastDIB* Source);
 
 // 1 bit: 255 or 0; 2-7 bits: the bits repeated into 8; otherwise V.
 uint8_t ExpandBits(uint32_t Value, int32_t Bits);
@@ -215,9 +215,9 @@ void MaskBitCounts(uint32_t RedMask, uint32_t GreenMask, uint32_t BlueMask, int3
 // Reads a BMP file at the stream's position into DIB; 32-bit pictures get
 // FixAlpha when asked. False on failure; a short read of the pixels is
 // described in DIB->LastError.
-bool LoadDibFromStream(TFastDIB* DIB, TStream* Stream, bool FixAlpha);
+[[nodiscard]] bool LoadDibFromStream(TFastDIB* DIB, TStream* Stream, bool FixAlpha);
 // The same through a file stream opened for reading; False when it cannot open.
-bool LoadDibFromFile(TFastDIB* DIB, const UnicodeString& FileName, bool FixAlpha);
+[[nodiscard]] bool LoadDibFromFile(TFastDIB* DIB, const UnicodeString& FileName, bool FixAlpha);
 // Run-length pixels into DIB's rows in memory order, row 0 first; runs,
 // deltas and blocks that leave a row are clipped; the input ends the picture.
 void RleDecode8(std::span<const uint8_t> Data, TFastDIB* DIB);
@@ -233,8 +233,8 @@ uint32_t SwapColorARB(uint32_t C);
 uint32_t SwapBytes32(uint32_t C);
 
 // This module's link: TDibBitmap for TDibBitmap or one of its ancestors.
-TBitmap* DibAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
-                        TOnBitmapProgress AOnProgress);
+[[nodiscard]] TBitmap* DibAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
+                                      TOnBitmapProgress AOnProgress);
 
 void FastDIB_Init();
 void FastDIB_Final();

@@ -59,7 +59,7 @@ void ResampleBilinear24To32(const TBitmapParams& Dst, const TBitmapParams& Src);
 bool ResampleBilinear(TBitmap* Dst, TBitmap* Src);
 // GetSysBitmapParams for a TSysBitmap, GetDirectBitmapParams for a
 // TDirectBitmap (whole bitmap), else False.
-bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap);
+[[nodiscard]] bool GetBitmapParams(TBitmapParams& Params, TBitmap* Bitmap);
 // Size, depth and the bitmap's own row table (shared, not copied).
 void GetSysBitmapParams(TBitmapParams& Params, TSysBitmap* Bitmap);
 // The area clipped to the bitmap (an empty one becomes the zero rectangle),

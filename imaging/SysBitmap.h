@@ -89,11 +89,11 @@ class TSysDirectWrapper : public TSysBitmap {
 
 // AllocBitmap(W, H, PixelFormat, TSysBitmap, nil, empty): with the full chain a
 // device-independent bitmap.
-TSysBitmap* NewSysBitmap(int32_t W, int32_t H, TPixelFormat* PixelFormat);
-TSysBitmap* NewSysBitmap(TSize Size, TPixelFormat* PixelFormat);
+[[nodiscard]] TSysBitmap* NewSysBitmap(int32_t W, int32_t H, TPixelFormat* PixelFormat);
+[[nodiscard]] TSysBitmap* NewSysBitmap(TSize Size, TPixelFormat* PixelFormat);
 // A wrapper owning a new TDirectBitmap, made directly (not through the hook).
-TSysDirectWrapper* NewSysDirectWrapper(int32_t W, int32_t H, TPixelFormat* PixelFormat);
-TSysDirectWrapper* NewSysDirectWrapper(TSize Size, TPixelFormat* PixelFormat);
+[[nodiscard]] TSysDirectWrapper* NewSysDirectWrapper(int32_t W, int32_t H, TPixelFormat* PixelFormat);
+[[nodiscard]] TSysDirectWrapper* NewSysDirectWrapper(TSize Size, TPixelFormat* PixelFormat);
 
 // Fills the clipped Rect with Color converted once to the bitmap's format;
 // False for an empty intersection, else the progress handler's answer.
@@ -111,8 +111,8 @@ void PremultiplyPixels255(std::span<TFColorA> Pixels, int32_t Count);
 
 // This module's link of the factory chain: TSysDirectWrapper for AClass nil or
 // an ancestor.
-TBitmap* SysAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
-                        TOnBitmapProgress AOnProgress);
+[[nodiscard]] TBitmap* SysAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
+                                      TOnBitmapProgress AOnProgress);
 
 void SysBitmap_Init();
 void SysBitmap_Final();

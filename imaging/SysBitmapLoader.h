@@ -11,7 +11,8 @@ class TStream;
 // (absorbed), the stream is back at its start and is never freed, so the
 // registry can offer it to another loader. With OwnsStream a returned store
 // means the caller's reference to the stream was given up.
-TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool OwnsStream, TLoadFilter Filter);
+[[nodiscard]] TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool OwnsStream,
+                                        TLoadFilter Filter);
 
 // The image of a resource package's icon (installed as kxResUtils'
 // ResIconImageFunc): a PNG file through the loader registered for ".png"

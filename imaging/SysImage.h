@@ -38,7 +38,7 @@ class TWrapperBitmapStore : public TSysBitmapStore {
 
 // An image whose store wraps Bitmap (a TDirectBitmap through a wrapper, any
 // other non-system bitmap as a copy); nil for nil.
-TImage* ImageFromBitmap(TBitmap* Bitmap, bool OwnsBitmap, const UnicodeString& Name);
+[[nodiscard]] TImage* ImageFromBitmap(TBitmap* Bitmap, bool OwnsBitmap, const UnicodeString& Name);
 // Res's bitmap replaced by an owned copy in Format (the old one freed when owned).
 void ConvertLevelResult(TBitmapStore* Store, TMipLevelResult& Res, TPixelFormat* Format);
 void SysRotate180(TBitmapStore* Store, TMipLevelResult& Res);

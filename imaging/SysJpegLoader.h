@@ -34,10 +34,10 @@ class TJpegBitmapStore : public TSysBitmapStore {
 // $FF $D8 whose header the library accepts, else nil with the stream's
 // position unchanged. With TakeOwnership the stream is released once the
 // store exists. Never raises.
-TBitmapStore* JpegImageLoader(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership,
-                              TLoadFilter Filter);
+[[nodiscard]] TBitmapStore* JpegImageLoader(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership,
+                                            TLoadFilter Filter);
 // The colour-profile loader: the profile of the JPEG at the stream's position, or nil.
-TColorProfile* LoadJpegColorProfile(TStream* Stream, const UnicodeString& FileName);
+[[nodiscard]] TColorProfile* LoadJpegColorProfile(TStream* Stream, const UnicodeString& FileName);
 // pfR8G8B8 for jf_24Bit, pfY8 for jf_8Bit; otherwise an assertion and nil.
 TPixelFormat* JpegLoaderPixelFormat(TJpegLoader* Loader);
 

@@ -225,7 +225,7 @@ TPixelConverter* GetPixelConverter(TPixelFormat* Dst, TPixelFormat* Src);
 // Installs a fixed converter for the pair; the table takes ownership.
 void RegisterPixelConverter(TPixelFormat* Dst, TPixelFormat* Src, TConvertOperator* Converter);
 // The plain name grammar; false (Parts untouched) when the name does not parse.
-bool ParsePixelFormatName(TConvertFormat& Parts, const TByteString& Name);
+[[nodiscard]] bool ParsePixelFormatName(TConvertFormat& Parts, const TByteString& Name);
 
 void SysPixelFormat_Init();
 void SysPixelFormat_Final();

@@ -33,7 +33,7 @@ class TBitmap : public TRefObject {
  public:
   // A copy in its own format, class and handler; nil for classes no factory
   // link makes (views such as crop and tile bitmaps).
-  virtual TBitmap* Clone();
+  [[nodiscard]] virtual TBitmap* Clone();
   // Copies min(Count, Width - X) pixels of row Y from pixel X into Buffer at
   // byte Offset; the bytes copied.
   virtual int32_t GetPixels(std::span<uint8_t> Buffer, int32_t Offset, int32_t X, int32_t Y, int32_t Count) = 0;
@@ -103,14 +103,15 @@ using TAllocBitmapFunc = TBitmap* (*)(int32_t W, int32_t H, TPixelFormat* APixel
 // Set only by module initialisations; see the chain above.
 extern THookSlot<TAllocBitmapFunc> AllocBitmap;
 // This module's link: TDirectBitmap for TDirectBitmap or one of its ancestors.
-TBitmap* DirectAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
-                           TOnBitmapProgress AOnProgress);
+[[nodiscard]] TBitmap* DirectAllocBitmap(int32_t W, int32_t H, TPixelFormat* APixelFormat, TClass AClass, TBitmap* ASrc,
+                                         TOnBitmapProgress AOnProgress);
 
 // AllocBitmap(W, H, PixelFormat, nil, nil, empty); without a hook it asserts and gives nil.
-TBitmap* NewBitmap(int32_t W, int32_t H, TPixelFormat* PixelFormat);
+[[nodiscard]] TBitmap* NewBitmap(int32_t W, int32_t H, TPixelFormat* PixelFormat);
 // A copy of Bitmap in the format (nil: its own) and class, with the handler
 // (empty: its own); nil Bitmap asserts and gives nil.
-TBitmap* ConvertBitmap(TBitmap* Bitmap, TPixelFormat* PixelFormat, TClass AClass, TOnBitmapProgress OnProgress);
+[[nodiscard]] TBitmap* ConvertBitmap(TBitmap* Bitmap, TPixelFormat* PixelFormat, TClass AClass,
+                                     TOnBitmapProgress OnProgress);
 bool BitmapMatches(TBitmap* Bitmap, TPixelFormat* PixelFormat, TClass AClass);
 
 // The part of a copy into DstRect (of a bitmap of DstSize) from SrcPos of

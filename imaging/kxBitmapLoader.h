@@ -25,25 +25,25 @@ class TStream;
 using TBmpPalette = std::array<uint32_t, 256>;
 
 // At least 14 bytes must remain and the type must be "BM".
-bool ReadBmpFileHeader(TStream* Stream, TBitmapFileHeader& Header);
+[[nodiscard]] bool ReadBmpFileHeader(TStream* Stream, TBitmapFileHeader& Header);
 // The first 40 bytes of the info header; accepted when the bit count is set
 // (or the compression is JPEG or PNG), width > 0, height is neither 0 nor
 // -2^31, planes = 1 and compression < 6.
-bool ReadBmpInfoHeader(TStream* Stream, TBMInfoHeader& Header);
+[[nodiscard]] bool ReadBmpInfoHeader(TStream* Stream, TBMInfoHeader& Header);
 // Reads N entries, N = ColorsUsed when 1..Count, else Count; entries N to
 // Count - 1 become 0. False on a short read.
-bool ReadBmpPalette(TStream* Stream, TBmpPalette& Palette, int32_t Count, uint32_t ColorsUsed);
+[[nodiscard]] bool ReadBmpPalette(TStream* Stream, TBmpPalette& Palette, int32_t Count, uint32_t ColorsUsed);
 // Decode run-length data into Buffer (Rows rows of Stride bytes, one palette
 // index per pixel, stored order). Runs, blocks and reads that leave the buffer
 // or the data reject the picture; an end-of-picture escape or running out of
 // rows ends it.
-bool DecodeRle8(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows);
-bool DecodeRle4(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows);
+[[nodiscard]] bool DecodeRle8(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows);
+[[nodiscard]] bool DecodeRle4(TStream* Stream, std::span<uint8_t> Buffer, int64_t Stride, int32_t Rows);
 // One stored row into one palette index per pixel (Row holds at least Width
 // bytes); False when fewer bytes arrive than the row needs.
-bool UnpackRow1(TStream* Stream, std::span<uint8_t> Row, int32_t Width);
-bool UnpackRow4(TStream* Stream, std::span<uint8_t> Row, int32_t Width);
-bool UnpackRow8(TStream* Stream, std::span<uint8_t> Row, int32_t Width);
+[[nodiscard]] bool UnpackRow1(TStream* Stream, std::span<uint8_t> Row, int32_t Width);
+[[nodiscard]] bool UnpackRow4(TStream* Stream, std::span<uint8_t> Row, int32_t Width);
+[[nodiscard]] bool UnpackRow8(TStream* Stream, std::span<uint8_t> Row, int32_t Width);
 // B, G, R (24) or the whole entry (32) of each index's palette entry into Row.
 void ExpandPalette24(std::span<const uint8_t> Indexes, const TBmpPalette& Palette, uint8_t* Row, int32_t Width);
 void ExpandPalette32(std::span<const uint8_t> Indexes, const TBmpPalette& Palette, uint8_t* Row, int32_t Width);
@@ -58,9 +58,9 @@ bool AllAlphaZero(TDirectBitmap* Bitmap);
 // it. At 16 bits they must describe X1R5G5B5 or R5G6B5; at 32 bits any masks
 // of one run of bits each, apart, are read into B, G, R, A (no alpha mask:
 // opaque), the stored order B, G, R, A taken as it is.
-TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha);
+[[nodiscard]] TDirectBitmap* LoadBitmapFromStream(TStream* Stream, bool FixAlpha);
 // An icon group's DIB at the stream's position (header height = colour rows +
 // mask rows; palette or masks right after the first 40 header bytes), always
 // pfA8R8G8B8; below 32 bits, or with all alpha 0, the AND
 // mask makes its 1 bits transparent. nil when rejected.
-TDirectBitmap* LoadIconBitmap(TStream* Stream);
+[[nodiscard]] TDirectBitmap* LoadIconBitmap(TStream* Stream);

@@ -87,7 +87,7 @@ class TImageAnimator : public TRefObject {
   void SetImage(int32_t Index, TImage* Image, TPoint Pos, bool KeepImage);
   void SetPhase(float Phase);
   // A copy of the current frame the caller owns (nil before any SetPhase).
-  TImage* CreateImage();
+  [[nodiscard]] TImage* CreateImage();
 
   TAniItem Items[2];
   TDirectBitmap* WorkBitmap = nullptr;  // owned

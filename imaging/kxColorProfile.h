@@ -71,23 +71,23 @@ extern TEmptyColorTransform* EmptyColorTransform;
 
 // nil for empty data; SRGBProfile (one more reference) when "sRGB IEC61966-2.1"
 // lies wholly within the first 512 bytes; else a new profile sharing Data.
-TColorProfile* ColorProfileFromData(const TByteDynArray& Data, const UnicodeString& Name);
+[[nodiscard]] TColorProfile* ColorProfileFromData(const TByteDynArray& Data, const UnicodeString& Name);
 // A new profile with a copy of the bytes (no sRGB check).
-TColorProfile* ColorProfileFromString(const TByteString& Data, const UnicodeString& Name);
+[[nodiscard]] TColorProfile* ColorProfileFromString(const TByteString& Data, const UnicodeString& Name);
 // Appends a loader with its extensions as given (no "." added); none = every name.
 void RegisterColorProfileLoader(TColorProfileLoadFunc LoadFunc, const std::vector<UnicodeString>& Exts);
 // Offers the stream (or the file, opened here) to each loader that accepts
 // the name's extension, in registration order; the first profile wins.
-TColorProfile* LoadColorProfile(TStream* Stream, const UnicodeString& FileName);
-TColorProfile* LoadColorProfileFromFile(const UnicodeString& FileName);
+[[nodiscard]] TColorProfile* LoadColorProfile(TStream* Stream, const UnicodeString& FileName);
+[[nodiscard]] TColorProfile* LoadColorProfileFromFile(const UnicodeString& FileName);
 TColorProfile* GetDisplayColorProfile();
 // Adds a reference to Profile unless TakeReference; releases the previous one.
 void SetDisplayColorProfile(TColorProfile* Profile, bool TakeReference);
 // The shared empty transform with one more reference (a new one when none).
-TColorTransform* GetEmptyColorTransform();
+[[nodiscard]] TColorTransform* GetEmptyColorTransform();
 bool NeedsColorTransform(TColorProfile* Src, TColorProfile* Dst);
 // The hook's transform for the completed pair, or nil (also for an empty one).
-TColorTransform* CreateColorTransform(TColorProfile* Src, TColorProfile* Dst);
+[[nodiscard]] TColorTransform* CreateColorTransform(TColorProfile* Src, TColorProfile* Dst);
 // Color as it looks in Profile (nil: the display profile), through the table.
 TFColor ConvertColor(TColorProfile* Profile, TFColor Color);
 

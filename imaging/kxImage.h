@@ -100,7 +100,7 @@ class TImage : public TRefObject {
   void Create(TBitmapStore* Store);
   void Dispose() override;
   // A new image on the same store.
-  virtual TImage* Clone();
+  [[nodiscard]] virtual TImage* Clone();
   // Level 0 in the base bitmap's own format and class.
   TBitmap* GetBitmap();
   // The list of attached objects, made on first use.
@@ -172,16 +172,17 @@ void TruncateImageLoadersForTest(int32_t Count);
 // locale); a PNG signature under exactly ".bmp" is offered to ".png" loaders.
 // When no loader accepts the data and TakeOwnership is set, the caller's
 // reference to Stream is released.
-TBitmapStore* LoadImage(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership, TLoadFilter Filter);
+[[nodiscard]] TBitmapStore* LoadImage(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership,
+                                     TLoadFilter Filter);
 // LoadImage with DefaultLoadFilter, the store wrapped in a new image that
 // holds its only reference; nil when no loader accepts the data.
-TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName);
-TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership);
+[[nodiscard]] TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName);
+[[nodiscard]] TImage* LoadImageFromStream(TStream* Stream, const UnicodeString& FileName, bool TakeOwnership);
 // Opens the file through the ReadFile hook (an exception of the hook passes
 // to the caller); nil when it gives no stream or the decoding raises.
-TImage* LoadImageFromFile(const UnicodeString& FileName);
+[[nodiscard]] TImage* LoadImageFromFile(const UnicodeString& FileName);
 // Decodes a copy of Data; nil when no loader accepts it or the decoding raises.
-TImage* LoadImageFromString(const std::string& Data, const UnicodeString& FileName);
+[[nodiscard]] TImage* LoadImageFromString(const std::string& Data, const UnicodeString& FileName);
 
 // True when the next 8 bytes are the PNG signature; the position is restored.
 bool IsPngStream(TStream* Stream);

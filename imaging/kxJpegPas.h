@@ -86,7 +86,7 @@ class TJpegLoader : public TRefObject {
   // Decodes Data at 1 / 2^Scale into a new bitmap owning an 8-bit (palette in
   // Palette) or 24-bit B, G, R TFastDIB. Raises EJpegError on a library error,
   // without Data, for an unsupported colour space or a size over the cap.
-  TDibBitmap* Decode(TJPEGScale AScale);
+  [[nodiscard]] TDibBitmap* Decode(TJPEGScale AScale);
 
   TJPEGData* Data = nullptr;  // owned
   TFColor Palette[256]{};     // blue, green, red
@@ -109,5 +109,5 @@ class TJpegLoader : public TRefObject {
 // one log line. Leaves the position somewhere inside the data.
 TByteDynArray ReadJpegIccProfile(TStream* Stream);
 // Two bytes, most significant first; False when fewer than 2 could be read.
-bool ReadJpegWord(TStream* Stream, uint16_t& Value);
-bool ReadJpegByte(TStream* Stream, uint8_t& Value);
+[[nodiscard]] bool ReadJpegWord(TStream* Stream, uint16_t& Value);
+[[nodiscard]] bool ReadJpegByte(TStream* Stream, uint8_t& Value);

@@ -464,7 +464,7 @@ bool RenderSvgPath(TDirectBitmap* Bitmap, const UnicodeString& Text, const TRect
   Helper->BeginPaintBitmap(Bitmap);
   Helper->SetMatrix(MultiplyMatrix(M1, M2));
   const bool Painted = Helper->DrawPath(Path.Items, Path.Count, false);
-  Helper->EndPaint();
+  (void)Helper->EndPaint();  // Bitmap itself, which stays the caller's
   Free(Helper);
   return Painted;
 }

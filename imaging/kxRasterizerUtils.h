@@ -85,7 +85,7 @@ class TRasterHelper : public TRefObject {
   // Starts painting onto Bitmap (4-byte formats only; the caller keeps it).
   void BeginPaintBitmap(TDirectBitmap* Bitmap);
   // The painted bitmap, now the caller's; nil (and an assertion) when idle.
-  TDirectBitmap* EndPaint();
+  [[nodiscard]] TDirectBitmap* EndPaint();
 
   void SetMatrix(const TMatrix& M);
   void ResetMatrix();
@@ -144,5 +144,5 @@ bool RenderSvgPath(TDirectBitmap* Bitmap, const UnicodeString& Text, const TRect
                    int32_t ChainRelative);
 // A new image of a transparent Width x Height pfA8R8G8B8 bitmap with the SVG
 // path data painted over all of it (whether it painted or not).
-TImage* CreateSvgPathImage(const UnicodeString& Text, int32_t Width, int32_t Height, TColor Color,
-                           int32_t ChainRelative);
+[[nodiscard]] TImage* CreateSvgPathImage(const UnicodeString& Text, int32_t Width, int32_t Height, TColor Color,
+                                         int32_t ChainRelative);

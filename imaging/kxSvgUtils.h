@@ -24,9 +24,9 @@ int32_t FindCharSet(const UnicodeString& Text, const TCodeSet& Set, int32_t Pos)
 // the whitespace after it and one comma. On failure Pos is left after the
 // whitespace (no number there) or at the place the conversion stopped. A
 // number that is not finite as Single fails; one too small for Single is 0.
-bool ParseSvgNumber(const UnicodeString& Text, int32_t& Pos, float& Value);
+[[nodiscard]] bool ParseSvgNumber(const UnicodeString& Text, int32_t& Pos, float& Value);
 // Two numbers, X then Y; false as soon as one fails.
-bool ParseSvgPoint(const UnicodeString& Text, int32_t& Pos, TFloatPoint& Point);
+[[nodiscard]] bool ParseSvgPoint(const UnicodeString& Text, int32_t& Pos, TFloatPoint& Point);
 
 // Appends the commands of Text to Path: 0 when all of Text was read, else the
 // 1-based position at which reading stopped (Length + 1 when the text ends

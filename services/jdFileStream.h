@@ -73,14 +73,14 @@ class TFileStream : public TStream {
 
 // A stream reading an existing file (not a folder); nil when there is none or
 // it cannot be opened.
-TFileStream* OpenFileForReading(const UnicodeString& FileName);
+[[nodiscard]] TFileStream* OpenFileForReading(const UnicodeString& FileName);
 // A stream reading and writing the file, made when missing and emptied when
 // Truncate; nil when it cannot be opened.
-TFileStream* OpenFileForWriting(const UnicodeString& FileName, bool Truncate);
+[[nodiscard]] TFileStream* OpenFileForWriting(const UnicodeString& FileName, bool Truncate);
 // All of Source as the file's new content; false on any failure. Never raises.
-bool SaveStreamToFile(TStream* Source, const UnicodeString& FileName);
+[[nodiscard]] bool SaveStreamToFile(TStream* Source, const UnicodeString& FileName);
 // Dest becomes a copy of the file; false on any failure. Never raises.
-bool LoadStreamFromFile(const UnicodeString& FileName, TStream* Dest);
+[[nodiscard]] bool LoadStreamFromFile(const UnicodeString& FileName, TStream* Dest);
 
 // Frees the object Obj holds and clears Obj; whether it held one.
 template <class T>

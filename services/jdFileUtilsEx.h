@@ -41,9 +41,9 @@ KX_EXCEPTION(EFolderNotFound, EFolderError)
 
 // stat (links followed); False with Params untouched when it fails. Otherwise
 // Attributes are cleared and everything is filled from Path's facts.
-bool ReadFileParams(const UnicodeString& Path, TFileParams& Params);
-bool GetFileParams(const UnicodeString& Path, TFileParams& Params);
-bool GetFileAttributes(const UnicodeString& Path, TFileAttributes& Attributes);
+[[nodiscard]] bool ReadFileParams(const UnicodeString& Path, TFileParams& Params);
+[[nodiscard]] bool GetFileParams(const UnicodeString& Path, TFileParams& Params);
+[[nodiscard]] bool GetFileAttributes(const UnicodeString& Path, TFileAttributes& Attributes);
 
 // Offers each entry of Folder ("." and ".." skipped, hidden ones included)
 // whose name matches Mask ("*" and "*.*" match all) to Callback, passing the
@@ -63,11 +63,11 @@ int32_t ListFolderInfosMasked(const UnicodeString& Folder, const UnicodeString& 
 bool HasNoExtension(const UnicodeString& Path);
 // For a file without an extension: mode 0755; True when chmod succeeds. Any
 // other path is left alone and gives True.
-bool MakeExecutable(const UnicodeString& Path);
+[[nodiscard]] bool MakeExecutable(const UnicodeString& Path);
 // The access and modification dates from local date records; the creation
 // date cannot be set here and is passed over. True when the dates were set.
-bool SetFileDates(const UnicodeString& Path, const TDateTime& Creation, const TDateTime& LastAccess,
-                  const TDateTime& LastWrite);
+[[nodiscard]] bool SetFileDates(const UnicodeString& Path, const TDateTime& Creation, const TDateTime& LastAccess,
+                                const TDateTime& LastWrite);
 
 // The user's home or temporary folder (made when missing) without a trailing
 // slash; "" for other values or when there is none.

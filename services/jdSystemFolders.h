@@ -75,10 +75,10 @@ bool IsFolder(const UnicodeString& Path);
 // link (see platform::Folders::RemoveTree). True when nothing is left at Path,
 // also when nothing was there. "", "/", a path ending in "." or ".." and one
 // holding U+0000 are refused: False, nothing touched.
-bool DeleteTree(const UnicodeString& Path);
+[[nodiscard]] bool DeleteTree(const UnicodeString& Path);
 // Deletes Path when it is a folder (not a link to one) with nothing in it;
 // True when deleted.
-bool DeleteEmptyFolder(const UnicodeString& Path);
+[[nodiscard]] bool DeleteEmptyFolder(const UnicodeString& Path);
 
 // ---- user folders ----
 
@@ -171,22 +171,22 @@ bool IsFile(const UnicodeString& Path);
 UnicodeString RefToPath(const platform::FSRef& Ref);
 // A new empty file in its existing folder; its reference in Ref. False when the
 // folder cannot be found or the file exists.
-bool CreateEmptyFile(const UnicodeString& Path, platform::FSRef& Ref);
-bool CreateFolderIn(const platform::FSRef& ParentRef, const UnicodeString& Name);
+[[nodiscard]] bool CreateEmptyFile(const UnicodeString& Path, platform::FSRef& Ref);
+[[nodiscard]] bool CreateFolderIn(const platform::FSRef& ParentRef, const UnicodeString& Name);
 // Makes Path and the missing folders above it; False when Path already exists.
-bool ForceFolders(const UnicodeString& Path);
+[[nodiscard]] bool ForceFolders(const UnicodeString& Path);
 // True when Path is or becomes a folder; False for "".
-bool CreateFolder(const UnicodeString& Path);
+[[nodiscard]] bool CreateFolder(const UnicodeString& Path);
 // Copies a file, link or folder tree; False when Dest exists or the copy fails.
-bool CopyFile(const UnicodeString& Source, const UnicodeString& Dest);
-bool RenameFile(const UnicodeString& OldPath, const UnicodeString& NewPath);
+[[nodiscard]] bool CopyFile(const UnicodeString& Source, const UnicodeString& Dest);
+[[nodiscard]] bool RenameFile(const UnicodeString& OldPath, const UnicodeString& NewPath);
 // Deletes a file or empty folder; the system's result code (0 on success).
 int32_t DeletePathItem(const UnicodeString& Path);
 // Empties the folder of Ref depth first, keeping the folder, by the walk of
 // DeleteTree: no link is followed and no mount point inside is entered. True
 // when it was emptied; False when it cannot be read (the reference's item is
 // a link, a file or gone) or entries were left.
-bool DeleteFolderContents(const platform::FSRef& Ref);
+[[nodiscard]] bool DeleteFolderContents(const platform::FSRef& Ref);
 // The current folder shaped by Slash; "" stays "".
 UnicodeString GetCurrentFolder(bool Slash);
 // The environment variable's value; "%NAME%" reads NAME; "" and "%" give "".

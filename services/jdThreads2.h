@@ -87,7 +87,7 @@ class TMutex : public TRefObject {
  public:
   void Create();
   // True when entered within Timeout.
-  bool WaitFor(int32_t Timeout);
+  [[nodiscard]] bool WaitFor(int32_t Timeout);
   bool Acquire() { return WaitFor(-1); }
   // Exits the lock once; true when the platform reported success (false when
   // not held). Named ReleaseMutex because TRefObject's Release (the reference
@@ -164,7 +164,7 @@ class TThread : public TRefObject {
   void Create(const UnicodeString& Name);
   // False when running or when no thread could be made; otherwise returns
   // once the new thread has entered its run mutex, so IsRunning is true.
-  bool Start();
+  [[nodiscard]] bool Start();
   bool IsRunning();
   bool WaitFor() { return WaitForTimeout(-1); }
   // True when the thread is not running or ended within Timeout.

@@ -255,20 +255,20 @@ void ParseSingleMask(TSingleFileMask* Mask, const UnicodeString& Text, int32_t& 
         CheckQuote();
         CloseLiteral(I, false);
         if (!Last || Last->GetKind() != TMaskPart::pk_AnyChars) {
-          New<TAnyChars>(First, Last);
+          Last = New<TAnyChars>(First, Last);  // the chain owns its parts
         }
         Mask->FFirstPart = First;
         break;
       case u'?':
         CheckQuote();
         CloseLiteral(I, false);
-        New<TSingleChar>(First, Last);
+        Last = New<TSingleChar>(First, Last);
         Mask->FFirstPart = First;
         break;
       case u'.':
         CheckQuote();
         CloseLiteral(I, false);
-        New<TDotChar>(First, Last, Dots++);
+        Last = New<TDotChar>(First, Last, Dots++);
         Mask->FFirstPart = First;
         break;
       case u',':

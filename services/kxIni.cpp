@@ -89,7 +89,7 @@ TIniItem* InsertNewKey(TIniList* List, const TByteString& AName) {
 // Appends Item to List, which takes it over; a failed append frees it.
 void AppendNew(TIniList* List, TIniItem* Item) {
   TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
-  if (List->Append(Item) >= 0) Guard.Detach();
+  if (List->Append(Item) >= 0) (void)Guard.Detach();  // the list holds the reference now
 }
 
 // The last line's bytes without indent, terminator and trailing blanks.
@@ -108,7 +108,7 @@ TByteString WholeLine(const TIniParserParams& P) {
 // ---- TIniItem ----
 
 void TIniItem::Dispose() {
-  Detach();
+  (void)Detach();  // only unlinks it: a disposed entry has no reference left to hand over
   TTextWriter::Dispose();
 }
 
@@ -154,9 +154,11 @@ void TIniItem::SetName(const TByteString& AName) {
   }
   TIniList* OldOwner = Owner;
   const int32_t OldIndex = Index;
-  Detach();
+  const bool Owned = Detach();
   Name = AName;
-  if (OldOwner) InsertIniItem(OldOwner, OldIndex, this);
+  // Back into the place it just left, which cannot be refused.
+  const bool Back = !Owned || InsertIniItem(OldOwner, OldIndex, this);
+  SYS_ASSERT(Back, "TIniItem.SetName: entry not put back", "kxIni", 0);
 }
 
 void TIniItem::SetNameText(const UnicodeString& AName) { SetName(TByteString::FromUnicode(AName)); }
@@ -557,7 +559,8 @@ void TIniObject::Create(TIniList* AOwner, const UnicodeString& AName, const Unic
   if (!AOwner) return;
   const int32_t N = TObjectList::GetCount(AOwner->Objects);
   const int32_t At = N > 0 ? AOwner->Objects->Items[size_t(N - 1)]->Index + 1 : AOwner->InsertPos;
-  InsertIniItem(AOwner, At, this);
+  const bool Inserted = InsertIniItem(AOwner, At, this);  // the owner keeps New's reference
+  SYS_ASSERT(Inserted, "TIniObject.Create: not inserted", "kxIni", 0);
 }
 
 void TIniObject::WriteIndented(TTextSaver* Saver, int32_t Indent) {
@@ -934,7 +937,7 @@ class TIniTreeBuilder {
   bool Append(TIniList* To, TIniItem* Item) {
     TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
     if (To->Append(Item) < 0) return false;
-    Guard.Detach();
+    (void)Guard.Detach();  // the list holds the reference now
     if (Budgeted) {
       Cost += EntryCost(Item);
       Written += WrittenSize(Item);

@@ -86,13 +86,13 @@ class TIniItem : public TTextWriter {
   virtual void OwnerChanged(bool Added);
   // A new entry of the same kind with the same name and value, no owner
   // (lists: a deep copy).
-  virtual TIniItem* Clone();
+  [[nodiscard]] virtual TIniItem* Clone();
   // A plain entry with a non-empty name.
   virtual bool IsKey();
 
   // Takes the entry out of its owner (the caller takes over the owner's
   // reference); false without owner.
-  bool Detach();
+  [[nodiscard]] bool Detach();
   // Renames, keeping the entry's place in its owner (see the .cpp).
   void SetName(const TByteString& AName);
   void SetNameText(const UnicodeString& AName);
@@ -142,10 +142,10 @@ class TIniList : public TIniItem {
   void WriteIndented(TTextSaver* Saver, int32_t Indent) override;
   bool IsAncestorOf(TIniItem* Item) override;
   // NewEmpty with the same name and value, clones of the children, the same InsertPos.
-  TIniItem* Clone() override;
+  [[nodiscard]] TIniItem* Clone() override;
   bool IsKey() override { return false; }
   // A new empty list of the same kind.
-  virtual TIniList* NewEmpty();
+  [[nodiscard]] virtual TIniList* NewEmpty();
   // Removes all children: first every child is detached (Owner nil, Index 0,
   // without OwnerChanged), then each is released. A child list released
   // within hands its own children to the outermost Clear of the thread, so
@@ -155,7 +155,7 @@ class TIniList : public TIniItem {
   virtual void LoadFrom(TTextWriter* Source);
 
   // InsertIniItem at Count; the new index, or -1.
-  int32_t Append(TIniItem* Item);
+  [[nodiscard]] int32_t Append(TIniItem* Item);
   TIniItem* GetItem(int32_t I) const { return uint32_t(I) < uint32_t(Count) ? Items[size_t(I)] : nullptr; }
   // WriteIndented of every child in order.
   void WriteChildren(TTextSaver* Saver, int32_t Indent);
@@ -246,7 +246,7 @@ class TIniSection : public TIniList {
   void WriteIndented(TTextSaver* Saver, int32_t Indent) override;
   // Keeps the owning file's section list.
   void OwnerChanged(bool Added) override;
-  TIniList* NewEmpty() override;
+  [[nodiscard]] TIniList* NewEmpty() override;
 };
 
 class TIniObject : public TIniList {
@@ -261,7 +261,7 @@ class TIniObject : public TIniList {
   void WriteIndented(TTextSaver* Saver, int32_t Indent) override;
   // Keeps the owner's object list.
   void OwnerChanged(bool Added) override;
-  TIniList* NewEmpty() override;
+  [[nodiscard]] TIniList* NewEmpty() override;
   UnicodeString GetClassNameText() const { return Value.ToUnicode(); }
 };
 
@@ -275,7 +275,7 @@ class TIniFile : public TIniSection {
   void Dispose() override;
   // Its children only.
   void WriteIndented(TTextSaver* Saver, int32_t Indent) override;
-  TIniList* NewEmpty() override;
+  [[nodiscard]] TIniList* NewEmpty() override;
   void Clear() override;
   // Clones the children of a list; parses any other source's written form
   // with the file itself as the file.
@@ -324,9 +324,9 @@ class TValueTextSaver : public TBytesTextSaver {
 // (nothing changed) for a nil Item, an Index out of range, or a List that is
 // Item or lies below it. A section for anything but a TIniFile raises
 // EInvalidCast before anything changes.
-bool InsertIniItem(TIniList* List, int32_t Index, TIniItem* Item);
+[[nodiscard]] bool InsertIniItem(TIniList* List, int32_t Index, TIniItem* Item);
 // Takes the child at Index out and returns it (not released); nil out of range.
-TIniItem* RemoveIniItem(TIniList* List, int32_t Index);
+[[nodiscard]] TIniItem* RemoveIniItem(TIniList* List, int32_t Index);
 // List when List is Item or one of its owners up the chain, else nil.
 TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List);
 // Builds entries from the lines at Params.Pos into List. File receives new
@@ -343,31 +343,31 @@ int64_t IniSectionNameComparisons();
 
 // ---- loading: false leaves the list empty; so does a text over the memory
 // budget (MaxIniTreeBytesPerTextByte) or a heap that runs out ----
-bool LoadIniFromStream(TIniList* List, TStream* Stream);
+[[nodiscard]] bool LoadIniFromStream(TIniList* List, TStream* Stream);
 // Through the ReadFile hook; the stream is freed.
-bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName);
+[[nodiscard]] bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName);
 // A new file, or nil when it cannot be loaded (the caller frees it).
-TIniFile* LoadIniFile(const UnicodeString& FileName);
+[[nodiscard]] TIniFile* LoadIniFile(const UnicodeString& FileName);
 // The bytes Start .. Start + Count - 1 of Text, without sections.
-bool LoadIniFromBytes(TIniList* List, const TByteString& Text, int32_t Start, int32_t Count);
+[[nodiscard]] bool LoadIniFromBytes(TIniList* List, const TByteString& Text, int32_t Start, int32_t Count);
 // Count bytes from the stream's position, raw (no byte-order mark handling),
 // without sections. At most MaxTextStreamSize bytes.
-bool LoadIniFromStreamPart(TIniList* List, TStream* Stream, int64_t Count);
+[[nodiscard]] bool LoadIniFromStreamPart(TIniList* List, TStream* Stream, int64_t Count);
 // The whole text unescaped, then parsed; false for an invalid escape.
-bool LoadIniFromEscapedText(TIniList* List, const TByteString& Text);
+[[nodiscard]] bool LoadIniFromEscapedText(TIniList* List, const TByteString& Text);
 
 // ---- saving: false on failure, nothing raised ----
 // Writer's written form to Stream (EF BB BF first when WithBOM). The last
 // bytes are flushed inside the guard, so a write error anywhere answers false.
-bool SaveIniToStream(TIniItem* Writer, TStream* Stream, bool WithBOM);
+[[nodiscard]] bool SaveIniToStream(TIniItem* Writer, TStream* Stream, bool WithBOM);
 // Through the WriteFile hook, with the byte-order mark; the file is written
 // in place and then cut to what was written. The stream is always freed.
-bool SaveIniToFile(TIniItem* Writer, const UnicodeString& FileName);
-bool SaveIniToSaver(TTextSaver* Saver, TIniList* List);
+[[nodiscard]] bool SaveIniToFile(TIniItem* Writer, const UnicodeString& FileName);
+[[nodiscard]] bool SaveIniToSaver(TTextSaver* Saver, TIniList* List);
 // List's children to Stream, no byte-order mark.
-bool SaveIniChildrenToStream(TStream* Stream, TIniList* List);
+[[nodiscard]] bool SaveIniChildrenToStream(TStream* Stream, TIniList* List);
 // Writer's written form escaped into one line of bytes.
-bool SaveIniToEscapedBytes(TIniItem* Writer, TByteString& Bytes);
+[[nodiscard]] bool SaveIniToEscapedBytes(TIniItem* Writer, TByteString& Bytes);
 // Writer's written form as the parser's text (Pos 0, End its length).
 void WriterToIniParams(TIniParserParams& Params, TTextWriter* Writer);
 

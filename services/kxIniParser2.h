@@ -70,6 +70,6 @@ bool MatchIniKeyword(const TByteString& Text, int32_t& P, int32_t End, std::stri
 // could not be read, Text then sharing the loaded bytes; false and
 // EmptyByteString otherwise. A nil Stream gives false. The stream is freed
 // when OwnStream, also on failure.
-bool LoadTextFromStream(TStream* Stream, bool OwnStream, TByteString& Text);
+[[nodiscard]] bool LoadTextFromStream(TStream* Stream, bool OwnStream, TByteString& Text);
 // The same for the stream that the ReadFile hook opens.
-bool LoadTextFromFile(const UnicodeString& FileName, TByteString& Text);
+[[nodiscard]] bool LoadTextFromFile(const UnicodeString& FileName, TByteString& Text);

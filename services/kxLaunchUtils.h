@@ -59,7 +59,7 @@ void OpenDocument(const UnicodeString& Path, const UnicodeString& App, bool NoAp
 // beginning with a double quote runs to the next one (or the end) and is kept
 // without its quotes; any other word runs to the next blank (U+0020) or the
 // end. The caller owns the list.
-TStringList* SplitArgs(const UnicodeString& CommandLine);
+[[nodiscard]] TStringList* SplitArgs(const UnicodeString& CommandLine);
 // Text without a leading and a trailing double quote (each when present); a
 // lone double quote gives "".
 UnicodeString StripQuotes(const UnicodeString& Text);

@@ -173,7 +173,7 @@ int32_t LogElapsedMs();
 UnicodeString DefaultLogFileName();
 // A file stream for a log: appending (positioned at the end) or truncated,
 // checked to be writable. nil on any failure.
-TStream* OpenLogFile(const UnicodeString& FileName, bool Append);
+[[nodiscard]] TStream* OpenLogFile(const UnicodeString& FileName, bool Append);
 
 void kxLog_Init();
 void kxLog_Final();

@@ -77,12 +77,12 @@ class TResSource : public TRefObject {
   virtual void GetName(UnicodeString& Name, const TResType& ResType, int32_t Index);
   // The names of ResType, a new list the caller releases; nil when the source
   // has none to give.
-  virtual TResList* List(const TResType& ResType) = 0;
+  [[nodiscard]] virtual TResList* List(const TResType& ResType) = 0;
   // The bytes of one resource; empty when it is missing or damaged.
   virtual void ReadData(std::vector<uint8_t>& Data, const TResType& ResType, const UnicodeString& Name) = 0;
   // ReadData's bytes as a new stream at position 0 (the caller releases it);
   // nil when there are none.
-  virtual TMemStream* GetStream(const TResType& ResType, const UnicodeString& Name);
+  [[nodiscard]] virtual TMemStream* GetStream(const TResType& ResType, const UnicodeString& Name);
 };
 
 // The package reader: the stream and the parsed directory stay while open;
@@ -100,12 +100,12 @@ class TKxResSource : public TResSource {
   // closed. False (and closed) for a nil stream, a file below 14 bytes, a wrong
   // magic, a directory outside the file or text that does not load. A stream
   // exception is passed on after the source was closed.
-  bool Open(TStream* AStream, bool OwnStream);
+  [[nodiscard]] bool Open(TStream* AStream, bool OwnStream);
   // Releases the directory and the stream.
   void Close();
   // The keys of the type's section, one leading "_" removed; the section is
   // added to the directory in memory when missing. nil when not open.
-  TResList* List(const TResType& ResType) override;
+  [[nodiscard]] TResList* List(const TResType& ResType) override;
   // Names and types match without regard to case. No data (and nothing
   // raised) for a missing name or a record that does not fit the file.
   void ReadData(std::vector<uint8_t>& Data, const TResType& ResType, const UnicodeString& Name) override;
@@ -183,14 +183,14 @@ class TResIconGroup : public TRefObject {
   void Dispose() override;
   // Reads the group named Name: a header of type 1 with at least one entry,
   // then exactly its entries and nothing more. False (no entries) otherwise.
-  bool Load(const UnicodeString& Name);
+  [[nodiscard]] bool Load(const UnicodeString& Name);
   // The image of the entry that best fits Width by Height (not resized): an
   // entry of exactly that size (the most bits per pixel among them), else the
   // group's size rule. nil for an empty group or an image that cannot load.
-  TImage* ChooseIconImage(int32_t AWidth, int32_t AHeight);
+  [[nodiscard]] TImage* ChooseIconImage(int32_t AWidth, int32_t AHeight);
   // The image of entry Index, made by ResIconImageFunc from the icon's bytes.
   // nil when missing, damaged, out of range or without that hook.
-  TImage* LoadImage(int32_t Index);
+  [[nodiscard]] TImage* LoadImage(int32_t Index);
 
  private:
   void ClearEntries();
@@ -212,7 +212,7 @@ extern THookSlot<TResIconImageFunc> ResIconImageFunc;
 // A ".kxres" file (extension compared ignoring case) opened through the
 // ReadFile hook; otherwise, or when that fails, OpenResFunc when set. nil
 // when nothing opens it; the caller releases the source.
-TResSource* OpenResourceFile(const UnicodeString& FileName);
+[[nodiscard]] TResSource* OpenResourceFile(const UnicodeString& FileName);
 // "icogrp", "icon", or Name for rbt_Custom.
 UnicodeString ResTypeName(TResBaseType BaseType, const UnicodeString& Name);
 inline UnicodeString ResTypeName(const TResType& ResType) { return ResTypeName(ResType.BaseType, ResType.Name); }
@@ -226,4 +226,4 @@ void SplitIconLocation(const UnicodeString& Location, UnicodeString& FileName, i
 // The image for Width by Height from the icon group a location names: a
 // negative index names the group by the decimal text of -Index, any other is
 // the index in the package's list of groups. nil when anything is missing.
-TImage* LoadIconFromLocation(const UnicodeString& Location, int32_t AWidth, int32_t AHeight);
+[[nodiscard]] TImage* LoadIconFromLocation(const UnicodeString& Location, int32_t AWidth, int32_t AHeight);

@@ -264,15 +264,15 @@ extern THookSlot<TReadFileFunc> ReadFile;
 extern THookSlot<TWriteFileFunc> WriteFile;
 
 // The hooks' defaults: an assertion line naming the missing file layer, then nil.
-TStream* DefaultReadFile(const UnicodeString& FileName);
-TStream* DefaultWriteFile(const UnicodeString& FileName, bool Truncate);
+[[nodiscard]] TStream* DefaultReadFile(const UnicodeString& FileName);
+[[nodiscard]] TStream* DefaultWriteFile(const UnicodeString& FileName, bool Truncate);
 
 // The whole file into Bytes; true when every byte of its size was read. Never
 // raises.
-bool ReadFileBytes(const UnicodeString& FileName, std::vector<uint8_t>& Bytes);
+[[nodiscard]] bool ReadFileBytes(const UnicodeString& FileName, std::vector<uint8_t>& Bytes);
 // Bytes as the whole new content of the file; true when all were written.
 // Never raises.
-bool WriteFileBytes(const UnicodeString& FileName, std::span<const uint8_t> Bytes);
+[[nodiscard]] bool WriteFileBytes(const UnicodeString& FileName, std::span<const uint8_t> Bytes);
 
 void kxStream_Init();
 void kxStream_Final();

@@ -76,9 +76,9 @@ struct TText {
   void ReplaceText(TTextRange R, const UnicodeString& Str);
   // LoadTextBytes; true and the bytes assigned whole unless rtr_ReadError
   // (then empty and false). Frees the stream when OwnStream.
-  bool LoadFromStream(TStream* Stream, bool OwnStream);
+  [[nodiscard]] bool LoadFromStream(TStream* Stream, bool OwnStream);
   // Through the ReadFile hook.
-  bool LoadFromFile(const UnicodeString& FileName);
+  [[nodiscard]] bool LoadFromFile(const UnicodeString& FileName);
 
  private:
   int32_t Limit() const;  // End cut to the array, for scans

@@ -159,7 +159,7 @@ TEST(SysObj, MakeRefOwnsANewObject) {
 TEST(SysObj, ThrowingCreateFreesThePartlyBuiltObject) {
   Disposed = 0;
   const int32_t Live = LiveInstanceCount();
-  EXPECT_THROW(New<TThrowsInCreate>(), std::runtime_error);
+  EXPECT_THROW((void)New<TThrowsInCreate>(), std::runtime_error);  // throws: no object to keep
   EXPECT_EQ(LiveInstanceCount(), Live);
   EXPECT_EQ(Disposed, 1);  // the TFoo it had made
 }

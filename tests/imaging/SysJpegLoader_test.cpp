@@ -102,7 +102,7 @@ TEST_F(JpegStoreTest, UnknownColourSpaceGivesBlackLevels) {
     EXPECT_EQ(B->Pixels24(B->GetHeight() - 1)[B->GetWidth() - 1], (TFColor{0, 0, 0}));
     Free(Res.Bitmap);
   }
-  EXPECT_THROW(Store->Loader->Decode(js_FullSize), EJpegError);
+  EXPECT_THROW((void)Store->Loader->Decode(js_FullSize), EJpegError);  // throws: no bitmap
   Free(Store);
 }
 

@@ -135,7 +135,7 @@ TEST_F(LoaderRegistry, OwnershipOfTheStream) {
   RegisterImageLoader(&Throwing, {u".raw"});
   TMemoryStream* U = StreamOf("data");
   U->AddRef();
-  EXPECT_THROW(LoadImage(U, u"c.raw", true, TLoadFilter()), EStreamReadError);
+  EXPECT_THROW((void)LoadImage(U, u"c.raw", true, TLoadFilter()), EStreamReadError);  // throws: no store
   EXPECT_EQ(U->RefCount(), 1);
   Free(U);
   EXPECT_EQ(LoadImageFromString("data", u"c.raw"), nullptr);

@@ -72,7 +72,7 @@ TEST_F(JpegLoaderTest, HeaderFacts) {
   EXPECT_TRUE(L->Smoothing);
   EXPECT_EQ(L->Quality, 90);
   EXPECT_EQ(L->Performance, jp_BestQuality);
-  EXPECT_THROW(L->Decode(js_FullSize), EJpegError);  // no data
+  EXPECT_THROW((void)L->Decode(js_FullSize), EJpegError);  // no data
   Free(L);
 }
 
@@ -197,7 +197,7 @@ TEST_F(JpegLoaderTest, ProgressHandlerExceptionLeavesTheDecode) {
   ProgressRecorder Rec;
   Rec.ThrowWhileRunning = true;
   L->OnProgress = TOnJpegProgress::Bind<&ProgressRecorder::OnProgress>(&Rec);
-  EXPECT_THROW(L->Decode(js_FullSize), std::runtime_error);
+  EXPECT_THROW((void)L->Decode(js_FullSize), std::runtime_error);
   EXPECT_EQ(Rec.Events.back().Stage, ps_Ending);
   EXPECT_EQ(L->Scale, js_Quarter);  // put back on the way out
   // The loader is still usable.
@@ -251,7 +251,7 @@ TEST_F(JpegLoaderTest, LibraryErrorsReportOnceAndRaise) {
     EXPECT_EQ(L->GetSize().CX, 32);  // the header is sound
     ProgressRecorder Rec;
     L->OnProgress = TOnJpegProgress::Bind<&ProgressRecorder::OnProgress>(&Rec);
-    EXPECT_THROW(L->Decode(js_FullSize), EJpegError);
+    EXPECT_THROW((void)L->Decode(js_FullSize), EJpegError);
     ASSERT_EQ(Out.Lines().size(), 1u);
     EXPECT_TRUE(IsJpegErrorLine(Out.Lines()[0])) << Out.Lines()[0];
     ASSERT_EQ(Rec.Events.size(), 2u);
@@ -291,7 +291,7 @@ TEST_F(JpegLoaderTest, ShortReadsAndOversizedHeaders) {
     const bool Allowed = int64_t(W) * H <= MaxBitmapPixels;
     EXPECT_EQ(B->GetSize().CX, Allowed ? W : 0) << W << " x " << H;
     if (!Allowed) {
-      EXPECT_THROW(B->Decode(js_Eighth), EJpegError);
+      EXPECT_THROW((void)B->Decode(js_Eighth), EJpegError);
     }
     Free(B);
   }
@@ -398,7 +398,7 @@ TEST_F(JpegLoaderTest, EndlessScanListsAreRefused) {
   kxtest::ExpectAssertions Expect;
   kxtest::StdOutCapture Out;
   TJpegLoader* L = LoaderOf(WithRepeatedLastScan(600));
-  EXPECT_THROW(L->Decode(js_FullSize), EJpegError);
+  EXPECT_THROW((void)L->Decode(js_FullSize), EJpegError);
   ASSERT_EQ(Out.Lines().size(), 1u);
   EXPECT_TRUE(IsJpegErrorLine(Out.Lines()[0])) << Out.Lines()[0];
   Free(L);

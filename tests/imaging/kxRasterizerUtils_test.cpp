@@ -107,7 +107,7 @@ TEST_F(RasterHelperTest, BadPathsPaintNothing) {
   Helper->DrawLine(false, {0, 5}, {10, 5}, 2);
   EXPECT_EQ(Snapshot(B), Before);
   EXPECT_EQ(Out.Text(), "");
-  Helper->EndPaint();
+  EXPECT_EQ(Helper->EndPaint(), B);
   Free(B);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RasterHelperTest, StrokeModeIsRestoredWhenAnExceptionPasses) {
   EXPECT_THROW(Helper->StrokePath(P.Items, P.Count, false, 2), std::runtime_error);
   EXPECT_EQ(Helper->StrokeMode, 0);
   Helper->ResetMatrix();
-  Helper->EndPaint();
+  EXPECT_EQ(Helper->EndPaint(), B);
   Free(B);
 }
 
@@ -186,7 +186,7 @@ TEST_F(RasterHelperTest, OpenStrokeIsOnePolygonWithFlatEnds) {
   for (int Y = 0; Y < 16; ++Y)
     for (int X = 0; X < 16; ++X)
       EXPECT_EQ(PixelAt(B, X, Y), (X >= 2 && X < 12 && Y >= 6 && Y < 10) ? Red : FColorATransparent);
-  Helper->EndPaint();
+  EXPECT_EQ(Helper->EndPaint(), B);
   Free(B);
 }
 
@@ -202,7 +202,7 @@ TEST_F(RasterHelperTest, LinesCurvesAndTransforms) {
     EXPECT_EQ(PixelAt(B, X, 11), (X >= 1 && X < 11) ? Blue : FColorATransparent) << X;
   }
   EXPECT_EQ(PixelAt(B, 5, 6), FColorATransparent);
-  Helper->EndPaint();
+  EXPECT_EQ(Helper->EndPaint(), B);
   Free(B);
 
   // A circle through a matrix (scale 2, then move by 8): the flattened
@@ -225,7 +225,7 @@ TEST_F(RasterHelperTest, LinesCurvesAndTransforms) {
   EXPECT_EQ(PixelAt(B, 9, 9), FColorATransparent);
   Helper->ResetMatrix();
   EXPECT_FALSE(Helper->HasMatrix);
-  Helper->EndPaint();
+  EXPECT_EQ(Helper->EndPaint(), B);
   Free(B);
 }
 
@@ -278,7 +278,7 @@ TEST_F(RasterHelperTest, OpaquePaintIsTheCoverageBlendOfEveryPixel) {
     Helper->Color = 0xFF000000u | uint32_t(Byte(Rng)) << 16 | uint32_t(Byte(Rng)) << 8 | uint32_t(Byte(Rng));
     Helper->BeginPaintBitmap(B);
     Helper->FillPolygon(Pts, int32_t(Pts.size()), false);
-    Helper->EndPaint();
+    EXPECT_EQ(Helper->EndPaint(), B);
 
     TCoverage Cov;
     Cov.K.assign(size_t(W * H), 0);
@@ -439,7 +439,7 @@ TEST_F(RasterHelperTest, GradientTableAndPaint) {
   PathAddRect(P, 0, 0, 8, 2);
   EXPECT_TRUE(Helper->DrawPath(P.Items, P.Count, false));
   for (int X = 0; X < 8; ++X) EXPECT_EQ(PixelAt(B, X, 1), G->Table[X * 128]) << X;
-  Helper->EndPaint();
+  EXPECT_EQ(Helper->EndPaint(), B);
   Helper->Gradient = nullptr;
   Free(B);
   Free(Fresh);

@@ -486,7 +486,7 @@ class DeleteTreeTest : public ::testing::Test {
   void ExpectSentinels() {
     for (int I = 0; I < 5; ++I) EXPECT_TRUE(Exists(Outside + "/sentinel" + std::to_string(I))) << I;
   }
-  void DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete, int MaxRounds = 400);
+  void DeleteWhileSwapping(int ChainLevels, const std::function<bool()>& Delete, int MaxRounds = 400);
   // Puts locked/stuck (and whatever FillLocked adds to locked) beside free/f
   // and loose in Tree, hands Base to the unprivileged user and makes locked
   // read-only: an unprivileged delete can take free and loose, nothing in
@@ -640,7 +640,7 @@ TEST_F(DeleteTreeTest, DeleteEmptyFolderDeletesOnlyEmptyFolders) {
 // while Delete deletes the tree; the walk must never reach through the link.
 // Below the exchanged folder hangs a chain of ChainLevels folders. Delete
 // runs at most MaxRounds times, on a fresh tree each time.
-void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<void()>& Delete,
+void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<bool()>& Delete,
                                          int MaxRounds) {
   const std::string Probe = Base + "/probe";
   MakeDir(Probe);
@@ -680,11 +680,18 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
         if (renameat2(AT_FDCWD, Sub.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE) == 0) ++Done;
     });
     ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-    Delete();
+    const bool Deleted = Delete();
     Stop = true;
     Swapper.join();
     Swaps += Done.load();
     ExpectSentinels();
+    // The exchanges may make the deletion fail, but it never reports success
+    // while what it deletes is still there.
+    std::error_code Missing;
+    if (Deleted) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Tree + "/t0", Missing))) << "round " << Rounds;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(Tree + "/sub", Missing))) << "round " << Rounds;
+    }
     ASSERT_FALSE(HasFailure()) << "round " << Rounds;
     std::error_code Ec;
     fs::remove_all(Tree, Ec);
@@ -695,7 +702,7 @@ void DeleteTreeTest::DeleteWhileSwapping(int ChainLevels, const std::function<vo
 }
 
 TEST_F(DeleteTreeTest, SurvivesALinkSwappedInDuringTheWalk) {
-  DeleteWhileSwapping(0, [&] { DeleteTree(U16(Tree)); });
+  DeleteWhileSwapping(0, [&] { return DeleteTree(U16(Tree)); });
 }
 
 // While it lives, the process can open only Free more descriptors.
@@ -723,7 +730,7 @@ class FewDescriptors {
 TEST_F(DeleteTreeTest, SurvivesALinkSwappedInWhileReopeningByName) {
   DeleteWhileSwapping(3, [&] {
     FewDescriptors Few(3);  // the top's parent and two levels
-    DeleteTree(U16(Tree));
+    return DeleteTree(U16(Tree));
   });
 }
 
@@ -870,7 +877,7 @@ TEST_F(DeleteTreeTest, DeleteFolderContentsSurvivesALinkSwappedInDuringTheWalk) 
       3,
       [&] {
         FewDescriptors Few(3);  // the top's parent and two levels
-        EmptyFolder(Tree);
+        return EmptyFolder(Tree);
       },
       150);
 }

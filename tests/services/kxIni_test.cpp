@@ -319,7 +319,7 @@ TEST(kxIni, HashTableGrowsPastSixteenNames) {
   Extra->Name = Bytes("kA");
   ASSERT_TRUE(InsertIniItem(F.Get(), 3, Extra));
   EXPECT_EQ(TIniList::FindKey(F.Get(), u"ka"), Extra);  // the later of two equal names
-  RemoveIniItem(F.Get(), 3);
+  EXPECT_EQ(RemoveIniItem(F.Get(), 3), Extra);
   Free(Extra);
   EXPECT_EQ(TIniList::FindKey(F.Get(), u"ka")->Index, 0);
 }
@@ -364,12 +364,12 @@ TEST(kxIni, SectionsGoOnlyIntoFiles) {
   TIniList* S = TIniFile::FindSection(F.Get(), u"s");
   TIniObject* O = TIniList::FindObject(F.Get(), u"o");
   const std::string Before = Dump(F.Get());
-  EXPECT_THROW(InsertIniItem(O, 0, S), EInvalidCast);
+  EXPECT_THROW((void)InsertIniItem(O, 0, S), EInvalidCast);  // throws: nothing taken over
   EXPECT_EQ(Dump(F.Get()), Before);
   EXPECT_EQ(TObjectList::GetCount(F->Sections), 1);
 
   TIniSection* Loose = New<TIniSection>(true);
-  EXPECT_THROW(O->Append(Loose), EInvalidCast);
+  EXPECT_THROW((void)O->Append(Loose), EInvalidCast);  // throws: nothing taken over
   EXPECT_EQ(O->Count, 0);
   EXPECT_EQ(Loose->Owner, nullptr);
   Free(Loose);
@@ -535,8 +535,8 @@ TEST(kxIni, ClearDetachesEveryChildBeforeReleasingAny) {
   Seen.clear();
   TRef<TIniFile> F = MakeRef<TIniFile>();
   Watched = F.Get();
-  F->Append(New<TProbe>());
-  F->Append(New<TProbe>());
+  ASSERT_EQ(F->Append(New<TProbe>()), 0);
+  ASSERT_EQ(F->Append(New<TProbe>()), 1);
   F->Clear();
   ASSERT_EQ(Seen.size(), 2u);
   for (const TSeen& S : Seen) {
@@ -863,7 +863,7 @@ TEST(kxIni, ValuesBySectionAndKey) {
   TIniItem::ReadList(nullptr, L, ';');
   EXPECT_EQ(L.Count(), 0);
   TIniItem* ListKey = TIniList::FindKey(TIniFile::FindSection(F.Get(), u"s"), u"list");
-  ListKey->Detach();
+  ASSERT_TRUE(ListKey->Detach());
   Free(ListKey);
 
   UnicodeString T;

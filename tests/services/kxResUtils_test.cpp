@@ -478,7 +478,7 @@ TEST(kxResUtils, StreamErrorsWhileOpeningPassOnAfterClosing) {
     S->SetBuffer(File);
     S->FailFrom = From;
     S->FailTo = To;
-    EXPECT_THROW(R->Open(S.Get(), false), EStreamReadError) << From;
+    EXPECT_THROW((void)R->Open(S.Get(), false), EStreamReadError) << From;
     EXPECT_FALSE(R->Stream);
     EXPECT_FALSE(R->Directory);
     EXPECT_EQ(S->RefCount(), 1);
