@@ -517,11 +517,15 @@ inline int32_t TRasterizer::SpreadEdgeSums(const TRowEdge& R, const TEdgeLanes& 
 inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
   const int32_t* RowX = FRowX.data();
   const TRowEdge* Row = FRow.data();
-  // Zeroed whole (the lane vectors too, which the lane path sets before it
-  // reads them), so no compiler has to prove that.
-  TRowState St{};
+  TRowState St;
+  // The lane path sets the lane vectors before it reads them; zeroed here
+  // too, so no compiler has to prove that.
+  for (int32_t Q = 0; Q < 4; ++Q) St.Last[Q] = St.Wind[Q] = pixvec::i32x4{};
+  St.Bad = pixvec::i32x4{};
   St.Uniform = true;
+  St.Wound = 0;
   St.SeenMax = INT32_MIN;
+  St.LastX = nullptr;
   if (FPending.size() < size_t(N) * 16) FPending.resize(size_t(N) * 32);
   TPendingSums* Pending = FPending.data();
   PendingCount = 0;
