@@ -65,7 +65,7 @@ int StatAt(int DirFd, const char* Name, Facts& F) {
     F.Mode = X.stx_mode;
     F.Uid = X.stx_uid;
     F.Gid = X.stx_gid;
-    F.Device = (uint64_t(X.stx_dev_major) << 32) | X.stx_dev_minor;
+    F.Device = DeviceNumber(X.stx_dev_major, X.stx_dev_minor);
     F.Inode = X.stx_ino;
     F.Size = X.stx_size;
     F.Blocks = X.stx_blocks;
@@ -82,7 +82,7 @@ int StatAt(int DirFd, const char* Name, Facts& F) {
   F.Mode = S.st_mode;
   F.Uid = S.st_uid;
   F.Gid = S.st_gid;
-  F.Device = uint64_t(S.st_dev);
+  F.Device = DeviceNumber(major(S.st_dev), minor(S.st_dev));
   F.Inode = uint64_t(S.st_ino);
   F.Size = uint64_t(S.st_size);
   F.Blocks = uint64_t(S.st_blocks);
@@ -93,9 +93,7 @@ int StatAt(int DirFd, const char* Name, Facts& F) {
 }
 
 // The device number in the form statx reports it, for descriptors.
-uint64_t DeviceOf(const struct stat& S) {
-  return (uint64_t(major(S.st_dev)) << 32) | minor(S.st_dev);
-}
+uint64_t DeviceOf(const struct stat& S) { return DeviceNumber(major(S.st_dev), minor(S.st_dev)); }
 
 UTCDateTime ToUTCDateTime(const timespec& T) {
   int64_t S = int64_t(T.tv_sec) + kMacEpochToUnix;

@@ -19,9 +19,13 @@
 
 namespace platform {
 
+// A device number as statx reports it (major in the high word): the one form
+// every file identity of this layer holds, whichever call produced it.
+inline uint64_t DeviceNumber(uint32_t Major, uint32_t Minor) { return (uint64_t(Major) << 32) | Minor; }
+
 struct FSRef {
   std::string Path;     // the bytes the reference was made from, no trailing slash
-  uint64_t Device = 0;  // st_dev
+  uint64_t Device = 0;  // DeviceNumber(major, minor) of st_dev
   uint64_t Inode = 0;   // st_ino
 };
 

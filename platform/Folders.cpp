@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CarbonFiles.h"
 #include "platform/FolderResolver.h"
 
 #ifndef KX_BUNDLE_ID
@@ -97,14 +98,14 @@ struct FolderId {
 bool IdOf(int Fd, FolderId& Id) {
   struct statx X;
   if (statx(Fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &X) == 0) {
-    Id.Device = (uint64_t(X.stx_dev_major) << 32) | X.stx_dev_minor;
+    Id.Device = DeviceNumber(X.stx_dev_major, X.stx_dev_minor);
     Id.Inode = X.stx_ino;
     Id.Mount = (X.stx_mask & STATX_MNT_ID) ? X.stx_mnt_id : 0;
     return true;
   }
   struct stat S;
   if (errno != ENOSYS || fstat(Fd, &S) != 0) return false;
-  Id = {(uint64_t(major(S.st_dev)) << 32) | minor(S.st_dev), uint64_t(S.st_ino), 0};
+  Id = {DeviceNumber(major(S.st_dev), minor(S.st_dev)), uint64_t(S.st_ino), 0};
   return true;
 }
 
