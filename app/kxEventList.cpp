@@ -73,10 +73,10 @@ void TEventList::Dispose() {
 int32_t TEventList::AllocEventId() {
   {
     TLocked Guard(FLock);
-    if (FFreeIdCount > 0) {
-      --FFreeIdCount;
-      SYS_ASSERT(FFreeIdCount >= 0, "", "kxEventList", 325);
-      return FFreeIds[size_t(FFreeIdCount)];
+    if (!FFreeIds.empty()) {
+      const int32_t Id = FFreeIds.back();
+      FFreeIds.pop_back();
+      return Id;
     }
   }
   return FIdCounter->Increment() - 1;
@@ -84,8 +84,7 @@ int32_t TEventList::AllocEventId() {
 
 void TEventList::ReleaseEventId(int32_t EventId) {
   TLocked Guard(FLock);
-  if (FFreeIdCount == int32_t(FFreeIds.size())) FFreeIds.resize(FFreeIds.empty() ? 8 : FFreeIds.size() * 2);
-  FFreeIds[size_t(FFreeIdCount++)] = EventId;
+  FFreeIds.push_back(EventId);
 }
 
 TEventListItem* TEventList::GetBucket(int32_t Index) {

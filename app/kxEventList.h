@@ -107,8 +107,7 @@ class TEventList : public TCustomEventList {
   std::vector<TEventListItem*> FBuckets;
   int32_t FBucketCount = 1;
   TInterlockedCounter* FIdCounter = nullptr;
-  std::vector<int32_t> FFreeIds;  // its size is the stack's capacity
-  int32_t FFreeIdCount = 0;
+  std::vector<int32_t> FFreeIds;  // a stack: the latest released id last
 };
 
 // One queued event (the posting queue's item).

@@ -950,7 +950,7 @@ class TIniTreeBuilder {
   // refuses it.
   bool EnterSection() {
     const TStringRef K = Params.Key;
-    if (K.Length <= 0) return NewSection(nullptr);  // an empty name is never found
+    if (K.Length <= 0) return NewSection() != nullptr;  // an empty name is never found
     if (!Indexed) IndexSections();
     const TSectionKey Key{Params.KeyHash(), Params.Text.Bytes(), K.Start, K.Start + K.Length};
     const auto At = Sections.lower_bound(Key);
@@ -958,19 +958,22 @@ class TIniTreeBuilder {
       Top = At->second;
       return true;
     }
-    return NewSection(&At);
+    TIniSection* S = NewSection();
+    if (!S) return false;
+    // Only a child of List is found by later headers. The stored name hashes
+    // as the line's key did, so the key keeps that hash.
+    if (File == List) Sections.emplace_hint(At, TSectionKey{Key.Hash, S->Name.Bytes(), 0, S->Name.Length()}, S);
+    return true;
   }
 
-  // Hint: where the new section goes in the index, or nil for one that is
-  // not indexed.
-  bool NewSection(const TSectionIndex::iterator* Hint) {
+  // A new section named as the header line at the end of File, made current;
+  // nil when File refuses it.
+  TIniSection* NewSection() {
     TIniSection* S = New<TIniSection>(false);
     S->Name = Params.GetKey();
-    if (!Append(File, S)) return false;
-    // Only a child of List is found by later headers.
-    if (Hint && File == List) Sections.emplace_hint(*Hint, KeyOf(S), S);
+    if (!Append(File, S)) return nullptr;
     Top = S;
-    return true;
+    return S;
   }
 
   // The sections that List holds before the parse, the last of each name kept.

@@ -242,8 +242,7 @@ TMemStream* TKxResSource::GetStream(const TResType& ResType, const UnicodeString
     const int64_t L = SeekRecord(ResType, Name);
     if (L <= 0 || L > MaxMemoryStreamSize) return nullptr;
     TRef<TMemStream> S = MakeRef<TMemStream>();
-    S->SetSize(L);  // exactly the record's bytes, then read straight into them
-    S->SetPosition(0);
+    S->SetSize(L);  // exactly the record's bytes, then read straight into them (from position 0)
     if (S->CopyFrom(Stream, L) != L) return nullptr;
     S->SetPosition(0);
     return S.Detach();

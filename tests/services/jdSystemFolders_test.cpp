@@ -501,6 +501,17 @@ class DeleteTreeTest : public ::testing::Test {
     kxtest::GiveToUnprivileged(Base);
     ASSERT_EQ(chmod((Tree + "/locked").c_str(), 0555), 0);
   }
+  // Fills Tree with a0/mnt, a0/f and b/g beside a chain below b deeper than
+  // the walk keeps open.
+  void MakeTreeAroundAMountPoint() {
+    MakeDir(Tree + "/a0");
+    MakeDir(Tree + "/a0/mnt");
+    WriteFileText(Tree + "/a0/f");
+    MakeDir(Tree + "/b");
+    WriteFileText(Tree + "/b/g");
+    ASSERT_TRUE(MakeChain(Tree + "/b", 80));
+    ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  }
   // Runs Delete(Tree) in a child with its own mount namespace and Outside
   // bound at Tree/a0/mnt. 0 when Delete answered False (the mount point is
   // left), the mount still shows the sentinels and Tree/a0/f and Tree/b went;
@@ -738,13 +749,7 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInWhileReopeningByName) {
 // file system (same device number): the walk leaves it, with what it shows,
 // and answers False. Runs in a private mount namespace of a child process.
 TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
-  MakeDir(Tree + "/a0");
-  MakeDir(Tree + "/a0/mnt");
-  WriteFileText(Tree + "/a0/f");
-  MakeDir(Tree + "/b");
-  WriteFileText(Tree + "/b/g");
-  ASSERT_TRUE(MakeChain(Tree + "/b", 80));  // deeper than the walk keeps open
-  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  ASSERT_NO_FATAL_FAILURE(MakeTreeAroundAMountPoint());
   const int Result = DeleteAroundAMountPoint([](const std::string& T) { return DeleteTree(U16(T)); });
   if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(Result, 0);
@@ -885,12 +890,7 @@ TEST_F(DeleteTreeTest, DeleteFolderContentsSurvivesALinkSwappedInDuringTheWalk) 
 // As NeverEntersAMountPoint: the mount point and what it shows stay, the rest
 // of the contents goes, the folder stays, and the answer is False.
 TEST_F(DeleteTreeTest, DeleteFolderContentsNeverEntersAMountPoint) {
-  MakeDir(Tree + "/a0");
-  MakeDir(Tree + "/a0/mnt");
-  WriteFileText(Tree + "/a0/f");
-  MakeDir(Tree + "/b");
-  ASSERT_TRUE(MakeChain(Tree + "/b", 80));
-  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  ASSERT_NO_FATAL_FAILURE(MakeTreeAroundAMountPoint());
   const int Result = DeleteAroundAMountPoint([](const std::string& T) { return EmptyFolder(T); });
   if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(Result, 0);
