@@ -152,28 +152,32 @@ TPixelFormat* ReadFormat(TStream* Stream, const TBMInfoHeader& H, TPixelFormat* 
   }
 }
 
-// The value of the bits Mask selects in V, scaled to 0..255: the top 8 bits
-// of a wider field, a narrower one stretched over the whole range.
-uint8_t Channel(uint32_t V, uint32_t Mask) {
-  const int Shift = std::countr_zero(Mask);
-  const int Bits = std::popcount(Mask);
-  const uint32_t X = (V & Mask) >> Shift;
-  if (Bits >= 8) return uint8_t(X >> (Bits - 8));
-  const uint32_t Max = (1u << Bits) - 1;
-  return uint8_t((X * 255 + Max / 2) / Max);
-}
+// One channel's bits in a pixel: where they start and how many (0: none).
+struct TMaskField {
+  int Shift = 0, Bits = 0;
+  explicit TMaskField(uint32_t Mask) : Shift(Mask ? std::countr_zero(Mask) : 0), Bits(std::popcount(Mask)) {}
+  // The field's value in V scaled to 0..255: the top 8 bits of a wider
+  // field, a narrower one stretched over the whole range.
+  uint8_t Of(uint32_t V) const {
+    const uint32_t X = (V >> Shift) & ((uint32_t(1) << Bits) - 1);
+    if (Bits >= 8) return uint8_t(X >> (Bits - 8));
+    const uint32_t Max = (1u << Bits) - 1;
+    return uint8_t((X * 255 + Max / 2) / Max);
+  }
+};
 
 // Rewrites the rows of a 32-bit picture, read as stored, into B, G, R, A by
 // Masks; no alpha mask makes every pixel opaque.
 void ApplyMasks32(TDirectBitmap* Bitmap, const TBmpMasks& M) {
+  const TMaskField R(M.R), G(M.G), B(M.B), A(M.A);
   for (int32_t Y = 0; Y < Bitmap->GetHeight(); ++Y) {
     uint8_t* P = Bitmap->RowBytes(Y);
     for (int32_t X = 0; X < Bitmap->GetWidth(); ++X, P += 4) {
       const uint32_t V = LongWord(P);
-      P[0] = Channel(V, M.B);
-      P[1] = Channel(V, M.G);
-      P[2] = Channel(V, M.R);
-      P[3] = M.A ? Channel(V, M.A) : 255;
+      P[0] = B.Of(V);
+      P[1] = G.Of(V);
+      P[2] = R.Of(V);
+      P[3] = M.A ? A.Of(V) : 255;
     }
   }
 }
