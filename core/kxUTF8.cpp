@@ -163,21 +163,12 @@ int32_t EncodeIntoBuf(const char16_t* S, int64_t First, int64_t Last, std::span<
   return int32_t(I - First);
 }
 
-// The strict decoder over N bytes at P, validating and decoding in one pass
-// into a result sized once for the most units the bytes can need (one per
-// byte). The first fault met decides the outcome, as ClassifyUTF8 decides it.
-// Report: the assertions of UTF8ToUnicode; a 4-byte value above U+10FFFF is
-// converted like any other and "Invalud Unicode Range" printed for it only
-// once the whole data has proved valid, as a classification ahead of the
-// conversion would have it.
-bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
-  Out.clear();
-  if (N <= 0) return true;
-  Out.resize(size_t(N));
-  char16_t* D = Out.data();
-  int32_t I = 0;
-  TUTF8ScanResult Fault = usr_Empty;
-  int32_t OutOfRange = 0;  // values above U+10FFFF converted so far
+// One decoding step shared by the strict and the replacing decoder: decodes
+// the whole sequences of the N bytes at P from I on into D, until the end or
+// the first fault (returned, else usr_Empty), I left on the byte at fault and
+// D past the last unit written. A 4-byte value above U+10FFFF is converted
+// like any other and counted in OutOfRange.
+TUTF8ScanResult DecodeRun(const uint8_t* P, size_t N, size_t& I, char16_t*& D, int32_t& OutOfRange) {
   while (I < N) {
     if (I + 8 <= N) {
       uint64_t W;
@@ -194,42 +185,23 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
       *D++ = char16_t(L);
       ++I;
     } else if (L < 0xC0 || L >= 0xF8) {
-      Fault = usr_InvalidChar;
-      break;
+      return usr_InvalidChar;
     } else if (L < 0xE0) {
-      if (I + 2 > N) {
-        Fault = usr_NotEnoughtData;
-        break;
-      }
+      if (I + 2 > N) return usr_NotEnoughtData;
       const uint32_t C1 = P[I + 1];
-      if ((C1 & 0xC0) != 0x80) {
-        Fault = usr_InvalidChar;
-        break;
-      }
+      if ((C1 & 0xC0) != 0x80) return usr_InvalidChar;
       *D++ = char16_t(((L & 0x1F) << 6) | (C1 & 0x3F));
       I += 2;
     } else if (L < 0xF0) {
-      if (I + 3 > N) {
-        Fault = usr_NotEnoughtData;
-        break;
-      }
+      if (I + 3 > N) return usr_NotEnoughtData;
       const uint32_t C1 = P[I + 1], C2 = P[I + 2];
-      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80)) {
-        Fault = usr_InvalidChar;
-        break;
-      }
+      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80)) return usr_InvalidChar;
       *D++ = char16_t(((L & 0x0F) << 12) | ((C1 & 0x3F) << 6) | (C2 & 0x3F));
       I += 3;
     } else {
-      if (I + 4 > N) {
-        Fault = usr_NotEnoughtData;
-        break;
-      }
+      if (I + 4 > N) return usr_NotEnoughtData;
       const uint32_t C1 = P[I + 1], C2 = P[I + 2], C3 = P[I + 3];
-      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80) | ((C3 & 0xC0) ^ 0x80)) {
-        Fault = usr_InvalidChar;
-        break;
-      }
+      if (((C1 & 0xC0) ^ 0x80) | ((C2 & 0xC0) ^ 0x80) | ((C3 & 0xC0) ^ 0x80)) return usr_InvalidChar;
       const uint32_t C = ((L & 0x07) << 18) | ((C1 & 0x3F) << 12) | ((C2 & 0x3F) << 6) | (C3 & 0x3F);
       if (C < 0x10000) {
         *D++ = char16_t(C);  // an overlong form
@@ -243,6 +215,24 @@ bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) 
       I += 4;
     }
   }
+  return usr_Empty;
+}
+
+// The strict decoder over N bytes at P, validating and decoding in one pass
+// into a result sized once for the most units the bytes can need (one per
+// byte). The first fault met decides the outcome, as ClassifyUTF8 decides it.
+// Report: the assertions of UTF8ToUnicode; a 4-byte value above U+10FFFF is
+// converted like any other and "Invalud Unicode Range" printed for it only
+// once the whole data has proved valid, as a classification ahead of the
+// conversion would have it.
+bool DecodeStrict(const uint8_t* P, int32_t N, bool Report, UnicodeString& Out) {
+  Out.clear();
+  if (N <= 0) return true;
+  Out.resize(size_t(N));
+  char16_t* D = Out.data();
+  size_t I = 0;
+  int32_t OutOfRange = 0;  // values above U+10FFFF converted so far
+  const TUTF8ScanResult Fault = DecodeRun(P, size_t(N), I, D, OutOfRange);
   if (Fault != usr_Empty) {
     Out.clear();
     if (Report && Fault == usr_InvalidChar) SYS_ASSERT(false, "Invalid UTF8 Char", "kxUTF8", 0);
@@ -467,31 +457,17 @@ bool TryUTF8BufToUnicode(std::span<const uint8_t> B, int32_t Start, int32_t Coun
 }
 
 UnicodeString UTF8ToUnicodeReplacing(std::span<const uint8_t> B) {
-  UnicodeString R;
-  R.reserve(B.size());
-  const uint8_t* P = B.data();
-  const size_t N = B.size();
+  // The strict decoder's step over each run of whole sequences; a byte at
+  // fault becomes one U+FFFD, so one unit per byte still bounds the result.
+  UnicodeString R(B.size(), u'\0');
+  char16_t* D = R.data();
   size_t I = 0;
-  while (I < N) {
-    const uint32_t L = P[I];
-    const size_t Len = L < 0x80 ? 1 : L < 0xC0 ? 0 : L < 0xE0 ? 2 : L < 0xF0 ? 3 : L < 0xF8 ? 4 : 0;
-    bool Whole = Len > 0 && Len <= N - I;
-    for (size_t K = 1; Whole && K < Len; ++K) Whole = (P[I + K] & 0xC0) == 0x80;
-    if (!Whole) {
-      R.push_back(u'\uFFFD');
-      ++I;
-      continue;
-    }
-    uint32_t C = Len == 1 ? L : L & (0x7Fu >> Len);
-    for (size_t K = 1; K < Len; ++K) C = (C << 6) | (P[I + K] & 0x3Fu);
-    if (C < 0x10000) {
-      R.push_back(char16_t(C));
-    } else {
-      R.push_back(char16_t(0xD800 | ((C - 0x10000) >> 10)));
-      R.push_back(char16_t(0xDC00 | (C & 0x3FF)));
-    }
-    I += Len;
+  int32_t OutOfRange = 0;
+  while (DecodeRun(B.data(), B.size(), I, D, OutOfRange) != usr_Empty) {
+    *D++ = u'\uFFFD';
+    ++I;
   }
+  R.resize(size_t(D - R.data()));
   return R;
 }
 

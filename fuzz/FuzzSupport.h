@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string_view>
 
 #include "core/Modules.h"
@@ -27,10 +28,10 @@ inline void QuietAssert(std::string_view, const char*, int32_t, const void*) {}
 // use and kept (pixel converters, for one) are in place by then, so only a
 // leak changes it again. Every target's LLVMFuzzerTestOneInput is this call.
 inline int RunChecked(int (*Body)(const uint8_t* Data, size_t Size), const uint8_t* Data, size_t Size) {
-  int32_t Before = LiveInstanceCount();
+  const int32_t First = LiveInstanceCount();
   Body(Data, Size);
-  if (LiveInstanceCount() == Before) return 0;
-  Before = LiveInstanceCount();
+  const int32_t Before = LiveInstanceCount();  // where the second run starts
+  if (Before == First) return 0;
   Body(Data, Size);
   const int32_t After = LiveInstanceCount();
   if (After == Before) return 0;
@@ -39,22 +40,23 @@ inline int RunChecked(int (*Body)(const uint8_t* Data, size_t Size), const uint8
   std::abort();
 }
 
+// Starts the given module slices with assertions quiet; the targets call it
+// once, from a static initialiser.
+inline bool StartModulesQuietly(std::initializer_list<const TModuleSlice*> Slices) {
+  AssertErrorProc = QuietAssert;
+  InitModules(Slices);
+  return true;
+}
+
 // Starts the core, services and imaging modules once, assertions quiet.
 inline void StartImagingModules() {
-  static bool Done = false;
-  if (Done) return;
-  Done = true;
-  AssertErrorProc = QuietAssert;
-  InitModules({&CoreModules, &ServicesModules, &ImagingModules});
+  static const bool Started = StartModulesQuietly({&CoreModules, &ServicesModules, &ImagingModules});
+  (void)Started;
 }
 
 // Starts the core and services modules once, assertions quiet.
 inline void StartServicesModules() {
-  static const bool Started = [] {
-    AssertErrorProc = QuietAssert;
-    InitModules({&CoreModules, &ServicesModules});
-    return true;
-  }();
+  static const bool Started = StartModulesQuietly({&CoreModules, &ServicesModules});
   (void)Started;
 }
 
