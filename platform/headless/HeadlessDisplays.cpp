@@ -1,0 +1,83 @@
+#include "platform/headless/HeadlessDisplays.h"
+
+#include <utility>
+
+namespace platform {
+
+void HeadlessDisplays::SetDisplays(std::vector<HeadlessDisplay> List, CGDirectDisplayID Main) {
+  FList = std::move(List);
+  FMain = Main;
+  FSet = true;
+}
+
+const HeadlessDisplay* HeadlessDisplays::Find(CGDirectDisplayID Id) {
+  if (!FSet) return Id == FDefault.Id ? &FDefault : nullptr;
+  for (const HeadlessDisplay& D : FList)
+    if (D.Id == Id) return &D;
+  return nullptr;
+}
+
+CGDirectDisplayID HeadlessDisplays::MainDisplayID() { return FSet ? FMain : FDefault.Id; }
+
+std::vector<CGDirectDisplayID> HeadlessDisplays::ActiveDisplayList(uint32_t MaxCount) {
+  std::vector<CGDirectDisplayID> Ids;
+  if (!FSet) {
+    if (MaxCount > 0) Ids.push_back(FDefault.Id);
+    return Ids;
+  }
+  for (const HeadlessDisplay& D : FList) {
+    if (Ids.size() >= MaxCount) break;
+    Ids.push_back(D.Id);
+  }
+  return Ids;
+}
+
+CGRect HeadlessDisplays::DisplayBounds(CGDirectDisplayID Id) {
+  const HeadlessDisplay* D = Find(Id);
+  return D ? D->Bounds : CGRect{};
+}
+
+size_t HeadlessDisplays::DisplayPixelsWide(CGDirectDisplayID Id) {
+  const HeadlessDisplay* D = Find(Id);
+  return D && D->Bounds.size.width > 0 ? size_t(D->Bounds.size.width) : 0;
+}
+
+size_t HeadlessDisplays::DisplayPixelsHigh(CGDirectDisplayID Id) {
+  const HeadlessDisplay* D = Find(Id);
+  return D && D->Bounds.size.height > 0 ? size_t(D->Bounds.size.height) : 0;
+}
+
+double HeadlessDisplays::DisplayRefreshRate(CGDirectDisplayID Id) {
+  const HeadlessDisplay* D = Find(Id);
+  return D ? D->RefreshRate : 0;
+}
+
+std::string HeadlessDisplays::DisplayPixelEncoding(CGDirectDisplayID Id) {
+  const HeadlessDisplay* D = Find(Id);
+  return D ? D->PixelEncoding : std::string();
+}
+
+bool HeadlessDisplays::ScreenColorAt(const CGRect& Rect, uint32_t& Rgb) {
+  const std::vector<HeadlessDisplay> One{FDefault};
+  for (const HeadlessDisplay& D : FSet ? FList : One) {
+    const CGRect& B = D.Bounds;
+    if (Rect.origin.x >= B.origin.x && Rect.origin.x < B.origin.x + B.size.width && Rect.origin.y >= B.origin.y &&
+        Rect.origin.y < B.origin.y + B.size.height) {
+      Rgb = D.Color;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t HeadlessDisplays::BeginActivity(uint64_t Options, const std::u16string& Reason) {
+  Activities.push_back({Activities.size() + 1, Options, Reason, false});
+  return Activities.back().Token;
+}
+
+void HeadlessDisplays::EndActivity(uint64_t Token) {
+  for (Activity& A : Activities)
+    if (A.Token == Token) A.Ended = true;
+}
+
+}  // namespace platform

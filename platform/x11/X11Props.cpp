@@ -1,0 +1,102 @@
+#include "platform/x11/X11Props.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Item I of a property whose items were checked to be present; only the low
+// 32 bits of a format-32 item carry data (Xlib widens them to a C long).
+uint32_t Item32(const XPropertyData& P, uint64_t I) {
+  long V;
+  std::memcpy(&V, P.Data + I * sizeof(long), sizeof V);
+  return uint32_t(static_cast<unsigned long>(V));
+}
+
+// Format 32 with Count items all within the bytes present.
+bool HasItems32(const XPropertyData& P) {
+  if (P.Format != 32 || !P.Data) return false;
+  return P.Count <= P.Size / sizeof(long);
+}
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+
+std::string_view Trim(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && (IsBlank(S.back()) || S.back() == '\r')) S.remove_suffix(1);
+  return S;
+}
+
+}  // namespace
+
+size_t XPropertyItemBytes(int32_t Format) {
+  switch (Format) {
+    case 8: return 1;
+    case 16: return sizeof(short);
+    case 32: return sizeof(long);
+    default: return 0;
+  }
+}
+
+XFrameExtents DecodeFrameExtents(const XPropertyData& P) {
+  if (P.Type != XAtomCardinal || !HasItems32(P) || P.Count < 4) return {};
+  uint32_t V[4];
+  for (int I = 0; I < 4; ++I) {
+    V[I] = Item32(P, uint64_t(I));
+    if (V[I] > MaxFrameExtent) return {};
+  }
+  return {int32_t(V[0]), int32_t(V[1]), int32_t(V[2]), int32_t(V[3])};
+}
+
+std::vector<uint32_t> DecodeAtomList(const XPropertyData& P) {
+  std::vector<uint32_t> Atoms;
+  if (P.Type != XAtomAtom || !HasItems32(P)) return Atoms;
+  Atoms.reserve(size_t(P.Count));
+  for (uint64_t I = 0; I < P.Count; ++I) {
+    const uint32_t A = Item32(P, I);
+    if (A != 0 && A <= 0x1FFFFFFFu) Atoms.push_back(A);
+  }
+  return Atoms;
+}
+
+int32_t BackingScaleFromDpiText(std::string_view Text) {
+  Text = Trim(Text);
+  size_t I = 0;
+  uint64_t Dpi = 0;
+  while (I < Text.size() && Text[I] >= '0' && Text[I] <= '9') {
+    // Saturates far above the largest scale; the fraction never changes dpi div 96.
+    Dpi = Dpi < 1000000 ? Dpi * 10 + uint64_t(Text[I] - '0') : Dpi;
+    ++I;
+  }
+  if (I == 0) return 1;
+  if (I < Text.size() && Text[I] == '.') {
+    ++I;
+    while (I < Text.size() && Text[I] >= '0' && Text[I] <= '9') ++I;
+  }
+  if (I != Text.size()) return 1;
+  const uint64_t Scale = Dpi / 96;
+  return Scale < 1 ? 1 : Scale > 8 ? 8 : int32_t(Scale);
+}
+
+std::string_view FindXftDpi(std::string_view Database) {
+  std::string_view Found;
+  while (!Database.empty()) {
+    const size_t End = Database.find('\n');
+    std::string_view Line = Database.substr(0, End);
+    Database.remove_prefix(End == std::string_view::npos ? Database.size() : End + 1);
+    Line = Trim(Line);
+    if (Line.empty() || Line.front() == '!') continue;
+    const size_t Colon = Line.find(':');
+    if (Colon == std::string_view::npos) continue;
+    if (Trim(Line.substr(0, Colon)) == "Xft.dpi") Found = Trim(Line.substr(Colon + 1));
+  }
+  return Found;
+}
+
+int32_t BackingScaleFromResources(std::string_view Database) {
+  const std::string_view Dpi = FindXftDpi(Database);
+  return Dpi.empty() ? 1 : BackingScaleFromDpiText(Dpi);
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// Decoders of data other X clients put on the server: the window manager's
+// _NET_FRAME_EXTENTS and _NET_WM_STATE properties and the Xft.dpi line of the
+// resource database. Any client may write any type, format, count or text, so
+// each decoder checks sizes against the bytes present and answers its default
+// for anything malformed: no extents, an empty state list, scale 1.
+//
+// Pure functions over bytes; no display connection is needed.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The protocol's predefined atoms the decoders check types against.
+inline constexpr uint32_t XAtomAtom = 4;
+inline constexpr uint32_t XAtomCardinal = 6;
+
+// A property as XGetWindowProperty returns it: format 8 gives one byte per
+// item, 16 one C short, 32 one C long (in client memory, whatever the format).
+struct XPropertyData {
+  uint32_t Type = 0;    // the actual type; 0 (None) when the property is absent
+  int32_t Format = 0;   // 8, 16 or 32; anything else is malformed
+  uint64_t Count = 0;   // items
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;      // bytes at Data
+};
+
+// Bytes per item of Format in client memory; 0 for a format X does not have.
+size_t XPropertyItemBytes(int32_t Format);
+
+// Window-manager frame widths in pixels around the client area.
+struct XFrameExtents {
+  int32_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+  bool operator==(const XFrameExtents&) const = default;
+};
+
+// The largest frame width believed; wider claims are malformed.
+inline constexpr uint32_t MaxFrameExtent = 32767;
+
+// _NET_FRAME_EXTENTS: CARDINAL, format 32, at least four items (left, right,
+// top, bottom; more are ignored), each at most MaxFrameExtent. Otherwise all 0.
+XFrameExtents DecodeFrameExtents(const XPropertyData& P);
+
+// An ATOM list such as _NET_WM_STATE, in property order; items that cannot be
+// atoms (0, or above the 29 bits atoms have) are left out. Empty when the
+// property is not an ATOM list of format 32 or claims more items than present.
+std::vector<uint32_t> DecodeAtomList(const XPropertyData& P);
+
+// The backing scale for an Xft.dpi value text: max(1, dpi div 96), at most 8.
+// The text is a decimal number with an optional fraction, spaces and tabs
+// around it; anything else (sign, exponent, other characters, empty) gives 1.
+int32_t BackingScaleFromDpiText(std::string_view Text);
+
+// The value text of the last "Xft.dpi" line of a resource database text
+// (RESOURCE_MANAGER); empty when there is none. Lines beginning with "!" are
+// comments.
+std::string_view FindXftDpi(std::string_view Database);
+
+// BackingScaleFromDpiText of FindXftDpi(Database): 1 without an Xft.dpi line.
+int32_t BackingScaleFromResources(std::string_view Database);
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+#include "platform/x11/X11Props.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::XAtomAtom;
+using platform::XAtomCardinal;
+using platform::XFrameExtents;
+using platform::XPropertyData;
+
+// A format-32 property as Xlib hands it over: one C long per item. Count is
+// what the property claims; Items are the longs actually present.
+struct TLongProperty {
+  uint32_t Type;
+  int32_t Format;
+  uint64_t Count;
+  std::vector<long> Items;
+
+  XPropertyData Data() const {
+    return {Type, Format, Count, reinterpret_cast<const uint8_t*>(Items.data()), Items.size() * sizeof(long)};
+  }
+};
+
+TEST(X11Props, FrameExtentsAreReadOnlyFromAWellFormedProperty) {
+  const long Max = long(platform::MaxFrameExtent);
+  struct TCase {
+    const char* Name;
+    TLongProperty P;
+    XFrameExtents Want;
+  };
+  const TCase Cases[] = {
+      {"left right top bottom", {XAtomCardinal, 32, 4, {1, 2, 30, 4}}, {1, 2, 30, 4}},
+      {"items after the fourth are ignored", {XAtomCardinal, 32, 5, {5, 6, 7, 8, 9}}, {5, 6, 7, 8}},
+      {"largest believed width", {XAtomCardinal, 32, 4, {Max, 0, Max, 0}}, {int32_t(Max), 0, int32_t(Max), 0}},
+      {"wider than believed", {XAtomCardinal, 32, 4, {1, 2, Max + 1, 4}}, {}},
+      {"negative (sign-extended by Xlib)", {XAtomCardinal, 32, 4, {1, -1, 3, 4}}, {}},
+      {"three items", {XAtomCardinal, 32, 3, {1, 2, 3}}, {}},
+      {"no items", {XAtomCardinal, 32, 0, {}}, {}},
+      {"claims more items than present", {XAtomCardinal, 32, 4, {1, 2, 3}}, {}},
+      {"claims an absurd count", {XAtomCardinal, 32, uint64_t(1) << 62, {1, 2, 3, 4}}, {}},
+      {"type ATOM", {XAtomAtom, 32, 4, {1, 2, 3, 4}}, {}},
+      {"absent (type None)", {0, 0, 0, {}}, {}},
+      {"format 16", {XAtomCardinal, 16, 4, {1, 2, 3, 4}}, {}},
+      {"format 8", {XAtomCardinal, 8, 4, {1, 2, 3, 4}}, {}},
+      {"format 31", {XAtomCardinal, 31, 4, {1, 2, 3, 4}}, {}},
+  };
+  for (const TCase& C : Cases) {
+    const XFrameExtents E = platform::DecodeFrameExtents(C.P.Data());
+    EXPECT_EQ(E, C.Want) << C.Name << ": got " << E.Left << " " << E.Right << " " << E.Top << " " << E.Bottom;
+  }
+  // Four claimed items but no bytes at all.
+  EXPECT_EQ(platform::DecodeFrameExtents({XAtomCardinal, 32, 4, nullptr, 0}), XFrameExtents{});
+}
+
+TEST(X11Props, AtomListsKeepTheAtomsPresent) {
+  struct TCase {
+    const char* Name;
+    TLongProperty P;
+    std::vector<uint32_t> Want;
+  };
+  const TCase Cases[] = {
+      {"two states", {XAtomAtom, 32, 2, {301, 302}}, {301, 302}},
+      {"order kept, duplicates kept", {XAtomAtom, 32, 3, {9, 7, 9}}, {9, 7, 9}},
+      {"None and over-wide items dropped", {XAtomAtom, 32, 4, {0, 5, 0x20000000, 6}}, {5, 6}},
+      {"only the low 32 bits of an item count", {XAtomAtom, 32, 1, {long(0x100000005LL)}}, {5}},
+      {"empty list", {XAtomAtom, 32, 0, {}}, {}},
+      {"claims more items than present", {XAtomAtom, 32, 3, {5, 6}}, {}},
+      {"claims an absurd count", {XAtomAtom, 32, ~uint64_t(0), {5, 6}}, {}},
+      {"type CARDINAL", {XAtomCardinal, 32, 2, {5, 6}}, {}},
+      {"format 16", {XAtomAtom, 16, 2, {5, 6}}, {}},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(platform::DecodeAtomList(C.P.Data()), C.Want) << C.Name;
+}
+
+TEST(X11Props, DpiTextGivesTheBackingScale) {
+  struct TCase {
+    std::string Text;
+    int32_t Scale;
+  };
+  const TCase Cases[] = {
+      {"96", 1},      {"192", 2},       {"144", 1},      {"191.99", 1},  {"192.0", 2},  {" 288\t", 3},
+      {"192\r", 2},   {"768", 8},       {"100000", 8},   {"99999999999999999999999999", 8},
+      {"0", 1},       {"95", 1},        {"", 1},         {"  ", 1},      {"-192", 1},   {"+192", 1},
+      {"192dpi", 1},  {"1e3", 1},       {".", 1},        {".5", 1},      {"192.", 2},   {"19 2", 1},
+      {"192..0", 1},  {"\xff\xfe", 1},  {std::string("192\0", 4), 1},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(platform::BackingScaleFromDpiText(C.Text), C.Scale) << '"' << C.Text << '"';
+}
+
+TEST(X11Props, XftDpiIsFoundInTheResourceDatabase) {
+  struct TCase {
+    std::string Database;
+    std::string Dpi;
+    int32_t Scale;
+  };
+  const TCase Cases[] = {
+      {"Xft.dpi:\t192\n", "192", 2},
+      {"Xft.antialias:\t1\n  Xft.dpi :  288  \nXcursor.size:\t24\n", "288", 3},
+      {"Xft.dpi: 192", "192", 2},                          // no final line feed
+      {"Xft.dpi: 192\r\nXft.hinting: 1\r\n", "192", 2},     // CR LF lines
+      {"Xft.dpi: 192\nXft.dpi: 96\n", "96", 1},            // the last line wins
+      {"!Xft.dpi: 192\n", "", 1},                          // a comment
+      {"Xft.dpiX: 192\nXXft.dpi: 192\n*dpi: 192\n", "", 1},  // other names
+      {"Xft.dpi 192\n", "", 1},                            // no colon
+      {"Xft.dpi:\n", "", 1},
+      {"Xft.dpi: lots\n", "lots", 1},
+      {std::string("a:\0b\nXft.dpi: 384\n", 18), "384", 4},  // a NUL in another line
+      {"", "", 1},
+  };
+  for (const TCase& C : Cases) {
+    EXPECT_EQ(platform::FindXftDpi(C.Database), C.Dpi) << C.Database;
+    EXPECT_EQ(platform::BackingScaleFromResources(C.Database), C.Scale) << C.Database;
+  }
+}
+
+}  // namespace
