@@ -147,6 +147,14 @@ UnicodeString Ascii(const char* S) { return UnicodeString(S, S + std::char_trait
 
 void Register(TKeyTable& T, const TKeyRow& R) { RegisterKeyName(T, R.Code, Ascii(R.Name), Ascii(R.ShortName)); }
 
+// Prefix + Text, appended rather than inserted: GCC 12 at -O3 reports a
+// false overlap (-Wrestrict) for the inserting operator+(const char16_t*, string&&).
+UnicodeString Prefixed(const char16_t* Prefix, const UnicodeString& Text) {
+  UnicodeString R(Prefix);
+  R += Text;
+  return R;
+}
+
 TKeyTable& InitKeyNames() {
   if (KeyTable) return *KeyTable;
   KeyTable = std::make_unique<TKeyTable>();
@@ -154,12 +162,12 @@ TKeyTable& InitKeyNames() {
   for (const TKeyRow& R : KeyRows) Register(T, R);
   for (int32_t I = 0; I <= 9; ++I) {
     const auto D = char16_t(u'0' + I);
-    RegisterKeyName(T, 96 + I, u"NUMPAD" + UnicodeString(1, D), u"Num" + UnicodeString(1, D));
+    RegisterKeyName(T, 96 + I, Prefixed(u"NUMPAD", UnicodeString(1, D)), Prefixed(u"Num", UnicodeString(1, D)));
   }
   for (const TKeyRow& R : KeyRowsAfterNumpad) Register(T, R);
   for (int32_t C = 48; C <= 57; ++C) RegisterKeyName(T, C, UnicodeString(1, char16_t(C)), u"");
   for (int32_t C = 65; C <= 90; ++C) RegisterKeyName(T, C, UnicodeString(1, char16_t(C)), u"");
-  for (int32_t C = 112; C <= 135; ++C) RegisterKeyName(T, C, u"F" + IntToStr(C - 111), u"");
+  for (int32_t C = 112; C <= 135; ++C) RegisterKeyName(T, C, Prefixed(u"F", IntToStr(C - 111)), u"");
   return T;
 }
 
@@ -179,7 +187,7 @@ UnicodeString KeyToText(uint16_t Key, bool Short) {
     if (Short && !K.ShortName.empty()) return K.ShortName;
     if (!K.Name.empty()) return K.Name;
   }
-  return u"#" + IntToHex(Key, 2);
+  return Prefixed(u"#", IntToHex(Key, 2));
 }
 
 uint16_t TextToKey(const UnicodeString& Text) {
