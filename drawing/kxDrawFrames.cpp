@@ -223,6 +223,7 @@ TDrawFrame* TDrawFrame::RemoveChild(int32_t AIndex) {
   }
   --ChildCount;
   Children[size_t(ChildCount)] = nullptr;
+  C->Parent = nullptr;  // it no longer has a slot to leave
   return C;
 }
 
@@ -241,12 +242,17 @@ void TDrawFrame::MarkChanged() {
   if (Root->Device) Root->Device->InvalidateRect(ZeroRect);
 }
 
+// A frame with a region needs a pass after a move or a clip change; so does
+// one whose own clip left it without a region while its parent has one, or it
+// would stay hidden after being moved or re-clipped back into view.
+bool TDrawFrame::NeedsPassOnChange() const { return ClipRef || !Parent || Parent->ClipRef; }
+
 void TDrawFrame::SetPosition(int32_t X, int32_t Y) {
   if (Position.X == X && Position.Y == Y) return;
   if (Handler) Handler->BeforeMove(X, Y);
   Position = {X, Y};
   Flags.Include(dff_Moved);
-  if (ClipRef) MarkChanged();
+  if (NeedsPassOnChange()) MarkChanged();
   if (Handler) Handler->Moved();
 }
 
@@ -259,6 +265,7 @@ void TDrawFrame::SetVisible(bool Value) {
   if (!Parent || Parent->ClipRef) MarkChanged();
 }
 
+
 void TDrawFrame::SetClip(const TRect& Rect, bool Enabled) {
   if (Enabled) {
     const bool Same = SameRect(ClipRect, Rect) || (IsRectEmpty(ClipRect) && IsRectEmpty(Rect));
@@ -270,7 +277,7 @@ void TDrawFrame::SetClip(const TRect& Rect, bool Enabled) {
     if (!IsClipping()) return;
     Flags.Exclude(dff_Clipped);
   }
-  if (ClipRef) MarkChanged();
+  if (NeedsPassOnChange()) MarkChanged();
 }
 
 void TDrawFrame::SetClipping(bool Enabled) {

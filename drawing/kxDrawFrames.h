@@ -64,7 +64,8 @@ class TDrawFrame : public TRefObject {
   TDrawFrame* AddChildAfter(TDrawFrame* Sibling);
   // At Sibling's place when it is a child of this frame, else first.
   TDrawFrame* AddChildBefore(TDrawFrame* Sibling);
-  // Takes the child at Index out (later children move down), or nil.
+  // Takes the child at Index out (later children move down; its Parent is
+  // cleared), or nil.
   TDrawFrame* RemoveChild(int32_t Index);
   TDrawFrame* GetChild(int32_t I) const;
   TDrawFrame* FirstChild() const { return GetChild(0); }
@@ -75,7 +76,8 @@ class TDrawFrame : public TRefObject {
   // Marks this frame and its ancestors for the region pass; asks the device
   // for a pass when the marking reached the root.
   void MarkChanged();
-  // BeforeMove, store, Moved; marks only a frame that has a region.
+  // BeforeMove, store, Moved; marks a frame that has a region or whose parent
+  // has one.
   void SetPosition(int32_t X, int32_t Y);
   void SetPosition(TPoint P) { SetPosition(P.X, P.Y); }
   bool IsVisible() const { return Flags.Contains(dff_Visible); }
@@ -111,6 +113,8 @@ class TDrawFrame : public TRefObject {
   // coordinates): last child first, then the handler. On a hit Hit names the
   // frame and Position is left in its coordinates; on a miss it is restored.
   int32_t HitTest(TMouseData* Mouse, TDrawFrame*& Hit);
+  // Whether a move or a clip change must mark the frame for a pass.
+  bool NeedsPassOnChange() const;
 
   TFrameDevice* Device = nullptr;  // not owned; the same for the whole tree
   TDrawFrame* Parent = nullptr;    // not owned; nil for the root
