@@ -53,7 +53,10 @@ class TRecordingDevice : public TFrameDevice {
   TTextElement* CreateTextElement(const UnicodeString&, int32_t, int32_t, const TFontParams&, int32_t) override {
     return nullptr;
   }
-  void GetFontSize(TFontSize& Size, const TFontParams&) override { Size = EmptyFontSize; }
+  // Answers the asked font size (truncated) in every metric.
+  void GetFontSize(TFontSize& Size, const TFontParams& Font) override {
+    for (int32_t& M : Size.Metrics) M = int32_t(Font.Size);
+  }
 
   // The non-empty rectangles invalidated since the last call (empty ones only
   // ask for a pass), and the list cleared.

@@ -162,6 +162,47 @@ TEST_F(FrameTree, BindingAFrameThatHasAHandlerIsRefused) {
   Free(FrameB);
 }
 
+TEST_F(FrameTree, WalkerCoordinatesAndTextServices) {
+  TLogHandler* A = Add(Root, "A", {10, 20});
+  TDrawFrame* Inner = A->CreateChildFrame();
+  ASSERT_NE(Inner, nullptr);
+  EXPECT_EQ(Inner->Parent, A->Frame);
+  Inner->SetPosition(1, 2);
+  TLogHandler* B = New<TLogHandler>("B", &Log);
+  B->SetFrame(Inner);
+  Handlers.push_back(B);
+  Add(Root, "C", {0, 0});
+  TakeLog();
+  SendDeviceChanged(Root);  // parents before children
+  EXPECT_EQ(TakeLog(), (TLog{"A.DeviceChanged", "B.DeviceChanged", "C.DeviceChanged"}));
+
+  // The device's screen origin (100, 200) plus the positions on the way.
+  EXPECT_EQ(Inner->ClientToScreen({5, 5}).X, 116);
+  EXPECT_EQ(Inner->ClientToScreen({5, 5}).Y, 227);
+  EXPECT_EQ(Inner->ScreenToClient({116, 227}).X, 5);
+
+  TFontParams Font;
+  Font.Size = 12.0f;
+  TFontSize Size;
+  Inner->GetFontSize(Size, Font);
+  EXPECT_EQ(Size.Metrics[2], 12);
+  Device->ScaleY = 2.0f;
+  Inner->GetScaledFontSize(Size, Font, 3.0f);  // 12 / 2 * 3
+  EXPECT_EQ(Size.Metrics[0], 18);
+  EXPECT_EQ(Inner->CreateTextElement(u"x", 1, 1, Font, 0), nullptr);
+
+  // Without a device: no text services, the origin starts at (0, 0).
+  TDrawFrame* Loose = New<TDrawFrame>(nullptr, nullptr, 0, TDrawFrameFlagSet{dff_Visible});
+  Loose->SetPosition(3, 4);
+  Loose->GetFontSize(Size, Font);
+  EXPECT_EQ(Size.Metrics[0], 0);
+  Loose->GetScaledFontSize(Size, Font, 2.0f);
+  EXPECT_EQ(Size.Metrics[5], 0);
+  EXPECT_EQ(Loose->GetScreenOrigin().X, 3);
+  EXPECT_EQ(Loose->CreateTextElement(u"x", 1, 1, Font, 0), nullptr);
+  Free(Loose);
+}
+
 // ---- the region pass ----
 
 TEST_F(FrameTree, RepeatedStateInvalidatesNothing) {
