@@ -77,8 +77,10 @@ function(kx_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
+    # A pump that never wakes hangs rather than fails: the time-out turns
+    # that into a failure well before ctest's default.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=x11;KX_TEST_PLATFORM=x11"
-                         SKIP_RETURN_CODE 77)
+                         SKIP_RETURN_CODE 77 TIMEOUT 300)
     list(APPEND ARG_LABELS xvfb)
   else()
     add_test(NAME ${name} COMMAND ${name})

@@ -11,7 +11,7 @@
 namespace platform {
 
 enum class EventType : int32_t {
-  None = 0,
+  Empty = 0,                // a default-made event
   ApplicationDefined = 15,  // made by PostEvent; Subtype, Data1, Data2
   Native = 100,             // from the display: Window and Native hold it
 };
@@ -42,7 +42,7 @@ class Event {
   const void* NativeRecord() const { return FNative.data(); }
 
  private:
-  EventType FType = EventType::None;
+  EventType FType = EventType::Empty;
   int16_t FSubtype = 0;
   int64_t FData1 = 0, FData2 = 0;
   uint64_t FWindow = 0;

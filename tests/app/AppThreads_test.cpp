@@ -14,6 +14,8 @@
 #include "app/kxEventList.h"
 #include "tests/TestSupport.h"
 #include "tests/app/TestApplication.h"
+#include "tests/app/CocoaTestSupport.h"
+#include "services/jdThreads2.h"
 
 using kxtest::ExpectAssertions;
 
@@ -288,6 +290,93 @@ TEST_F(CallThreadsTest, ACancelDuringTheCallReleasesOnce) {
     Cancelled.acquire();
   };
   PumpWhileAWorkerCancels(H, Go, Cancelled);
+}
+
+// The Cocoa application's wake-ups: each posted item travels in its own entry
+// and reaches the main thread through the platform's pump.
+class CocoaThreadsTest : public kxtest::CocoaAppTest {
+ protected:
+  void SetUp() override {
+    kxtest::CocoaAppTest::SetUp();
+    Id = App->RegisterHandler(Sub.Method());
+    Sub.Action = [this](TObject*) { OnMain.push_back(IsMainThread()); };
+  }
+  // Starts Body on a worker; the stall catcher lets the pump sleep meanwhile.
+  std::thread Worker(std::function<void()> Body) {
+    Backend.WorkerRunning = true;
+    return std::thread([this, Body] {
+      Body();
+      Backend.WorkerRunning = false;
+    });
+  }
+  TSubscriber Sub;
+  int32_t Id = 0;
+  std::vector<bool> OnMain;
+  std::atomic<int32_t> Disposed{0};
+};
+
+TEST_F(CocoaThreadsTest, TenItemsFromAWorkerArriveOnTheMainThreadInOrderOneEntryEach) {
+  int64_t CallsBefore = NSApp->ReceiveCalls;
+  Sub.Action = [this](TObject* Data) {
+    OnMain.push_back(IsMainThread());
+    if (static_cast<TPayload*>(Data)->Index == 9)
+      platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false);
+  };
+  std::thread T = Worker([&] {
+    for (int32_t I = 0; I < 10; ++I) EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, I)));
+  });
+  App->Run();
+  T.join();
+  std::vector<std::string> Expected{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  EXPECT_EQ(Sub.Log, Expected);
+  EXPECT_EQ(OnMain, std::vector<bool>(10, true));
+  EXPECT_EQ(NSApp->ReceiveCalls - CallsBefore, 10);
+  EXPECT_EQ(Disposed.load(), 10);
+  EXPECT_EQ(Backend.Stalls, 0);
+}
+
+TEST_F(CocoaThreadsTest, EntriesRunInNonWaitingAndWaitingPasses) {
+  // Non-waiting: the entry is queued before ProcessMessages looks.
+  std::binary_semaphore Posted(0);
+  std::thread T = Worker([&] {
+    EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, 1)));
+    Posted.release();
+  });
+  Posted.acquire();
+  T.join();
+  App->ProcessMessages();
+  EXPECT_EQ(Sub.Log, std::vector<std::string>{"1"});
+  // Waiting: the worker starts from inside the loop and its post wakes the
+  // sleeping pump; its item ends the loop.
+  Sub.Action = [this](TObject* Data) {
+    OnMain.push_back(IsMainThread());
+    if (static_cast<TPayload*>(Data)->Index == 2) App->Terminate();
+  };
+  std::thread Late;
+  struct TStart {
+    std::function<void()> Body;
+    void Run(TObject*, int32_t, TObject*) { Body(); }
+  } Start{[&] { Late = Worker([&] { EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, 2))); }); }};
+  ASSERT_NE(PostCall(TAsyncCallEventProc::Bind<&TStart::Run>(&Start), nullptr, 0, nullptr), nullptr);
+  App->Run();
+  Late.join();
+  EXPECT_EQ(Sub.Log, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(OnMain, std::vector<bool>(2, true));
+  EXPECT_EQ(Backend.Stalls, 0);
+}
+
+TEST_F(CocoaThreadsTest, AfterTheLoopEndsProcessMessagesDrainsDirectly) {
+  platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false);
+  App->Run();
+  ASSERT_TRUE(NSApp->ExitLoop);
+  int64_t CallsBefore = NSApp->ReceiveCalls;
+  // Not terminated: the post is accepted, but no entry is delivered any more.
+  std::thread T = Worker([&] { EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, 5))); });
+  T.join();
+  App->ProcessMessages();
+  EXPECT_EQ(Sub.Log, std::vector<std::string>{"5"});
+  EXPECT_EQ(NSApp->ReceiveCalls, CallsBefore);
+  EXPECT_FALSE(App->HasPosted());
 }
 
 }  // namespace
