@@ -12,6 +12,9 @@
 
 #include "app/kxApplication.h"
 #include "app/kxEventList.h"
+#include "app/kxMonitors.h"
+#include "platform/Clock.h"
+#include "services/SysThreadSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/app/TestApplication.h"
 
@@ -288,6 +291,250 @@ TEST_F(CallThreadsTest, ACancelDuringTheCallReleasesOnce) {
     Cancelled.acquire();
   };
   PumpWhileAWorkerCancels(H, Go, Cancelled);
+}
+
+}  // namespace
+
+// ---- monitors and active threads ----
+
+namespace {
+
+// Opens for a waiting thread once; the tests order their threads with these.
+class TGate {
+ public:
+  TGate() : FEvent(New<TEventMPSemaphore>()) {}
+  ~TGate() { Free(FEvent); }
+  TGate(const TGate&) = delete;
+  TGate& operator=(const TGate&) = delete;
+  void Open() { FEvent->SetEvent(); }
+  void Pass() { FEvent->WaitFor(-1); }
+
+ private:
+  TEventMPSemaphore* FEvent;
+};
+
+// Exposes whether another thread could take the monitor's platform lock now.
+class TProbeMonitor : public TMonitor {
+  KX_CLASS(TProbeMonitor, TMonitor)
+ public:
+  // Run on a thread that does not hold the monitor.
+  bool FreeForOthers() {
+    if (!FLock.TryEnter()) return false;
+    FLock.Leave();
+    return true;
+  }
+};
+
+bool FreeForOthers(TProbeMonitor* M) {
+  bool Free = false;
+  std::thread([&] { Free = M->FreeForOthers(); }).join();
+  return Free;
+}
+
+TEST(MonitorTest, ThreeLocksNeedThreeUnlocksBeforeAnotherThreadEnters) {
+  auto* M = New<TProbeMonitor>();
+  for (int32_t I = 0; I < 3; ++I) M->Lock();
+  EXPECT_EQ(M->GetLockCount(), 3);
+  for (int32_t Left = 2; Left >= 0; --Left) {
+    M->Unlock();
+    EXPECT_EQ(FreeForOthers(M), Left == 0) << Left << " locks left";
+  }
+  Free(M);
+}
+
+TEST(MonitorTest, WaitResumesAfterAnotherThreadTookAndReleasedTheMonitorAtTheSameDepth) {
+  auto* M = New<TProbeMonitor>();
+  TGate Holding;
+  std::atomic<bool> Resumed{false};
+  int32_t DepthAfter = 0;
+  std::thread Waiter([&] {
+    M->Lock();
+    M->Lock();
+    Holding.Open();
+    M->Wait();
+    DepthAfter = M->GetLockCount();
+    Resumed = true;
+    M->Unlock();
+    M->Unlock();
+  });
+  Holding.Pass();
+  M->Lock();  // possible only while the waiter waits: it gave the lock up completely
+  EXPECT_FALSE(Resumed.load());
+  M->Unlock();
+  Waiter.join();
+  EXPECT_TRUE(Resumed.load());
+  EXPECT_EQ(DepthAfter, 2);
+  EXPECT_TRUE(FreeForOthers(M));
+  Free(M);
+}
+
+// What a monitor's disposal found, written before its storage goes.
+struct TDisposal {
+  std::atomic<int32_t> Count{0};
+  bool OnWorker = false;
+  bool WorkerEnded = false;  // read only for a disposal off the worker
+};
+
+// A worker's monitor with a procedure set per test.
+class TTestActiveMonitor : public TActiveMonitor {
+  KX_CLASS(TTestActiveMonitor, TActiveMonitor)
+ public:
+  void Dispose() override {
+    TActiveThread* T = GetThread();
+    if (T) T->AddRef();
+    TActiveMonitor::Dispose();
+    if (Record) {
+      Record->OnWorker = T && T->IsCurrentThread();
+      Record->WorkerEnded = T && !Record->OnWorker && !T->IsRunning();
+      ++Record->Count;
+    }
+    Free(T);
+  }
+
+  std::function<void(TTestActiveMonitor*)> Body;
+  TDisposal* Record = nullptr;
+
+  static void Run(void* Arg) {
+    auto* M = static_cast<TTestActiveMonitor*>(Arg);
+    if (M->Body) M->Body(M);
+  }
+  bool StartBody(bool Starting) { return Start(Run, this, Starting); }
+};
+
+class ActiveMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(GetActiveThreadCount(), 0); }
+  void TearDown() override { EXPECT_EQ(WaitForActiveThreads(10000), 0); }
+};
+
+TEST_F(ActiveMonitorTest, StartingLockReturnsOnlyOnceTheWorkerWorksAndWaits) {
+  auto* M = New<TTestActiveMonitor>();
+  std::atomic<bool> InBody{false};
+  bool Stop = false;  // under the monitor
+  M->Body = [&](TTestActiveMonitor* Self) {
+    InBody = true;
+    while (!Stop) Self->Wait();  // the worker holds its lock: it lets go only here
+  };
+  ASSERT_TRUE(M->StartBody(true));
+  M->Lock();
+  EXPECT_TRUE(InBody.load());
+  EXPECT_EQ(M->GetState(), as_Working);
+  Stop = true;
+  M->Unlock();
+  EXPECT_TRUE(M->WaitFor(-1));
+  EXPECT_EQ(M->GetState(), as_Closed);
+  Free(M);
+}
+
+TEST_F(ActiveMonitorTest, OneThreadPerMonitorNamedAfterItsClass) {
+  auto* M = New<TTestActiveMonitor>();
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  EXPECT_FALSE(M->StartBody(false));
+  ASSERT_NE(M->GetThread(), nullptr);
+  EXPECT_EQ(M->GetThread()->GetName(), u"ActiveThread:TTestActiveMonitor");
+  EXPECT_EQ(GetActiveThreadCount(), 1);
+  Go.Open();
+  EXPECT_TRUE(M->WaitFor(-1));
+  EXPECT_TRUE(M->WaitFor(50));  // ended already: true at once
+  Free(M);
+}
+
+TEST_F(ActiveMonitorTest, ARaisingProcedureEndsClosedAndTheCountDrops) {
+  TDisposal Disposal;
+  auto* M = New<TTestActiveMonitor>();
+  M->Record = &Disposal;
+  M->Body = [](TTestActiveMonitor*) { throw std::runtime_error("worker failed"); };
+  ASSERT_TRUE(M->StartBody(true));
+  EXPECT_TRUE(M->WaitFor(-1));
+  EXPECT_EQ(M->GetState(), as_Closed);
+  Free(M);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+  EXPECT_EQ(Disposal.Count.load(), 1);
+}
+
+// A thread that never ends is left behind: the wait returns with it counted,
+// and the thread and its monitor stay alive for it.
+TEST_F(ActiveMonitorTest, WaitForActiveThreadsReturnsWithAStuckThreadCounted) {
+  auto* M = New<TTestActiveMonitor>();
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  Free(M);  // the worker's reference keeps it
+  EXPECT_EQ(WaitForActiveThreads(200), 1);
+  Go.Open();
+}
+
+// SysTickCount wraps every 4294967 ms; the wait must not end at the wrap,
+// nor wait for a tick count it never reaches.
+std::atomic<uint64_t> ClockOffset{0};
+uint64_t ShiftedClock() { return platform::MonotonicMicroSeconds() + ClockOffset.load(); }
+
+TEST_F(ActiveMonitorTest, WaitForActiveThreadsAcrossTheTickWrap) {
+  const uint64_t Now = platform::MonotonicMicroSeconds();
+  // SysTickCount is (micros mod 2^32) div 1000: put it 30 ms before its wrap.
+  const uint64_t Period = uint64_t(1) << 32;
+  ClockOffset = Period - (Now % Period) - 30'000u;
+  kxtest::HookGuard Clock(platform::TestClock, ShiftedClock);
+  auto* M = New<TTestActiveMonitor>();
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  Free(M);
+  const uint32_t TickBefore = SysTickCount();
+  const uint64_t Start = platform::MonotonicMicroSeconds();
+  EXPECT_EQ(WaitForActiveThreads(200), 1);
+  const uint64_t Waited = platform::MonotonicMicroSeconds() - Start;
+  EXPECT_LT(SysTickCount(), TickBefore);  // the wrap happened during the wait
+  EXPECT_GE(Waited, 200'000u);
+  Go.Open();
+}
+
+// The owner frees the monitor while the worker runs: the worker's reference
+// keeps it, the last release comes from the worker, which must not wait for
+// itself; the thread stays counted until it has ended.
+TEST_F(ActiveMonitorTest, AMonitorFreedWhileItsWorkerRunsIsDisposedByTheWorker) {
+  TDisposal Disposal;
+  auto* M = New<TTestActiveMonitor>();
+  M->Record = &Disposal;
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  TActiveThread* T = M->GetThread();
+  T->AddRef();
+  Free(M);
+  EXPECT_EQ(Disposal.Count.load(), 0);
+  EXPECT_EQ(GetActiveThreadCount(), 1);
+  Go.Open();
+  EXPECT_TRUE(T->WaitFor());
+  // The worker has ended, but its thread object is still ours: still counted.
+  EXPECT_EQ(Disposal.Count.load(), 1);
+  EXPECT_TRUE(Disposal.OnWorker);
+  EXPECT_EQ(GetActiveThreadCount(), 1);
+  Free(T);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+}
+
+// Whichever thread drops the last reference, a disposal on another thread
+// than the worker returns only after the worker has ended. The race between
+// the worker's release and the owner's goes both ways over the rounds.
+TEST_F(ActiveMonitorTest, ADisposalOffTheWorkerWaitsForItsEnd) {
+  int32_t OffWorker = 0;
+  for (int32_t Round = 0; Round < 40; ++Round) {
+    TDisposal Disposal;
+    auto* M = New<TTestActiveMonitor>();
+    M->Record = &Disposal;
+    ASSERT_TRUE(M->StartBody(false));
+    EXPECT_TRUE(M->WaitFor(-1));
+    Free(M);
+    EXPECT_EQ(WaitForActiveThreads(10000), 0);
+    ASSERT_EQ(Disposal.Count.load(), 1);
+    if (Disposal.OnWorker) continue;
+    ++OffWorker;
+    EXPECT_TRUE(Disposal.WorkerEnded) << "round " << Round;
+  }
+  RecordProperty("DisposalsOffTheWorker", OffWorker);
 }
 
 }  // namespace
