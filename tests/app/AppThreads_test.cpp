@@ -464,6 +464,7 @@ TEST_F(ActiveMonitorTest, WaitForActiveThreadsReturnsWithAStuckThreadCounted) {
   Free(M);  // the worker's reference keeps it
   EXPECT_EQ(WaitForActiveThreads(200), 1);
   Go.Open();
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);  // the worker is past the gate
 }
 
 // SysTickCount wraps every 4294967 ms; the wait must not end at the wrap,
@@ -489,6 +490,7 @@ TEST_F(ActiveMonitorTest, WaitForActiveThreadsAcrossTheTickWrap) {
   EXPECT_LT(SysTickCount(), TickBefore);  // the wrap happened during the wait
   EXPECT_GE(Waited, 200'000u);
   Go.Open();
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);  // the worker is past the gate
 }
 
 // The owner frees the monitor while the worker runs: the worker's reference
