@@ -13,6 +13,7 @@
 #include "app/kxApplication.h"
 #include "app/kxEventList.h"
 #include "app/kxMonitors.h"
+#include "app/kxThreadTimer.h"
 #include "platform/Clock.h"
 #include "services/SysThreadSupport.h"
 #include "tests/TestSupport.h"
@@ -537,6 +538,120 @@ TEST_F(ActiveMonitorTest, ADisposalOffTheWorkerWaitsForItsEnd) {
     EXPECT_TRUE(Disposal.WorkerEnded) << "round " << Round;
   }
   RecordProperty("DisposalsOffTheWorker", OffWorker);
+}
+
+}  // namespace
+
+// ---- thread timers ----
+
+namespace {
+
+// The injected clock for the pacing threads: frozen unless moved, and it
+// counts its readings (a tick request reads it), so a test can let the worker
+// run a number of times without sleeping.
+std::atomic<uint64_t> TimerMicros{0};
+std::atomic<uint64_t> TimerReads{0};
+uint64_t CountingClock() {
+  TimerReads.fetch_add(1);
+  TimerReads.notify_all();
+  return TimerMicros.load();
+}
+// Returns once the clock has been read Count more times.
+void AwaitReads(uint64_t Count) {
+  const uint64_t Until = TimerReads.load() + Count;
+  for (uint64_t R = TimerReads.load(); R < Until; R = TimerReads.load()) TimerReads.wait(R);
+}
+
+class ThreadTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TimerMicros = (uint64_t(1) << 32) * 1000u - 500'000u;  // 500 ms before the tick wrap
+    App = New<TTestApplication>();
+  }
+  void TearDown() override {
+    Free(App);
+    EXPECT_EQ(WaitForActiveThreads(10000), 0);
+  }
+  TThreadTimer* MakeTimer(int32_t Interval) {
+    auto* T = New<TThreadTimer>(App, 0, -1);
+    T->SetOnTimer(TTimerNotifyEvent::Bind<&ThreadTimerTest::OnTimer>(this));
+    T->SetInterval(Interval);
+    T->SetEnabled(true);
+    return T;
+  }
+  void OnTimer(TObject*) { ++Calls; }
+
+  kxtest::HookGuard<platform::TTestClock> Clock{platform::TestClock, CountingClock};
+  TTestApplication* App = nullptr;
+  int32_t Calls = 0;
+};
+
+// The main thread takes no ticks: while one waits, the pacing thread posts
+// no other until a second (here across the tick wrap) has passed.
+TEST_F(ThreadTimerTest, ABlockedMainThreadGetsOneTickPerSecondAtMost) {
+  TThreadTimer* T = MakeTimer(2);
+  App->Wake.WaitFor(1);
+  AwaitReads(20);
+  EXPECT_EQ(App->Wake.Waiting(), 1u);
+  TimerMicros += 999'000u;
+  AwaitReads(20);
+  EXPECT_EQ(App->Wake.Waiting(), 1u);
+  TimerMicros += 2'000u;  // 1001 ms since the post
+  App->Wake.WaitFor(2);
+  AwaitReads(20);
+  EXPECT_EQ(App->Wake.Waiting(), 2u);
+  EXPECT_EQ(App->Pump(), 2);
+  EXPECT_EQ(Calls, 2);
+  T->Stop();
+  EXPECT_EQ(T->RefCount(), 1);
+  Free(T);
+}
+
+// The application's end-of-run notice stops every thread timer made for it:
+// the threads end and the tick ids come back.
+TEST_F(ThreadTimerTest, TheEndOfRunNoticeStopsEveryThreadTimer) {
+  TCustomTimer* Timers[2];
+  int32_t Ids[2];
+  for (int32_t I = 0; I < 2; ++I) {
+    Timers[I] = CreateThreadTimer();
+    Timers[I]->SetInterval(2);
+    Timers[I]->SetEnabled(true);
+    Ids[I] = static_cast<TThreadTimer*>(Timers[I])->GetTickId();
+  }
+  App->Wake.WaitFor(1);
+  App->Notify(App, 0, nullptr);
+  for (TCustomTimer* T : Timers) EXPECT_EQ(static_cast<TThreadTimer*>(T)->GetTimeMonitor(), nullptr);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+  EXPECT_EQ(App->AllocEventId(), Ids[1]);  // the latest released first
+  EXPECT_EQ(App->AllocEventId(), Ids[0]);
+  DrainPostedEvents(App);  // ticks still queued are withdrawn: nothing runs
+  EXPECT_EQ(Calls, 0);
+  for (TCustomTimer* T : Timers) {
+    EXPECT_EQ(T->RefCount(), 1);
+    Free(T);
+  }
+}
+
+// A tick queued when its timer stops must not reach the next owner of the
+// tick id.
+TEST_F(ThreadTimerTest, AStoppedTimersQueuedTickNeverReachesTheIdsNextOwner) {
+  TThreadTimer* T = MakeTimer(2);
+  const int32_t TickId = T->GetTickId();
+  App->Wake.WaitFor(1);  // a tick is queued
+  T->Stop();
+  EXPECT_EQ(T->RefCount(), 1);  // the queue's reference went with the tick
+  struct TNextOwner {
+    int32_t Calls = 0;
+    void On(TRefObject*, uint32_t, TObject*) { ++Calls; }
+  } Next;
+  const auto Method = TEventCallBack::Bind<&TNextOwner::On>(&Next);
+  const int32_t Reused = App->RegisterHandler(Method);
+  ASSERT_EQ(Reused, TickId);
+  App->Pump();
+  EXPECT_EQ(Next.Calls, 0);
+  EXPECT_EQ(Calls, 0);
+  App->Unsubscribe(Reused, Method);
+  Free(T);
 }
 
 }  // namespace
