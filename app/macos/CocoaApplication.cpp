@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/kxThreadTimer.h"
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "core/kxLists.h"
 #include "services/jdThreads2.h"
@@ -14,6 +15,9 @@ namespace {
 
 // The application this unit made.
 TCocoaApplication* CocoaApp = nullptr;
+TAllocTimerFunc PrevAllocTimerFunc = nullptr;
+TAllocApplicationProc PrevAllocApplicationProc = nullptr;
+
 
 constexpr uint32_t DrainLimitMs = 30000;
 constexpr int32_t DrainWaitMs = 100;
@@ -39,6 +43,8 @@ void TCocoaApplication::Create() {
 }
 
 void TCocoaApplication::Dispose() {
+  FClipboardPoll.Done();
+  if (FWrapper && !FEndNotified) NotifyEnd();
   Free(std::exchange(FWrapper, nullptr));
   Free(std::exchange(FPendingLock, nullptr));
   Free(std::exchange(FDrainEvent, nullptr));
@@ -82,6 +88,17 @@ void TCocoaApplication::SetProcessName(const UnicodeString& Name) {
 
 void TCocoaApplication::Initialize() {
   FWrapper->Startup(TMessageCallBack::Bind<&TCocoaApplication::CocoaMessageCallback>(this));
+  FClipboardPoll.Init();
+  FClipboardPoll.SetInterval(1000);
+  FClipboardPoll.SetOnTimer(TTimerProc::Bind<&TCocoaApplication::ClipboardPollTick>(this));
+  FClipboardPoll.SetEnabled(true);
+}
+
+void TCocoaApplication::ClipboardPollTick(TTimerEvent*) {}
+
+void TCocoaApplication::NotifyEnd() {
+  FEndNotified = true;
+  Notify(this, 0, nullptr);
 }
 
 void TCocoaApplication::CocoaMessageCallback(int32_t Number) { DispatchPostedEvent(this, Number); }
@@ -90,11 +107,11 @@ void TCocoaApplication::Run() {
   try {
     FWrapper->Run();
   } catch (...) {
-    Notify(this, 0, nullptr);
+    NotifyEnd();
     DrainMessages();
     throw;
   }
-  Notify(this, 0, nullptr);
+  NotifyEnd();
   DrainMessages();
 }
 
@@ -135,10 +152,14 @@ void CreateCocoaApplication() {
   CocoaApp->Initialize();
 }
 
-void CocoaApplication_Init() { AllocApplicationProc = CreateCocoaApplication; }
+void CocoaApplication_Init() {
+  PrevAllocApplicationProc = AllocApplicationProc.Exchange(CreateCocoaApplication);
+  PrevAllocTimerFunc = AllocTimerFunc.Exchange(CreateThreadTimer);
+}
 
 void CocoaApplication_Final() {
   if (CocoaApp) Free(CocoaApp);
   CocoaApp = nullptr;
-  AllocApplicationProc.Reset();
+  AllocTimerFunc = std::exchange(PrevAllocTimerFunc, nullptr);
+  AllocApplicationProc = std::exchange(PrevAllocApplicationProc, nullptr);
 }

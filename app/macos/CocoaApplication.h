@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/kxApplication.h"
+#include "app/kxTimer2.h"
 
 class TCocoaApplicationWrapper;
 class TSafeCriticalSection;
@@ -23,8 +24,9 @@ class TCocoaApplication : public TApplication {
  public:
   // TApplication.Create, then the wrapper, the drain event and the pending lock.
   void Create();
-  // Frees the wrapper (and with it NSApp), the pending lock and the drain
-  // event, and finishes the clipboard poll.
+  // Finishes the clipboard poll; an application that never ran notifies id 0
+  // now (so the thread timers bound to it stop before it goes); then frees the
+  // wrapper (and with it NSApp), the pending lock and the drain event.
   void Dispose() override;
 
   bool PostMessage(int32_t Sequence) override;
@@ -52,11 +54,17 @@ class TCocoaApplication : public TApplication {
  private:
   // MessageCallBack: the posted item with that number.
   void CocoaMessageCallback(int32_t Number);
+  // Every 1000 ms on the main thread: the clipboard's check for outside changes.
+  void ClipboardPollTick(TTimerEvent* Event);
+  // The end-of-run notice (id 0), once.
+  void NotifyEnd();
 
   TCocoaApplicationWrapper* FWrapper = nullptr;
   TSafeCriticalSection* FPendingLock = nullptr;
   TEventMPSemaphore* FDrainEvent = nullptr;
   TList* FPendingList = nullptr;
+  TTimerHelper FClipboardPoll{};
+  bool FEndNotified = false;
 };
 
 // AllocApplicationProc: nothing when this unit's application exists; else

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/kxThreadTimer.h"
+#include "app/kxTimer2.h"
 #include "app/macos/CocoaApplication.h"
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "core/Modules.h"
@@ -226,6 +228,7 @@ TEST_F(CocoaAppTest, DrainTimeOutAssertsAndStopsTheProcessWithItsExitCode) {
 TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFreesIt) {
   ASSERT_EQ(Application, nullptr);
   ASSERT_TRUE(AllocApplicationProc.Assigned());
+  EXPECT_EQ(AllocTimerFunc.Get(), &CreateThreadTimer);
   kxtest::TStallCatcher Backend;
   THookGuard<platform::App*> Guard(platform::AppHook, &Backend);
   AllocApplicationProc();
@@ -234,8 +237,17 @@ TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFree
   EXPECT_EQ(Application->GetProcessName(), platform::App::Shared().ProcessName());
   Application->SetProcessName(u"renamed");
   EXPECT_EQ(Application->GetProcessName(), u"renamed");
+  // The poll's platform timer is a thread timer bound to the application;
+  // freed without running, the application still stops it on its way out.
+  TMultiTimer* M = SharedMultiTimer();
+  ASSERT_NE(M, nullptr);
+  auto* Timer = static_cast<TThreadTimer*>(M->GetTimer());
+  ASSERT_TRUE(Timer->ClassType()->InheritsFrom(TThreadTimer::ClassInfo()));
+  EXPECT_NE(Timer->GetTimeMonitor(), nullptr);
   Free(Application);
   EXPECT_EQ(NSApp, nullptr);
+  EXPECT_EQ(Timer->GetTimeMonitor(), nullptr);
+  kxTimer2_Final();
 }
 
 TEST(PlatformLayerDeathTest, AnX11RunWithoutADisplayExits1) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "app/kxTimer2.h"
 #include "app/macos/CocoaApplication.h"
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "platform/App.h"
@@ -47,6 +48,7 @@ class X11AppTest : public ::testing::Test {
   }
   void TearDown() override {
     if (Application) Free(Application);
+    kxTimer2_Final();  // its platform timer stopped with the application
   }
   void End() { platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false); }
 
