@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <memory>
 #include <new>
 
 namespace platform {
@@ -53,18 +54,25 @@ bool DecodePng(std::span<const uint8_t> Data, int64_t MaxPixels, int32_t MaxSide
     return false;
   }
   Image.format = PNG_FORMAT_RGBA;
+  // Uninitialised until libpng writes the rows: data that ends early leaves
+  // most of a large buffer untouched.
+  const size_t Bytes = size_t(W * H * 4);
+  std::unique_ptr<uint8_t[]> Buffer(new (std::nothrow) uint8_t[Bytes]);
+  if (!Buffer) {
+    png_image_free(&Image);
+    return false;
+  }
+  const bool Ok = png_image_finish_read(&Image, nullptr, Buffer.get(), png_int_32(W * 4), nullptr) != 0;
+  png_image_free(&Image);  // finish_read has freed its state already; a second free does nothing
+  if (!Ok) return false;
   PngImage Result;
   Result.Width = int32_t(W);
   Result.Height = int32_t(H);
   try {
-    Result.Rgba.resize(size_t(W * H * 4));
+    Result.Rgba.assign(Buffer.get(), Buffer.get() + Bytes);
   } catch (const std::bad_alloc&) {
-    png_image_free(&Image);
     return false;
   }
-  const bool Ok = png_image_finish_read(&Image, nullptr, Result.Rgba.data(), png_int_32(W * 4), nullptr) != 0;
-  png_image_free(&Image);  // finish_read has freed its state already; a second free does nothing
-  if (!Ok) return false;
   Out = std::move(Result);
   return true;
 }
