@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/kxClipbrd.h"
 #include "app/kxThreadTimer.h"
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "core/kxLists.h"
@@ -94,7 +95,9 @@ void TCocoaApplication::Initialize() {
   FClipboardPoll.SetEnabled(true);
 }
 
-void TCocoaApplication::ClipboardPollTick(TTimerEvent*) {}
+void TCocoaApplication::ClipboardPollTick(TTimerEvent*) {
+  if (Clipboard) Clipboard->CheckChanged();
+}
 
 void TCocoaApplication::NotifyEnd() {
   FEndNotified = true;

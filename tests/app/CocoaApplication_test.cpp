@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/kxClipbrd.h"
 #include "app/kxThreadTimer.h"
 #include "app/kxTimer2.h"
 #include "app/macos/CocoaApplication.h"
@@ -223,6 +224,65 @@ TEST_F(CocoaAppTest, DrainTimeOutAssertsAndStopsTheProcessWithItsExitCode) {
       },
       ::testing::ExitedWithCode(3), "CocoaApplication line:250");
   App->RemovePendingObject(Stuck.Get());
+}
+
+namespace {
+
+std::atomic<uint64_t> PollNow{0};
+uint64_t PollClock() { return PollNow.load(); }
+
+// A clipboard whose change count moves on every look, so each poll notices a
+// change; it counts the looks and where they ran.
+class TPolledClipboard : public TClipbrd {
+  KX_CLASS(TPolledClipboard, TClipbrd)
+ public:
+  void GetText(UnicodeString& Text) override { Text.clear(); }
+  void PutText(const UnicodeString&) override {}
+  void PutImage(TImage*) override {}
+  int32_t GetChangeCount() override {
+    ++Looks;
+    if (!IsMainThread()) ++OffMain;
+    return Looks;
+  }
+  bool HasFormat(const UnicodeString&) override { return false; }
+  TImage* GetImage() override { return nullptr; }
+  int32_t Looks = 0, OffMain = 0;
+};
+
+// The clock is set before the application (and its poll) is made.
+class ClipboardPollTest : public CocoaAppTest {
+ protected:
+  static constexpr uint64_t StartMs = 5'000'000;
+  void SetNow(uint64_t Ms) { PollNow = (StartMs + Ms) * 1000u; }
+  struct TSetStart {
+    TSetStart() { PollNow = StartMs * 1000u; }
+  } Start;
+  THookGuard<platform::TTestClock> Clock{platform::TestClock, PollClock};
+};
+
+}  // namespace
+
+TEST_F(ClipboardPollTest, CheckChangedRunsOncePerSecondOnTheMainThread) {
+  TClipbrd* Saved = Clipboard;
+  Clipboard = nullptr;
+  SetNow(1000);
+  TickTimers();  // without a clipboard the poll does nothing
+  auto* Polled = New<TPolledClipboard>();
+  Polled->Looks = 0;  // Create looked once
+  Clipboard = Polled;
+  struct {
+    uint64_t At;    // ms after the application was made
+    int32_t Looks;  // CheckChanged calls so far
+  } Passes[] = {{1999, 0}, {2000, 1}, {2500, 1}, {2999, 1}, {3000, 2}, {5700, 3}, {5999, 3}, {6000, 4}};
+  for (const auto& P : Passes) {
+    SCOPED_TRACE(P.At);
+    SetNow(P.At);
+    TickTimers();
+    EXPECT_EQ(Polled->Looks, P.Looks);
+  }
+  EXPECT_EQ(Polled->OffMain, 0);
+  Clipboard = Saved;
+  Free(Polled);
 }
 
 TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFreesIt) {
