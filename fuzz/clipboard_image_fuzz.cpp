@@ -5,9 +5,11 @@
 //   its size is within the cap;
 // - a decoded image put back and read again gives the same size and bytes
 //   (the put flips and swaps nothing twice).
-// Headers claiming more than the fuzz cap are skipped to keep runs fast; the
+// Each input also runs with its chunks' CRCs made right, so mutations reach
+// the decoder. Headers claiming more than the fuzz cap are skipped to keep runs fast; the
 // decoder's own cap is covered by the tests.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,30 @@ uint32_t BigEndianAt(const uint8_t* Data, size_t Size, size_t At) {
   return V;
 }
 
+uint32_t Crc32(const uint8_t* P, size_t N) {
+  uint32_t C = 0xFFFFFFFFu;
+  for (size_t I = 0; I < N; ++I) {
+    C ^= P[I];
+    for (int K = 0; K < 8; ++K) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1)));
+  }
+  return ~C;
+}
+
+// The input with every complete chunk's CRC made right, so that mutations
+// reach the decoder instead of its CRC check.
+std::vector<uint8_t> WithFixedCrcs(const uint8_t* Data, size_t Size) {
+  std::vector<uint8_t> B(Data, Data + Size);
+  size_t At = 8;
+  while (At + 12 <= B.size()) {
+    const uint64_t Len = BigEndianAt(B.data(), B.size(), At);
+    if (Len > B.size() - At - 12) break;
+    const uint32_t Crc = Crc32(B.data() + At + 4, size_t(Len) + 4);
+    for (int I = 0; I < 4; ++I) B[At + 8 + size_t(Len) + size_t(I)] = uint8_t(Crc >> (24 - 8 * I));
+    At += size_t(Len) + 12;
+  }
+  return B;
+}
+
 std::vector<uint8_t> RowsOf(TImage* Img) {
   TBitmap* Bmp = Img->GetBitmap();
   Check(Bmp != nullptr);
@@ -48,9 +74,7 @@ std::vector<uint8_t> RowsOf(TImage* Img) {
   return R;
 }
 
-int Body(const uint8_t* Data, size_t Size) {
-  // The IHDR's size (bytes 16 to 23 of a PNG).
-  if (int64_t(BigEndianAt(Data, Size, 16)) * BigEndianAt(Data, Size, 20) > kxfuzz::FuzzPixelCap) return 0;
+void CheckImageEntry(const uint8_t* Data, size_t Size) {
   platform::PasteboardInProcess Local;
   Board = &Local;
   TClipboard* Clip = New<TClipboard>();
@@ -73,6 +97,14 @@ int Body(const uint8_t* Data, size_t Size) {
   Free(Img);
   Free(Clip);
   Board = nullptr;
+}
+
+int Body(const uint8_t* Data, size_t Size) {
+  // The IHDR's size (bytes 16 to 23 of a PNG).
+  if (uint64_t(BigEndianAt(Data, Size, 16)) * BigEndianAt(Data, Size, 20) > uint64_t(kxfuzz::FuzzPixelCap)) return 0;
+  CheckImageEntry(Data, Size);
+  const std::vector<uint8_t> Fixed = WithFixedCrcs(Data, Size);
+  if (!Fixed.empty() && !std::equal(Fixed.begin(), Fixed.end(), Data)) CheckImageEntry(Fixed.data(), Fixed.size());
   return 0;
 }
 
