@@ -233,7 +233,7 @@ bool TStringList::Insert(int32_t Index, const UnicodeString& S) {
   return true;
 }
 
-void TStringList::Delete(int32_t Index) { ExtractObject(Index); }
+void TStringList::Delete(int32_t Index) { static_cast<void>(ExtractObject(Index)); }
 
 TObject* TStringList::ExtractObject(int32_t Index) {
   if (Index < 0 || Index >= GetCount()) return nullptr;

@@ -123,6 +123,18 @@ TEST_F(ClipboardTest, PutsWithinOnePeriodGiveOneNotice) {
   EXPECT_EQ(Notices->Count, 2);
 }
 
+// Freed with a check pending, the clipboard takes its event off the shared
+// timer (the multiplexer would report it at its own end otherwise).
+TEST_F(ClipboardTest, DisposeStopsTheCheckTimer) {
+  Clip->SetText(u"pending");
+  ASSERT_NE(SharedMultiTimer(), nullptr);
+  EXPECT_EQ(SharedMultiTimer()->GetEventCount(), 1);
+  Free(Clip);
+  Clip = nullptr;
+  EXPECT_EQ(SharedMultiTimer()->GetEventCount(), 0);
+  EXPECT_FALSE(TimerOn());
+}
+
 TEST_F(ClipboardTest, TextAndFormats) {
   // Characters outside the BMP, an empty text and a lone surrogate come back unchanged.
   const std::u16string Texts[] = {u"hello", u"\U0001F600 a \U00010348", u"", std::u16string(1, char16_t(0xD800))};
