@@ -317,6 +317,37 @@ TEventItem* TPostEventListEx::TakePosted(int32_t Sequence) {
   return nullptr;
 }
 
+int32_t TPostEventListEx::WithdrawPosted(int32_t EventId, TObject* Data) {
+  TEventItem* Taken = nullptr;
+  int32_t N = 0;
+  {
+    TLocked Guard(FQueueLock);
+    TEventItem* Prev = nullptr;
+    for (TEventItem* It = FHead; It;) {
+      TEventItem* Next = It->Next;
+      if (It->EventId == EventId && It->Data == Data && !It->Completion) {
+        if (Prev)
+          Prev->Next = Next;
+        else
+          FHead = Next;
+        if (FTail == It) FTail = Prev;
+        It->Next = Taken;
+        Taken = It;
+        ++N;
+      } else {
+        Prev = It;
+      }
+      It = Next;
+    }
+  }
+  // Their wake-ups find no item any more and dispatch nothing.
+  while (TEventItem* It = Taken) {
+    Taken = It->Next;
+    Free(It);
+  }
+  return N;
+}
+
 bool TPostEventListEx::HeadSequence(int32_t& Sequence) {
   TLocked Guard(FQueueLock);
   if (!FHead) return false;

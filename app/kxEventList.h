@@ -160,6 +160,10 @@ class TPostEventListEx : public TPostEventList {
 
   // Takes the item with that number out of the queue; nil when none.
   [[nodiscard]] TEventItem* TakePosted(int32_t Sequence);
+  // Takes the posted (not sent) items of EventId carrying Data out of the
+  // queue, so they are never dispatched; how many. Their payload references
+  // become the caller's.
+  [[nodiscard]] int32_t WithdrawPosted(int32_t EventId, TObject* Data);
   bool HasPosted();
   int32_t GetNextSequence();
   const TEventHandlerState& GetState() const { return FState; }

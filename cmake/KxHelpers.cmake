@@ -60,11 +60,14 @@ function(kx_module_slices target array)
   target_sources(${target} PRIVATE ${slices_cpp})
 endfunction()
 
-# kx_test(<name> SLICES <module slices> SOURCES ... DEPS ... [LABELS ...]):
+# kx_test(<name> SLICES <module slices> SOURCES ... DEPS ... [LABELS ...] [XVFB]):
 # one GoogleTest executable run under ctest. SLICES names the module tables
 # (PlatformModules, CoreModules, ...) the test environment starts and stops.
+# XVFB runs the binary on the X11 backend under a virtual X server
+# (scripts/xvfb-test: xvfb-run, 1280x800x24) with the label "xvfb"; the test
+# is skipped (code 77) where xvfb-run is missing.
 function(kx_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;SLICES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "XVFB" "" "SOURCES;DEPS;SLICES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp
                  ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -72,8 +75,17 @@ function(kx_test name)
   kx_module_slices(${name} KxTestSlices ${ARG_SLICES})
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=headless")
+  if(ARG_XVFB)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
+    # A pump that never wakes hangs rather than fails: the time-out turns
+    # that into a failure well before ctest's default.
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=x11;KX_TEST_PLATFORM=x11"
+                         SKIP_RETURN_CODE 77 TIMEOUT 300)
+    list(APPEND ARG_LABELS xvfb)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=headless")
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -38,7 +38,10 @@ class LeakListener : public ::testing::EmptyTestEventListener {
 class KxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("KX_PLATFORM", "headless", 1);
+    // Headless unless the test helper asked for another backend (the xvfb
+    // runs set KX_TEST_PLATFORM=x11).
+    const char* Platform = std::getenv("KX_TEST_PLATFORM");
+    setenv("KX_PLATFORM", Platform && *Platform ? Platform : "headless", 1);
     kxtest::MakeTempHome();
     AssertErrorProc = kxtest::TestAssertProc;
     InitModules(KxTestSlices);

@@ -12,8 +12,14 @@
 
 #include "app/kxApplication.h"
 #include "app/kxEventList.h"
+#include "app/kxMonitors.h"
+#include "app/kxThreadTimer.h"
+#include "platform/Clock.h"
+#include "services/SysThreadSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/app/TestApplication.h"
+#include "tests/app/CocoaTestSupport.h"
+#include "services/jdThreads2.h"
 
 using kxtest::ExpectAssertions;
 
@@ -288,6 +294,453 @@ TEST_F(CallThreadsTest, ACancelDuringTheCallReleasesOnce) {
     Cancelled.acquire();
   };
   PumpWhileAWorkerCancels(H, Go, Cancelled);
+}
+
+// The Cocoa application's wake-ups: each posted item travels in its own entry
+// and reaches the main thread through the platform's pump.
+class CocoaThreadsTest : public kxtest::CocoaAppTest {
+ protected:
+  void SetUp() override {
+    kxtest::CocoaAppTest::SetUp();
+    Id = App->RegisterHandler(Sub.Method());
+    Sub.Action = [this](TObject*) { OnMain.push_back(IsMainThread()); };
+  }
+  // Starts Body on a worker; the stall catcher lets the pump sleep meanwhile.
+  std::thread Worker(std::function<void()> Body) {
+    Backend.WorkerRunning = true;
+    return std::thread([this, Body] {
+      Body();
+      Backend.WorkerRunning = false;
+    });
+  }
+  TSubscriber Sub;
+  int32_t Id = 0;
+  std::vector<bool> OnMain;
+  std::atomic<int32_t> Disposed{0};
+};
+
+TEST_F(CocoaThreadsTest, TenItemsFromAWorkerArriveOnTheMainThreadInOrderOneEntryEach) {
+  int64_t CallsBefore = NSApp->ReceiveCalls;
+  Sub.Action = [this](TObject* Data) {
+    OnMain.push_back(IsMainThread());
+    if (static_cast<TPayload*>(Data)->Index == 9)
+      platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false);
+  };
+  std::thread T = Worker([&] {
+    for (int32_t I = 0; I < 10; ++I) EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, I)));
+  });
+  App->Run();
+  T.join();
+  std::vector<std::string> Expected{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  EXPECT_EQ(Sub.Log, Expected);
+  EXPECT_EQ(OnMain, std::vector<bool>(10, true));
+  EXPECT_EQ(NSApp->ReceiveCalls - CallsBefore, 10);
+  EXPECT_EQ(Disposed.load(), 10);
+  EXPECT_EQ(Backend.Stalls, 0);
+}
+
+TEST_F(CocoaThreadsTest, EntriesRunInNonWaitingAndWaitingPasses) {
+  // Non-waiting: the entry is queued before ProcessMessages looks.
+  std::binary_semaphore Posted(0);
+  std::thread T = Worker([&] {
+    EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, 1)));
+    Posted.release();
+  });
+  Posted.acquire();
+  T.join();
+  App->ProcessMessages();
+  EXPECT_EQ(Sub.Log, std::vector<std::string>{"1"});
+  // Waiting: the worker starts from inside the loop and its post wakes the
+  // sleeping pump; its item ends the loop.
+  Sub.Action = [this](TObject* Data) {
+    OnMain.push_back(IsMainThread());
+    if (static_cast<TPayload*>(Data)->Index == 2) App->Terminate();
+  };
+  std::thread Late;
+  struct TStart {
+    std::function<void()> Body;
+    void Run(TObject*, int32_t, TObject*) { Body(); }
+  } Start{[&] { Late = Worker([&] { EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, 2))); }); }};
+  ASSERT_NE(PostCall(TAsyncCallEventProc::Bind<&TStart::Run>(&Start), nullptr, 0, nullptr), nullptr);
+  App->Run();
+  Late.join();
+  EXPECT_EQ(Sub.Log, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(OnMain, std::vector<bool>(2, true));
+  EXPECT_EQ(Backend.Stalls, 0);
+}
+
+TEST_F(CocoaThreadsTest, AfterTheLoopEndsProcessMessagesDrainsDirectly) {
+  platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false);
+  App->Run();
+  ASSERT_TRUE(NSApp->ExitLoop);
+  int64_t CallsBefore = NSApp->ReceiveCalls;
+  // Not terminated: the post is accepted, but no entry is delivered any more.
+  std::thread T = Worker([&] { EXPECT_TRUE(App->Post(Id, New<TPayload>(&Disposed, 0, 5))); });
+  T.join();
+  App->ProcessMessages();
+  EXPECT_EQ(Sub.Log, std::vector<std::string>{"5"});
+  EXPECT_EQ(NSApp->ReceiveCalls, CallsBefore);
+  EXPECT_FALSE(App->HasPosted());
+}
+
+}  // namespace
+
+// ---- monitors and active threads ----
+
+namespace {
+
+// Opens for a waiting thread once; the tests order their threads with these.
+class TGate {
+ public:
+  TGate() : FEvent(New<TEventMPSemaphore>()) {}
+  ~TGate() { Free(FEvent); }
+  TGate(const TGate&) = delete;
+  TGate& operator=(const TGate&) = delete;
+  void Open() { FEvent->SetEvent(); }
+  void Pass() { FEvent->WaitFor(-1); }
+
+ private:
+  TEventMPSemaphore* FEvent;
+};
+
+// Exposes whether another thread could take the monitor's platform lock now.
+class TProbeMonitor : public TMonitor {
+  KX_CLASS(TProbeMonitor, TMonitor)
+ public:
+  // Run on a thread that does not hold the monitor.
+  bool FreeForOthers() {
+    if (!FLock.TryEnter()) return false;
+    FLock.Leave();
+    return true;
+  }
+};
+
+bool FreeForOthers(TProbeMonitor* M) {
+  bool Free = false;
+  std::thread([&] { Free = M->FreeForOthers(); }).join();
+  return Free;
+}
+
+TEST(MonitorTest, ThreeLocksNeedThreeUnlocksBeforeAnotherThreadEnters) {
+  auto* M = New<TProbeMonitor>();
+  for (int32_t I = 0; I < 3; ++I) M->Lock();
+  EXPECT_EQ(M->GetLockCount(), 3);
+  for (int32_t Left = 2; Left >= 0; --Left) {
+    M->Unlock();
+    EXPECT_EQ(FreeForOthers(M), Left == 0) << Left << " locks left";
+  }
+  Free(M);
+}
+
+TEST(MonitorTest, WaitResumesAfterAnotherThreadTookAndReleasedTheMonitorAtTheSameDepth) {
+  auto* M = New<TProbeMonitor>();
+  TGate Holding;
+  std::atomic<bool> Resumed{false};
+  int32_t DepthAfter = 0;
+  std::thread Waiter([&] {
+    M->Lock();
+    M->Lock();
+    Holding.Open();
+    M->Wait();
+    DepthAfter = M->GetLockCount();
+    Resumed = true;
+    M->Unlock();
+    M->Unlock();
+  });
+  Holding.Pass();
+  M->Lock();  // possible only while the waiter waits: it gave the lock up completely
+  EXPECT_FALSE(Resumed.load());
+  M->Unlock();
+  Waiter.join();
+  EXPECT_TRUE(Resumed.load());
+  EXPECT_EQ(DepthAfter, 2);
+  EXPECT_TRUE(FreeForOthers(M));
+  Free(M);
+}
+
+// What a monitor's disposal found, written before its storage goes.
+struct TDisposal {
+  std::atomic<int32_t> Count{0};
+  bool OnWorker = false;
+  bool WorkerEnded = false;  // read only for a disposal off the worker
+};
+
+// A worker's monitor with a procedure set per test.
+class TTestActiveMonitor : public TActiveMonitor {
+  KX_CLASS(TTestActiveMonitor, TActiveMonitor)
+ public:
+  void Dispose() override {
+    TActiveThread* T = GetThread();
+    if (T) T->AddRef();
+    TActiveMonitor::Dispose();
+    if (Record) {
+      Record->OnWorker = T && T->IsCurrentThread();
+      Record->WorkerEnded = T && !Record->OnWorker && !T->IsRunning();
+      ++Record->Count;
+    }
+    Free(T);
+  }
+
+  std::function<void(TTestActiveMonitor*)> Body;
+  TDisposal* Record = nullptr;
+
+  static void Run(void* Arg) {
+    auto* M = static_cast<TTestActiveMonitor*>(Arg);
+    if (M->Body) M->Body(M);
+  }
+  bool StartBody(bool Starting) { return Start(Run, this, Starting); }
+};
+
+class ActiveMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(GetActiveThreadCount(), 0); }
+  void TearDown() override { EXPECT_EQ(WaitForActiveThreads(10000), 0); }
+};
+
+TEST_F(ActiveMonitorTest, StartingLockReturnsOnlyOnceTheWorkerWorksAndWaits) {
+  auto* M = New<TTestActiveMonitor>();
+  std::atomic<bool> InBody{false};
+  bool Stop = false;  // under the monitor
+  M->Body = [&](TTestActiveMonitor* Self) {
+    InBody = true;
+    while (!Stop) Self->Wait();  // the worker holds its lock: it lets go only here
+  };
+  ASSERT_TRUE(M->StartBody(true));
+  M->Lock();
+  EXPECT_TRUE(InBody.load());
+  EXPECT_EQ(M->GetState(), as_Working);
+  Stop = true;
+  M->Unlock();
+  EXPECT_TRUE(M->WaitFor(-1));
+  EXPECT_EQ(M->GetState(), as_Closed);
+  Free(M);
+}
+
+TEST_F(ActiveMonitorTest, OneThreadPerMonitorNamedAfterItsClass) {
+  auto* M = New<TTestActiveMonitor>();
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  EXPECT_FALSE(M->StartBody(false));
+  ASSERT_NE(M->GetThread(), nullptr);
+  EXPECT_EQ(M->GetThread()->GetName(), u"ActiveThread:TTestActiveMonitor");
+  EXPECT_EQ(GetActiveThreadCount(), 1);
+  Go.Open();
+  EXPECT_TRUE(M->WaitFor(-1));
+  EXPECT_TRUE(M->WaitFor(50));  // ended already: true at once
+  Free(M);
+}
+
+TEST_F(ActiveMonitorTest, ARaisingProcedureEndsClosedAndTheCountDrops) {
+  TDisposal Disposal;
+  auto* M = New<TTestActiveMonitor>();
+  M->Record = &Disposal;
+  M->Body = [](TTestActiveMonitor*) { throw std::runtime_error("worker failed"); };
+  ASSERT_TRUE(M->StartBody(true));
+  EXPECT_TRUE(M->WaitFor(-1));
+  EXPECT_EQ(M->GetState(), as_Closed);
+  Free(M);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+  EXPECT_EQ(Disposal.Count.load(), 1);
+}
+
+// A thread that never ends is left behind: the wait returns with it counted,
+// and the thread and its monitor stay alive for it.
+TEST_F(ActiveMonitorTest, WaitForActiveThreadsReturnsWithAStuckThreadCounted) {
+  auto* M = New<TTestActiveMonitor>();
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  Free(M);  // the worker's reference keeps it
+  EXPECT_EQ(WaitForActiveThreads(200), 1);
+  Go.Open();
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);  // the worker is past the gate
+}
+
+// SysTickCount wraps every 4294967 ms; the wait must not end at the wrap,
+// nor wait for a tick count it never reaches.
+std::atomic<uint64_t> ClockOffset{0};
+uint64_t ShiftedClock() { return platform::MonotonicMicroSeconds() + ClockOffset.load(); }
+
+TEST_F(ActiveMonitorTest, WaitForActiveThreadsAcrossTheTickWrap) {
+  const uint64_t Now = platform::MonotonicMicroSeconds();
+  // SysTickCount is (micros mod 2^32) div 1000: put it 30 ms before its wrap.
+  const uint64_t Period = uint64_t(1) << 32;
+  ClockOffset = Period - (Now % Period) - 30'000u;
+  kxtest::HookGuard Clock(platform::TestClock, ShiftedClock);
+  auto* M = New<TTestActiveMonitor>();
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  Free(M);
+  const uint32_t TickBefore = SysTickCount();
+  const uint64_t Start = platform::MonotonicMicroSeconds();
+  EXPECT_EQ(WaitForActiveThreads(200), 1);
+  const uint64_t Waited = platform::MonotonicMicroSeconds() - Start;
+  EXPECT_LT(SysTickCount(), TickBefore);  // the wrap happened during the wait
+  EXPECT_GE(Waited, 200'000u);
+  Go.Open();
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);  // the worker is past the gate
+}
+
+// The owner frees the monitor while the worker runs: the worker's reference
+// keeps it, the last release comes from the worker, which must not wait for
+// itself; the thread stays counted until it has ended.
+TEST_F(ActiveMonitorTest, AMonitorFreedWhileItsWorkerRunsIsDisposedByTheWorker) {
+  TDisposal Disposal;
+  auto* M = New<TTestActiveMonitor>();
+  M->Record = &Disposal;
+  TGate Go;
+  M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
+  ASSERT_TRUE(M->StartBody(false));
+  TActiveThread* T = M->GetThread();
+  T->AddRef();
+  Free(M);
+  EXPECT_EQ(Disposal.Count.load(), 0);
+  EXPECT_EQ(GetActiveThreadCount(), 1);
+  Go.Open();
+  EXPECT_TRUE(T->WaitFor());
+  // The worker has ended, but its thread object is still ours: still counted.
+  EXPECT_EQ(Disposal.Count.load(), 1);
+  EXPECT_TRUE(Disposal.OnWorker);
+  EXPECT_EQ(GetActiveThreadCount(), 1);
+  Free(T);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+}
+
+// Whichever thread drops the last reference, a disposal on another thread
+// than the worker returns only after the worker has ended. The race between
+// the worker's release and the owner's goes both ways over the rounds.
+TEST_F(ActiveMonitorTest, ADisposalOffTheWorkerWaitsForItsEnd) {
+  int32_t OffWorker = 0;
+  for (int32_t Round = 0; Round < 40; ++Round) {
+    TDisposal Disposal;
+    auto* M = New<TTestActiveMonitor>();
+    M->Record = &Disposal;
+    ASSERT_TRUE(M->StartBody(false));
+    EXPECT_TRUE(M->WaitFor(-1));
+    Free(M);
+    EXPECT_EQ(WaitForActiveThreads(10000), 0);
+    ASSERT_EQ(Disposal.Count.load(), 1);
+    if (Disposal.OnWorker) continue;
+    ++OffWorker;
+    EXPECT_TRUE(Disposal.WorkerEnded) << "round " << Round;
+  }
+  RecordProperty("DisposalsOffTheWorker", OffWorker);
+}
+
+}  // namespace
+
+// ---- thread timers ----
+
+namespace {
+
+// The injected clock for the pacing threads: frozen unless moved, and it
+// counts its readings (a tick request reads it), so a test can let the worker
+// run a number of times without sleeping.
+std::atomic<uint64_t> TimerMicros{0};
+std::atomic<uint64_t> TimerReads{0};
+uint64_t CountingClock() {
+  TimerReads.fetch_add(1);
+  TimerReads.notify_all();
+  return TimerMicros.load();
+}
+// Returns once the clock has been read Count more times.
+void AwaitReads(uint64_t Count) {
+  const uint64_t Until = TimerReads.load() + Count;
+  for (uint64_t R = TimerReads.load(); R < Until; R = TimerReads.load()) TimerReads.wait(R);
+}
+
+class ThreadTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TimerMicros = (uint64_t(1) << 32) * 1000u - 500'000u;  // 500 ms before the tick wrap
+    App = New<TTestApplication>();
+  }
+  void TearDown() override {
+    Free(App);
+    EXPECT_EQ(WaitForActiveThreads(10000), 0);
+  }
+  TThreadTimer* MakeTimer(int32_t Interval) {
+    auto* T = New<TThreadTimer>(App, 0, -1);
+    T->SetOnTimer(TTimerNotifyEvent::Bind<&ThreadTimerTest::OnTimer>(this));
+    T->SetInterval(Interval);
+    T->SetEnabled(true);
+    return T;
+  }
+  void OnTimer(TObject*) { ++Calls; }
+
+  kxtest::HookGuard<platform::TTestClock> Clock{platform::TestClock, CountingClock};
+  TTestApplication* App = nullptr;
+  int32_t Calls = 0;
+};
+
+// The main thread takes no ticks: while one waits, the pacing thread posts
+// no other until a second (here across the tick wrap) has passed.
+TEST_F(ThreadTimerTest, ABlockedMainThreadGetsOneTickPerSecondAtMost) {
+  TThreadTimer* T = MakeTimer(2);
+  App->Wake.WaitFor(1);
+  AwaitReads(20);
+  EXPECT_EQ(App->Wake.Waiting(), 1u);
+  TimerMicros += 999'000u;
+  AwaitReads(20);
+  EXPECT_EQ(App->Wake.Waiting(), 1u);
+  TimerMicros += 2'000u;  // 1001 ms since the post
+  App->Wake.WaitFor(2);
+  AwaitReads(20);
+  EXPECT_EQ(App->Wake.Waiting(), 2u);
+  EXPECT_EQ(App->Pump(), 2);
+  EXPECT_EQ(Calls, 2);
+  T->Stop();
+  EXPECT_EQ(T->RefCount(), 1);
+  Free(T);
+}
+
+// The application's end-of-run notice stops every thread timer made for it:
+// the threads end and the tick ids come back.
+TEST_F(ThreadTimerTest, TheEndOfRunNoticeStopsEveryThreadTimer) {
+  TCustomTimer* Timers[2];
+  int32_t Ids[2];
+  for (int32_t I = 0; I < 2; ++I) {
+    Timers[I] = CreateThreadTimer();
+    Timers[I]->SetInterval(2);
+    Timers[I]->SetEnabled(true);
+    Ids[I] = static_cast<TThreadTimer*>(Timers[I])->GetTickId();
+  }
+  App->Wake.WaitFor(1);
+  App->Notify(App, 0, nullptr);
+  for (TCustomTimer* T : Timers) EXPECT_EQ(static_cast<TThreadTimer*>(T)->GetTimeMonitor(), nullptr);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+  EXPECT_EQ(App->AllocEventId(), Ids[1]);  // the latest released first
+  EXPECT_EQ(App->AllocEventId(), Ids[0]);
+  DrainPostedEvents(App);  // ticks still queued are withdrawn: nothing runs
+  EXPECT_EQ(Calls, 0);
+  for (TCustomTimer* T : Timers) {
+    EXPECT_EQ(T->RefCount(), 1);
+    Free(T);
+  }
+}
+
+// A tick queued when its timer stops must not reach the next owner of the
+// tick id.
+TEST_F(ThreadTimerTest, AStoppedTimersQueuedTickNeverReachesTheIdsNextOwner) {
+  TThreadTimer* T = MakeTimer(2);
+  const int32_t TickId = T->GetTickId();
+  App->Wake.WaitFor(1);  // a tick is queued
+  T->Stop();
+  EXPECT_EQ(T->RefCount(), 1);  // the queue's reference went with the tick
+  struct TNextOwner {
+    int32_t Calls = 0;
+    void On(TRefObject*, uint32_t, TObject*) { ++Calls; }
+  } Next;
+  const auto Method = TEventCallBack::Bind<&TNextOwner::On>(&Next);
+  const int32_t Reused = App->RegisterHandler(Method);
+  ASSERT_EQ(Reused, TickId);
+  App->Pump();
+  EXPECT_EQ(Next.Calls, 0);
+  EXPECT_EQ(Calls, 0);
+  App->Unsubscribe(Reused, Method);
+  Free(T);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+#include "app/kxTimer2.h"
+
+#include "services/jdThreads2.h"
+
+THookSlot<TAllocTimerFunc> AllocTimerFunc;
+
+namespace {
+TMultiTimer* Shared = nullptr;
+}  // namespace
+
+// ---- TCustomTimer ----
+
+void TCustomTimer::Create(int32_t AInterval) {
+  TRefObject::Create();
+  FInterval = AInterval;
+}
+
+void TCustomTimer::Dispose() {
+  if (FEnabled) SetEnabled(false);
+  TRefObject::Dispose();
+}
+
+void TCustomTimer::SetEnabled(bool Value) {
+  if (Value == FEnabled) return;
+  FEnabled = Value;
+  UpdateTimer();
+}
+
+void TCustomTimer::SetInterval(int32_t Value) {
+  if (Value == FInterval) return;
+  FInterval = Value;
+  UpdateTimer();
+}
+
+void TCustomTimer::SetOnTimer(TTimerNotifyEvent Value) {
+  if (!Value.Assigned() && !FOnTimer.Assigned()) return;
+  FOnTimer = Value;
+  UpdateTimer();
+}
+
+void TCustomTimer::DoTimer() {
+  if (FEnabled && FOnTimer.Assigned()) FOnTimer(this);
+}
+
+// ---- TMultiTimer ----
+
+void TMultiTimer::Create() {
+  TRefObject::Create();
+  FEvents = New<TList>();
+  SYS_ASSERT(AllocTimerFunc.Assigned(), "", "kxTimer2", 138);
+  if (AllocTimerFunc.Assigned()) FTimer = AllocTimerFunc();
+  if (FTimer) FTimer->SetOnTimer(TTimerNotifyEvent::Bind<&TMultiTimer::Tick>(this));
+  FNextDue = 0xFFFFFFFFu;
+}
+
+void TMultiTimer::Dispose() {
+  if (FEvents) {
+    SYS_ASSERT(FEvents->GetCount() == 0, "", "kxTimer2", 148);
+    for (int32_t I = 0; I < FEvents->GetCount(); ++I) Free(FEvents->GetItem(I));
+    Free(FEvents);
+    FEvents = nullptr;
+  }
+  Free(FTimer);
+  FTimer = nullptr;
+  TRefObject::Dispose();
+}
+
+TMultiTimerEvent* TMultiTimer::GetEvent(int32_t Index) const {
+  return FEvents ? static_cast<TMultiTimerEvent*>(FEvents->GetItem(Index)) : nullptr;
+}
+
+TMultiTimerEvent* TMultiTimer::AddEvent(int32_t Interval, int32_t Tag, TTimerProc OnTimer) {
+  if (Interval < 1 || !OnTimer.Assigned()) return nullptr;
+  auto* E = New<TMultiTimerEvent>();
+  E->Interval = Interval;
+  E->Tag = Tag;
+  E->OnTimer = OnTimer;
+  E->StartTick = GetTickCount();
+  E->DueTick = E->StartTick + uint32_t(Interval);
+  E->UseCount = 1;
+  FEvents->Add(E);
+  if (!FTimer) return E;
+  // A running platform timer due no later than the new event serves it too.
+  if (FTimer->GetEnabled() && int32_t(E->DueTick - FNextDue) >= 0) return E;
+  FTimer->SetInterval(Interval);
+  FNextDue = E->DueTick;
+  FTimer->SetEnabled(true);
+  return E;
+}
+
+void TMultiTimer::RemoveEvent(TMultiTimerEvent* Event) {
+  SYS_ASSERT(Event != nullptr, "", "kxTimer2", 162);
+  if (!Event) return;
+  if (--Event->UseCount > 0) return;
+  FEvents->Remove(Event);
+  Free(Event);
+  if (FEvents->GetCount() == 0 && FTimer) FTimer->SetEnabled(false);
+}
+
+void TMultiTimer::Tick(TObject*) {
+  const uint32_t Now = GetTickCount();
+  int32_t Minimum = 2147483647;
+  int32_t I = 0;
+  while (I < FEvents->GetCount()) {
+    auto* E = static_cast<TMultiTimerEvent*>(FEvents->GetItem(I));
+    SYS_ASSERT(E != nullptr, "", "kxTimer2", 156);
+    if (!E) {
+      ++I;
+      continue;
+    }
+    ++E->UseCount;
+    int32_t Remaining = int32_t(E->DueTick - Now);
+    if (Remaining <= 0) {
+      const uint32_t Step = uint32_t(E->Interval);
+      const uint32_t N = (Now - E->DueTick) / Step + 1;
+      E->DueTick += N * Step;
+      E->Missed = int32_t(N - 1);
+      E->TickCount += int32_t(N);
+      Remaining = int32_t(E->DueTick - Now);
+      try {
+        E->OnTimer(E);
+      } catch (...) {
+        RemoveEvent(E);
+        throw;
+      }
+    }
+    if (Remaining < Minimum) Minimum = Remaining;
+    // The handler may have removed this event or others: go on after this
+    // event's place, or at it when the event is gone.
+    const int32_t At = FEvents->IndexOf(E);
+    const bool Gone = E->UseCount == 1;
+    RemoveEvent(E);
+    I = Gone ? (At < 0 ? I : At) : At + 1;
+  }
+  if (FTimer && Minimum < FTimer->GetInterval()) FTimer->SetInterval(Minimum);
+}
+
+// ---- TTimerHelper ----
+
+void TTimerHelper::Init() {
+  Event = nullptr;
+  OnTimer = TTimerProc();
+  Interval = 0;
+  Tag = 0;
+}
+
+void TTimerHelper::Done() { SetEnabled(false); }
+
+void TTimerHelper::SetEnabled(bool Value) {
+  if (Value == Enabled()) return;
+  if (!Value) {
+    RemoveTimerEvent(Event);
+    return;
+  }
+  if (OnTimer.Assigned() && Interval != 0) Event = AddTimerEvent(Interval, Tag, OnTimer);
+}
+
+void TTimerHelper::SetOnTimer(TTimerProc Value) {
+  OnTimer = Value;
+  if (!Enabled()) return;
+  SetEnabled(false);
+  SetEnabled(true);
+}
+
+void TTimerHelper::SetInterval(int32_t Value) {
+  if (Value == Interval) return;
+  Interval = Value;
+  if (!Enabled()) return;
+  SetEnabled(false);
+  SetEnabled(true);
+}
+
+void TTimerHelper::SetTag(int32_t Value) {
+  if (Value == Tag) return;
+  Tag = Value;
+  if (!Enabled()) return;
+  SetEnabled(false);
+  SetEnabled(true);
+}
+
+// ---- the shared multiplexer ----
+
+TMultiTimerEvent* AddTimerEvent(int32_t Interval, int32_t Tag, TTimerProc OnTimer) {
+  if (!Shared) Shared = New<TMultiTimer>();
+  return Shared->AddEvent(Interval, Tag, OnTimer);
+}
+
+void RemoveTimerEvent(TMultiTimerEvent*& Event) {
+  if (!Event) return;
+  TMultiTimerEvent* E = Event;
+  Event = nullptr;
+  SYS_ASSERT(Shared != nullptr, "", "kxTimer2", 250);
+  if (Shared) Shared->RemoveEvent(E);
+}
+
+TMultiTimer* SharedMultiTimer() { return Shared; }
+
+void kxTimer2_Init() {}
+
+void kxTimer2_Final() {
+  TMultiTimer* M = Shared;
+  Shared = nullptr;
+  Free(M);
+}

@@ -1,0 +1,223 @@
+#include "app/macos/CocoaApplicationWrapper.h"
+
+#include <memory>
+#include <utility>
+#include <string>
+
+#include "core/jdExceptions.h"
+#include "platform/StdOut.h"
+#include "services/jdThreads2.h"
+
+TNSAppExt* NSApp = nullptr;
+UnicodeString LastOpenedFile;
+TMethod<void(const UnicodeString& Path)> OnOpenFile;
+
+namespace {
+
+// Serialises terminate: and the wrapper's posting (made by the unit's init).
+TCriticalSection* WrapperLock = nullptr;
+
+// The selector receiveMessage: as the platform's entry procedure.
+void ReceiveMessageEntry(void* Object) {
+  auto* Entry = static_cast<TPostEventData*>(Object);
+  Entry->owner->receiveMessage(Entry);
+}
+
+class TLockHold {
+ public:
+  explicit TLockHold(TCriticalSection* Lock) : FLock(Lock) { FLock->Enter(); }
+  ~TLockHold() { FLock->Leave(); }
+  TLockHold(const TLockHold&) = delete;
+  TLockHold& operator=(const TLockHold&) = delete;
+
+ private:
+  TCriticalSection* FLock;
+};
+
+}  // namespace
+
+// ---- TPostEventData ----
+
+void TPostEventData::initWithApp(TNSAppExt* AOwner, int32_t AData) {
+  owner = AOwner;
+  next = nullptr;
+  received = false;
+  Data = AData;
+  TLockHold Hold(owner->fPostCS);
+  if (owner->fPostEventLast)
+    owner->fPostEventLast->next = this;
+  else
+    owner->fPostEventFirst = this;
+  owner->fPostEventLast = this;
+}
+
+void MakePostEntry(TNSAppExt* AOwner, int32_t Number, bool Terminate) {
+  auto* Entry = new TPostEventData;
+  Entry->initWithApp(AOwner, Number);
+  Entry->terminate = Terminate;
+  platform::App::Shared().PerformOnMain(AOwner->fPostSEL, Entry);
+}
+
+// ---- TNSAppExt ----
+
+TNSAppExt* TNSAppExt::sharedApplication() {
+  if (!NSApp) NSApp = new TNSAppExt;
+  return NSApp;
+}
+
+void TNSAppExt::dealloc() {
+  TNSAppExt* Self = NSApp;
+  if (!Self) return;
+  {
+    TLockHold Hold(WrapperLock);
+    NSApp = nullptr;
+  }
+  platform::App& Platform = platform::App::Shared();
+  // Entries whose delivery is still pending are all in the queue below.
+  (void)Platform.CancelPerforms(Self->fPostSEL);
+  for (TPostEventData* E = Self->fPostEventFirst; E;) delete std::exchange(E, E->next);
+  Platform.DiscardPostedEvents();
+  Free(Self->fPostCS);
+  delete Self;
+}
+
+void TNSAppExt::finishLaunching() { platform::App::Shared().FinishLaunching(); }
+
+void TNSAppExt::run() {
+  while (isRunning()) {
+    try {
+      HandleMessage(true);
+    } catch (const Exception& E) {
+      platform::WriteStdLine(std::string("exception with message \"") + E.what() + "\"");
+    } catch (...) {
+      platform::WriteStdLine("unknown exception!!!");
+    }
+  }
+}
+
+void TNSAppExt::terminate(void*) {
+  TLockHold Hold(WrapperLock);
+  if (fTerminated.load()) return;
+  fTerminated = true;
+  MakePostEntry(this, 0, true);
+}
+
+void TNSAppExt::receiveMessage(TPostEventData* Entry) {
+  ++ReceiveCalls;
+  {
+    TLockHold Hold(fPostCS);
+    Entry->received = true;
+  }
+  for (;;) {
+    std::unique_ptr<TPostEventData> Head;
+    {
+      TLockHold Hold(fPostCS);
+      if (!fPostEventFirst || !fPostEventFirst->received) return;
+      Head.reset(fPostEventFirst);
+      fPostEventFirst = Head->next;
+      if (!fPostEventFirst) fPostEventLast = nullptr;
+    }
+    if (Head->terminate) {
+      ExitLoop = true;
+      // The pump checks ExitLoop only between events: give a waiting pass
+      // one, or it would sleep on with nothing left to come.
+      platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), true);
+    } else if (MessageCallBack) {
+      MessageCallBack(Head->Data);
+    }
+  }
+}
+
+// ---- TCocoaAppDelegate ----
+
+platform::TerminateReply TCocoaAppDelegate::ShouldTerminate() {
+  // Closing the windows (last opened first, each marked QuitRequested) joins
+  // here with the window list; the application ends when its last form is
+  // freed, never at this request.
+  return platform::TerminateCancel;
+}
+
+bool TCocoaAppDelegate::OpenFile(const std::u16string& Path) {
+  LastOpenedFile = Path;
+  if (OnOpenFile) OnOpenFile(LastOpenedFile);
+  return true;
+}
+
+// ---- TCocoaApplicationWrapper ----
+
+void TCocoaApplicationWrapper::Create() { TRefObject::Create(); }
+
+void TCocoaApplicationWrapper::Dispose() {
+  platform::App& Platform = platform::App::Shared();
+  if (FDelegate && Platform.Delegate() == FDelegate) Platform.SetDelegate(nullptr);
+  TNSAppExt::dealloc();
+  delete std::exchange(FDelegate, nullptr);
+  TRefObject::Dispose();
+}
+
+void TCocoaApplicationWrapper::Startup(TMessageCallBack CallBack) {
+  TNSAppExt* App = TNSAppExt::sharedApplication();
+  App->MessageCallBack = CallBack;
+  App->ExitLoop = false;
+  App->fPostEventFirst = App->fPostEventLast = nullptr;
+  if (!App->fPostCS) App->fPostCS = New<TCriticalSection>();
+  App->fPostSEL = ReceiveMessageEntry;
+
+  if (!FDelegate) FDelegate = new TCocoaAppDelegate;
+  platform::App& Platform = platform::App::Shared();
+  Platform.SetDelegate(FDelegate);
+  App->finishLaunching();
+
+  Platform.PostEvent(platform::Event::ApplicationDefined(669, 0, 0), false);
+  while (!App->fInited) {
+    ProcessMessages(false);
+    SleepMs(0);
+  }
+}
+
+bool TCocoaApplicationWrapper::Post(int32_t Number) {
+  TLockHold Hold(WrapperLock);
+  if (!NSApp || NSApp->fTerminated.load()) return false;
+  MakePostEntry(NSApp, Number, false);
+  return true;
+}
+
+void TCocoaApplicationWrapper::Run() {
+  TNSAppExt* App = NSApp;
+  if (!App) return;
+  App->fTerminated = false;
+  App->HandleMessage = THandleMessage::Bind<&TCocoaApplicationWrapper::ProcessMessages>(this);
+  App->run();
+}
+
+void TCocoaApplicationWrapper::ProcessMessages(bool Wait) {
+  platform::App& Platform = platform::App::Shared();
+  for (;;) {
+    TNSAppExt* App = NSApp;
+    if (!App || App->ExitLoop) return;
+    platform::Event E;
+    if (!Platform.NextEvent(Wait, E)) return;
+    if (E.Type() == platform::EventType::ApplicationDefined) {
+      if (E.Subtype() == 668) {
+        App->ExitLoop = true;
+        return;
+      }
+      if (E.Subtype() == 669) App->fInited = true;
+      // A number that matches no queued item dispatches nothing.
+      if (App->MessageCallBack) App->MessageCallBack(int32_t(E.Data2()));
+    } else {
+      Platform.MouseLocation(MouseX, MouseY);
+      Platform.SendEvent(E);
+    }
+    Platform.UpdateWindows();
+  }
+}
+
+void CocoaApplicationWrapper_Init() { WrapperLock = New<TCriticalSection>(); }
+
+void CocoaApplicationWrapper_Final() {
+  Free(WrapperLock);
+  WrapperLock = nullptr;
+  LastOpenedFile.clear();
+  LastOpenedFile.shrink_to_fit();
+}

@@ -1,0 +1,170 @@
+#include "platform/App.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+
+THookSlot<App*> AppHook;
+
+Event Event::Native(uint64_t Window, const void* Raw, size_t Size) {
+  Event E;
+  E.FType = EventType::Native;
+  E.FWindow = Window;
+  if (Size > sizeof(E.FNative)) Size = sizeof(E.FNative);
+  std::memcpy(E.FNative.data(), Raw, Size);
+  return E;
+}
+
+bool AppDelegate::OpenFile(const std::u16string&) { return false; }
+
+App::App() {
+  FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FWakeFd < 0) throw std::runtime_error(std::string("eventfd: ") + std::strerror(errno));
+}
+
+App::~App() {
+  if (FWakeFd >= 0) close(FWakeFd);
+}
+
+App& App::Shared() {
+  App* A = AppHook.Get();
+  if (!A) throw std::logic_error("platform::App::Shared before PlatformLayer_Init");
+  return *A;
+}
+
+void App::FinishLaunching() { FLaunched = true; }
+
+void App::Wake() {
+  uint64_t One = 1;
+  // A full counter (2^64 - 2 unread wake-ups) still leaves the descriptor
+  // readable, so a failed write loses nothing.
+  while (write(FWakeFd, &One, sizeof One) < 0 && errno == EINTR) {
+  }
+}
+
+void App::ClearWake() {
+  uint64_t Count;
+  for (;;) {
+    ssize_t N = read(FWakeFd, &Count, sizeof Count);
+    if (N > 0 || (N < 0 && errno == EINTR)) continue;
+    break;
+  }
+}
+
+bool App::TakeEntry(Entry& Out) {
+  std::lock_guard<std::mutex> Lock(FLock);
+  if (FEntries.empty()) return false;
+  Out = FEntries.front();
+  FEntries.pop_front();
+  return true;
+}
+
+bool App::NextEvent(bool Wait, Event& Out) {
+  for (;;) {
+    ClearWake();
+    Entry E;
+    while (TakeEntry(E)) E.Proc(E.Object);
+    {
+      std::lock_guard<std::mutex> Lock(FLock);
+      if (!FEvents.empty()) {
+        Out = FEvents.front();
+        FEvents.pop_front();
+        return true;
+      }
+    }
+    if (PollNative(Out)) return true;
+    if (!Wait) return false;
+    WaitForActivity();
+  }
+}
+
+void App::SendEvent(const Event& E) {
+  if (E.Type() != EventType::Native) return;
+  auto It = FSinks.find(E.WindowNumber());
+  if (It != FSinks.end() && It->second) It->second->HandleEvent(E);
+}
+
+void App::PostEvent(const Event& E, bool AtStart) {
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    if (AtStart)
+      FEvents.push_front(E);
+    else
+      FEvents.push_back(E);
+  }
+  Wake();
+}
+
+void App::UpdateWindows() {}
+
+void App::PerformOnMain(PerformProc Proc, void* Object) {
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    FEntries.push_back({Proc, Object});
+  }
+  Wake();
+}
+
+std::vector<void*> App::CancelPerforms(PerformProc Proc) {
+  std::vector<void*> Objects;
+  std::lock_guard<std::mutex> Lock(FLock);
+  for (auto It = FEntries.begin(); It != FEntries.end();) {
+    if (It->Proc == Proc) {
+      Objects.push_back(It->Object);
+      It = FEntries.erase(It);
+    } else {
+      ++It;
+    }
+  }
+  return Objects;
+}
+
+TerminateReply App::RequestQuit() {
+  TerminateReply Reply = FDelegate ? FDelegate->ShouldTerminate() : TerminateNow;
+  if (Reply == TerminateNow) PostEvent(Event::ApplicationDefined(668, 0, 0), true);
+  return Reply;
+}
+
+void App::SetWindowSink(uint64_t Window, WindowEventSink* Sink) {
+  if (Sink)
+    FSinks[Window] = Sink;
+  else
+    FSinks.erase(Window);
+}
+
+void App::MouseLocation(double& X, double& Y) {
+  X = 0;
+  Y = 0;
+}
+
+void App::DiscardPostedEvents() {
+  std::lock_guard<std::mutex> Lock(FLock);
+  FEvents.clear();
+}
+
+std::u16string App::ProcessName() const {
+  if (!FProcessName.empty()) return FProcessName;
+  std::u16string Name;
+  // The program's own name as the system knows it; ASCII in practice, other
+  // bytes are kept one unit each.
+  for (const char* P = program_invocation_short_name; *P; ++P) Name += char16_t(uint8_t(*P));
+  return Name;
+}
+
+size_t App::PendingEvents() {
+  std::lock_guard<std::mutex> Lock(FLock);
+  return FEvents.size();
+}
+
+size_t App::PendingPerforms() {
+  std::lock_guard<std::mutex> Lock(FLock);
+  return FEntries.size();
+}
+
+}  // namespace platform

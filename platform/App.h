@@ -1,0 +1,147 @@
+#pragma once
+// The application object of the platform layer, shaped as the Cocoa
+// application the framework's run loop is written against.
+//
+// App keeps what every backend shares: the queue of main-thread entries
+// (PerformOnMain), the queue of events posted with PostEvent, the delegate and
+// the per-window dispatch table. A backend adds where native events come from
+// (PollNative) and how the main thread sleeps until something arrives
+// (WaitForActivity). Backends live in platform/x11/ and platform/headless/;
+// PlatformLayer_Init installs one of them in AppHook, and framework code only
+// ever calls App::Shared().
+//
+// Threads: NextEvent, SendEvent, UpdateWindows, the delegate and the window
+// table belong to the main thread. PerformOnMain and PostEvent may be called
+// from any thread; they wake the main thread through an eventfd, written once
+// per call. The queue, not the eventfd's counter, decides what runs: the
+// main thread empties the counter first and then takes entries until the
+// queue is empty, so a call made after the read wakes the next wait.
+//
+// Entries may run the pump again (a modal loop inside an entry): NextEvent
+// takes one entry at a time under the lock and runs it with the lock free.
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/HookSlot.h"
+#include "platform/Event.h"
+
+namespace platform {
+
+// The delegate's answer to a request to quit.
+enum TerminateReply : int32_t { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
+
+class AppDelegate {
+ public:
+  virtual ~AppDelegate() = default;
+  // Main thread: someone asked the application to quit (on X11: SIGTERM).
+  virtual TerminateReply ShouldTerminate() = 0;
+  // Main thread: a document to open; true when it was taken.
+  virtual bool OpenFile(const std::u16string& Path);
+};
+
+// Receives the native events of one window (SendEvent's per-window table).
+class WindowEventSink {
+ public:
+  virtual ~WindowEventSink() = default;
+  virtual void HandleEvent(const Event& E) = 0;
+};
+
+// An entry for the main thread: Proc(Object).
+using PerformProc = void (*)(void* Object);
+
+class App {
+ public:
+  App();
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // The application of the backend chosen at start (AppHook's).
+  static App& Shared();
+
+  // Marks the application launched; nothing else to do on these backends.
+  virtual void FinishLaunching();
+  // Main thread. Runs the waiting entries one at a time, then answers the
+  // oldest posted event, else the next native event. With Wait it sleeps
+  // until one of them is there; without, false when none is.
+  bool NextEvent(bool Wait, Event& Out);
+  // Main thread: a native event goes to its window's sink (dropped when the
+  // window has none); other events go nowhere.
+  virtual void SendEvent(const Event& E);
+  // Any thread: queues E for NextEvent, behind the events waiting or, with
+  // AtStart, before them.
+  void PostEvent(const Event& E, bool AtStart);
+  // Main thread: after each event of the pump; windows redraw here later.
+  virtual void UpdateWindows();
+  // Any thread: Proc(Object) runs on the main thread inside a later
+  // NextEvent, in the order of the calls.
+  void PerformOnMain(PerformProc Proc, void* Object);
+  // Takes back the entries of Proc not yet run (an owner going away); their
+  // objects, oldest first.
+  std::vector<void*> CancelPerforms(PerformProc Proc);
+
+  // Not owned.
+  void SetDelegate(AppDelegate* Delegate) { FDelegate = Delegate; }
+  AppDelegate* Delegate() const { return FDelegate; }
+  // Main thread: a request to quit, as the delegate answers it. Without a
+  // delegate, or with TerminateNow, a subtype-668 event is posted at the
+  // front, which ends the framework's run loop.
+  TerminateReply RequestQuit();
+
+  // Main thread: Sink receives the native events of Window (nil removes it).
+  void SetWindowSink(uint64_t Window, WindowEventSink* Sink);
+
+  // Main thread: where the pointer is, in screen points (0, 0 until a
+  // backend tracks it).
+  virtual void MouseLocation(double& X, double& Y);
+  // Drops the posted events not yet taken (an application object going away).
+  void DiscardPostedEvents();
+
+  // The name set last, else the program's own name. Setting it only stores it.
+  std::u16string ProcessName() const;
+  void SetProcessName(const std::u16string& Name) { FProcessName = Name; }
+  bool Launched() const { return FLaunched; }
+
+  // Events posted and entries queued, not yet taken by NextEvent.
+  size_t PendingEvents();
+  size_t PendingPerforms();
+
+ protected:
+  // A native event when one is already there (read without blocking).
+  virtual bool PollNative(Event& Out) = 0;
+  // Sleeps until the wake descriptor or a native source has something. A
+  // backend that also watches signals handles them here.
+  virtual void WaitForActivity() = 0;
+  // The eventfd that PerformOnMain and PostEvent write.
+  int WakeFd() const { return FWakeFd; }
+  // Main thread: empties the eventfd's counter.
+  void ClearWake();
+
+ private:
+  struct Entry {
+    PerformProc Proc;
+    void* Object;
+  };
+  void Wake();
+  bool TakeEntry(Entry& Out);
+
+  std::mutex FLock;  // guards the two queues
+  std::deque<Entry> FEntries;
+  std::deque<Event> FEvents;
+  int FWakeFd = -1;
+  AppDelegate* FDelegate = nullptr;
+  std::unordered_map<uint64_t, WindowEventSink*> FSinks;
+  std::u16string FProcessName;
+  bool FLaunched = false;
+};
+
+// The installed application; PlatformLayer_Init sets it, tests swap it with
+// THookGuard.
+extern THookSlot<App*> AppHook;
+
+}  // namespace platform

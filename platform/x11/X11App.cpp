@@ -1,0 +1,113 @@
+#include "platform/x11/X11App.h"
+
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/StdOut.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<int32_t> Errors{0};
+
+std::string Hex(unsigned long V) {
+  char Buf[32] = "0x";
+  auto R = std::to_chars(Buf + 2, Buf + sizeof Buf, V, 16);
+  return std::string(Buf, R.ptr);
+}
+
+// Logs the error and lets the program go on.
+int OnXError(Display* D, XErrorEvent* E) {
+  char Text[256] = {};
+  XGetErrorText(D, E->error_code, Text, sizeof Text);
+  std::string Line = "X error: ";
+  Line += Text;
+  Line += "; request " + std::to_string(int(E->request_code)) + "." +
+          std::to_string(int(E->minor_code)) + ", resource " + Hex(E->resourceid) + ", serial " +
+          std::to_string(E->serial);
+  WriteStdLine(Line);
+  ++Errors;
+  return 0;
+}
+
+sigset_t TerminateSet() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGTERM);
+  return Set;
+}
+
+}  // namespace
+
+void BlockTerminateSignal() {
+  sigset_t Set = TerminateSet();
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+}
+
+void UnblockTerminateSignal() {
+  sigset_t Set = TerminateSet();
+  pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
+}
+
+X11App::X11App(const char* Name) {
+  FDisplay = XOpenDisplay(Name);
+  if (!FDisplay) throw std::runtime_error("Cannot open display");
+  XSetErrorHandler(OnXError);
+  sigset_t Set = TerminateSet();
+  FSignalFd = signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (FSignalFd < 0) {
+    XCloseDisplay(FDisplay);
+    throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
+  }
+}
+
+X11App::~X11App() {
+  if (FSignalFd >= 0) close(FSignalFd);
+  XSetErrorHandler(nullptr);
+  XCloseDisplay(FDisplay);
+}
+
+int32_t X11App::ErrorCount() const { return Errors.load(); }
+
+bool X11App::PollNative(Event& Out) {
+  if (XPending(FDisplay) <= 0) return false;
+  XEvent E;
+  XNextEvent(FDisplay, &E);
+  Out = Event::Native(E.xany.window, &E, sizeof E);
+  return true;
+}
+
+void X11App::WaitForActivity() {
+  pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
+  while (poll(Fds, 3, -1) < 0 && errno == EINTR) {
+  }
+  if (Fds[2].revents & POLLIN) ReadSignals();
+}
+
+void X11App::ReadSignals() {
+  signalfd_siginfo Info;
+  int32_t Requests = 0;
+  for (;;) {
+    ssize_t N = read(FSignalFd, &Info, sizeof Info);
+    if (N == ssize_t(sizeof Info)) {
+      ++Requests;
+      continue;
+    }
+    if (N < 0 && errno == EINTR) continue;
+    break;
+  }
+  // Each SIGTERM is one request to quit; the delegate decides.
+  for (int32_t I = 0; I < Requests; ++I) RequestQuit();
+}
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+#pragma once
+// The application on an X display, through Xlib.
+//
+// One connection, opened by PlatformLayer_Init and used only on the main
+// thread: workers never call Xlib, they wake the pump through App's eventfd.
+// The main thread sleeps in poll on the connection, the eventfd and a
+// signalfd for SIGTERM; SIGTERM is blocked in every thread of an X11 run
+// (PlatformLayer_Init blocks it before any thread exists), so it can only
+// arrive here, where it becomes the delegate's should-terminate question.
+//
+// Xlib buffers events it has read, so XPending runs before every poll: an
+// event in the buffer is answered at once instead of waiting for more bytes
+// on the socket. An X protocol error is logged on standard output and the
+// program goes on (Xlib's own handler would end the process).
+
+#include <cstdint>
+#include <string>
+
+#include "platform/App.h"
+
+struct _XDisplay;
+
+namespace platform {
+
+class X11App final : public App {
+ public:
+  // Opens the display Name (nil: $DISPLAY); throws "Cannot open display"
+  // when it cannot be opened. SIGTERM must already be blocked.
+  explicit X11App(const char* Name);
+  ~X11App() override;
+
+  // The connection, for the X11 parts of other platform classes (main thread).
+  _XDisplay* Display() const { return FDisplay; }
+  // Protocol errors logged since the connection opened.
+  int32_t ErrorCount() const;
+
+ protected:
+  bool PollNative(Event& Out) override;
+  void WaitForActivity() override;
+
+ private:
+  void ReadSignals();
+
+  _XDisplay* FDisplay = nullptr;
+  int FSignalFd = -1;
+};
+
+// Blocks SIGTERM in the calling thread, and so in every thread it starts
+// later; the X11 backend's start-up calls it before any thread exists.
+void BlockTerminateSignal();
+void UnblockTerminateSignal();
+
+}  // namespace platform

@@ -1,0 +1,144 @@
+// The Cocoa application on the X11 backend under a virtual X server: wake-ups
+// of a pump asleep in poll, the ends of the run loop, SIGTERM as a quit
+// request, X protocol errors.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/kxTimer2.h"
+#include "app/macos/CocoaApplication.h"
+#include "app/macos/CocoaApplicationWrapper.h"
+#include "platform/App.h"
+#include "platform/PlatformLayer.h"
+#include "platform/x11/X11App.h"
+#include "tests/TestSupport.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other names.
+#include <X11/Xlib.h>
+
+namespace {
+
+struct TCall {
+  std::function<void()> Body;
+  void Run(TObject*, int32_t, TObject*) { Body(); }
+  TAsyncCallEventProc Method() { return TAsyncCallEventProc::Bind<&TCall::Run>(this); }
+};
+
+struct TLog {
+  std::vector<std::string> Lines;
+  void On(TRefObject*, uint32_t Id, TObject*) { Lines.push_back("id" + std::to_string(Id)); }
+  TEventCallBack Method() { return TEventCallBack::Bind<&TLog::On>(this); }
+};
+
+class X11AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
+    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
+    ASSERT_NE(X11, nullptr);
+    CreateCocoaApplication();
+    App = static_cast<TCocoaApplication*>(Application);
+    Id = App->RegisterHandler(Log.Method());
+    App->Subscribe(0, Log.Method());
+  }
+  void TearDown() override {
+    if (Application) Free(Application);
+    kxTimer2_Final();  // its platform timer stopped with the application
+  }
+  void End() { platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false); }
+
+  platform::X11App* X11 = nullptr;
+  TCocoaApplication* App = nullptr;
+  TLog Log;
+  int32_t Id = 0;
+};
+
+TEST_F(X11AppTest, AWorkersPostWakesThePumpAsleepInPollAndA668EndsRun) {
+  // The worker starts from inside the loop and waits until the main thread
+  // has gone back to the pump; nothing comes over the X connection.
+  std::thread Worker;
+  TCall Start{[&] {
+    Worker = std::thread([&] {
+      EXPECT_TRUE(App->Post(Id, nullptr));
+      End();
+    });
+  }};
+  ASSERT_NE(PostCall(Start.Method(), nullptr, 0, nullptr), nullptr);
+  App->Run();
+  Worker.join();
+  std::vector<std::string> Expected{"id" + std::to_string(Id), "id0"};
+  EXPECT_EQ(Log.Lines, Expected);
+  EXPECT_FALSE(App->GetTerminated());
+}
+
+TEST_F(X11AppTest, TerminateFromAPostedCallEndsRun) {
+  TCall Quit{[&] { App->Terminate(); }};
+  ASSERT_NE(PostCall(Quit.Method(), nullptr, 0, nullptr), nullptr);
+  App->Run();  // on X11 nothing else would ever arrive
+  EXPECT_TRUE(App->GetTerminated());
+  EXPECT_EQ(Log.Lines, std::vector<std::string>{"id0"});
+}
+
+TEST_F(X11AppTest, SigtermAsksTheDelegateWhichCancelsAndTheLoopGoesOn) {
+  // Wraps the application's delegate to see its answer, then lets a posted
+  // item prove that the pump still runs.
+  struct TWatch : platform::AppDelegate {
+    platform::AppDelegate* Inner;
+    TCocoaApplication* App;
+    int32_t Id;
+    int32_t Asked = 0;
+    platform::TerminateReply Reply = platform::TerminateNow;
+    platform::TerminateReply ShouldTerminate() override {
+      ++Asked;
+      Reply = Inner->ShouldTerminate();
+      EXPECT_TRUE(App->Post(Id, nullptr));
+      platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false);
+      return Reply;
+    }
+  } Watch;
+  Watch.Inner = platform::App::Shared().Delegate();
+  ASSERT_NE(Watch.Inner, nullptr);
+  Watch.App = App;
+  Watch.Id = Id;
+  platform::App::Shared().SetDelegate(&Watch);
+  std::thread Killer;
+  TCall Start{[&] { Killer = std::thread([] { kill(getpid(), SIGTERM); }); }};
+  ASSERT_NE(PostCall(Start.Method(), nullptr, 0, nullptr), nullptr);
+  App->Run();
+  Killer.join();
+  platform::App::Shared().SetDelegate(Watch.Inner);
+  EXPECT_EQ(Watch.Asked, 1);
+  EXPECT_EQ(Watch.Reply, platform::TerminateCancel);
+  std::vector<std::string> Expected{"id" + std::to_string(Id), "id0"};
+  EXPECT_EQ(Log.Lines, Expected);
+  EXPECT_FALSE(App->GetTerminated());
+}
+
+TEST_F(X11AppTest, AnXProtocolErrorIsLoggedAndTheLoopGoesOn) {
+  kxtest::StdOutCapture Out;
+  int32_t ErrorsBefore = X11->ErrorCount();
+  // A request on a window that does not exist: the error arrives while the
+  // pump reads the connection.
+  TCall Bad{[&] {
+    XMapWindow(X11->Display(), 0x3ffffff);
+    XFlush(X11->Display());
+  }};
+  TCall Later{[&] {
+    XSync(X11->Display(), False);
+    End();
+  }};
+  ASSERT_NE(PostCall(Bad.Method(), nullptr, 0, nullptr), nullptr);
+  ASSERT_NE(PostCall(Later.Method(), nullptr, 0, nullptr), nullptr);
+  App->Run();
+  EXPECT_EQ(X11->ErrorCount() - ErrorsBefore, 1);
+  EXPECT_NE(Out.Text().find("X error: BadWindow"), std::string::npos) << Out.Text();
+  EXPECT_NE(Out.Text().find("resource 0x3ffffff"), std::string::npos) << Out.Text();
+  EXPECT_EQ(Log.Lines, std::vector<std::string>{"id0"});
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The platform application's queues on the headless backend: entries before
+// posted events, posting order, entries that run the pump again, wake-ups
+// from other threads, cancelled entries and the per-window dispatch.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/headless/HeadlessApp.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using platform::App;
+using platform::Event;
+using platform::HeadlessApp;
+
+struct TRecorder {
+  App* Owner = nullptr;
+  std::vector<std::string> Log;
+};
+
+// An entry's object: its name, and whether it runs the pump itself.
+struct TStep {
+  TRecorder* R;
+  std::string Name;
+  bool Nested = false;
+};
+
+void RunStep(void* Object) {
+  auto* S = static_cast<TStep*>(Object);
+  S->R->Log.push_back(S->Name);
+  if (S->Nested) {
+    // A modal loop inside an entry: the entries behind it run in here, and
+    // the lock is free while they do (else this would deadlock).
+    Event E;
+    while (S->R->Owner->NextEvent(false, E)) S->R->Log.push_back("event " + std::to_string(E.Subtype()));
+    S->R->Log.push_back(S->Name + " end");
+  }
+}
+
+// Runs non-waiting passes until none answers; the answers' subtypes.
+std::vector<int32_t> Pump(App& A, TRecorder& R) {
+  std::vector<int32_t> Subtypes;
+  Event E;
+  while (A.NextEvent(false, E)) {
+    Subtypes.push_back(E.Subtype());
+    R.Log.push_back("event " + std::to_string(E.Subtype()));
+  }
+  return Subtypes;
+}
+
+TEST(PlatformApp, EntriesRunFirstThenPostedEventsFrontAndBack) {
+  HeadlessApp A;
+  TRecorder R{&A, {}};
+  TStep One{&R, "one"}, Two{&R, "two"};
+  A.PostEvent(Event::ApplicationDefined(1, 0, 0), false);
+  A.PerformOnMain(RunStep, &One);
+  A.PostEvent(Event::ApplicationDefined(2, 0, 0), false);
+  A.PostEvent(Event::ApplicationDefined(3, 0, 0), true);
+  A.PerformOnMain(RunStep, &Two);
+  Pump(A, R);
+  std::vector<std::string> Expected{"one", "two", "event 3", "event 1", "event 2"};
+  EXPECT_EQ(R.Log, Expected);
+  EXPECT_EQ(A.PendingEvents(), 0u);
+  EXPECT_EQ(A.PendingPerforms(), 0u);
+}
+
+TEST(PlatformApp, AnEntryThatRunsThePumpSeesTheLaterEntriesInOrder) {
+  HeadlessApp A;
+  TRecorder R{&A, {}};
+  TStep Modal{&R, "modal", true}, Inner{&R, "inner"}, After{&R, "after"};
+  A.PerformOnMain(RunStep, &Modal);
+  A.PerformOnMain(RunStep, &Inner);
+  A.PostEvent(Event::ApplicationDefined(7, 0, 0), false);
+  A.PerformOnMain(RunStep, &After);
+  Pump(A, R);
+  std::vector<std::string> Expected{"modal", "inner", "after", "event 7", "modal end"};
+  EXPECT_EQ(R.Log, Expected);
+}
+
+TEST(PlatformApp, CancelledEntriesNeverRunAndOthersKeepTheirPlace) {
+  HeadlessApp A;
+  TRecorder R{&A, {}};
+  TStep Kept{&R, "kept"}, Gone1{&R, "gone1"}, Gone2{&R, "gone2"};
+  auto Other = [](void* Object) { RunStep(Object); };
+  A.PerformOnMain(RunStep, &Gone1);
+  A.PerformOnMain(Other, &Kept);
+  A.PerformOnMain(RunStep, &Gone2);
+  std::vector<void*> Taken = A.CancelPerforms(RunStep);
+  EXPECT_EQ(Taken, (std::vector<void*>{&Gone1, &Gone2}));
+  Pump(A, R);
+  EXPECT_EQ(R.Log, std::vector<std::string>{"kept"});
+}
+
+TEST(PlatformApp, NativeEventsGoToTheirWindowsSinkOnly) {
+  struct TSink : platform::WindowEventSink {
+    std::vector<int64_t> Got;
+    void HandleEvent(const Event& E) override {
+      Got.push_back(*static_cast<const int64_t*>(E.NativeRecord()));
+    }
+  } Sink;
+  HeadlessApp A;
+  A.SetWindowSink(5, &Sink);
+  for (int64_t V : {11, 22}) A.SendEvent(Event::Native(V == 11 ? 5 : 6, &V, sizeof V));
+  A.SendEvent(Event::ApplicationDefined(1, 0, 0));
+  A.SetWindowSink(5, nullptr);
+  int64_t Late = 33;
+  A.SendEvent(Event::Native(5, &Late, sizeof Late));
+  EXPECT_EQ(Sink.Got, std::vector<int64_t>{11});
+}
+
+TEST(PlatformApp, AQuitRequestAsksTheDelegateAndOnlyNowEndsTheLoop) {
+  struct TDelegate : platform::AppDelegate {
+    platform::TerminateReply Reply;
+    int32_t Asked = 0;
+    platform::TerminateReply ShouldTerminate() override {
+      ++Asked;
+      return Reply;
+    }
+  };
+  struct TCase {
+    bool WithDelegate;
+    platform::TerminateReply Reply;
+    size_t EndEvents;
+  } Cases[] = {{true, platform::TerminateCancel, 0},
+               {true, platform::TerminateLater, 0},
+               {true, platform::TerminateNow, 1},
+               {false, platform::TerminateNow, 1}};
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(int(C.Reply) + (C.WithDelegate ? 0 : 10));
+    HeadlessApp A;
+    TDelegate D;
+    D.Reply = C.Reply;
+    if (C.WithDelegate) A.SetDelegate(&D);
+    A.PostEvent(Event::ApplicationDefined(1, 0, 0), false);
+    EXPECT_EQ(A.RequestQuit(), C.Reply);
+    EXPECT_EQ(D.Asked, C.WithDelegate ? 1 : 0);
+    ASSERT_EQ(A.PendingEvents(), 1 + C.EndEvents);
+    Event E;
+    ASSERT_TRUE(A.NextEvent(false, E));
+    EXPECT_EQ(E.Subtype(), C.EndEvents ? 668 : 1);  // the end comes first
+  }
+}
+
+TEST(PlatformApp, AWorkersEntryWakesAWaitingPass) {
+  HeadlessApp A;
+  TRecorder R{&A, {}};
+  TStep FromWorker{&R, "worker"};
+  // The worker starts from an entry, so the main thread is inside NextEvent
+  // (about to sleep, or sleeping) when it posts.
+  struct TCtx {
+    App* A;
+    TStep* Step;
+    std::thread T;
+  } Ctx{&A, &FromWorker, {}};
+  A.PerformOnMain(
+      [](void* Object) {
+        auto* C = static_cast<TCtx*>(Object);
+        C->T = std::thread([C] {
+          C->A->PerformOnMain(RunStep, C->Step);
+          C->A->PostEvent(Event::ApplicationDefined(668, 0, 0), false);
+        });
+      },
+      &Ctx);
+  Event E;
+  ASSERT_TRUE(A.NextEvent(true, E));
+  Ctx.T.join();
+  EXPECT_EQ(E.Subtype(), 668);
+  EXPECT_EQ(R.Log, std::vector<std::string>{"worker"});
+}
+
+}  // namespace
