@@ -261,6 +261,7 @@ TEST_F(ClipboardTest, HostileImageDataGivesAnEmptyImage) {
   ASSERT_EQ(WithSize(Good, 2, 2), Good);  // the CRC helper agrees with libpng
 
   std::vector<uint8_t> BadCrc = Good;
+  ASSERT_GE(BadCrc.size(), 61u);  // signature, header, at least 4 data bytes, end
   BadCrc[BadCrc.size() - 20] ^= 0x55;  // inside the image data
   struct TCase {
     const char* Name;

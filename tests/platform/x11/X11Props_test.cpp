@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ using platform::XPropertyData;
 // A format-32 property as Xlib hands it over: one C long per item. Count is
 // what the property claims; Items are the longs actually present.
 struct TLongProperty {
+  TLongProperty(uint32_t T, int32_t F, uint64_t C, std::initializer_list<long> I)
+      : Type(T), Format(F), Count(C), Items(I) {}
+
   uint32_t Type;
   int32_t Format;
   uint64_t Count;
