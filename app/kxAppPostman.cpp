@@ -8,9 +8,33 @@ TAppPostman* Postman = nullptr;
 
 // ---- TAppPostman ----
 
-void TAppPostman::Create() {
-  TMonitor::Create();
-  FMessages = New<TList>();
+void TAppPostman::Create() { TMonitor::Create(); }
+
+void TAppPostman::Link(TMessageItem* Item) {
+  Item->FPrev = FLast;
+  Item->FNext = nullptr;
+  if (FLast)
+    FLast->FNext = Item;
+  else
+    FFirst = Item;
+  FLast = Item;
+  Item->FListed = true;
+  ++FMessageCount;
+}
+
+void TAppPostman::Unlink(TMessageItem* Item) {
+  if (!Item->FListed) return;
+  if (Item->FPrev)
+    Item->FPrev->FNext = Item->FNext;
+  else
+    FFirst = Item->FNext;
+  if (Item->FNext)
+    Item->FNext->FPrev = Item->FPrev;
+  else
+    FLast = Item->FPrev;
+  Item->FPrev = Item->FNext = nullptr;
+  Item->FListed = false;
+  --FMessageCount;
 }
 
 void TAppPostman::Dispose() {
@@ -21,9 +45,10 @@ void TAppPostman::Dispose() {
   if (FSubscribedTo && FSubscribedTo == Application)
     FSubscribedTo->Unsubscribe(FEventId, TEventCallBack::Bind<&TAppPostman::PostmanDispatch>(this));
   FSubscribedTo = nullptr;
-  const int32_t Left = FMessages ? FMessages->GetCount() : -1;
-  Free(FMessages);
-  FMessages = nullptr;
+  // Items still listed belong to the application's queue: only forget them.
+  const int32_t Left = FMessageCount + FUndelivered;
+  FFirst = FLast = nullptr;
+  FMessageCount = 0;
   if (Left != 0) {
     const std::string Message = std::string("Invalid Messages List at ") + ClassName() + ".Dispose";
     SYS_ASSERT(false, Message, "kxAppPostman", 140);
@@ -48,7 +73,7 @@ int32_t TAppPostman::GetEventId() {
 
 int32_t TAppPostman::GetMessageCount() {
   Lock();
-  const int32_t N = FMessages ? FMessages->GetCount() : 0;
+  const int32_t N = FMessageCount;
   Unlock();
   return N;
 }
@@ -60,7 +85,7 @@ void TAppPostman::PostmanDispatch(TRefObject*, uint32_t EventID, TObject* Data) 
   NotifyChainUnlessSilent(FNotifiers, event_EventEnter, int32_t(EventID), Item);
   try {
     Lock();
-    FMessages->Remove(Item);
+    Unlink(Item);
     Unlock();
     TAppPostBox* Box = Item->Box;
     if (Box && Box->FReceiver.Assigned()) Box->FReceiver(Item->MessageId, Item->Data);
@@ -93,7 +118,7 @@ bool PostmanPost(TAppPostman* APostman, TMessageItem* Item) {
     APostman->Unlock();
     return false;
   }
-  APostman->FMessages->Add(Item);
+  APostman->Link(Item);
   APostman->EnsureEventId();
   // A reference of our own keeps a refused item alive for the caller. On
   // success it is dropped before the lock: the dispatch takes this lock first,
@@ -103,7 +128,7 @@ bool PostmanPost(TAppPostman* APostman, TMessageItem* Item) {
   if (Posted)
     Item->Release();
   else
-    APostman->FMessages->Remove(Item);  // the queue has given its reference up
+    APostman->Unlink(Item);  // the queue has given its reference up
   APostman->Unlock();
   return Posted;
 }
@@ -168,6 +193,15 @@ void TMessageItem::Create(int32_t AMessageId, TObject* AData, TAppPostBox* ABox)
 }
 
 void TMessageItem::Dispose() {
+  if (FListed && Box && Box->GetPostman()) {
+    TAppPostman* P = Box->GetPostman();
+    P->Lock();
+    if (FListed) {
+      P->Unlink(this);
+      ++P->FUndelivered;
+    }
+    P->Unlock();
+  }
   ReleasePayload(Data);
   Data = nullptr;
   ::Release(Box);

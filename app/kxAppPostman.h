@@ -15,7 +15,6 @@
 #include "app/kxEventList.h"
 #include "app/kxMonitors.h"
 #include "core/KxTypes.h"
-#include "core/kxLists.h"
 
 class TApplication;
 
@@ -23,6 +22,7 @@ class TApplication;
 using TReceiveProc = TMethod<void(int32_t EventID, TObject*& Data)>;
 
 class TAppPostBox;
+class TMessageItem;
 
 class TAppPostman : public TMonitor {
   KX_CLASS(TAppPostman, TMonitor)
@@ -42,14 +42,23 @@ class TAppPostman : public TMonitor {
 
  private:
   friend class TPostmanEventNotifier;
-  friend bool PostmanPost(TAppPostman* Postman, class TMessageItem* Item);
-  friend void PostmanSend(TAppPostman* Postman, class TMessageItem* Item);
+  friend class TMessageItem;
+  friend bool PostmanPost(TAppPostman* Postman, TMessageItem* Item);
+  friend void PostmanSend(TAppPostman* Postman, TMessageItem* Item);
   // Under the lock: the event id on Application, subscribing on first need
   // (and again for a new application object).
   void EnsureEventId();
+  // The messages list, under the lock. Linked through the items, so taking
+  // one out costs the same however many are in flight; Unlink of an item
+  // not in the list does nothing.
+  void Link(TMessageItem* Item);
+  void Unlink(TMessageItem* Item);
 
   TNotifyItem* FNotifiers = nullptr;
-  TList* FMessages = nullptr;
+  TMessageItem* FFirst = nullptr;  // oldest first
+  TMessageItem* FLast = nullptr;
+  int32_t FMessageCount = 0;
+  int32_t FUndelivered = 0;  // items freed while still listed
   int32_t FEventId = 0;
   TApplication* FSubscribedTo = nullptr;
 };
@@ -83,13 +92,21 @@ class TMessageItem : public TRefObject {
   KX_CLASS(TMessageItem, TRefObject)
  public:
   void Create(int32_t AMessageId, TObject* AData, TAppPostBox* ABox);
-  // Gives up the data (unless cleared) and releases the box.
+  // Gives up the data (unless cleared) and releases the box. An item freed
+  // undelivered leaves the postman's list and is counted there as lost.
   void Dispose() override;
 
   bool Handled = false;
   int32_t MessageId = 0;
   TObject* Data = nullptr;      // owned
   TAppPostBox* Box = nullptr;   // referenced
+
+ private:
+  friend class TAppPostman;
+  // The postman's messages list, under its lock.
+  TMessageItem* FPrev = nullptr;
+  TMessageItem* FNext = nullptr;
+  bool FListed = false;
 };
 
 // A worker monitor with its own box on Postman.

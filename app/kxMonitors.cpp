@@ -98,12 +98,18 @@ void TMonitor::Dispose() {
   TRefObject::Dispose();
 }
 
+void TMonitor::RaiseSignal() {
+  if (FSignalRaised) return;
+  FSignalRaised = true;
+  FSignal.SetEvent();
+}
+
 void TMonitor::Lock() {
   FLock.Enter();
   try {
     // The platform lock is held once per owner; the depth is counted here.
     if (++FLockCount > 1) FLock.Leave();
-    FSignal.SetEvent();
+    RaiseSignal();
   } catch (...) {
     if (--FLockCount == 0) FLock.Leave();
     throw;
@@ -117,6 +123,7 @@ void TMonitor::Unlock() {
 void TMonitor::Wait() {
   FWaitLock.Enter();
   FSignal.ResetEvent();
+  FSignalRaised = false;
   const int32_t Depth = FLockCount;
   FLockCount = 0;
   FLock.Leave();
@@ -125,7 +132,9 @@ void TMonitor::Wait() {
   FWaitLock.Leave();
   FLock.Enter();
   FLockCount = Depth;
-  FSignal.SetEvent();  // wakes the next waiter, if any
+  // The wait took the signal; the flag may still say raised.
+  FSignalRaised = false;
+  RaiseSignal();  // wakes the next waiter, if any
 }
 
 void TMonitor::Sleep(int32_t Ms) {
@@ -135,7 +144,7 @@ void TMonitor::Sleep(int32_t Ms) {
   SysSleep(Ms);
   FLock.Enter();
   FLockCount = Depth;
-  FSignal.SetEvent();
+  RaiseSignal();
 }
 
 // ---- TActiveMonitor ----

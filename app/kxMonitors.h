@@ -87,10 +87,19 @@ class TMonitor : public TRefObject {
   int32_t GetLockCount() const { return FLockCount; }
 
  protected:
+  // Sets the signal unless it is set already (call with the lock held).
+  void RaiseSignal();
+
   TAutoEvent FSignal;
   TSysCriticalSection FLock;
   TSysCriticalSection FWaitLock;
   int32_t FLockCount = 0;
+  // Whether the signal is set, as far as the holders of the lock know: it is
+  // cleared and set only under the lock, so Lock skips the event's own lock
+  // while the signal is set. The one waiter takes the signal outside the lock;
+  // until it has the lock back, the flag may still say set, which can only
+  // skip sets that no waiter needs (the next waiter clears both first).
+  bool FSignalRaised = false;
 };
 
 class TActiveMonitor : public TMonitor {

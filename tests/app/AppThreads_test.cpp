@@ -421,6 +421,33 @@ bool FreeForOthers(TProbeMonitor* M) {
   return Free;
 }
 
+// The auto event gives one set to one wait; the manual event lets every wait
+// pass until it is reset.
+TEST(MonitorTest, AutoAndManualEventsOnOneThread) {
+  TAutoEvent A;
+  A.Init();
+  ASSERT_TRUE(A.Assigned());
+  EXPECT_FALSE(A.WaitFor(0));
+  A.SetEvent();
+  A.SetEvent();  // sets do not add up
+  EXPECT_TRUE(A.WaitFor(0));
+  EXPECT_FALSE(A.WaitFor(0));
+  A.SetEvent();
+  A.ResetEvent();
+  EXPECT_FALSE(A.WaitFor(1));
+  A.Done();
+  EXPECT_FALSE(A.Assigned());
+
+  TManualEvent M;
+  M.Init();
+  M.SetEvent();
+  EXPECT_TRUE(M.WaitFor(0));
+  EXPECT_TRUE(M.WaitFor(0));
+  M.ResetEvent();
+  EXPECT_FALSE(M.WaitFor(0));
+  M.Done();
+}
+
 TEST(MonitorTest, ThreeLocksNeedThreeUnlocksBeforeAnotherThreadEnters) {
   auto* M = New<TProbeMonitor>();
   for (int32_t I = 0; I < 3; ++I) M->Lock();

@@ -168,4 +168,37 @@ TEST_F(PostmanTest, UndeliveredItemsAreReportedAtThePostmansDisposal) {
   EXPECT_EQ(Disposed[0], 1);
 }
 
+// A worker monitor with its own box on Postman: its messages reach the main
+// thread; stopping it closes the box first, then ends the worker.
+class TEchoMonitor : public TAppPostMonitor {
+  KX_CLASS(TEchoMonitor, TAppPostMonitor)
+ public:
+  void HandleMessage(int32_t EventID, TObject*&) override { Received.push_back(EventID); }
+  void Execute() override {
+    Lock();
+    while (!GetTerminated()) Wait();
+    Unlock();
+  }
+  std::vector<int32_t> Received;
+};
+
+TEST_F(PostmanTest, APostMonitorsBoxDeliversUntilTheMonitorStops) {
+  ASSERT_NE(Postman, nullptr);
+  auto* M = New<TEchoMonitor>(true);
+  ASSERT_NE(M->GetBox(), nullptr);
+  EXPECT_EQ(M->GetState(), as_Working);
+  std::thread Worker([&] { EXPECT_TRUE(M->GetBox()->TryPost(7, New<TCountedPayload>(&Disposed[0]))); });
+  App->PumpUntil(1);
+  Worker.join();
+  EXPECT_EQ(M->Received, std::vector<int32_t>{7});
+  TAppPostBox* Box = M->GetBox();
+  Box->AddRef();
+  StopPostMonitor(M);
+  EXPECT_TRUE(Box->GetDisconnected());
+  EXPECT_FALSE(Box->TryPost(8, New<TCountedPayload>(&Disposed[1])));
+  EXPECT_EQ(Disposed[0] + Disposed[1], 2);
+  Free(Box);
+  EXPECT_EQ(WaitForActiveThreads(10000), 0);
+}
+
 }  // namespace
