@@ -159,7 +159,13 @@ TKeyTable& InitKeyNames() {
   for (const TKeyRow& R : KeyRowsAfterNumpad) Register(T, R);
   for (int32_t C = 48; C <= 57; ++C) RegisterKeyName(T, C, UnicodeString(1, char16_t(C)), u"");
   for (int32_t C = 65; C <= 90; ++C) RegisterKeyName(T, C, UnicodeString(1, char16_t(C)), u"");
-  for (int32_t C = 112; C <= 135; ++C) RegisterKeyName(T, C, u"F" + IntToStr(C - 111), u"");
+  for (int32_t C = 112; C <= 135; ++C) {
+    // Appended rather than u"F" + ...: GCC 12 at -O3 misreads the inlined
+    // concatenation as an overlapping copy (-Wrestrict).
+    UnicodeString Name(1, u'F');
+    Name += IntToStr(C - 111);
+    RegisterKeyName(T, C, Name, u"");
+  }
   return T;
 }
 
@@ -179,7 +185,9 @@ UnicodeString KeyToText(uint16_t Key, bool Short) {
     if (Short && !K.ShortName.empty()) return K.ShortName;
     if (!K.Name.empty()) return K.Name;
   }
-  return u"#" + IntToHex(Key, 2);
+  UnicodeString Text(1, u'#');
+  Text += IntToHex(Key, 2);
+  return Text;
 }
 
 uint16_t TextToKey(const UnicodeString& Text) {
