@@ -74,6 +74,15 @@ struct Float4 {
   float X = 0, Y = 0, Z = 0, W = 0;
 };
 
+// V rounded to an integer, half to even, for |V| <= 2^22: adding and taking
+// away 1.5 * 2^23 leaves no fraction bits, and the default rounding mode
+// rounds the sum half to even. The same result as std::nearbyint, without
+// the library call on the per-pixel paths.
+inline float RoundEvenSmall(float V) {
+  constexpr float Magic = 12582912.0f;
+  return (V + Magic) - Magic;
+}
+
 // Error codes a command buffer reports; the framework only tells 0 from the rest.
 enum CommandBufferError : int32_t {
   CommandBufferErrorNone = 0,

@@ -39,7 +39,12 @@ Float4 FragmentContext::Sample(uint32_t Tex, const SamplerDescriptor& S, float U
   if (FixedSample) return *FixedSample;
   if (Tex >= MaxTextureBindings || !Textures || !Textures[Tex]) return {};
   const Texture& T = *Textures[Tex];
-  return SampleTexture(T, S, U, V, ComputeLod(T, DuDx, DvDx, DuDy, DvDy));
+  if (FLodTexture != &T || FLodFor[0] != DuDx || FLodFor[1] != DvDx || FLodFor[2] != DuDy || FLodFor[3] != DvDy) {
+    FLodTexture = &T;
+    FLodFor[0] = DuDx, FLodFor[1] = DvDx, FLodFor[2] = DuDy, FLodFor[3] = DvDy;
+    FLod = ComputeLod(T, DuDx, DvDx, DuDy, DvDy);
+  }
+  return SampleTexture(T, S, U, V, FLod);
 }
 
 std::shared_ptr<Library> Library::MakeFromSource(std::string_view Source, std::string* Error) {

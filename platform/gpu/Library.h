@@ -68,6 +68,13 @@ class FragmentContext {
   // a sampler of the program's own; an unbound texture gives 0.
   Float4 Sample(uint32_t Tex, uint32_t Sampler, float U, float V) const;
   Float4 Sample(uint32_t Tex, const SamplerDescriptor& S, float U, float V) const;
+
+ private:
+  // The level of detail of the last texture sampled, kept while the
+  // derivatives stay the same (all of an affine triangle).
+  mutable const Texture* FLodTexture = nullptr;
+  mutable float FLodFor[4] = {};
+  mutable float FLod = 0;
 };
 
 // False when the vertex could not be read (a read past a buffer).

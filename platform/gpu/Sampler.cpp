@@ -9,13 +9,14 @@ namespace {
 // U scaled to N texels in 1/256 texel units; out-of-range and NaN inputs
 // saturate so the integer maths stays defined (the address mode then maps them).
 int64_t Quantise(float U, uint32_t N) {
-  const float Q = std::nearbyint(U * float(N) * 256.0f);
+  const float S = U * float(N) * 256.0f;
+  const float Q = std::fabs(S) <= 4194304.0f ? RoundEvenSmall(S) : std::nearbyint(S);
   if (!(Q > -1e15f)) return Q != Q ? 0 : int64_t(-1e15);
   if (Q > 1e15f) return int64_t(1e15);
   return int64_t(Q);
 }
 
-int64_t FloorDiv256(int64_t Q) { return Q >= 0 ? Q / 256 : -((-Q + 255) / 256); }
+int64_t FloorDiv256(int64_t Q) { return Q >> 8; }  // arithmetic shift: floor
 
 Float4 Lerp(const Float4& A, const Float4& B, float F) {
   const float G = 1.0f - F;
@@ -26,10 +27,16 @@ Float4 SampleLevel(const Texture& T, const SamplerDescriptor& S, SamplerMinMagFi
                    uint32_t Level) {
   const uint32_t W = T.LevelWidth(Level), H = T.LevelHeight(Level);
   const int64_t QU = Quantise(U, W), QV = Quantise(V, H);
+  const bool Direct = T.GetPixelFormat() == PixelFormatBGRA8Unorm;
+  const uint8_t* Base = T.LevelBytes(Level);
+  const size_t Stride = T.RowBytes(Level);
+  auto Fetch = [&](uint32_t X, uint32_t Y) {
+    return Direct ? LoadBGRA8(Base + size_t(Y) * Stride + size_t(X) * 4) : LoadTexel(T, Level, X, Y);
+  };
   if (Filter == SamplerMinMagFilterNearest) {
     const int32_t X = AddressTexel(S.SAddressMode, FloorDiv256(QU), int32_t(W));
     const int32_t Y = AddressTexel(S.TAddressMode, FloorDiv256(QV), int32_t(H));
-    return LoadTexel(T, Level, uint32_t(X), uint32_t(Y));
+    return Fetch(uint32_t(X), uint32_t(Y));
   }
   const int64_t CU = QU - 128, CV = QV - 128;
   const int64_t IU = FloorDiv256(CU), IV = FloorDiv256(CV);
@@ -38,8 +45,8 @@ Float4 SampleLevel(const Texture& T, const SamplerDescriptor& S, SamplerMinMagFi
   const uint32_t X1 = uint32_t(AddressTexel(S.SAddressMode, IU + 1, int32_t(W)));
   const uint32_t Y0 = uint32_t(AddressTexel(S.TAddressMode, IV, int32_t(H)));
   const uint32_t Y1 = uint32_t(AddressTexel(S.TAddressMode, IV + 1, int32_t(H)));
-  const Float4 Top = Lerp(LoadTexel(T, Level, X0, Y0), LoadTexel(T, Level, X1, Y0), FU);
-  const Float4 Bottom = Lerp(LoadTexel(T, Level, X0, Y1), LoadTexel(T, Level, X1, Y1), FU);
+  const Float4 Top = Lerp(Fetch(X0, Y0), Fetch(X1, Y0), FU);
+  const Float4 Bottom = Lerp(Fetch(X0, Y1), Fetch(X1, Y1), FU);
   return Lerp(Top, Bottom, FV);
 }
 
@@ -52,6 +59,7 @@ std::shared_ptr<SamplerState> SamplerState::Make(const SamplerDescriptor& D) {
 }
 
 int32_t AddressTexel(SamplerAddressMode M, int64_t I, int32_t N) {
+  if (I >= 0 && I < N) return int32_t(I);
   switch (M) {
     case SamplerAddressModeRepeat: {
       const int64_t R = I % N;

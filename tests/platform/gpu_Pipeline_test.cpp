@@ -253,7 +253,16 @@ void DrawSeededScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
                  BlendFactorOneMinusSourceAlpha),
       Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
                  BlendFactorOneMinusSourceAlpha)};
-  std::vector<DrawCall> Calls;
+  auto RandomTexels = [&](const Texture& T) {
+    std::vector<uint8_t> Texels(T.RowBytes(0) * T.GetHeight());
+    for (size_t K = 0; K < Texels.size(); K += 4) {
+      const int Mode = Pick(4);
+      const uint8_t A = Mode == 0 ? 0 : Mode == 1 ? 255 : uint8_t(Rng());
+      Texels[K + 3] = A;
+      for (int Ch = 0; Ch < 3; ++Ch) Texels[K + size_t(Ch)] = uint8_t(A ? Rng() % (A + 1u) : 0);
+    }
+    return Texels;
+  };
   for (int I = 0; I < 40; ++I) {
     // Edges on pixel boundaries, on pixel centres (the top-left rule decides) or anywhere.
     const int Snap = Pick(4);
@@ -283,13 +292,7 @@ void DrawSeededScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
     // Textures 1:1 on the quad, sometimes shifted so the quad reads past them.
     const uint32_t TW = uint32_t(QW) + uint32_t(Pick(3)), TH = uint32_t(QH);
     auto Tex = MakeTexture(std::max(1u, TW), std::max(1u, TH));
-    std::vector<uint8_t> Texels(Tex->RowBytes(0) * Tex->GetHeight());
-    for (size_t K = 0; K < Texels.size(); K += 4) {
-      const int Mode = Pick(4);
-      const uint8_t A = Mode == 0 ? 0 : Mode == 1 ? 255 : uint8_t(Rng());
-      Texels[K + 3] = A;
-      for (int Ch = 0; Ch < 3; ++Ch) Texels[K + size_t(Ch)] = uint8_t(A ? Rng() % (A + 1u) : 0);
-    }
+    const std::vector<uint8_t> Texels = RandomTexels(*Tex);
     Tex->ReplaceRegion(MakeRegion(0, 0, Tex->GetWidth(), Tex->GetHeight()), 0, Texels.data(), Tex->RowBytes(0));
     C.Tex = Tex;
     SamplerDescriptor S;
@@ -303,9 +306,30 @@ void DrawSeededScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
       C.Type = PrimitiveTypeTriangle;
     }
     C.Vertices = Q;
-    Calls.push_back(C);
+    ASSERT_EQ(Draw(Target, {C}), 0);
+    // The same image drawn again elsewhere on the grid, as glyphs and icons
+    // are: with the same colour, another colour, or changed contents, so
+    // results kept per texture are used and renewed.
+    for (int Again = Pick(3); Again > 0; --Again) {
+      const float DX = float(Pick(41) - 20), DY = float(Pick(31) - 15);
+      for (Vertex& V : C.Vertices) V.P[0] += DX, V.P[1] += DY;
+      switch (Pick(3)) {
+        case 0: {
+          const float New[4] = {Unit(), Unit(), Unit(), Unit()};
+          for (Vertex& V : C.Vertices) std::copy(New, New + 4, V.C);
+          break;
+        }
+        case 1: {
+          const std::vector<uint8_t> New = RandomTexels(*C.Tex);
+          C.Tex->ReplaceRegion(MakeRegion(0, 0, C.Tex->GetWidth(), C.Tex->GetHeight()), 0, New.data(),
+                               C.Tex->RowBytes(0));
+          break;
+        }
+        default: break;
+      }
+      ASSERT_EQ(Draw(Target, {C}), 0);
+    }
   }
-  ASSERT_EQ(Draw(Target, Calls), 0);
 }
 
 TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytes) {
