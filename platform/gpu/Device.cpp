@@ -1,7 +1,9 @@
 #include "platform/gpu/Device.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "platform/gpu/GpuView.h"
 #include "platform/gpu/Rasterizer.h"
@@ -13,7 +15,7 @@ namespace {
 constexpr size_t VertexRecordBytes = 48;
 
 // Loads and stores one pixel of any colour attachment format.
-Float4 LoadPixel(PixelFormat F, const uint8_t* P) {
+[[gnu::always_inline]] inline Float4 LoadPixel(PixelFormat F, const uint8_t* P) {
   switch (F) {
     case PixelFormatBGRA8Unorm: return LoadBGRA8(P);
     case PixelFormatR8Unorm: return {ByteToUnit[P[0]], 0.0f, 0.0f, 1.0f};
@@ -24,7 +26,7 @@ Float4 LoadPixel(PixelFormat F, const uint8_t* P) {
     }
   }
 }
-void StorePixel(PixelFormat F, uint8_t* P, const Float4& C) {
+[[gnu::always_inline]] inline void StorePixel(PixelFormat F, uint8_t* P, const Float4& C) {
   switch (F) {
     case PixelFormatBGRA8Unorm: StoreBGRA8(P, C); break;
     case PixelFormatR8Unorm: P[0] = UnitToByte(C.X); break;
@@ -45,7 +47,17 @@ class ShadeSink final : public SpanSink {
   FragmentContext Context;
 
   void Span(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) override {
-    const PixelFormat Format = Target->GetPixelFormat();
+    if (Target->GetPixelFormat() == PixelFormatBGRA8Unorm)
+      Run<PixelFormatBGRA8Unorm>(T, Y, X0, X1);
+    else
+      Run<PixelFormatInvalid>(T, Y, X0, X1);
+  }
+
+ private:
+  // Format is BGRA8 for the common target, Invalid for "look it up".
+  template <PixelFormat Format>
+  void Run(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) {
+    const PixelFormat F = Format == PixelFormatInvalid ? Target->GetPixelFormat() : Format;
     const size_t Bpp = Target->BytesPerTexel();
     uint8_t* Row = Target->LevelBytes(Level) + size_t(Y) * Target->RowBytes(Level);
     const float CY = float(Y) + 0.5f;
@@ -53,14 +65,22 @@ class ShadeSink final : public SpanSink {
       T.Interpolate(float(X) + 0.5f, CY, Context);
       const Float4 Src = Clamp01(Fragment(Context));
       uint8_t* P = Row + size_t(X) * Bpp;
-      StorePixel(Format, P, Blending.Enabled ? Blend(Blending, Src, LoadPixel(Format, P)) : Src);
+      StorePixel(F, P, Blending.Enabled ? Blend(Blending, Src, LoadPixel(F, P)) : Src);
     }
   }
 };
 
 bool FastPaths = true;
 
+// Set once, by the first device; the GPU objects belong to that thread.
+std::thread::id& GpuThread() {
+  static std::thread::id Id;
+  return Id;
+}
+
 }  // namespace
+
+bool OnGpuThread() { return GpuThread() == std::thread::id() || GpuThread() == std::this_thread::get_id(); }
 
 void SetFastPathsEnabled(bool Enabled) { FastPaths = Enabled; }
 bool FastPathsEnabled() { return FastPaths; }
@@ -75,25 +95,32 @@ void CommandBuffer::SetError(int32_t Code, std::string_view Text) {
 }
 
 RenderEncoder* CommandBuffer::RenderCommandEncoder(const RenderPassDescriptor& Pass) {
+  assert(OnGpuThread() && "GPU objects are used on the main thread only");
   FRender.push_back(std::make_unique<RenderEncoder>());
   FRender.back()->Begin(this, Pass);
   return FRender.back().get();
 }
 
 BlitEncoder* CommandBuffer::BlitCommandEncoder() {
+  assert(OnGpuThread() && "GPU objects are used on the main thread only");
   FBlit.push_back(std::make_unique<BlitEncoder>());
   FBlit.back()->FOwner = this;
   return FBlit.back().get();
 }
 
 void CommandBuffer::Commit() {
+  assert(OnGpuThread() && "GPU objects are used on the main thread only");
   if (FCommitted) return;
   FCommitted = true;
   for (auto& D : FDrawables) D->Present();
   FDrawables.clear();
 }
 
-std::shared_ptr<Device> Device::CreateSystemDefaultDevice() { return std::make_shared<Device>(); }
+std::shared_ptr<Device> Device::CreateSystemDefaultDevice() {
+  if (GpuThread() == std::thread::id()) GpuThread() = std::this_thread::get_id();
+  assert(OnGpuThread() && "GPU objects are used on the main thread only");
+  return std::make_shared<Device>();
+}
 
 std::shared_ptr<Buffer> Device::NewBuffer(const void* Bytes, size_t Length) {
   auto B = std::make_shared<Buffer>();
@@ -139,9 +166,12 @@ void RenderEncoder::Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass
     const size_t Bpp = A.Tex->BytesPerTexel();
     uint8_t Pixel[8];
     StorePixel(A.Tex->GetPixelFormat(), Pixel, C);
+    // One row of the colour, copied to every row.
     uint8_t* P = A.Tex->LevelBytes(A.Level);
-    const size_t N = size_t(A.Tex->LevelWidth(A.Level)) * A.Tex->LevelHeight(A.Level) * A.Tex->LevelDepth(A.Level);
-    for (size_t I = 0; I < N; ++I) std::memcpy(P + I * Bpp, Pixel, Bpp);
+    const size_t RowBytes = A.Tex->RowBytes(A.Level);
+    const size_t Rows = size_t(A.Tex->LevelHeight(A.Level)) * A.Tex->LevelDepth(A.Level);
+    for (size_t I = 0; I < RowBytes; I += Bpp) std::memcpy(P + I, Pixel, Bpp);
+    for (size_t R = 1; R < Rows; ++R) std::memcpy(P + R * RowBytes, P, RowBytes);
     A.Tex->Touch();
   }
 }
@@ -196,6 +226,7 @@ bool RenderEncoder::StageBuffers(const Binding* B, StageBuffer* Out) {
 }
 
 void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t Count) {
+  assert(OnGpuThread() && "GPU objects are used on the main thread only");
   const RenderPassColorAttachment& A0 = FPass.ColorAttachments[0];
   auto Fail = [&](const char* Text) { FOwner->SetError(CommandBufferErrorInvalidResource, Text); };
   if (FEnded) return Fail("draw after the encoder ended");

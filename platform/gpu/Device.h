@@ -25,6 +25,10 @@
 
 namespace platform::gpu {
 
+// True on the thread that made the first device (the main thread); debug
+// builds check it at every command buffer and encoder entry point.
+bool OnGpuThread();
+
 // Whether draws may take the fast paths (on by default). The tests and the
 // benchmark turn them off to compare against the general path.
 void SetFastPathsEnabled(bool Enabled);

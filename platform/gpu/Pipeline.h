@@ -90,7 +90,7 @@ inline Float4 Blend(const BlendState& B, const Float4& Src, const Float4& Dst) {
 
 inline uint8_t UnitToByte(float V) { return uint8_t(RoundEvenSmall(Clamp01(V) * 255.0f)); }
 inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) * 65535.0f)); }
-inline void StoreBGRA8(uint8_t* P, const Float4& C) {
+[[gnu::always_inline]] inline void StoreBGRA8(uint8_t* P, const Float4& C) {
   P[0] = UnitToByte(C.Z);
   P[1] = UnitToByte(C.Y);
   P[2] = UnitToByte(C.X);

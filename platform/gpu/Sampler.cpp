@@ -8,7 +8,7 @@ namespace {
 
 // U scaled to N texels in 1/256 texel units; out-of-range and NaN inputs
 // saturate so the integer maths stays defined (the address mode then maps them).
-int64_t Quantise(float U, uint32_t N) {
+[[gnu::always_inline]] inline int64_t Quantise(float U, uint32_t N) {
   const float S = U * float(N) * 256.0f;
   const float Q = std::fabs(S) <= 4194304.0f ? RoundEvenSmall(S) : std::nearbyint(S);
   if (!(Q > -1e15f)) return Q != Q ? 0 : int64_t(-1e15);
@@ -16,9 +16,14 @@ int64_t Quantise(float U, uint32_t N) {
   return int64_t(Q);
 }
 
-int64_t FloorDiv256(int64_t Q) { return Q >> 8; }  // arithmetic shift: floor
+[[gnu::always_inline]] inline int64_t FloorDiv256(int64_t Q) { return Q >> 8; }  // arithmetic shift: floor
 
-Float4 Lerp(const Float4& A, const Float4& B, float F) {
+// Inside the side the index is its own texel, whatever the mode.
+[[gnu::always_inline]] inline int32_t Address(SamplerAddressMode M, int64_t I, int32_t N) {
+  return I >= 0 && I < N ? int32_t(I) : AddressTexel(M, I, N);
+}
+
+[[gnu::always_inline]] inline Float4 Lerp(const Float4& A, const Float4& B, float F) {
   const float G = 1.0f - F;
   return {A.X * G + B.X * F, A.Y * G + B.Y * F, A.Z * G + B.Z * F, A.W * G + B.W * F};
 }
@@ -30,21 +35,21 @@ Float4 SampleLevel(const Texture& T, const SamplerDescriptor& S, SamplerMinMagFi
   const bool Direct = T.GetPixelFormat() == PixelFormatBGRA8Unorm;
   const uint8_t* Base = T.LevelBytes(Level);
   const size_t Stride = T.RowBytes(Level);
-  auto Fetch = [&](uint32_t X, uint32_t Y) {
+  auto Fetch = [&](uint32_t X, uint32_t Y) __attribute__((always_inline)) {
     return Direct ? LoadBGRA8(Base + size_t(Y) * Stride + size_t(X) * 4) : LoadTexel(T, Level, X, Y);
   };
   if (Filter == SamplerMinMagFilterNearest) {
-    const int32_t X = AddressTexel(S.SAddressMode, FloorDiv256(QU), int32_t(W));
-    const int32_t Y = AddressTexel(S.TAddressMode, FloorDiv256(QV), int32_t(H));
+    const int32_t X = Address(S.SAddressMode, FloorDiv256(QU), int32_t(W));
+    const int32_t Y = Address(S.TAddressMode, FloorDiv256(QV), int32_t(H));
     return Fetch(uint32_t(X), uint32_t(Y));
   }
   const int64_t CU = QU - 128, CV = QV - 128;
   const int64_t IU = FloorDiv256(CU), IV = FloorDiv256(CV);
   const float FU = float(CU - IU * 256) / 256.0f, FV = float(CV - IV * 256) / 256.0f;
-  const uint32_t X0 = uint32_t(AddressTexel(S.SAddressMode, IU, int32_t(W)));
-  const uint32_t X1 = uint32_t(AddressTexel(S.SAddressMode, IU + 1, int32_t(W)));
-  const uint32_t Y0 = uint32_t(AddressTexel(S.TAddressMode, IV, int32_t(H)));
-  const uint32_t Y1 = uint32_t(AddressTexel(S.TAddressMode, IV + 1, int32_t(H)));
+  const uint32_t X0 = uint32_t(Address(S.SAddressMode, IU, int32_t(W)));
+  const uint32_t X1 = uint32_t(Address(S.SAddressMode, IU + 1, int32_t(W)));
+  const uint32_t Y0 = uint32_t(Address(S.TAddressMode, IV, int32_t(H)));
+  const uint32_t Y1 = uint32_t(Address(S.TAddressMode, IV + 1, int32_t(H)));
   const Float4 Top = Lerp(Fetch(X0, Y0), Fetch(X1, Y0), FU);
   const Float4 Bottom = Lerp(Fetch(X0, Y1), Fetch(X1, Y1), FU);
   return Lerp(Top, Bottom, FV);

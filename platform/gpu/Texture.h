@@ -73,6 +73,6 @@ class Texture {
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).
 extern const float ByteToUnit[256];
 Float4 LoadTexel(const Texture& T, uint32_t Level, uint32_t X, uint32_t Y, uint32_t Z = 0);
-inline Float4 LoadBGRA8(const uint8_t* P) { return {ByteToUnit[P[2]], ByteToUnit[P[1]], ByteToUnit[P[0]], ByteToUnit[P[3]]}; }
+[[gnu::always_inline]] inline Float4 LoadBGRA8(const uint8_t* P) { return {ByteToUnit[P[2]], ByteToUnit[P[1]], ByteToUnit[P[0]], ByteToUnit[P[3]]}; }
 
 }  // namespace platform::gpu
