@@ -109,6 +109,85 @@ TEST(gpu_Rasterizer, TrianglesSharingEdgesLeaveNoGapAndNoDoubleWrite) {
   }
 }
 
+// Records the colour interpolated at each covered pixel (red channel).
+class ShadeSinkProbe final : public SpanSink {
+ public:
+  ShadeSinkProbe(uint32_t W, uint32_t H) : FW(W), Red(size_t(W) * H, -1.0f) {}
+  void Span(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) override {
+    FragmentContext F;
+    for (int32_t X = X0; X < X1; ++X) {
+      T.Interpolate(float(X) + 0.5f, float(Y) + 0.5f, F);
+      Red[size_t(Y) * FW + size_t(X)] = F.Color.X;
+    }
+  }
+  uint32_t FW;
+  std::vector<float> Red;
+};
+
+TEST(gpu_Rasterizer, HomogeneousClipAndPerspectiveInterpolation) {
+  const uint32_t W = 40, H = 30;
+  VertexOut A = AtWindow(3, 2, W, H), B = AtWindow(37, 5, W, H), C = AtWindow(11, 28, W, H);
+  A.Color.X = 0.0f, B.Color.X = 1.0f, C.Color.X = 0.5f;
+  ShadeSinkProbe Flat(W, H), Scaled(W, H);
+  RasterizeTriangle(A, B, C, FullTarget(W, H), Flat);
+  // The same triangle with every position times w = 2: the same pixels and,
+  // w being equal, the same (affine) colours.
+  VertexOut A2 = A, B2 = B, C2 = C;
+  for (VertexOut* V : {&A2, &B2, &C2})
+    V->Position = {V->Position.X * 2, V->Position.Y * 2, V->Position.Z * 2, 2.0f};
+  RasterizeTriangle(A2, B2, C2, FullTarget(W, H), Scaled);
+  for (size_t I = 0; I < Flat.Red.size(); ++I) {
+    ASSERT_EQ(Flat.Red[I] < 0, Scaled.Red[I] < 0) << "pixel " << I;
+    if (Flat.Red[I] >= 0) {
+      ASSERT_NEAR(Flat.Red[I], Scaled.Red[I], 1e-5) << "pixel " << I;
+    }
+  }
+  // Different w: colours are interpolated linearly in clip space, not on
+  // screen. Q has w 3; the model weights the screen barycentrics by 1/w.
+  VertexOut P = AtWindow(0, 15, W, H), Q = AtWindow(40, 15, W, H), R = AtWindow(20, 30, W, H);
+  P.Color.X = 0, Q.Color.X = 1, R.Color.X = 0;
+  Q.Position = {Q.Position.X * 3, Q.Position.Y * 3, 0, 3};
+  ShadeSinkProbe Persp(W, H);
+  RasterizeTriangle(P, Q, R, FullTarget(W, H), Persp);
+  for (const auto& [PX, PY] : {std::pair{19, 15}, std::pair{30, 16}, std::pair{20, 27}}) {
+    const double X = PX + 0.5, Y = PY + 0.5;
+    auto Edge = [](double AX, double AY, double BX, double BY, double X, double Y) {
+      return (BX - AX) * (Y - AY) - (BY - AY) * (X - AX);
+    };
+    const double Area = Edge(0, 15, 40, 15, 20, 30);
+    const double BP = Edge(40, 15, 20, 30, X, Y) / Area, BQ = Edge(20, 30, 0, 15, X, Y) / Area;
+    const double BR = 1 - BP - BQ;
+    const double Want = (BQ / 3) / (BP + BQ / 3 + BR);
+    EXPECT_NEAR(Persp.Red[size_t(PY) * W + size_t(PX)], Want, 1e-5) << PX << "," << PY;
+  }
+
+  // z beyond 0..w is clipped away: z running from -1 (left) to 1 (right)
+  // leaves the pixels whose centre has z >= 0, the right half.
+  VertexOut L0 = AtWindow(0, 0, W, H), L1 = AtWindow(0, H, W, H), R0 = AtWindow(W, 0, W, H), R1 = AtWindow(W, H, W, H);
+  L0.Position.Z = L1.Position.Z = -1.0f, R0.Position.Z = R1.Position.Z = 1.0f;
+  CountSink Clipped(W, H);
+  RasterizeTriangle(L0, L1, R0, FullTarget(W, H), Clipped);
+  RasterizeTriangle(R0, L1, R1, FullTarget(W, H), Clipped);
+  for (uint32_t Y = 0; Y < H; ++Y)
+    for (uint32_t X = 0; X < W; ++X) ASSERT_EQ(Clipped.Counts[Y * W + X], X >= W / 2 ? 1 : 0) << X << "," << Y;
+}
+
+TEST(gpu_Rasterizer, LinesAndPointsCoverThePixelsTheyCross) {
+  const uint32_t W = 12, H = 8;
+  CountSink Sink(W, H);
+  // A horizontal line through row 2 from x 0.5 to 5.5: centres 0.5 .. 4.5.
+  RasterizeLine(AtWindow(0.5, 2.5, W, H), AtWindow(5.5, 2.5, W, H), FullTarget(W, H), Sink);
+  // A vertical line down column 9 from y 1 to 7, drawn upwards.
+  RasterizeLine(AtWindow(9.5, 7, W, H), AtWindow(9.5, 1, W, H), FullTarget(W, H), Sink);
+  RasterizePoint(AtWindow(11.2, 7.9, W, H), FullTarget(W, H), Sink);
+  RasterizePoint(AtWindow(13, 3, W, H), FullTarget(W, H), Sink);  // outside: nothing
+  std::vector<int> Want(W * H, 0);
+  for (uint32_t X = 0; X < 5; ++X) Want[2 * W + X] = 1;
+  for (uint32_t Y = 1; Y < 7; ++Y) Want[Y * W + 9] = 1;
+  Want[7 * W + 11] = 1;
+  EXPECT_EQ(Sink.Counts, Want);
+}
+
 // The GPU screen's camera for a W x H target with the view and the frame
 // equal to it: Projection x View x World, column-major.
 std::vector<float> ScreenCamera(uint32_t W, uint32_t H) {
