@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "platform/gpu/GpuView.h"
@@ -417,6 +418,52 @@ TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
   Good.BlitCommandEncoder()->Copy(*Other, 0, 0, {4, 4, 0}, {4, 4, 1}, *Small, 0, 0, {0, 0, 0});
   EXPECT_EQ(Good.Error(), 0);
   EXPECT_EQ(Bytes(*Small), std::vector<uint8_t>(4 * 4 * 4, 1));
+}
+
+TEST(gpu_Pipeline, EightAndSixteenBitFormatsLoadAndStoreTheirOwnWay) {
+  Programs P;
+  // A wide (RGBA16) target stores words rounded half to even.
+  auto Wide = MakeTexture(2, 2, PixelFormatRGBA16Unorm);
+  const float Colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  ASSERT_EQ(Draw(Wide, {DrawCall(MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatRGBA16Unorm, false)),
+                                 PixelQuad(0, 0, 2, 2, 2, 2, Colour))}),
+            0);
+  std::vector<uint8_t> Raw = Bytes(*Wide);
+  uint16_t Words[4];
+  std::memcpy(Words, Raw.data(), 8);
+  EXPECT_EQ(Words[0], 16384);  // 16383.75
+  EXPECT_EQ(Words[1], 32768);  // 32767.5: the even neighbour
+  EXPECT_EQ(Words[2], 49151);  // 49151.25
+  EXPECT_EQ(Words[3], 65535);
+  // R8 samples as (r, 0, 0, 1); RGBA16 texels come back as their words / 65535.
+  auto Red8 = MakeTexture(2, 1, PixelFormatR8Unorm);
+  const uint8_t R[2] = {7, 200};
+  Red8->ReplaceRegion(MakeRegion(0, 0, 2, 1), 0, R, 2);
+  const uint16_t W16[4] = {0, 257, 65535, 32896};  // 0, 1/255, 1, 128/255 exactly
+  auto Tex16 = MakeTexture(1, 1, PixelFormatRGBA16Unorm);
+  Tex16->ReplaceRegion(MakeRegion(0, 0, 1, 1), 0, W16, 8);
+  auto Target = MakeTexture(3, 1);
+  const float White[4] = {1, 1, 1, 1};
+  DrawCall A(MakePipeline(ShaderTexts::RendererPresentText, Attachment(PixelFormatBGRA8Unorm, false)),
+             PixelQuad(0, 0, 2, 1, 3, 1, White));
+  A.Tex = Red8;
+  DrawCall B(A.Pipeline, PixelQuad(2, 0, 3, 1, 3, 1, White));
+  B.Tex = Tex16;
+  ASSERT_EQ(Draw(Target, {A, B}), 0);
+  EXPECT_EQ(Bytes(*Target), (std::vector<uint8_t>{0, 0, 7, 255, 0, 0, 200, 255, 255, 1, 0, 128}));
+  // A 3D texture keeps its slices apart.
+  TextureDescriptor D;
+  D.Type = TextureType3D, D.Width = 2, D.Height = 2, D.Depth = 3;
+  auto Volume = Texture::Make(D);
+  ASSERT_TRUE(Volume);
+  std::vector<uint8_t> Slices(2 * 2 * 4 * 2);
+  for (size_t I = 0; I < Slices.size(); ++I) Slices[I] = uint8_t(I + 1);
+  EXPECT_TRUE(Volume->ReplaceRegion({{0, 0, 1}, {2, 2, 2}}, 0, Slices.data(), 8, 16));
+  EXPECT_FALSE(Volume->ReplaceRegion({{0, 0, 2}, {2, 2, 2}}, 0, Slices.data(), 8, 16)) << "past the last slice";
+  std::vector<uint8_t> Back(2 * 2 * 4 * 3, 0xEE);
+  ASSERT_TRUE(Volume->GetBytes(Back.data(), 8, 16, {{0, 0, 0}, {2, 2, 3}}, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Back.begin(), Back.begin() + 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Back.begin() + 16, Back.end()), Slices);
 }
 
 TEST(gpu_Pipeline, ViewPresentsItsDrawableToTheHeadlessSink) {
