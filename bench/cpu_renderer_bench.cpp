@@ -111,9 +111,10 @@ void BM_CpuRendererFrame_Ours(benchmark::State& State) {
   Matrix[0] = 2.0f / float(W), Matrix[5] = -2.0f / float(H), Matrix[10] = 1, Matrix[12] = -1, Matrix[13] = 1,
   Matrix[15] = 1;
   const uint32_t Size[2] = {uint32_t(W), uint32_t(H)};
-  auto Quad = [](float X0, float Y0, float X1, float Y1, const float (&C)[4], Vertex (&V)[4]) {
+  auto Quad = [](float X0, float Y0, float X1, float Y1, const float(&C)[4], Vertex(&V)[4]) {
     const float Pos[4][2] = {{X0, Y0}, {X0, Y1}, {X1, Y0}, {X1, Y1}}, Tc[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-    for (int I = 0; I < 4; ++I) V[I] = {{Pos[I][0], Pos[I][1], 0, 1}, {Tc[I][0], Tc[I][1], 0, 0}, {C[0], C[1], C[2], C[3]}};
+    for (int I = 0; I < 4; ++I)
+      V[I] = {{Pos[I][0], Pos[I][1], 0, 1}, {Tc[I][0], Tc[I][1], 0, 0}, {C[0], C[1], C[2], C[3]}};
   };
   for (auto _ : State) {
     auto CB = Queue->NewCommandBuffer();
@@ -164,7 +165,8 @@ void BM_CpuRendererFrame_Pixman(benchmark::State& State) {
     Src.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side, Bits, Side * 4));
     pixman_image_t* Scaled = pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side, Bits, Side * 4);
     pixman_transform_t Tr;
-    pixman_transform_init_scale(&Tr, pixman_double_to_fixed(1.0 / ScaledFactor), pixman_double_to_fixed(1.0 / ScaledFactor));
+    pixman_transform_init_scale(&Tr, pixman_double_to_fixed(1.0 / ScaledFactor),
+                                pixman_double_to_fixed(1.0 / ScaledFactor));
     pixman_image_set_transform(Scaled, &Tr);
     pixman_image_set_filter(Scaled, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(Scaled, PIXMAN_REPEAT_PAD);

@@ -12,13 +12,14 @@ namespace platform::gpu {
 
 namespace {
 
-constexpr size_t VertexRecordBytes = 48;
 
 // Loads and stores one pixel of any colour attachment format.
 [[gnu::always_inline]] inline Float4 LoadPixel(PixelFormat F, const uint8_t* P) {
   switch (F) {
-    case PixelFormatBGRA8Unorm: return LoadBGRA8(P);
-    case PixelFormatR8Unorm: return {ByteToUnit[P[0]], 0.0f, 0.0f, 1.0f};
+    case PixelFormatBGRA8Unorm:
+      return LoadBGRA8(P);
+    case PixelFormatR8Unorm:
+      return {ByteToUnit[P[0]], 0.0f, 0.0f, 1.0f};
     default: {
       uint16_t W[4];
       std::memcpy(W, P, 8);
@@ -28,8 +29,12 @@ constexpr size_t VertexRecordBytes = 48;
 }
 [[gnu::always_inline]] inline void StorePixel(PixelFormat F, uint8_t* P, const Float4& C) {
   switch (F) {
-    case PixelFormatBGRA8Unorm: StoreBGRA8(P, C); break;
-    case PixelFormatR8Unorm: P[0] = UnitToByte(C.X); break;
+    case PixelFormatBGRA8Unorm:
+      StoreBGRA8(P, C);
+      break;
+    case PixelFormatR8Unorm:
+      P[0] = UnitToByte(C.X);
+      break;
     default: {
       const uint16_t W[4] = {UnitToWord(C.X), UnitToWord(C.Y), UnitToWord(C.Z), UnitToWord(C.W)};
       std::memcpy(P, W, 8);
@@ -134,8 +139,8 @@ std::shared_ptr<Buffer> Device::NewBuffer(const void* Bytes, size_t Length) {
 void BlitEncoder::Copy(const Texture& Src, uint32_t SrcSlice, uint32_t SrcLevel, Origin SrcOrigin, Size Extent,
                        Texture& Dst, uint32_t DstSlice, uint32_t DstLevel, Origin DstOrigin) {
   const Region SR{SrcOrigin, Extent}, DR{DstOrigin, Extent};
-  if (Src.GetPixelFormat() != Dst.GetPixelFormat() || SrcSlice != 0 || DstSlice != 0 ||
-      !Src.RegionFits(SR, SrcLevel) || !Dst.RegionFits(DR, DstLevel)) {
+  if (Src.GetPixelFormat() != Dst.GetPixelFormat() || SrcSlice != 0 || DstSlice != 0 || !Src.RegionFits(SR, SrcLevel) ||
+      !Dst.RegionFits(DR, DstLevel)) {
     FOwner->SetError(CommandBufferErrorInvalidResource, "blit copy: region outside a texture or formats differ");
     return;
   }
@@ -179,7 +184,8 @@ void RenderEncoder::Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass
 void RenderEncoder::SetViewport(const Viewport& V) { FViewport = V; }
 
 void RenderEncoder::SetVertexBytes(const void* Bytes, size_t Length, uint32_t Index) {
-  if (Index >= MaxBufferBindings) return FOwner->SetError(CommandBufferErrorInvalidResource, "buffer index out of range");
+  if (Index >= MaxBufferBindings)
+    return FOwner->SetError(CommandBufferErrorInvalidResource, "buffer index out of range");
   Binding& B = FVertexBindings[Index];
   B.Buf.reset();
   B.Offset = 0;
@@ -187,7 +193,8 @@ void RenderEncoder::SetVertexBytes(const void* Bytes, size_t Length, uint32_t In
 }
 
 void RenderEncoder::SetVertexBuffer(const std::shared_ptr<Buffer>& Buf, size_t Offset, uint32_t Index) {
-  if (Index >= MaxBufferBindings) return FOwner->SetError(CommandBufferErrorInvalidResource, "buffer index out of range");
+  if (Index >= MaxBufferBindings)
+    return FOwner->SetError(CommandBufferErrorInvalidResource, "buffer index out of range");
   Binding& B = FVertexBindings[Index];
   B.Bytes.clear();
   B.Buf = Buf;
@@ -195,7 +202,8 @@ void RenderEncoder::SetVertexBuffer(const std::shared_ptr<Buffer>& Buf, size_t O
 }
 
 void RenderEncoder::SetFragmentBytes(const void* Bytes, size_t Length, uint32_t Index) {
-  if (Index >= MaxBufferBindings) return FOwner->SetError(CommandBufferErrorInvalidResource, "buffer index out of range");
+  if (Index >= MaxBufferBindings)
+    return FOwner->SetError(CommandBufferErrorInvalidResource, "buffer index out of range");
   Binding& B = FFragmentBindings[Index];
   B.Buf.reset();
   B.Offset = 0;
@@ -203,12 +211,14 @@ void RenderEncoder::SetFragmentBytes(const void* Bytes, size_t Length, uint32_t 
 }
 
 void RenderEncoder::SetFragmentTexture(const std::shared_ptr<Texture>& T, uint32_t Index) {
-  if (Index >= MaxTextureBindings) return FOwner->SetError(CommandBufferErrorInvalidResource, "texture index out of range");
+  if (Index >= MaxTextureBindings)
+    return FOwner->SetError(CommandBufferErrorInvalidResource, "texture index out of range");
   FTextures[Index] = T;
 }
 
 void RenderEncoder::SetFragmentSamplerState(const std::shared_ptr<SamplerState>& S, uint32_t Index) {
-  if (Index >= MaxSamplerBindings) return FOwner->SetError(CommandBufferErrorInvalidResource, "sampler index out of range");
+  if (Index >= MaxSamplerBindings)
+    return FOwner->SetError(CommandBufferErrorInvalidResource, "sampler index out of range");
   FSamplers[Index] = S;
 }
 
@@ -294,7 +304,8 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
     case PrimitiveTypePoint:
       for (uint32_t I = 0; I < Count; ++I) RasterizePoint(V[I], RS, Sink);
       break;
-    default: return Fail("draw: unknown primitive type");
+    default:
+      return Fail("draw: unknown primitive type");
   }
   A0.Tex->Touch();
 }

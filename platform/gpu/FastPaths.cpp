@@ -224,7 +224,11 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   }
 
   const Texture* Src = FTextures[0].get();
-  if (!Src || Src->GetPixelFormat() != PixelFormatBGRA8Unorm || Src->GetTextureType() != TextureType2D) return false;
+  // Up to 4096 texels a side the general path's float coordinates land on
+  // texel centres exactly (see Sampler.h); beyond, leave it to that path.
+  if (!Src || Src->GetPixelFormat() != PixelFormatBGRA8Unorm || Src->GetTextureType() != TextureType2D ||
+      Src->GetWidth() > 4096 || Src->GetHeight() > 4096)
+    return false;
   int64_t OX, OY;
   if (!TexelOffset(V, FViewport, *Src, OX, OY)) return false;
   if (PX0 >= PX1 || PY0 >= PY1) return true;

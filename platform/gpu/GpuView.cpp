@@ -7,7 +7,8 @@ namespace platform::gpu {
 
 void HeadlessFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
   FFrame.resize(size_t(Width) * Height * 4);
-  for (uint32_t Y = 0; Y < Height; ++Y) std::memcpy(&FFrame[size_t(Y) * Width * 4], Pixels + Y * BytesPerRow, size_t(Width) * 4);
+  for (uint32_t Y = 0; Y < Height; ++Y)
+    std::memcpy(&FFrame[size_t(Y) * Width * 4], Pixels + Y * BytesPerRow, size_t(Width) * 4);
   FWidth = Width, FHeight = Height;
   ++FCount;
 }

@@ -76,8 +76,14 @@ void Setup(const WinVertex& A, const WinVertex& B, const WinVertex& C, bool Pers
   T.Y0 = float(Y0);
   T.Perspective = Perspective;
   for (int I = 0; I < AttrCount; ++I) {
-    const double D1 = double(B.Attr[I]) - A.Attr[I], D2 = double(C.Attr[I]) - A.Attr[I];
     T.Base[I] = A.Attr[I];
+    // A constant attribute stays exactly itself, infinities included
+    // (their differences would be NaN).
+    if (A.Attr[I] == B.Attr[I] && A.Attr[I] == C.Attr[I]) {
+      T.DX[I] = T.DY[I] = 0.0f;
+      continue;
+    }
+    const double D1 = double(B.Attr[I]) - A.Attr[I], D2 = double(C.Attr[I]) - A.Attr[I];
     T.DX[I] = float((D1 * Y2 - D2 * Y1) / Area);
     T.DY[I] = float((D2 * X1 - D1 * X2) / Area);
   }

@@ -40,8 +40,7 @@ class Texture {
   // Copies the region from Bytes (rows BytesPerRow apart, slices
   // BytesPerImage apart) into Level. False, with nothing written, when the
   // level does not exist or the region leaves it.
-  bool ReplaceRegion(const Region& R, uint32_t Level, const void* Bytes, size_t BytesPerRow,
-                     size_t BytesPerImage = 0);
+  bool ReplaceRegion(const Region& R, uint32_t Level, const void* Bytes, size_t BytesPerRow, size_t BytesPerImage = 0);
   // Copies the region of Level into Out; false, with nothing read, as above.
   bool GetBytes(void* Out, size_t BytesPerRow, size_t BytesPerImage, const Region& R, uint32_t Level) const;
 
@@ -73,6 +72,8 @@ class Texture {
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).
 extern const float ByteToUnit[256];
 Float4 LoadTexel(const Texture& T, uint32_t Level, uint32_t X, uint32_t Y, uint32_t Z = 0);
-[[gnu::always_inline]] inline Float4 LoadBGRA8(const uint8_t* P) { return {ByteToUnit[P[2]], ByteToUnit[P[1]], ByteToUnit[P[0]], ByteToUnit[P[3]]}; }
+[[gnu::always_inline]] inline Float4 LoadBGRA8(const uint8_t* P) {
+  return {ByteToUnit[P[2]], ByteToUnit[P[1]], ByteToUnit[P[0]], ByteToUnit[P[3]]};
+}
 
 }  // namespace platform::gpu

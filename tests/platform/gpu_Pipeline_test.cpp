@@ -274,6 +274,7 @@ void DrawSeededScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
     float Colour[4] = {Unit(), Unit(), Unit(), Unit()};
     if (Pick(4) == 0) Colour[3] = float(Pick(2));
     if (Pick(3) == 0) Colour[0] = Colour[1] = Colour[2] = Colour[3] = 1;
+    if (Pick(12) == 0) Colour[Pick(4)] = Pick(2) ? INFINITY : 1.5f;  // out of range: clamped, never spread
     const ColorAttachmentDescriptor& Blend = Blends[Pick(3)];
     DrawCall C;
     const int Kind = Pick(5);
