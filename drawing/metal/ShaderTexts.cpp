@@ -1,0 +1,210 @@
+#include "drawing/metal/ShaderTexts.h"
+
+#include "platform/gpu/Library.h"
+
+using namespace platform::gpu;
+
+namespace ShaderTexts {
+
+namespace {
+
+// The texts share their declarations; each adds its vertex and fragment stage.
+#define KX_METAL_HEADER                                                        \
+  "#include <metal_stdlib>\n"                                                  \
+  "using namespace metal;\n"                                                   \
+  "struct VertexIn { float4 position; float4 texCoord; float4 color; };\n"    \
+  "struct VertexOut {\n"                                                       \
+  "  float4 position [[position]];\n"                                         \
+  "  float4 texCoord;\n"                                                       \
+  "  float4 color;\n"                                                          \
+  "};\n"
+
+#define KX_MATRIX_STAGE                                                                      \
+  "vertex VertexOut vertexShader(uint vid [[vertex_id]],\n"                                  \
+  "                              constant VertexIn* vertices [[buffer(0)]],\n"              \
+  "                              constant uint2* viewportSize [[buffer(1)]],\n"             \
+  "                              constant float4x4& mvp [[buffer(2)]]) {\n"                 \
+  "  VertexOut out;\n"                                                                       \
+  "  out.position = mvp * vertices[vid].position;\n"                                         \
+  "  out.texCoord = vertices[vid].texCoord;\n"                                               \
+  "  out.color = vertices[vid].color;\n"                                                     \
+  "  return out;\n"                                                                          \
+  "}\n"
+
+#define KX_PIXEL_STAGE                                                                       \
+  "vertex VertexOut vertexShader(uint vid [[vertex_id]],\n"                                  \
+  "                              constant VertexIn* vertices [[buffer(0)]],\n"              \
+  "                              constant uint2* viewportSize [[buffer(1)]]) {\n"           \
+  "  VertexOut out;\n"                                                                       \
+  "  float2 halfSize = float2(*viewportSize) / 2.0;\n"                                       \
+  "  out.position = float4(vertices[vid].position.xy / halfSize,\n"                          \
+  "                        vertices[vid].position.z / float((*viewportSize).y), 1.0);\n"     \
+  "  out.texCoord = vertices[vid].texCoord;\n"                                               \
+  "  out.color = vertices[vid].color;\n"                                                     \
+  "  return out;\n"                                                                          \
+  "}\n"
+
+#define KX_COLOUR_FRAGMENT                                                   \
+  "fragment float4 fragmentShader(VertexOut in [[stage_in]]) {\n"           \
+  "  return in.color;\n"                                                     \
+  "}\n"
+
+#define KX_FILL_FRAGMENT                                                     \
+  "fragment float4 fragmentShader(VertexOut in [[stage_in]],\n"             \
+  "                               texture2d<float> tex [[texture(0)]]) {\n" \
+  "  return in.color;\n"                                                     \
+  "}\n"
+
+#define KX_FIXED_SAMPLER_FRAGMENT(SAMPLER)                                   \
+  "fragment float4 fragmentShader(VertexOut in [[stage_in]],\n"             \
+  "                               texture2d<float> tex [[texture(0)]]) {\n" \
+  "  constexpr sampler s(" SAMPLER ");\n"                                    \
+  "  return tex.sample(s, in.texCoord.xy);\n"                                \
+  "}\n"
+
+#define KX_OPERATOR_FRAGMENT(BODY)                                           \
+  "fragment float4 fragmentShader(VertexOut in [[stage_in]],\n"             \
+  "                               texture2d<float> tex [[texture(0)]],\n"   \
+  "                               sampler smp [[sampler(0)]]) {\n"          \
+  "  float4 s = tex.sample(smp, in.texCoord.xy);\n" BODY "}\n"
+
+#define KX_UNPREMULTIPLY "  float3 rgb = s.a > 0.0 ? s.rgb / s.a : float3(0.0);\n"
+
+constexpr char TextureColour[] =
+    KX_METAL_HEADER KX_MATRIX_STAGE KX_OPERATOR_FRAGMENT("  return s * in.color;\n");
+constexpr char PremulTextureColour[] = KX_METAL_HEADER KX_MATRIX_STAGE KX_OPERATOR_FRAGMENT(
+    KX_UNPREMULTIPLY
+    "  float4 r = float4(rgb, s.a) * in.color;\n"
+    "  return float4(r.rgb * r.a, r.a);\n");
+
+// --- native stages ---
+
+constexpr size_t VertexBytes = 48;
+
+bool ReadVertex(const VertexContext& C, Float4& Position, Float4& TexCoord, Float4& Colour) {
+  const size_t At = size_t(C.VertexId) * VertexBytes;
+  return C.Read(0, At, Position) && C.Read(0, At + 16, TexCoord) && C.Read(0, At + 32, Colour);
+}
+
+bool MatrixStage(const VertexContext& C, VertexOut& Out) {
+  Float4 P;
+  float M[16];
+  if (!ReadVertex(C, P, Out.TexCoord, Out.Color) || !C.Read(2, 0, M)) return false;
+  // Column-major: the result is the columns weighted by x, y, z, w.
+  Out.Position = {M[0] * P.X + M[4] * P.Y + M[8] * P.Z + M[12] * P.W,
+                  M[1] * P.X + M[5] * P.Y + M[9] * P.Z + M[13] * P.W,
+                  M[2] * P.X + M[6] * P.Y + M[10] * P.Z + M[14] * P.W,
+                  M[3] * P.X + M[7] * P.Y + M[11] * P.Z + M[15] * P.W};
+  return true;
+}
+
+bool PixelStage(const VertexContext& C, VertexOut& Out) {
+  Float4 P;
+  uint32_t Size[2];
+  if (!ReadVertex(C, P, Out.TexCoord, Out.Color) || !C.Read(1, 0, Size)) return false;
+  const float HalfW = float(Size[0]) / 2.0f, HalfH = float(Size[1]) / 2.0f;
+  Out.Position = {P.X / HalfW, P.Y / HalfH, P.Z / float(Size[1]), 1.0f};
+  return true;
+}
+
+Float4 ColourFragment(const FragmentContext& C) { return C.Color; }
+
+Float4 LinearMipFragment(const FragmentContext& C) {
+  SamplerDescriptor S;
+  S.MinFilter = S.MagFilter = SamplerMinMagFilterLinear;
+  S.MipFilter = SamplerMipFilterLinear;
+  return C.Sample(0, S, C.TexCoord.X, C.TexCoord.Y);
+}
+
+Float4 LinearFragment(const FragmentContext& C) {
+  SamplerDescriptor S;
+  S.MinFilter = S.MagFilter = SamplerMinMagFilterLinear;
+  return C.Sample(0, S, C.TexCoord.X, C.TexCoord.Y);
+}
+
+Float4 TextureColourFragment(const FragmentContext& C) {
+  const Float4 S = C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y);
+  return {S.X * C.Color.X, S.Y * C.Color.Y, S.Z * C.Color.Z, S.W * C.Color.W};
+}
+
+Float4 TextureAlphaFragment(const FragmentContext& C) {
+  const Float4 S = C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y);
+  return {S.X, S.Y, S.Z, S.W * C.Color.W};
+}
+
+// Red, green and blue over alpha; transparent black for alpha 0.
+Float4 Unpremultiply(const Float4& S) {
+  if (!(S.W > 0.0f)) return {0.0f, 0.0f, 0.0f, S.W};
+  return {S.X / S.W, S.Y / S.W, S.Z / S.W, S.W};
+}
+
+Float4 PremulTextureColourFragment(const FragmentContext& C) {
+  const Float4 U = Unpremultiply(C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y));
+  const Float4 R{U.X * C.Color.X, U.Y * C.Color.Y, U.Z * C.Color.Z, U.W * C.Color.W};
+  return {R.X * R.W, R.Y * R.W, R.Z * R.W, R.W};
+}
+
+Float4 PremulTextureAlphaFragment(const FragmentContext& C) {
+  const Float4 U = Unpremultiply(C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y));
+  const float A = U.W * C.Color.W;
+  return {U.X * A, U.Y * A, U.Z * A, A};
+}
+
+void Register(const char* Text, VertexFunction V, FragmentFunction F, FragmentKind Kind) {
+  RegisterVertexFunction(Text, "vertexShader", V);
+  RegisterFragmentFunction(Text, "fragmentShader", F, Kind);
+}
+
+}  // namespace
+
+const char* const RendererColourText = KX_METAL_HEADER KX_MATRIX_STAGE KX_COLOUR_FRAGMENT;
+const char* const RendererTextureText = KX_METAL_HEADER KX_MATRIX_STAGE KX_FIXED_SAMPLER_FRAGMENT(
+    "mag_filter::linear, min_filter::linear, mip_filter::linear");
+const char* const RendererFillText = KX_METAL_HEADER KX_PIXEL_STAGE KX_FILL_FRAGMENT;
+const char* const RendererPresentText =
+    KX_METAL_HEADER KX_PIXEL_STAGE KX_FIXED_SAMPLER_FRAGMENT("mag_filter::linear, min_filter::linear");
+
+const char* const OperatorTextureColourText7 = TextureColour;
+const char* const OperatorTextureColourText1 = TextureColour;
+const char* const OperatorTextureAlphaText = KX_METAL_HEADER KX_MATRIX_STAGE KX_OPERATOR_FRAGMENT(
+    "  return float4(s.rgb, s.a * in.color.a);\n");
+const char* const OperatorColourText = KX_METAL_HEADER KX_MATRIX_STAGE
+    "fragment float4 fragmentShader(VertexOut in [[stage_in]]) {\n"
+    "  return float4(in.color);\n"
+    "}\n";
+const char* const OperatorPremulTextureColourText7 = PremulTextureColour;
+const char* const OperatorPremulTextureColourText1 = PremulTextureColour;
+const char* const OperatorPremulTextureAlphaText = KX_METAL_HEADER KX_MATRIX_STAGE KX_OPERATOR_FRAGMENT(
+    KX_UNPREMULTIPLY
+    "  float a = s.a * in.color.a;\n"
+    "  return float4(rgb * a, a);\n");
+
+void RegisterRendererTexts() {
+  Register(RendererColourText, MatrixStage, ColourFragment, FragmentKindColour);
+  Register(RendererTextureText, MatrixStage, LinearMipFragment, FragmentKindSample);
+  Register(RendererFillText, PixelStage, ColourFragment, FragmentKindColour);
+  Register(RendererPresentText, PixelStage, LinearFragment, FragmentKindSample);
+}
+
+void UnregisterRendererTexts() {
+  for (const char* T : {RendererColourText, RendererTextureText, RendererFillText, RendererPresentText})
+    UnregisterProgram(T);
+}
+
+void RegisterOperatorTexts() {
+  Register(OperatorTextureColourText7, MatrixStage, TextureColourFragment, FragmentKindTexture);
+  Register(OperatorTextureColourText1, MatrixStage, TextureColourFragment, FragmentKindTexture);
+  Register(OperatorTextureAlphaText, MatrixStage, TextureAlphaFragment, FragmentKindTexture);
+  Register(OperatorColourText, MatrixStage, ColourFragment, FragmentKindColour);
+  Register(OperatorPremulTextureColourText7, MatrixStage, PremulTextureColourFragment, FragmentKindTexture);
+  Register(OperatorPremulTextureColourText1, MatrixStage, PremulTextureColourFragment, FragmentKindTexture);
+  Register(OperatorPremulTextureAlphaText, MatrixStage, PremulTextureAlphaFragment, FragmentKindTexture);
+}
+
+void UnregisterOperatorTexts() {
+  for (const char* T : {OperatorTextureColourText7, OperatorTextureAlphaText, OperatorColourText,
+                        OperatorPremulTextureColourText7, OperatorPremulTextureAlphaText})
+    UnregisterProgram(T);
+}
+
+}  // namespace ShaderTexts

@@ -1,0 +1,307 @@
+// The renderer's fast paths for the draws a 2D scene is made of: an
+// axis-aligned rectangle of one colour, and an axis-aligned rectangle whose
+// pixel centres fall on the texel centres of texture 0 at scale 1 (a glyph,
+// a style image, the back buffer's copy onto the drawable).
+//
+// Invariant: a fast path writes the bytes the general path would. It covers
+// the pixels the two triangles would (centres in [x0, x1) x [y0, y1) under
+// the top-left rule), feeds the fragment function the very texel the
+// sampler would return at an exact texel centre, and blends and stores
+// through the same inline functions. Anything it cannot prove (culling,
+// clipping, varying colours, scale other than 1, texels outside the
+// texture, formats other than BGRA8) goes to the general path. The pipeline
+// tests check this on seeded scenes.
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Rasterizer.h"
+
+namespace platform::gpu {
+
+namespace {
+
+constexpr int64_t SubOne = 256;
+
+int64_t FloorDiv(int64_t A, int64_t B) {
+  const int64_t Q = A / B;
+  return (A % B != 0 && A < 0) ? Q - 1 : Q;
+}
+int64_t CeilDiv(int64_t A, int64_t B) { return -FloorDiv(-A, B); }
+
+struct RectShape {
+  int64_t XF[2], YF[2];  // the two snapped columns and rows, in order
+};
+
+// True when the triangles of V (a 4-vertex strip or a 6-vertex list) are two
+// halves of one axis-aligned rectangle.
+bool FindRect(const std::vector<VertexOut>& V, PrimitiveType Type, const Viewport& VP, RectShape& R) {
+  int Tri[2][3];
+  if (Type == PrimitiveTypeTriangleStrip && V.size() == 4) {
+    const int T[2][3] = {{0, 1, 2}, {2, 1, 3}};
+    std::memcpy(Tri, T, sizeof(Tri));
+  } else if (Type == PrimitiveTypeTriangle && V.size() == 6) {
+    const int T[2][3] = {{0, 1, 2}, {3, 4, 5}};
+    std::memcpy(Tri, T, sizeof(Tri));
+  } else {
+    return false;
+  }
+  int64_t XF[6], YF[6];
+  for (size_t I = 0; I < V.size(); ++I) {
+    const Float4& P = V[I].Position;
+    if (P.W != 1.0f || !(P.X >= -1.0f && P.X <= 1.0f && P.Y >= -1.0f && P.Y <= 1.0f && P.Z >= 0.0f && P.Z <= 1.0f))
+      return false;
+    SnapToWindow(P, VP, XF[I], YF[I]);
+  }
+  R.XF[0] = R.XF[1] = XF[0];
+  R.YF[0] = R.YF[1] = YF[0];
+  for (size_t I = 1; I < V.size(); ++I) {
+    if (XF[I] != R.XF[0]) {
+      if (R.XF[1] != R.XF[0] && XF[I] != R.XF[1]) return false;
+      R.XF[1] = XF[I];
+    }
+    if (YF[I] != R.YF[0]) {
+      if (R.YF[1] != R.YF[0] && YF[I] != R.YF[1]) return false;
+      R.YF[1] = YF[I];
+    }
+  }
+  if (R.XF[0] == R.XF[1] || R.YF[0] == R.YF[1]) return false;
+  // Each triangle holds three distinct corners; the two corners they miss are opposite.
+  int Missing[2];
+  for (int T = 0; T < 2; ++T) {
+    int Seen = 0;
+    for (int K = 0; K < 3; ++K) {
+      const int I = Tri[T][K];
+      Seen |= 1 << ((XF[I] == R.XF[1]) + 2 * (YF[I] == R.YF[1]));
+    }
+    if (__builtin_popcount(unsigned(Seen)) != 3) return false;
+    Missing[T] = __builtin_ctz(unsigned(~Seen & 15));
+  }
+  if ((Missing[0] ^ Missing[1]) != 3) return false;
+  if (R.XF[0] > R.XF[1]) std::swap(R.XF[0], R.XF[1]);
+  if (R.YF[0] > R.YF[1]) std::swap(R.YF[0], R.YF[1]);
+  return true;
+}
+
+// The texel offset (texel = pixel + Offset) when the coordinates of every
+// vertex map its window position onto texel space at scale 1 and whole texels.
+bool TexelOffset(const std::vector<VertexOut>& V, const Viewport& VP, const Texture& T, int64_t& OX, int64_t& OY) {
+  for (size_t I = 0; I < V.size(); ++I) {
+    int64_t XF, YF;
+    SnapToWindow(V[I].Position, VP, XF, YF);
+    const double DX = double(V[I].TexCoord.X) * T.GetWidth() * SubOne - double(XF);
+    const double DY = double(V[I].TexCoord.Y) * T.GetHeight() * SubOne - double(YF);
+    const double RX = std::nearbyint(DX / SubOne), RY = std::nearbyint(DY / SubOne);
+    if (std::fabs(DX - RX * SubOne) > 1.0 / 16 || std::fabs(DY - RY * SubOne) > 1.0 / 16) return false;
+    if (I == 0) {
+      OX = int64_t(RX), OY = int64_t(RY);
+    } else if (OX != int64_t(RX) || OY != int64_t(RY)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The fragment results of a texture's texels for one (function, colour,
+// blending), ready to blend: per texel what the destination gets. Kept on
+// the texture while its contents, the function, the colour and the
+// blending stay the same (one image drawn many times: glyphs, icons).
+struct TexelPlans {
+  enum : uint8_t { Unknown, Keep, Store, Mix };
+  uint64_t Version = 0;
+  FragmentFunction Fragment = nullptr;
+  Float4 Colour;
+  BlendState Blending;
+  std::vector<uint8_t> Mode;
+  std::vector<uint32_t> Bytes;  // Store: the destination's new bytes
+  std::vector<Float4> Term;     // Mix: source times its factors
+  std::vector<float> DstRgb, DstAlpha;  // Mix: the destination's factors
+
+  bool Matches(const Texture& T, FragmentFunction F, const Float4& C, const BlendState& B) const {
+    return Version == T.GetVersion() && Fragment == F && std::memcmp(&Colour, &C, sizeof(C)) == 0 &&
+           std::memcmp(&Blending, &B, sizeof(B)) == 0;
+  }
+};
+
+// Textures up to this many texels keep plans; larger ones (atlases) shade per pixel.
+constexpr size_t MaxPlannedTexels = 256 * 256;
+
+// What the general path would do to any destination pixel for this texel:
+// Blend multiplies the clamped fragment result by its factors and adds the
+// destination times its factors; with those two fixed per texel, the
+// destination's bytes decide the rest.
+void Plan(TexelPlans& P, size_t I, const uint8_t* Texel, FragmentContext& F) {
+  const Float4 T = LoadBGRA8(Texel);
+  F.FixedSample = &T;
+  const Float4 Out = Clamp01(P.Fragment(F));
+  const BlendState& B = P.Blending;
+  uint8_t Px[4];
+  if (!B.Enabled) {
+    StoreBGRA8(Px, Out);
+    std::memcpy(&P.Bytes[I], Px, 4);
+    P.Mode[I] = TexelPlans::Store;
+    return;
+  }
+  const float SR = FactorValue(B.SrcRgb, Out.W), SA = FactorValue(B.SrcAlpha, Out.W);
+  const float DR = FactorValue(B.DstRgb, Out.W), DA = FactorValue(B.DstAlpha, Out.W);
+  const Float4 Term{Out.X * SR, Out.Y * SR, Out.Z * SR, Out.W * SA};
+  if (DR == 0.0f && DA == 0.0f) {  // term + destination * 0 = term
+    StoreBGRA8(Px, Term);
+    std::memcpy(&P.Bytes[I], Px, 4);
+    P.Mode[I] = TexelPlans::Store;
+  } else if (DR == 1.0f && DA == 1.0f && Term.X == 0.0f && Term.Y == 0.0f && Term.Z == 0.0f && Term.W == 0.0f) {
+    P.Mode[I] = TexelPlans::Keep;  // 0 + d/255 * 1 stores d again
+  } else {
+    P.Term[I] = Term;
+    P.DstRgb[I] = DR, P.DstAlpha[I] = DA;
+    P.Mode[I] = TexelPlans::Mix;
+  }
+}
+
+}  // namespace
+
+bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
+  const RenderPassColorAttachment& A0 = FPass.ColorAttachments[0];
+  Texture& Target = *A0.Tex;
+  const FragmentKind Kind = FPipeline->Kind();
+  if (FCull != CullModeNone || Target.GetPixelFormat() != PixelFormatBGRA8Unorm) return false;
+  if (Kind != FragmentKindColour && Kind != FragmentKindSample && Kind != FragmentKindTexture) return false;
+  RectShape R;
+  if (!FindRect(V, Type, FViewport, R)) return false;
+  for (const VertexOut& O : V)
+    if (std::memcmp(&O.Color, &V[0].Color, sizeof(Float4)) != 0) return false;
+
+  // Pixels whose centre lies in the half-open rectangle, within the scissor.
+  const PixelRect S = ViewportScissor(FViewport, Target.LevelWidth(A0.Level), Target.LevelHeight(A0.Level));
+  const int64_t PX0 = std::max<int64_t>(CeilDiv(R.XF[0] - SubOne / 2, SubOne), S.X0);
+  const int64_t PX1 = std::min<int64_t>(CeilDiv(R.XF[1] - SubOne / 2, SubOne), S.X1);
+  const int64_t PY0 = std::max<int64_t>(CeilDiv(R.YF[0] - SubOne / 2, SubOne), S.Y0);
+  const int64_t PY1 = std::min<int64_t>(CeilDiv(R.YF[1] - SubOne / 2, SubOne), S.Y1);
+  const BlendState B = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
+  const size_t Stride = Target.RowBytes(A0.Level);
+  uint8_t* Base = Target.LevelBytes(A0.Level);
+
+  FragmentContext F;
+  F.Color = V[0].Color;
+  Texture* Textures[MaxTextureBindings];
+  const SamplerState* Samplers[MaxSamplerBindings];
+  for (uint32_t I = 0; I < MaxTextureBindings; ++I) Textures[I] = FTextures[I].get();
+  for (uint32_t I = 0; I < MaxSamplerBindings; ++I) Samplers[I] = FSamplers[I].get();
+  F.Textures = Textures;
+  F.Samplers = Samplers;
+
+  if (Kind == FragmentKindColour) {
+    if (PX0 >= PX1 || PY0 >= PY1) return true;
+    const Float4 Src = Clamp01(FPipeline->Fragment()(F));
+    // Each output channel depends on the source and that channel of the
+    // destination only: one table of 256 entries per channel says it all.
+    uint8_t Lut[4][256];
+    bool Constant = true;
+    for (int D = 0; D < 256; ++D) {
+      const float U = ByteToUnit[D];
+      uint8_t P[4];
+      StoreBGRA8(P, B.Enabled ? Blend(B, Src, Float4{U, U, U, U}) : Src);
+      for (int C = 0; C < 4; ++C) {
+        Lut[C][D] = P[C];
+        Constant = Constant && P[C] == Lut[C][0];
+      }
+    }
+    for (int64_t Y = PY0; Y < PY1; ++Y) {
+      uint8_t* P = Base + size_t(Y) * Stride + size_t(PX0) * 4;
+      const size_t N = size_t(PX1 - PX0);
+      if (Constant) {
+        const uint8_t Px[4] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
+        for (size_t I = 0; I < N; ++I) std::memcpy(P + I * 4, Px, 4);
+      } else {
+        for (size_t I = 0; I < N * 4; I += 4) {
+          P[I] = Lut[0][P[I]], P[I + 1] = Lut[1][P[I + 1]];
+          P[I + 2] = Lut[2][P[I + 2]], P[I + 3] = Lut[3][P[I + 3]];
+        }
+      }
+    }
+    return true;
+  }
+
+  const Texture* Src = FTextures[0].get();
+  // Up to 4096 texels a side the general path's float coordinates land on
+  // texel centres exactly (see Sampler.h); beyond, leave it to that path.
+  if (!Src || Src->GetPixelFormat() != PixelFormatBGRA8Unorm || Src->GetTextureType() != TextureType2D ||
+      Src->GetWidth() > 4096 || Src->GetHeight() > 4096)
+    return false;
+  int64_t OX, OY;
+  if (!TexelOffset(V, FViewport, *Src, OX, OY)) return false;
+  if (PX0 >= PX1 || PY0 >= PY1) return true;
+  if (PX0 + OX < 0 || PX1 + OX > Src->GetWidth() || PY0 + OY < 0 || PY1 + OY > Src->GetHeight()) return false;
+  if (Src == &Target) return false;  // reading what the draw writes: leave it to the general path
+
+  const size_t SrcStride = Src->RowBytes(0);
+  const uint8_t* SrcBase = Src->LevelBytes(0);
+  const FragmentFunction Frag = FPipeline->Fragment();
+  // A sample that is the whole result, written without blending (or opaque
+  // with factors that then reduce to source one, destination zero), is the texel itself.
+  const bool Copy = Kind == FragmentKindSample && !B.Enabled;
+  const bool OpaqueCopy = Kind == FragmentKindSample && B.Enabled && FactorValue(B.SrcRgb, 1.0f) == 1.0f &&
+                          FactorValue(B.SrcAlpha, 1.0f) == 1.0f && FactorValue(B.DstRgb, 1.0f) == 0.0f &&
+                          FactorValue(B.DstAlpha, 1.0f) == 0.0f;
+  const size_t N = size_t(PX1 - PX0);
+  if (Copy) {
+    for (int64_t Y = PY0; Y < PY1; ++Y)
+      std::memcpy(Base + size_t(Y) * Stride + size_t(PX0) * 4,
+                  SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4, N * 4);
+    return true;
+  }
+  const size_t SrcW = Src->GetWidth(), Texels = SrcW * Src->GetHeight();
+  if (Texels > MaxPlannedTexels) {
+    for (int64_t Y = PY0; Y < PY1; ++Y) {
+      uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
+      const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
+      for (size_t I = 0; I < N * 4; I += 4) {
+        if (OpaqueCopy && T[I + 3] == 255) {
+          std::memcpy(D + I, T + I, 4);
+          continue;
+        }
+        const Float4 Texel = LoadBGRA8(T + I);
+        F.FixedSample = &Texel;
+        const Float4 Out = Clamp01(Frag(F));
+        StoreBGRA8(D + I, B.Enabled ? Blend(B, Out, LoadBGRA8(D + I)) : Out);
+      }
+    }
+    return true;
+  }
+  std::shared_ptr<void>& Slot = Src->Derived();
+  auto* P = static_cast<TexelPlans*>(Slot.get());
+  if (!P || !P->Matches(*Src, Frag, V[0].Color, B)) {
+    if (!P) {
+      Slot = std::make_shared<TexelPlans>();
+      P = static_cast<TexelPlans*>(Slot.get());
+    }
+    P->Version = Src->GetVersion(), P->Fragment = Frag, P->Colour = V[0].Color, P->Blending = B;
+    P->Mode.assign(Texels, TexelPlans::Unknown);
+    P->Bytes.resize(Texels), P->Term.resize(Texels), P->DstRgb.resize(Texels), P->DstAlpha.resize(Texels);
+  }
+  for (int64_t Y = PY0; Y < PY1; ++Y) {
+    uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
+    const size_t Row = size_t(Y + OY) * SrcW + size_t(PX0 + OX);
+    const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
+    for (size_t I = 0; I < N; ++I) {
+      const size_t K = Row + I;
+      if (P->Mode[K] == TexelPlans::Unknown) Plan(*P, K, T + I * 4, F);
+      switch (P->Mode[K]) {
+        case TexelPlans::Store: std::memcpy(D + I * 4, &P->Bytes[K], 4); break;
+        case TexelPlans::Mix: {
+          uint8_t* Px = D + I * 4;
+          const Float4 Dst = LoadBGRA8(Px);
+          const Float4& S = P->Term[K];
+          const float DR = P->DstRgb[K], DA = P->DstAlpha[K];
+          StoreBGRA8(Px, Float4{S.X + Dst.X * DR, S.Y + Dst.Y * DR, S.Z + Dst.Z * DR, S.W + Dst.W * DA});
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,100 @@
+#pragma once
+// Render pipelines of the CPU renderer and the blending they fix.
+//
+// A pipeline holds its two functions, its attachment formats and per
+// attachment the blend state. Fragment results are clamped to 0..1, blended
+// in float (Add of source times its factor and destination times its
+// factor; NaN counts as 0) and stored by rounding half to even. Every path
+// that writes pixels (the general one and the fast ones) goes through the
+// inline functions here, so they cannot drift apart.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Library.h"
+
+namespace platform::gpu {
+
+constexpr uint32_t MaxColorAttachments = 8;
+
+struct ColorAttachmentDescriptor {
+  PixelFormat Format = PixelFormatInvalid;
+  bool BlendingEnabled = false;
+  BlendOperation RgbBlendOperation = BlendOperationAdd;
+  BlendOperation AlphaBlendOperation = BlendOperationAdd;
+  BlendFactor SourceRGBBlendFactor = BlendFactorOne;
+  BlendFactor SourceAlphaBlendFactor = BlendFactorOne;
+  BlendFactor DestinationRGBBlendFactor = BlendFactorZero;
+  BlendFactor DestinationAlphaBlendFactor = BlendFactorZero;
+};
+
+struct RenderPipelineDescriptor {
+  std::shared_ptr<Function> VertexFunction;
+  std::shared_ptr<Function> FragmentFunction;
+  ColorAttachmentDescriptor ColorAttachments[MaxColorAttachments];
+  PixelFormat DepthAttachmentPixelFormat = PixelFormatInvalid;
+  uint32_t SampleCount = 1;
+};
+
+class RenderPipelineState {
+ public:
+  // Nil with Error set when a function is missing or of the wrong stage
+  // ("function not found"), a blend factor or operation is not supported, or
+  // attachment 0 has no colour format.
+  [[nodiscard]] static std::shared_ptr<RenderPipelineState> Make(const RenderPipelineDescriptor& D,
+                                                                  std::string* Error);
+  const RenderPipelineDescriptor& Descriptor() const { return FDesc; }
+  VertexFunction Vertex() const { return FVertex; }
+  FragmentFunction Fragment() const { return FFragment; }
+  FragmentKind Kind() const { return FKind; }
+
+ private:
+  RenderPipelineDescriptor FDesc;
+  VertexFunction FVertex = nullptr;
+  FragmentFunction FFragment = nullptr;
+  FragmentKind FKind = FragmentKindGeneral;
+};
+
+inline float Clamp01(float V) { return V > 0.0f ? (V < 1.0f ? V : 1.0f) : 0.0f; }
+inline Float4 Clamp01(const Float4& C) { return {Clamp01(C.X), Clamp01(C.Y), Clamp01(C.Z), Clamp01(C.W)}; }
+
+struct BlendState {
+  bool Enabled = false;
+  BlendFactor SrcRgb = BlendFactorOne, SrcAlpha = BlendFactorOne;
+  BlendFactor DstRgb = BlendFactorZero, DstAlpha = BlendFactorZero;
+};
+inline BlendState BlendOf(const ColorAttachmentDescriptor& A) {
+  return {A.BlendingEnabled, A.SourceRGBBlendFactor, A.SourceAlphaBlendFactor, A.DestinationRGBBlendFactor,
+          A.DestinationAlphaBlendFactor};
+}
+
+inline float FactorValue(BlendFactor F, float SrcAlpha) {
+  switch (F) {
+    case BlendFactorZero: return 0.0f;
+    case BlendFactorSourceAlpha: return SrcAlpha;
+    case BlendFactorOneMinusSourceAlpha: return 1.0f - SrcAlpha;
+    default: return 1.0f;
+  }
+}
+
+// Src already clamped; Dst as loaded from the attachment.
+inline Float4 Blend(const BlendState& B, const Float4& Src, const Float4& Dst) {
+  if (!B.Enabled) return Src;
+  const float SR = FactorValue(B.SrcRgb, Src.W), SA = FactorValue(B.SrcAlpha, Src.W);
+  const float DR = FactorValue(B.DstRgb, Src.W), DA = FactorValue(B.DstAlpha, Src.W);
+  return {Src.X * SR + Dst.X * DR, Src.Y * SR + Dst.Y * DR, Src.Z * SR + Dst.Z * DR, Src.W * SA + Dst.W * DA};
+}
+
+inline uint8_t UnitToByte(float V) { return uint8_t(RoundEvenSmall(Clamp01(V) * 255.0f)); }
+inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) * 65535.0f)); }
+[[gnu::always_inline]] inline void StoreBGRA8(uint8_t* P, const Float4& C) {
+  P[0] = UnitToByte(C.Z);
+  P[1] = UnitToByte(C.Y);
+  P[2] = UnitToByte(C.X);
+  P[3] = UnitToByte(C.W);
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,105 @@
+#include "platform/gpu/Texture.h"
+
+#include <cstring>
+
+namespace platform::gpu {
+
+namespace {
+constexpr uint32_t MaxSide = 16384;
+
+constexpr float UnitOf(int B) { return float(B) / 255.0f; }
+}  // namespace
+
+// Each entry is the division itself, so the table and byte / 255.0f agree.
+const float ByteToUnit[256] = {
+#define KX_U4(B) UnitOf(B), UnitOf(B + 1), UnitOf(B + 2), UnitOf(B + 3)
+#define KX_U16(B) KX_U4(B), KX_U4(B + 4), KX_U4(B + 8), KX_U4(B + 12)
+#define KX_U64(B) KX_U16(B), KX_U16(B + 16), KX_U16(B + 32), KX_U16(B + 48)
+    KX_U64(0), KX_U64(64), KX_U64(128), KX_U64(192)
+#undef KX_U64
+#undef KX_U16
+#undef KX_U4
+};
+
+size_t BytesPerPixel(PixelFormat Format) {
+  switch (Format) {
+    case PixelFormatR8Unorm: return 1;
+    case PixelFormatBGRA8Unorm: return 4;
+    case PixelFormatRGBA16Unorm: return 8;
+    default: return 0;
+  }
+}
+
+std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
+  const size_t Bpp = BytesPerPixel(D.Format);
+  const bool Is3D = D.Type == TextureType3D;
+  if (Bpp == 0 || (D.Type != TextureType2D && !Is3D)) return nullptr;
+  if (D.Width == 0 || D.Height == 0 || D.Depth == 0 || D.Width > MaxSide || D.Height > MaxSide) return nullptr;
+  if (Is3D ? D.Depth > 2048 : D.Depth != 1) return nullptr;
+  uint32_t Largest = D.Width > D.Height ? D.Width : D.Height;
+  if (Is3D && D.Depth > Largest) Largest = D.Depth;
+  uint32_t MaxLevels = 1;
+  while (Largest >>= 1) ++MaxLevels;
+  if (D.MipLevelCount == 0 || D.MipLevelCount > MaxLevels) return nullptr;
+  auto T = std::shared_ptr<Texture>(new Texture());
+  T->FDesc = D;
+  T->FBytesPerPixel = Bpp;
+  T->FLevels.resize(D.MipLevelCount);
+  for (uint32_t L = 0; L < D.MipLevelCount; ++L)
+    T->FLevels[L].assign(T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L), 0);
+  return T;
+}
+
+bool Texture::RegionFits(const Region& R, uint32_t Level) const {
+  if (Level >= FDesc.MipLevelCount) return false;
+  return uint64_t(R.Org.X) + R.Extent.Width <= LevelWidth(Level) &&
+         uint64_t(R.Org.Y) + R.Extent.Height <= LevelHeight(Level) &&
+         uint64_t(R.Org.Z) + R.Extent.Depth <= LevelDepth(Level);
+}
+
+bool Texture::ReplaceRegion(const Region& R, uint32_t Level, const void* Bytes, size_t BytesPerRow,
+                            size_t BytesPerImage) {
+  const size_t Row = size_t(R.Extent.Width) * FBytesPerPixel;
+  if (!Bytes || !RegionFits(R, Level) || BytesPerRow < Row) return false;
+  if (R.Extent.Depth > 1 && BytesPerImage < BytesPerRow * R.Extent.Height) return false;
+  const uint8_t* Src = static_cast<const uint8_t*>(Bytes);
+  uint8_t* Base = FLevels[Level].data();
+  const size_t Stride = RowBytes(Level), Slice = Stride * LevelHeight(Level);
+  for (uint32_t Z = 0; Z < R.Extent.Depth; ++Z)
+    for (uint32_t Y = 0; Y < R.Extent.Height; ++Y)
+      std::memcpy(Base + (R.Org.Z + Z) * Slice + (R.Org.Y + Y) * Stride + R.Org.X * FBytesPerPixel,
+                  Src + Z * BytesPerImage + Y * BytesPerRow, Row);
+  Touch();
+  return true;
+}
+
+bool Texture::GetBytes(void* Out, size_t BytesPerRow, size_t BytesPerImage, const Region& R, uint32_t Level) const {
+  const size_t Row = size_t(R.Extent.Width) * FBytesPerPixel;
+  if (!Out || !RegionFits(R, Level) || BytesPerRow < Row) return false;
+  if (R.Extent.Depth > 1 && BytesPerImage < BytesPerRow * R.Extent.Height) return false;
+  uint8_t* Dst = static_cast<uint8_t*>(Out);
+  const uint8_t* Base = FLevels[Level].data();
+  const size_t Stride = RowBytes(Level), Slice = Stride * LevelHeight(Level);
+  for (uint32_t Z = 0; Z < R.Extent.Depth; ++Z)
+    for (uint32_t Y = 0; Y < R.Extent.Height; ++Y)
+      std::memcpy(Dst + Z * BytesPerImage + Y * BytesPerRow,
+                  Base + (R.Org.Z + Z) * Slice + (R.Org.Y + Y) * Stride + R.Org.X * FBytesPerPixel, Row);
+  return true;
+}
+
+Float4 LoadTexel(const Texture& T, uint32_t Level, uint32_t X, uint32_t Y, uint32_t Z) {
+  const uint8_t* P = T.LevelBytes(Level) + (size_t(Z) * T.LevelHeight(Level) + Y) * T.RowBytes(Level) +
+                     size_t(X) * T.BytesPerTexel();
+  switch (T.GetPixelFormat()) {
+    case PixelFormatBGRA8Unorm: return LoadBGRA8(P);
+    case PixelFormatR8Unorm: return {ByteToUnit[P[0]], 0.0f, 0.0f, 1.0f};
+    case PixelFormatRGBA16Unorm: {
+      uint16_t W[4];
+      std::memcpy(W, P, 8);
+      return {float(W[0]) / 65535.0f, float(W[1]) / 65535.0f, float(W[2]) / 65535.0f, float(W[3]) / 65535.0f};
+    }
+    default: return {};
+  }
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,79 @@
+#pragma once
+// Textures of the CPU renderer: 2D (with mip levels) and 3D images of one of
+// three colour formats, held in memory the CPU reads directly. Every level is
+// allocated zeroed, so a new texture (a new back buffer too) starts
+// transparent black. Region copies check the region against the level's size
+// and do nothing when it does not fit.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gpu/GpuTypes.h"
+
+namespace platform::gpu {
+
+struct TextureDescriptor {
+  TextureType Type = TextureType2D;
+  PixelFormat Format = PixelFormatBGRA8Unorm;
+  uint32_t Width = 1, Height = 1, Depth = 1;
+  uint32_t MipLevelCount = 1;
+  StorageMode Storage = StorageModeManaged;
+  uint32_t Usage = 0;
+};
+
+class Texture {
+ public:
+  // Nil for a colourless format, an empty or oversized side (above 16384),
+  // or more levels than the sides allow.
+  [[nodiscard]] static std::shared_ptr<Texture> Make(const TextureDescriptor& D);
+
+  PixelFormat GetPixelFormat() const { return FDesc.Format; }
+  TextureType GetTextureType() const { return FDesc.Type; }
+  uint32_t GetWidth() const { return FDesc.Width; }
+  uint32_t GetHeight() const { return FDesc.Height; }
+  uint32_t GetDepth() const { return FDesc.Depth; }
+  uint32_t GetMipmapLevelCount() const { return FDesc.MipLevelCount; }
+  StorageMode GetStorageMode() const { return FDesc.Storage; }
+
+  // Copies the region from Bytes (rows BytesPerRow apart, slices
+  // BytesPerImage apart) into Level. False, with nothing written, when the
+  // level does not exist or the region leaves it.
+  bool ReplaceRegion(const Region& R, uint32_t Level, const void* Bytes, size_t BytesPerRow, size_t BytesPerImage = 0);
+  // Copies the region of Level into Out; false, with nothing read, as above.
+  bool GetBytes(void* Out, size_t BytesPerRow, size_t BytesPerImage, const Region& R, uint32_t Level) const;
+
+  // For the renderer: the size of a level, its rows and a check of a region.
+  uint32_t LevelWidth(uint32_t Level) const { return Side(FDesc.Width, Level); }
+  uint32_t LevelHeight(uint32_t Level) const { return Side(FDesc.Height, Level); }
+  uint32_t LevelDepth(uint32_t Level) const { return FDesc.Type == TextureType3D ? Side(FDesc.Depth, Level) : 1; }
+  size_t RowBytes(uint32_t Level) const { return size_t(LevelWidth(Level)) * FBytesPerPixel; }
+  size_t BytesPerTexel() const { return FBytesPerPixel; }
+  uint8_t* LevelBytes(uint32_t Level) { return FLevels[Level].data(); }
+  const uint8_t* LevelBytes(uint32_t Level) const { return FLevels[Level].data(); }
+  bool RegionFits(const Region& R, uint32_t Level) const;
+  // Grows with every change of the contents, so derived data can tell it is stale.
+  uint64_t GetVersion() const { return FVersion; }
+  void Touch() { ++FVersion; }
+  // Data the renderer derives from the contents (the fast paths' per-texel
+  // results), checked against GetVersion by its user.
+  std::shared_ptr<void>& Derived() const { return FDerived; }
+
+ private:
+  static uint32_t Side(uint32_t S, uint32_t Level) { return S >> Level ? S >> Level : 1; }
+  TextureDescriptor FDesc;
+  size_t FBytesPerPixel = 0;
+  std::vector<std::vector<uint8_t>> FLevels;
+  uint64_t FVersion = 0;
+  mutable std::shared_ptr<void> FDerived;
+};
+
+// Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).
+extern const float ByteToUnit[256];
+Float4 LoadTexel(const Texture& T, uint32_t Level, uint32_t X, uint32_t Y, uint32_t Z = 0);
+[[gnu::always_inline]] inline Float4 LoadBGRA8(const uint8_t* P) {
+  return {ByteToUnit[P[2]], ByteToUnit[P[1]], ByteToUnit[P[0]], ByteToUnit[P[3]]};
+}
+
+}  // namespace platform::gpu

@@ -1,0 +1,507 @@
+// Blending, sampling and encoder state of the CPU renderer, its fast paths
+// against the general path, and the second line of defence against draws
+// and copies past their resources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "platform/gpu/GpuView.h"
+#include "tests/platform/GpuTestSupport.h"
+
+using namespace gputest;
+
+namespace {
+
+// The byte a unit value in double stores as; far from a tie the float
+// pipeline must give exactly this.
+void ExpectStored(double Exact, uint8_t Got, const std::string& What) {
+  const double V = std::clamp(Exact, 0.0, 1.0) * 255.0;
+  const double Frac = V - std::floor(V);
+  if (std::fabs(Frac - 0.5) < 1e-3)
+    EXPECT_NEAR(double(Got), V, 0.5 + 1e-3) << What;
+  else
+    EXPECT_EQ(int(Got), int(std::nearbyint(V))) << What;
+}
+
+TEST(gpu_Pipeline, OnePixelBlendsExactlyPerFactorPair) {
+  Programs P;
+  const BlendFactor Factors[] = {BlendFactorZero, BlendFactorOne, BlendFactorSourceAlpha,
+                                 BlendFactorOneMinusSourceAlpha};
+  auto Value = [](BlendFactor F, double SrcA) {
+    switch (F) {
+      case BlendFactorZero: return 0.0;
+      case BlendFactorOne: return 1.0;
+      case BlendFactorSourceAlpha: return SrcA;
+      default: return 1.0 - SrcA;
+    }
+  };
+  const float Src[4] = {0.8f, 0.3f, 0.55f, 0.6f};
+  const uint8_t Dst[4] = {40, 200, 90, 180};  // B, G, R, A
+  const double DstUnit[4] = {Dst[2] / 255.0, Dst[1] / 255.0, Dst[0] / 255.0, Dst[3] / 255.0};  // R, G, B, A
+  for (BlendFactor SF : Factors)
+    for (BlendFactor DF : Factors) {
+      auto Target = MakeTexture(3, 3);
+      std::vector<uint8_t> Fill(3 * 3 * 4);
+      for (size_t I = 0; I < Fill.size(); ++I) Fill[I] = Dst[I % 4];
+      Target->ReplaceRegion(MakeRegion(0, 0, 3, 3), 0, Fill.data(), 12);
+      // RGB and alpha take the pair in turn; the other keeps (One, Zero).
+      for (bool OnAlpha : {false, true}) {
+        auto A = OnAlpha ? Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorZero, SF, DF)
+                         : Attachment(PixelFormatBGRA8Unorm, true, SF, DF, BlendFactorOne, BlendFactorZero);
+        Target->ReplaceRegion(MakeRegion(0, 0, 3, 3), 0, Fill.data(), 12);
+        ASSERT_EQ(Draw(Target, {DrawCall(MakePipeline(ShaderTexts::RendererFillText, A),
+                                         PixelQuad(1, 1, 2, 2, 3, 3, Src))}),
+                  0);
+        const std::vector<uint8_t> B = Bytes(*Target);
+        const uint8_t* Px = &B[(1 * 3 + 1) * 4];
+        for (int C = 0; C < 4; ++C) {
+          const bool Paired = (C == 3) == OnAlpha;
+          const double S = Src[C], D = DstUnit[C];
+          const double Want = Paired ? S * Value(SF, Src[3]) + D * Value(DF, Src[3]) : S;
+          const int ByteIndex = C == 3 ? 3 : 2 - C;
+          ExpectStored(Want, Px[ByteIndex], "factors " + std::to_string(SF) + "," + std::to_string(DF) +
+                                                " channel " + std::to_string(C) + (OnAlpha ? " alpha" : " rgb"));
+        }
+        EXPECT_EQ(B[0], Dst[0]) << "a pixel outside the quad changed";
+      }
+    }
+}
+
+// The sampler in double: the definition the renderer implements (texel
+// positions quantised to 1/256, address modes on whole texels).
+struct Model {
+  const std::vector<std::vector<uint8_t>>& Levels;
+  uint32_t W, H;
+  const SamplerDescriptor& S;
+
+  double Texel(uint32_t L, int64_t X, int64_t Y, int C) const {
+    const uint32_t LW = std::max(1u, W >> L), LH = std::max(1u, H >> L);
+    const int32_t TX = AddressModel(S.SAddressMode, X, int32_t(LW)), TY = AddressModel(S.TAddressMode, Y, int32_t(LH));
+    const int Byte[4] = {2, 1, 0, 3};
+    return Levels[L][(size_t(TY) * LW + size_t(TX)) * 4 + size_t(Byte[C])] / 255.0;
+  }
+  static int32_t AddressModel(SamplerAddressMode M, int64_t I, int32_t N) {
+    if (M == SamplerAddressModeRepeat) return int32_t(((I % N) + N) % N);
+    if (M == SamplerAddressModeMirrorRepeat) {
+      const int64_t P = ((I % (2 * N)) + 2 * N) % (2 * N);
+      return int32_t(P < N ? P : 2 * N - 1 - P);
+    }
+    return int32_t(std::clamp<int64_t>(I, 0, N - 1));
+  }
+  double Level(uint32_t L, SamplerMinMagFilter F, double U, double V, int C) const {
+    const uint32_t LW = std::max(1u, W >> L), LH = std::max(1u, H >> L);
+    const double QU = std::nearbyint(U * LW * 256) / 256, QV = std::nearbyint(V * LH * 256) / 256;
+    if (F == SamplerMinMagFilterNearest) return Texel(L, int64_t(std::floor(QU)), int64_t(std::floor(QV)), C);
+    const double X = QU - 0.5, Y = QV - 0.5, X0 = std::floor(X), Y0 = std::floor(Y), FX = X - X0, FY = Y - Y0;
+    const int64_t IX = int64_t(X0), IY = int64_t(Y0);
+    return (Texel(L, IX, IY, C) * (1 - FX) + Texel(L, IX + 1, IY, C) * FX) * (1 - FY) +
+           (Texel(L, IX, IY + 1, C) * (1 - FX) + Texel(L, IX + 1, IY + 1, C) * FX) * FY;
+  }
+  double Sample(double U, double V, double Lod, int C) const {
+    if (Lod <= 0) return Level(0, S.MagFilter, U, V, C);
+    if (S.MipFilter == SamplerMipFilterNotMipmapped) return Level(0, S.MinFilter, U, V, C);
+    Lod = std::min(Lod, double(Levels.size() - 1));
+    if (S.MipFilter == SamplerMipFilterNearest) return Level(uint32_t(std::floor(Lod + 0.5)), S.MinFilter, U, V, C);
+    const double L0 = std::floor(Lod), F = Lod - L0;
+    if (F == 0) return Level(uint32_t(L0), S.MinFilter, U, V, C);
+    return Level(uint32_t(L0), S.MinFilter, U, V, C) * (1 - F) + Level(uint32_t(L0) + 1, S.MinFilter, U, V, C) * F;
+  }
+};
+
+TEST(gpu_Pipeline, SamplingMatchesTheDoubleModelForEveryFilterAndAddressMode) {
+  std::mt19937 Rng(77);
+  const uint32_t W = 13, H = 8;
+  auto Tex = MakeTexture(W, H, PixelFormatBGRA8Unorm, 4);
+  std::vector<std::vector<uint8_t>> Levels;
+  for (uint32_t L = 0; L < 4; ++L) {
+    Levels.emplace_back(Tex->RowBytes(L) * Tex->LevelHeight(L));
+    for (uint8_t& B : Levels.back()) B = uint8_t(Rng());
+    Tex->ReplaceRegion(MakeRegion(0, 0, Tex->LevelWidth(L), Tex->LevelHeight(L)), L, Levels.back().data(),
+                       Tex->RowBytes(L));
+  }
+  const SamplerAddressMode Modes[] = {SamplerAddressModeClampToEdge, SamplerAddressModeRepeat,
+                                      SamplerAddressModeMirrorRepeat};
+  const SamplerMipFilter Mips[] = {SamplerMipFilterNotMipmapped, SamplerMipFilterNearest, SamplerMipFilterLinear};
+  std::uniform_real_distribution<float> Coord(-2.5f, 3.5f), Lods(-1.0f, 4.5f);
+  for (SamplerAddressMode M : Modes)
+    for (SamplerMinMagFilter Min : {SamplerMinMagFilterNearest, SamplerMinMagFilterLinear})
+      for (SamplerMinMagFilter Mag : {SamplerMinMagFilterNearest, SamplerMinMagFilterLinear})
+        for (SamplerMipFilter Mip : Mips) {
+          SamplerDescriptor S;
+          S.MinFilter = Min, S.MagFilter = Mag, S.MipFilter = Mip;
+          S.SAddressMode = M, S.TAddressMode = M;
+          const Model Ref{Levels, W, H, S};
+          for (int I = 0; I < 60; ++I) {
+            const float U = Coord(Rng), V = Coord(Rng);
+            const float Lod = std::nearbyint(Lods(Rng) * 256) / 256;
+            const Float4 Got = SampleTexture(*Tex, S, U, V, Lod);
+            const float G[4] = {Got.X, Got.Y, Got.Z, Got.W};
+            for (int C = 0; C < 4; ++C)
+              ASSERT_NEAR(G[C], Ref.Sample(U, V, Lod, C), 2e-6)
+                  << "mode " << M << " min " << Min << " mag " << Mag << " mip " << Mip << " at " << U << ","
+                  << V << " lod " << Lod;
+          }
+        }
+}
+
+TEST(gpu_Pipeline, LevelOfDetailPicksTheLevelTheDerivativeAsksFor) {
+  Programs P;
+  // A 64 x 64 texture whose 7 levels each hold one grey: level L = 10 * (L + 1).
+  auto Tex = MakeTexture(64, 64, PixelFormatBGRA8Unorm, 7);
+  for (uint32_t L = 0; L < 7; ++L) {
+    std::vector<uint8_t> Grey(Tex->RowBytes(L) * Tex->LevelHeight(L), uint8_t(10 * (L + 1)));
+    Tex->ReplaceRegion(MakeRegion(0, 0, Tex->LevelWidth(L), Tex->LevelHeight(L)), L, Grey.data(), Tex->RowBytes(L));
+  }
+  EXPECT_EQ(ComputeLod(*Tex, 1.0f / 64, 0, 0, 1.0f / 64), 0.0f);
+  EXPECT_EQ(ComputeLod(*Tex, 4.0f / 64, 0, 0, 1.0f / 64), 2.0f);
+  EXPECT_EQ(ComputeLod(*Tex, 0, 0, 0, 8.0f / 64), 3.0f);
+  // Drawn into quads of the given sides, the linear-mip program shows level
+  // log2(64 / side), clamped to the last level (side 0.25 asks for level 8).
+  struct Case {
+    float Side;
+    uint8_t Grey;
+  } const Cases[] = {{128, 10}, {64, 10}, {32, 20}, {16, 30}, {4, 50}, {1, 70}};
+  for (const Case& C : Cases) {
+    auto Target = MakeTexture(130, 130);
+    const float White[4] = {1, 1, 1, 1};
+    // An operator program (sampler 0 with nearest mips) under an identity matrix.
+    auto Pipe = MakePipeline(ShaderTexts::OperatorTextureColourText7, Attachment(PixelFormatBGRA8Unorm, false));
+    const float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<Vertex> Q = PixelQuad(1, 1, 1 + C.Side, 1 + C.Side, 130, 130, White);
+    for (Vertex& V : Q) V.P[0] /= 65, V.P[1] /= 65;  // pixel units to clip units
+    DrawCall Call(Pipe, Q);
+    Call.Matrix = Identity;
+    Call.Tex = Tex;
+    SamplerDescriptor S;
+    S.MinFilter = S.MagFilter = SamplerMinMagFilterNearest;
+    S.MipFilter = SamplerMipFilterNearest;
+    Call.Sampler = SamplerState::Make(S);
+    ASSERT_EQ(Draw(Target, {Call}), 0);
+    EXPECT_EQ(Bytes(*Target)[(1 * 130 + 1) * 4], C.Grey) << "side " << C.Side;
+  }
+}
+
+TEST(gpu_Pipeline, EncoderStateDoesNotLeakIntoTheNextEncoder) {
+  Programs P;
+  auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
+  const float Red[4] = {1, 0, 0, 1};
+  // Top-left, bottom-left, top-right: counter-clockwise on screen, a back face.
+  const std::vector<Vertex> Q = PixelQuad(0, 0, 8, 8, 8, 8, Red);
+  const uint32_t Size[2] = {8, 8};
+  auto Target = MakeTexture(8, 8);
+  RenderPassDescriptor Pass;
+  Pass.ColorAttachments[0].Tex = Target;
+  Pass.ColorAttachments[0].Load = LoadActionLoad;
+  auto Configure = [&](RenderEncoder* E) {
+    E->SetViewport({0, 0, 2, 2, 0, 1});
+    E->SetCullMode(CullModeBack);
+    E->SetRenderPipelineState(Pipe);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->EndEncoding();
+  };
+  {
+    CommandBuffer CB;  // no pipeline carried over
+    Configure(CB.RenderCommandEncoder(Pass));
+    RenderEncoder* E = CB.RenderCommandEncoder(Pass);
+    E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+    EXPECT_NE(CB.Error(), 0);
+  }
+  {
+    CommandBuffer CB;  // no buffer carried over
+    Configure(CB.RenderCommandEncoder(Pass));
+    RenderEncoder* E = CB.RenderCommandEncoder(Pass);
+    E->SetRenderPipelineState(Pipe);
+    E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+    EXPECT_NE(CB.Error(), 0);
+  }
+  EXPECT_EQ(Bytes(*Target), std::vector<uint8_t>(8 * 8 * 4, 0));
+  for (bool Fast : {true, false}) {
+    FastPathsGuard G(Fast);
+    CommandBuffer CB;  // neither viewport nor culling carried over: the whole target
+    Configure(CB.RenderCommandEncoder(Pass));
+    RenderEncoder* E = CB.RenderCommandEncoder(Pass);
+    E->SetRenderPipelineState(Pipe);
+    E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+    EXPECT_EQ(CB.Error(), 0);
+    const std::vector<uint8_t> B = Bytes(*Target);
+    for (size_t I = 0; I < B.size(); I += 4) ASSERT_EQ(B[I + 2], 255) << "pixel " << I / 4 << " fast " << Fast;
+    std::vector<uint8_t> Zero(8 * 8 * 4, 0);
+    Target->ReplaceRegion(MakeRegion(0, 0, 8, 8), 0, Zero.data(), 32);
+  }
+}
+
+// A seeded scene of rectangles: solid fills and 1:1 textured quads with every
+// program kind and blending, edges on and off the pixel grid, partly outside
+// the target, textures partly outside their quads, strips and lists.
+void DrawSeededScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
+  std::mt19937 Rng(Seed);
+  const uint32_t W = Target->GetWidth(), H = Target->GetHeight();
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+  auto Unit = [&] { return std::uniform_real_distribution<float>(0, 1)(Rng); };
+  auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, false),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha)};
+  auto RandomTexels = [&](const Texture& T) {
+    std::vector<uint8_t> Texels(T.RowBytes(0) * T.GetHeight());
+    for (size_t K = 0; K < Texels.size(); K += 4) {
+      const int Mode = Pick(4);
+      const uint8_t A = Mode == 0 ? 0 : Mode == 1 ? 255 : uint8_t(Rng());
+      Texels[K + 3] = A;
+      for (int Ch = 0; Ch < 3; ++Ch) Texels[K + size_t(Ch)] = uint8_t(A ? Rng() % (A + 1u) : 0);
+    }
+    return Texels;
+  };
+  for (int I = 0; I < 40; ++I) {
+    // Edges on pixel boundaries, on pixel centres (the top-left rule decides) or anywhere.
+    const int Snap = Pick(4);
+    float X0 = float(Pick(int(W) + 20) - 10), Y0 = float(Pick(int(H) + 20) - 10);
+    float QW = float(1 + Pick(40)), QH = float(1 + Pick(40));
+    if (Snap == 2) X0 += 0.5f, Y0 += 0.5f;
+    if (Snap == 3) X0 += Unit(), Y0 += Unit(), QW += Unit();
+    float Colour[4] = {Unit(), Unit(), Unit(), Unit()};
+    if (Pick(4) == 0) Colour[3] = float(Pick(2));
+    if (Pick(3) == 0) Colour[0] = Colour[1] = Colour[2] = Colour[3] = 1;
+    if (Pick(12) == 0) Colour[Pick(4)] = Pick(2) ? INFINITY : 1.5f;  // out of range: clamped, never spread
+    const ColorAttachmentDescriptor& Blend = Blends[Pick(3)];
+    DrawCall C;
+    const int Kind = Pick(5);
+    const char* Text = Kind == 0   ? ShaderTexts::RendererFillText
+                       : Kind == 1 ? ShaderTexts::RendererPresentText
+                       : Kind == 2 ? ShaderTexts::OperatorPremulTextureColourText7
+                       : Kind == 3 ? ShaderTexts::OperatorTextureColourText7
+                                   : ShaderTexts::OperatorColourText;
+    C.Pipeline = MakePipeline(Text, Blend);
+    // Pixel-stage texts take pixels; the operators' matrix stage gets the
+    // matrix that turns those pixels into clip units.
+    if (Kind >= 2) {
+      static float Scale[16];
+      Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
+      C.Matrix = Scale;
+    }
+    // Textures 1:1 on the quad, sometimes shifted so the quad reads past them.
+    const uint32_t TW = uint32_t(QW) + uint32_t(Pick(3)), TH = uint32_t(QH);
+    auto Tex = MakeTexture(std::max(1u, TW), std::max(1u, TH));
+    const std::vector<uint8_t> Texels = RandomTexels(*Tex);
+    Tex->ReplaceRegion(MakeRegion(0, 0, Tex->GetWidth(), Tex->GetHeight()), 0, Texels.data(), Tex->RowBytes(0));
+    C.Tex = Tex;
+    SamplerDescriptor S;
+    S.MinFilter = S.MagFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    C.Sampler = SamplerState::Make(S);
+    const float U0 = float(Pick(3)) / float(Tex->GetWidth()), V0 = 0;
+    const float U1 = U0 + QW / float(Tex->GetWidth()), V1 = QH / float(Tex->GetHeight());
+    std::vector<Vertex> Q = PixelQuad(X0, Y0, X0 + QW, Y0 + QH, W, H, Colour, U0, V0, U1, V1);
+    if (Pick(2)) {  // the same quad as a triangle list, in another vertex order
+      Q = {Q[3], Q[2], Q[1], Q[0], Q[1], Q[2]};
+      C.Type = PrimitiveTypeTriangle;
+    }
+    C.Vertices = Q;
+    ASSERT_EQ(Draw(Target, {C}), 0);
+    // The same image drawn again elsewhere on the grid, as glyphs and icons
+    // are: with the same colour, another colour, or changed contents, so
+    // results kept per texture are used and renewed.
+    for (int Again = Pick(3); Again > 0; --Again) {
+      const float DX = float(Pick(41) - 20), DY = float(Pick(31) - 15);
+      for (Vertex& V : C.Vertices) V.P[0] += DX, V.P[1] += DY;
+      switch (Pick(3)) {
+        case 0: {
+          const float New[4] = {Unit(), Unit(), Unit(), Unit()};
+          for (Vertex& V : C.Vertices) std::copy(New, New + 4, V.C);
+          break;
+        }
+        case 1: {
+          const std::vector<uint8_t> New = RandomTexels(*C.Tex);
+          C.Tex->ReplaceRegion(MakeRegion(0, 0, C.Tex->GetWidth(), C.Tex->GetHeight()), 0, New.data(),
+                               C.Tex->RowBytes(0));
+          break;
+        }
+        default: break;
+      }
+      ASSERT_EQ(Draw(Target, {C}), 0);
+    }
+  }
+}
+
+TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytes) {
+  Programs P;
+  for (uint32_t Seed = 1; Seed <= 40; ++Seed) {
+    auto Fast = MakeTexture(97, 61), General = MakeTexture(97, 61);
+    {
+      FastPathsGuard G(true);
+      DrawSeededScene(Seed, Fast);
+    }
+    {
+      FastPathsGuard G(false);
+      DrawSeededScene(Seed, General);
+    }
+    const std::vector<uint8_t> A = Bytes(*Fast), B = Bytes(*General);
+    for (size_t I = 0; I < A.size(); ++I)
+      ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 97 << "," << I / 4 / 97
+                                      << " byte " << I % 4;
+  }
+}
+
+TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
+  Programs P;
+  auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
+  const float Red[4] = {1, 0, 0, 1};
+  const std::vector<Vertex> Q = PixelQuad(0, 0, 4, 4, 4, 4, Red);
+  const uint32_t Size[2] = {4, 4};
+  auto Target = MakeTexture(4, 4);
+  RenderPassDescriptor Pass;
+  Pass.ColorAttachments[0].Tex = Target;
+  Pass.ColorAttachments[0].Load = LoadActionLoad;
+  auto Buf = std::make_shared<Buffer>();
+  auto Dev = Device::CreateSystemDefaultDevice();
+  const auto QBuf = Dev->NewBuffer(Q.data(), Q.size() * sizeof(Vertex));
+  struct Case {
+    const char* What;
+    uint32_t Start, Count;
+    size_t Offset;
+  } const Cases[] = {
+      {"count past the buffer", 0, 5, 0},
+      {"start past the buffer", 2, 4, 0},
+      {"offset moves the last vertex out", 0, 4, 8},
+      {"offset past the end", 0, 1, 4 * sizeof(Vertex) + 1},
+  };
+  for (const Case& C : Cases) {
+    CommandBuffer CB;
+    RenderEncoder* E = CB.RenderCommandEncoder(Pass);
+    E->SetRenderPipelineState(Pipe);
+    E->SetVertexBuffer(QBuf, C.Offset, 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, C.Start, C.Count);
+    EXPECT_EQ(CB.Error(), CommandBufferErrorInvalidResource) << C.What;
+    EXPECT_FALSE(CB.ErrorDescription().empty()) << C.What;
+    EXPECT_EQ(Bytes(*Target), std::vector<uint8_t>(4 * 4 * 4, 0)) << C.What;
+  }
+  // A format the pipeline was not made for.
+  {
+    auto R8 = MakeTexture(4, 4, PixelFormatR8Unorm);
+    RenderPassDescriptor P8;
+    P8.ColorAttachments[0].Tex = R8;
+    CommandBuffer CB;
+    RenderEncoder* E = CB.RenderCommandEncoder(P8);
+    E->SetRenderPipelineState(Pipe);
+    E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+    EXPECT_NE(CB.Error(), 0);
+    EXPECT_EQ(Bytes(*R8), std::vector<uint8_t>(16, 0));
+  }
+  // Texture regions: replace and read back refuse, the blit sets the error.
+  auto Small = MakeTexture(4, 4), Other = MakeTexture(8, 8);
+  std::vector<uint8_t> Ones(8 * 8 * 4, 1);
+  EXPECT_FALSE(Small->ReplaceRegion(MakeRegion(2, 0, 3, 1), 0, Ones.data(), 32));
+  EXPECT_FALSE(Small->ReplaceRegion(MakeRegion(0, 0, 1, 1), 1, Ones.data(), 32));
+  EXPECT_FALSE(Small->ReplaceRegion(MakeRegion(0, 0, 4, 4), 0, Ones.data(), 8));  // rows too short
+  EXPECT_FALSE(Small->GetBytes(Ones.data(), 32, 0, MakeRegion(0, 3, 4, 2), 0));
+  EXPECT_EQ(Bytes(*Small), std::vector<uint8_t>(4 * 4 * 4, 0));
+  Other->ReplaceRegion(MakeRegion(0, 0, 8, 8), 0, Ones.data(), 32);
+  CommandBuffer CB;
+  BlitEncoder* B = CB.BlitCommandEncoder();
+  B->Copy(*Other, 0, 0, {4, 4, 0}, {5, 4, 1}, *Small, 0, 0, {0, 0, 0});
+  EXPECT_EQ(CB.Error(), CommandBufferErrorInvalidResource);
+  EXPECT_EQ(Bytes(*Small), std::vector<uint8_t>(4 * 4 * 4, 0));
+  CommandBuffer Good;
+  Good.BlitCommandEncoder()->Copy(*Other, 0, 0, {4, 4, 0}, {4, 4, 1}, *Small, 0, 0, {0, 0, 0});
+  EXPECT_EQ(Good.Error(), 0);
+  EXPECT_EQ(Bytes(*Small), std::vector<uint8_t>(4 * 4 * 4, 1));
+}
+
+TEST(gpu_Pipeline, EightAndSixteenBitFormatsLoadAndStoreTheirOwnWay) {
+  Programs P;
+  // A wide (RGBA16) target stores words rounded half to even.
+  auto Wide = MakeTexture(2, 2, PixelFormatRGBA16Unorm);
+  const float Colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  ASSERT_EQ(Draw(Wide, {DrawCall(MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatRGBA16Unorm, false)),
+                                 PixelQuad(0, 0, 2, 2, 2, 2, Colour))}),
+            0);
+  std::vector<uint8_t> Raw = Bytes(*Wide);
+  uint16_t Words[4];
+  std::memcpy(Words, Raw.data(), 8);
+  EXPECT_EQ(Words[0], 16384);  // 16383.75
+  EXPECT_EQ(Words[1], 32768);  // 32767.5: the even neighbour
+  EXPECT_EQ(Words[2], 49151);  // 49151.25
+  EXPECT_EQ(Words[3], 65535);
+  // R8 samples as (r, 0, 0, 1); RGBA16 texels come back as their words / 65535.
+  auto Red8 = MakeTexture(2, 1, PixelFormatR8Unorm);
+  const uint8_t R[2] = {7, 200};
+  Red8->ReplaceRegion(MakeRegion(0, 0, 2, 1), 0, R, 2);
+  const uint16_t W16[4] = {0, 257, 65535, 32896};  // 0, 1/255, 1, 128/255 exactly
+  auto Tex16 = MakeTexture(1, 1, PixelFormatRGBA16Unorm);
+  Tex16->ReplaceRegion(MakeRegion(0, 0, 1, 1), 0, W16, 8);
+  auto Target = MakeTexture(3, 1);
+  const float White[4] = {1, 1, 1, 1};
+  DrawCall A(MakePipeline(ShaderTexts::RendererPresentText, Attachment(PixelFormatBGRA8Unorm, false)),
+             PixelQuad(0, 0, 2, 1, 3, 1, White));
+  A.Tex = Red8;
+  DrawCall B(A.Pipeline, PixelQuad(2, 0, 3, 1, 3, 1, White));
+  B.Tex = Tex16;
+  ASSERT_EQ(Draw(Target, {A, B}), 0);
+  EXPECT_EQ(Bytes(*Target), (std::vector<uint8_t>{0, 0, 7, 255, 0, 0, 200, 255, 255, 1, 0, 128}));
+  // A 3D texture keeps its slices apart.
+  TextureDescriptor D;
+  D.Type = TextureType3D, D.Width = 2, D.Height = 2, D.Depth = 3;
+  auto Volume = Texture::Make(D);
+  ASSERT_TRUE(Volume);
+  std::vector<uint8_t> Slices(2 * 2 * 4 * 2);
+  for (size_t I = 0; I < Slices.size(); ++I) Slices[I] = uint8_t(I + 1);
+  EXPECT_TRUE(Volume->ReplaceRegion({{0, 0, 1}, {2, 2, 2}}, 0, Slices.data(), 8, 16));
+  EXPECT_FALSE(Volume->ReplaceRegion({{0, 0, 2}, {2, 2, 2}}, 0, Slices.data(), 8, 16)) << "past the last slice";
+  std::vector<uint8_t> Back(2 * 2 * 4 * 3, 0xEE);
+  ASSERT_TRUE(Volume->GetBytes(Back.data(), 8, 16, {{0, 0, 0}, {2, 2, 3}}, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Back.begin(), Back.begin() + 16), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(std::vector<uint8_t>(Back.begin() + 16, Back.end()), Slices);
+}
+
+TEST(gpu_Pipeline, ViewPresentsItsDrawableToTheHeadlessSink) {
+  Programs P;
+  auto Dev = Device::CreateSystemDefaultDevice();
+  auto Sink = std::make_shared<HeadlessFrameSink>();
+  auto View = GpuView::Make(Dev, Sink);
+  EXPECT_FALSE(View->CurrentDrawable()) << "no drawable without a size";
+  View->SetDrawableSize(6, 4);
+  View->Clear = {0, 0, 1, 1};
+  // A new texture starts transparent black.
+  EXPECT_EQ(Bytes(*View->CurrentDrawable()->GetTexture()), std::vector<uint8_t>(6 * 4 * 4, 0));
+  auto Queue = Dev->NewCommandQueue();
+  for (int Frame = 0; Frame < 2; ++Frame) {
+    auto CB = Queue->NewCommandBuffer();
+    auto D = View->CurrentDrawable();
+    RenderEncoder* E = CB->RenderCommandEncoder(View->CurrentRenderPassDescriptor());
+    const float Green[4] = {0, 1, 0, 1};
+    const std::vector<Vertex> Q = PixelQuad(float(Frame), 1, 3, 2, 6, 4, Green);
+    const uint32_t Size[2] = {6, 4};
+    E->SetRenderPipelineState(MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false)));
+    E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+    E->EndEncoding();
+    CB->PresentDrawable(D);
+    EXPECT_EQ(Sink->PresentCount(), uint32_t(Frame)) << "presented before the commit";
+    CB->Commit();
+    CB->WaitUntilCompleted();
+    ASSERT_EQ(Sink->PresentCount(), uint32_t(Frame + 1));
+    EXPECT_EQ(Sink->ReadFrame(), Bytes(*D->GetTexture()));
+    const std::vector<uint8_t>& F = Sink->ReadFrame();
+    EXPECT_EQ(F[0], 255) << "cleared to blue";
+    EXPECT_EQ(F[(1 * 6 + 2) * 4 + 1], 255) << "the quad";
+    EXPECT_EQ(F[(1 * 6 + 0) * 4 + 1], Frame == 0 ? 255 : 0) << "a frame starts from the clear colour";
+    EXPECT_NE(View->CurrentDrawable(), D) << "a presented drawable is not handed out again";
+  }
+}
+
+}  // namespace
