@@ -87,6 +87,7 @@ bool FindRect(const std::vector<VertexOut>& V, PrimitiveType Type, const Viewpor
 // The texel offset (texel = pixel + Offset) when the coordinates of every
 // vertex map its window position onto texel space at scale 1 and whole texels.
 bool TexelOffset(const std::vector<VertexOut>& V, const Viewport& VP, const Texture& T, int64_t& OX, int64_t& OY) {
+  if (V.empty()) return false;
   for (size_t I = 0; I < V.size(); ++I) {
     int64_t XF, YF;
     SnapToWindow(V[I].Position, VP, XF, YF);
@@ -229,7 +230,7 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   if (!Src || Src->GetPixelFormat() != PixelFormatBGRA8Unorm || Src->GetTextureType() != TextureType2D ||
       Src->GetWidth() > 4096 || Src->GetHeight() > 4096)
     return false;
-  int64_t OX, OY;
+  int64_t OX = 0, OY = 0;
   if (!TexelOffset(V, FViewport, *Src, OX, OY)) return false;
   if (PX0 >= PX1 || PY0 >= PY1) return true;
   if (PX0 + OX < 0 || PX1 + OX > Src->GetWidth() || PY0 + OY < 0 || PY1 + OY > Src->GetHeight()) return false;
