@@ -102,7 +102,7 @@ void TThreadTimer::TickProc() {
   AddRef();  // the queue's, released after the dispatch
   if (FApplication->Post(FTickId, this)) {
     FTickPending = true;
-    FLastPost = GetTickCount();
+    FLastPost = Now;
   }
 }
 

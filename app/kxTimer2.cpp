@@ -50,7 +50,6 @@ void TMultiTimer::Create() {
   SYS_ASSERT(AllocTimerFunc.Assigned(), "", "kxTimer2", 138);
   if (AllocTimerFunc.Assigned()) FTimer = AllocTimerFunc();
   if (FTimer) FTimer->SetOnTimer(TTimerNotifyEvent::Bind<&TMultiTimer::Tick>(this));
-  FNextDue = 0xFFFFFFFFu;
 }
 
 void TMultiTimer::Dispose() {
@@ -155,27 +154,27 @@ void TTimerHelper::SetEnabled(bool Value) {
   if (OnTimer.Assigned() && Interval != 0) Event = AddTimerEvent(Interval, Tag, OnTimer);
 }
 
-void TTimerHelper::SetOnTimer(TTimerProc Value) {
-  OnTimer = Value;
+void TTimerHelper::Restart() {
   if (!Enabled()) return;
   SetEnabled(false);
   SetEnabled(true);
+}
+
+void TTimerHelper::SetOnTimer(TTimerProc Value) {
+  OnTimer = Value;
+  Restart();
 }
 
 void TTimerHelper::SetInterval(int32_t Value) {
   if (Value == Interval) return;
   Interval = Value;
-  if (!Enabled()) return;
-  SetEnabled(false);
-  SetEnabled(true);
+  Restart();
 }
 
 void TTimerHelper::SetTag(int32_t Value) {
   if (Value == Tag) return;
   Tag = Value;
-  if (!Enabled()) return;
-  SetEnabled(false);
-  SetEnabled(true);
+  Restart();
 }
 
 // ---- the shared multiplexer ----

@@ -120,6 +120,10 @@ struct TTimerHelper {
   void SetOnTimer(TTimerProc Value);
   void SetInterval(int32_t Value);
   void SetTag(int32_t Value);
+
+ private:
+  // While enabled, removes the event and adds a new one with the fields.
+  void Restart();
 };
 
 // Makes a platform timer; set by the platform application.
