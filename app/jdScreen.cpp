@@ -56,7 +56,6 @@ bool TMonitor::IsMain() { return DisplayId == platform::CurrentDisplays().MainDi
 void TScreen::Create() {
   TRefObject::Create();
   Monitors = New<TList>();
-  Monitors->Clear();
   const std::vector<platform::CGDirectDisplayID> Ids = platform::CurrentDisplays().ActiveDisplayList(MaxDisplays);
   for (size_t I = 0; I < Ids.size() && I < MaxDisplays; ++I)
     Monitors->Add(New<jdScreen::TMonitor>(Ids[I], int32_t(I)));

@@ -270,7 +270,7 @@ void TDrawFrame::SetClip(const TRect& Rect, bool Enabled) {
   if (Enabled) {
     const bool Same = SameRect(ClipRect, Rect) || (IsRectEmpty(ClipRect) && IsRectEmpty(Rect));
     if (Same && IsClipping()) return;
-    if (!SameRect(ClipRect, Rect)) ClipRect = Rect;
+    ClipRect = Rect;
     Flags.Include(dff_Clipped);
   } else {
     ClipRect = Rect;

@@ -10,9 +10,13 @@ void HeadlessDisplays::SetDisplays(std::vector<HeadlessDisplay> List, CGDirectDi
   FSet = true;
 }
 
+std::span<const HeadlessDisplay> HeadlessDisplays::Entries() const {
+  if (FSet) return FList;
+  return {&FDefault, 1};
+}
+
 const HeadlessDisplay* HeadlessDisplays::Find(CGDirectDisplayID Id) {
-  if (!FSet) return Id == FDefault.Id ? &FDefault : nullptr;
-  for (const HeadlessDisplay& D : FList)
+  for (const HeadlessDisplay& D : Entries())
     if (D.Id == Id) return &D;
   return nullptr;
 }
@@ -21,11 +25,7 @@ CGDirectDisplayID HeadlessDisplays::MainDisplayID() { return FSet ? FMain : FDef
 
 std::vector<CGDirectDisplayID> HeadlessDisplays::ActiveDisplayList(uint32_t MaxCount) {
   std::vector<CGDirectDisplayID> Ids;
-  if (!FSet) {
-    if (MaxCount > 0) Ids.push_back(FDefault.Id);
-    return Ids;
-  }
-  for (const HeadlessDisplay& D : FList) {
+  for (const HeadlessDisplay& D : Entries()) {
     if (Ids.size() >= MaxCount) break;
     Ids.push_back(D.Id);
   }
@@ -58,8 +58,7 @@ std::string HeadlessDisplays::DisplayPixelEncoding(CGDirectDisplayID Id) {
 }
 
 bool HeadlessDisplays::ScreenColorAt(const CGRect& Rect, uint32_t& Rgb) {
-  const std::vector<HeadlessDisplay> One{FDefault};
-  for (const HeadlessDisplay& D : FSet ? FList : One) {
+  for (const HeadlessDisplay& D : Entries()) {
     const CGRect& B = D.Bounds;
     if (Rect.origin.x >= B.origin.x && Rect.origin.x < B.origin.x + B.size.width && Rect.origin.y >= B.origin.y &&
         Rect.origin.y < B.origin.y + B.size.height) {

@@ -4,6 +4,7 @@
 // main display of 1920 x 1080 points at 60 Hz with 8 bits a channel.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class HeadlessDisplays final : public Displays {
   std::vector<Activity> Activities;
 
  private:
+  // The list set, or the one default display.
+  std::span<const HeadlessDisplay> Entries() const;
   const HeadlessDisplay* Find(CGDirectDisplayID Id);
 
   bool FSet = false;

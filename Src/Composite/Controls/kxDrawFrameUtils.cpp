@@ -1,7 +1,5 @@
 #include "Src/Composite/Controls/kxDrawFrameUtils.h"
 
-#include <algorithm>
-
 namespace {
 constexpr const char* ModuleName = "kxDrawFrameUtils";
 }
@@ -52,29 +50,15 @@ bool SameClipRect(const TClipRef* Ref, const TRect& R) {
   return SameRect(Ref->Rect, R) || (IsRectEmpty(Ref->Rect) && IsRectEmpty(R));
 }
 
-bool IsRectEmpty(const TRect& R) { return !(R.Left < R.Right && R.Top < R.Bottom); }
+bool IsRectEmpty(const TRect& R) { return RectEmpty(R); }
 
-bool RectsOverlap(const TRect& A, const TRect& B) {
-  return std::max(A.Left, B.Left) < std::min(A.Right, B.Right) &&
-         std::max(A.Top, B.Top) < std::min(A.Bottom, B.Bottom);
-}
+bool RectsOverlap(const TRect& A, const TRect& B) { return RectsIntersect(A, B); }
 
-bool IntersectRect(TRect& Dest, const TRect& R) {
-  Dest = {std::max(Dest.Left, R.Left), std::max(Dest.Top, R.Top), std::min(Dest.Right, R.Right),
-          std::min(Dest.Bottom, R.Bottom)};
-  if (!IsRectEmpty(Dest)) return true;
-  Dest = EmptyRect;
-  return false;
-}
+bool IntersectRect(TRect& Dest, const TRect& R) { return IntersectRects(Dest, Dest, R); }
 
 void UnionRect(TRect& Dest, const TRect& R) {
-  if (IsRectEmpty(R)) return;
-  if (IsRectEmpty(Dest)) {
-    Dest = R;
-    return;
-  }
-  Dest = {std::min(Dest.Left, R.Left), std::min(Dest.Top, R.Top), std::max(Dest.Right, R.Right),
-          std::max(Dest.Bottom, R.Bottom)};
+  // An empty R leaves Dest as it is, even an empty Dest that is not EmptyRect.
+  if (!RectEmpty(R)) UnionRects(Dest, Dest, R);
 }
 
 TRect OffsetRect(const TRect& R, TPoint P) {
