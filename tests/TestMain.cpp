@@ -39,6 +39,9 @@ class KxEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("KX_PLATFORM", "headless", 1);
+    // Fonts come from the pinned configuration (DejaVu only), so widths and
+    // pixels do not depend on the machine's fonts.
+    setenv("FONTCONFIG_FILE", KX_TEST_FONTS_CONF, 1);
     kxtest::MakeTempHome();
     AssertErrorProc = kxtest::TestAssertProc;
     InitModules(KxTestSlices);
