@@ -27,6 +27,8 @@ extern const TModuleSlice CoreModules;      // PlatformLayer and the core module
 extern const TModuleSlice ServicesModules;
 extern const TModuleSlice ImagingModules;
 extern const TModuleSlice AppModules;
+extern const TModuleSlice DrawingModules;
+extern const TModuleSlice ControlsModules;
 
 // An ordered run of modules: what InitModules and FinalModules drive for the
 // program, and what tests drive on tables of their own.
