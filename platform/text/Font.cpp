@@ -10,7 +10,8 @@
 // same 26.6 units FreeType uses; neither is hinted, so widths do not depend
 // on the size's pixel grid.
 //
-// Caches: fonts per (family, style text, pixel size), faces per (file, index),
+// Caches: fonts per descriptor (family, style text, size text) and pixel
+// size, faces per (file, index),
 // and per font the extents of every glyph asked for and the coverage of every
 // (glyph, sub-pixel phase) drawn. The font and face tables are cleared when
 // they reach their bound; fonts in use stay alive through their shared data.
@@ -301,14 +302,14 @@ std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
 }
 
 struct FontKey {
-  std::u16string Family, Style;
+  std::u16string Family, Style, SizeText;
   double Size;
   bool operator==(const FontKey&) const = default;
 };
 struct FontKeyHash {
   size_t operator()(const FontKey& K) const {
-    const size_t A = std::hash<std::u16string>()(K.Family), B = std::hash<std::u16string>()(K.Style);
-    return A ^ (B * 0x9E3779B97F4A7C15ull) ^ std::hash<double>()(K.Size);
+    const std::hash<std::u16string> H;
+    return H(K.Family) ^ (H(K.Style) * 0x9E3779B97F4A7C15ull) ^ (H(K.SizeText) * 31) ^ std::hash<double>()(K.Size);
   }
 };
 
@@ -328,7 +329,7 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
                   double Size) {
   const double Px = SanePixelSize(Size);
   auto& Cache = FontCache();
-  FontKey Key{std::u16string(Family), std::u16string(StyleText), Px};
+  FontKey Key{std::u16string(Family), std::u16string(StyleText), std::u16string(SizeText), Px};
   Font R;
   if (auto It = Cache.find(Key); It != Cache.end()) {
     R.FData = It->second;
@@ -345,7 +346,7 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   if (!D) return R;
   D->RequestedFamily = Key.Family;
   D->StyleText = Key.Style;
-  D->SizeText = std::u16string(SizeText);
+  D->SizeText = Key.SizeText;
   if (Cache.size() >= MaxCachedFonts) Cache.clear();
   Cache.emplace(std::move(Key), D);
   R.FData = std::move(D);

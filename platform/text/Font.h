@@ -7,7 +7,7 @@
 //
 // Sizes are device pixels. A size that is not finite or not above 0 gives
 // DefaultPixelSize; others are clamped to MinPixelSize..MaxPixelSize before
-// FreeType sees them. Matches are cached per (family, style text, size) and
+// FreeType sees them. Fonts are cached per descriptor and size and
 // faces per font file, so repeated requests cost a table look-up; the caches
 // are bounded and main-thread only, like every font object.
 
