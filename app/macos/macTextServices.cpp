@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/jdScreen.h"
 #include "core/Rounding.h"
@@ -38,7 +39,7 @@ struct TMeasure {
 TMeasure Measure(const platform::Font& F, const platform::TextLine& Line, const UnicodeString& Sub) {
   TMeasure M;
   M.Width = Line.TypographicWidth();
-  std::vector<uint32_t> Glyphs;
+  static std::vector<uint32_t> Glyphs;  // reused: main thread only
   if (F.HasGlyphs(Sub, Glyphs)) {
     const platform::FontRect B = F.GlyphBounds(Glyphs);
     const platform::FontRect O = F.OpticalBounds(Glyphs);
@@ -61,7 +62,47 @@ UnicodeString FontStyleToText(TFontStyleSet Style) {
   return R;
 }
 
+namespace {
+
+// The last request and its font: captions ask for one font many times in a
+// row, and the answer depends only on name, style, size and the screen's DPI.
+struct TLastFont {
+  UnicodeString Name;
+  float Size = 0;
+  TFontStyleSet Style;
+  int32_t Dpi = 0;
+  bool Valid = false;
+  platform::Font Font;
+};
+
+TLastFont& LastFont() {
+  static TLastFont* L = new TLastFont;
+  return *L;
+}
+
+platform::Font MakeFontRef(const TFontParams& Font);
+
+}  // namespace
+
 platform::Font CreateFontRef(const TFontParams& Font) {
+  TLastFont& L = LastFont();
+  const int32_t Dpi = GetScreenDPI().Y;
+  // Sizes compare by bits, so a NaN request matches itself.
+  if (L.Valid && L.Dpi == Dpi && L.Style == Font.Style && std::memcmp(&L.Size, &Font.Size, sizeof(float)) == 0 &&
+      L.Name == Font.Name)
+    return L.Font;
+  L.Font = MakeFontRef(Font);
+  L.Name = Font.Name;
+  L.Size = Font.Size;
+  L.Style = Font.Style;
+  L.Dpi = Dpi;
+  L.Valid = true;
+  return L.Font;
+}
+
+namespace {
+
+platform::Font MakeFontRef(const TFontParams& Font) {
   float Size = Font.Size;
   // A size from a style file is outside input: 0, negative and not finite
   // all mean the default.
@@ -72,6 +113,8 @@ platform::Font CreateFontRef(const TFontParams& Font) {
     Name = Font.Style.Empty() ? platform::Font::SystemFontName(Size) : UnicodeString(u"Helvetica");
   return platform::Font::Create(Name, FontStyleToText(Font.Style), FloatToStrTrimmed(Size, 1), Size);
 }
+
+}  // namespace
 
 UnicodeString FontSubText(const UnicodeString& Text, int32_t Start, int32_t Count) {
   const int64_t Len = int64_t(Text.size());

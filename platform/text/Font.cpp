@@ -239,13 +239,32 @@ struct FontData {
   hb_font_t* HbFont = nullptr;
   std::vector<GlyphExtent> Extents;
   std::unordered_map<uint32_t, GlyphImage> Images;
+  // The character map for the first code points, filled as asked:
+  // UnknownGlyph until looked up, MissingGlyph for no glyph.
+  static constexpr uint32_t CachedCodePoints = 0x800;
+  static constexpr uint32_t UnknownGlyph = 0xFFFFFFFFu, MissingGlyph = 0xFFFFFFFEu;
+  std::vector<uint32_t> NominalGlyphs = std::vector<uint32_t>(CachedCodePoints, UnknownGlyph);
 
   ~FontData() {
     hb_font_destroy(HbFont);
     if (Face) FT_Done_Face(Face);
   }
   const GlyphExtent& Extent(uint32_t Id);
+  // The glyph of code point C, false when the face has none.
+  bool NominalGlyph(uint32_t C, uint32_t& Glyph);
 };
+
+bool FontData::NominalGlyph(uint32_t C, uint32_t& Glyph) {
+  if (C < CachedCodePoints && NominalGlyphs[C] != UnknownGlyph) {
+    Glyph = NominalGlyphs[C] == MissingGlyph ? 0 : NominalGlyphs[C];
+    return NominalGlyphs[C] != MissingGlyph;
+  }
+  hb_codepoint_t G = 0;
+  const bool Found = hb_font_get_nominal_glyph(HbFont, C, &G);
+  Glyph = Found ? G : 0;
+  if (C < CachedCodePoints) NominalGlyphs[C] = Found ? G : MissingGlyph;
+  return Found;
+}
 
 const GlyphExtent& FontData::Extent(uint32_t Id) {
   static const GlyphExtent None{true, false};
@@ -392,19 +411,14 @@ bool Font::HasGlyphs(std::u16string_view Text, std::vector<uint32_t>& Glyphs) co
     const bool High = C >= 0xD800 && C <= 0xDBFF;
     if (High && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
       C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
-      hb_codepoint_t G = 0;
-      if (!hb_font_get_nominal_glyph(FData->HbFont, C, &G)) All = false;
+      uint32_t G = 0;
+      if (!FData->NominalGlyph(C, G)) All = false;
       Glyphs[I] = G;
       ++I;  // the second unit keeps glyph 0
       continue;
     }
-    hb_codepoint_t G = 0;
-    if (C >= 0xD800 && C <= 0xDFFF) {
-      All = false;
-    } else if (!hb_font_get_nominal_glyph(FData->HbFont, C, &G)) {
-      All = false;
-      G = 0;
-    }
+    uint32_t G = 0;
+    if ((C >= 0xD800 && C <= 0xDFFF) || !FData->NominalGlyph(C, G)) All = false;
     Glyphs[I] = G;
   }
   return All;
