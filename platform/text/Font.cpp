@@ -36,6 +36,7 @@ namespace {
 constexpr size_t MaxCachedFonts = 256;
 constexpr size_t MaxCachedFaces = 64;
 constexpr size_t MaxCachedGlyphImages = 8192;
+constexpr size_t MaxCachedGlyphBytes = size_t(16) << 20;  // large sizes make large coverage
 
 std::string Utf16ToUtf8(std::u16string_view S) {
   std::string R;
@@ -239,6 +240,7 @@ struct FontData {
   hb_font_t* HbFont = nullptr;
   std::vector<GlyphExtent> Extents;
   std::unordered_map<uint32_t, GlyphImage> Images;
+  size_t ImageBytes = 0;
   // The character map for the first code points, filled as asked:
   // UnknownGlyph until looked up, MissingGlyph for no glyph.
   static constexpr uint32_t CachedCodePoints = 0x800;
@@ -488,7 +490,12 @@ const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {
   if (Err != 0 || F->glyph->format != FT_GLYPH_FORMAT_BITMAP) return nullptr;
   const FT_Bitmap& B = F->glyph->bitmap;
   if (B.pixel_mode != FT_PIXEL_MODE_GRAY && B.width != 0) return nullptr;
-  if (Images.size() >= MaxCachedGlyphImages) Images.clear();
+  const size_t Bytes = size_t(B.width) * size_t(B.rows);
+  if (Images.size() >= MaxCachedGlyphImages || FData->ImageBytes + Bytes > MaxCachedGlyphBytes) {
+    Images.clear();
+    FData->ImageBytes = 0;
+  }
+  FData->ImageBytes += Bytes;
   GlyphImage& G = Images[Key];
   G.Left = F->glyph->bitmap_left;
   G.Top = F->glyph->bitmap_top;
