@@ -12,9 +12,10 @@
 // Missing bytes read as 0. Checks beyond "no crash, no sanitizer report":
 // every request gives a valid font with finite metrics at a size within the
 // clamp; widths and overhangs are >= 0; a render is an image at least 1 wide
-// and exactly round(ascent + 2 descent) high, or nil only when it would pass
-// the bitmap cap.
+// and exactly round(ascent + 2 descent) high (renders larger than the fuzz
+// pixel cap are skipped).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -95,13 +96,13 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
     const int32_t W = U->MeasureText(Font, Text, S, C, L, Rt);
     Check(W >= 0 && L >= 0 && Rt >= 0);
     Check(U->TextWidth(Font, Text, S, C) == W);
+    // Like the picture readers' targets, renders stay below the fuzz cap so
+    // every run is fast; measuring covers the larger requests.
+    if (int64_t(std::max(W, 1)) * std::max(H, 1) > kxfuzz::FuzzPixelCap) continue;
     TPoint Offset{1, 1};
     TImage* I = U->RenderText(Font, Text, S, C, Offset);
     Check(Offset.X == 0 && Offset.Y == 0);
-    if (!I) {
-      Check(!BitmapSizeAllowed(std::max(W, 1), H));
-      continue;
-    }
+    Check(I != nullptr);
     TBitmap* B = I->GetBitmap();
     Check(B && B->GetWidth() >= 1 && B->GetHeight() == std::max(H, 1));
     ReleaseImage(I);
