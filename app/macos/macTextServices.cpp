@@ -36,10 +36,11 @@ struct TMeasure {
   int32_t Left = 0, Right = 0;
 };
 
-TMeasure Measure(const platform::Font& F, const platform::TextLine& Line, const UnicodeString& Sub) {
+TMeasure Measure(const platform::Font& F, const platform::TextLine& Line, std::u16string_view Sub) {
   TMeasure M;
   M.Width = Line.TypographicWidth();
-  static std::vector<uint32_t> Glyphs;  // reused: main thread only
+  static auto* GlyphList = new std::vector<uint32_t>;  // reused: main thread only
+  std::vector<uint32_t>& Glyphs = *GlyphList;
   if (F.HasGlyphs(Sub, Glyphs)) {
     const platform::FontRect B = F.GlyphBounds(Glyphs);
     const platform::FontRect O = F.OpticalBounds(Glyphs);
@@ -116,14 +117,22 @@ platform::Font MakeFontRef(const TFontParams& Font) {
 
 }  // namespace
 
-UnicodeString FontSubText(const UnicodeString& Text, int32_t Start, int32_t Count) {
+namespace {
+
+std::u16string_view SubTextView(const UnicodeString& Text, int32_t Start, int32_t Count) {
   const int64_t Len = int64_t(Text.size());
   int64_t First = std::max<int64_t>(Start, 1) - 1;
-  if (First >= Len || Count <= 0) return UnicodeString();
+  if (First >= Len || Count <= 0) return {};
   int64_t End = std::min<int64_t>(First + Count, Len);
   if (First > 0 && IsLow(Text[size_t(First)]) && IsHigh(Text[size_t(First - 1)])) --First;
   if (End < Len && IsLow(Text[size_t(End)]) && IsHigh(Text[size_t(End - 1)])) ++End;
-  return Text.substr(size_t(First), size_t(End - First));
+  return std::u16string_view(Text).substr(size_t(First), size_t(End - First));
+}
+
+}  // namespace
+
+UnicodeString FontSubText(const UnicodeString& Text, int32_t Start, int32_t Count) {
+  return UnicodeString(SubTextView(Text, Start, Count));
 }
 
 int32_t TextChannelAlpha(uint8_t P, uint8_t B) {
@@ -175,9 +184,11 @@ void TMacFontUtils::GetUnderline(const TFontParams& Font, int32_t& Position, int
 
 int32_t TMacFontUtils::MeasureText(const TFontParams& Font, const UnicodeString& Text, int32_t Start,
                                    int32_t Count, int32_t& LeftOverhang, int32_t& RightOverhang) {
-  const UnicodeString Sub = FontSubText(Text, Start, Count);
+  const std::u16string_view Sub = SubTextView(Text, Start, Count);
   const platform::Font F = CreateFontRef(Font);
-  const TMeasure M = Measure(F, platform::TextLine::Create(F, Sub), Sub);
+  static auto* Line = new platform::TextLine;  // reused: main thread only
+  Line->Assign(F, Sub);
+  const TMeasure M = Measure(F, *Line, Sub);
   LeftOverhang = M.Left;
   RightOverhang = M.Right;
   return RoundHalfEven(M.Width);

@@ -21,10 +21,15 @@ uint8_t ComponentByte(double C) {
 
 TextLine TextLine::Create(const Font& AFont, std::u16string_view Text) {
   TextLine L;
-  L.FFont = AFont;
-  AFont.Shape(Text, L.FGlyphs);
-  for (const ShapedGlyph& G : L.FGlyphs) L.FAdvance += G.XAdvance;
+  L.Assign(AFont, Text);
   return L;
+}
+
+void TextLine::Assign(const Font& AFont, std::u16string_view Text) {
+  FFont = AFont;
+  AFont.Shape(Text, FGlyphs);
+  FAdvance = 0;
+  for (const ShapedGlyph& G : FGlyphs) FAdvance += G.XAdvance;
 }
 
 void TextLine::Draw(uint8_t* Row0, ptrdiff_t Stride, int32_t Width, int32_t Height, double X, double Baseline,

@@ -29,6 +29,9 @@ class TextLine {
   TextLine() = default;
   // Shapes Text in AFont (an invalid font gives an empty line).
   static TextLine Create(const Font& AFont, std::u16string_view Text);
+  // The same on this line, reusing its storage (for a line kept to measure
+  // many texts).
+  void Assign(const Font& AFont, std::u16string_view Text);
 
   // The sum of the glyphs' advances, in pixels.
   double TypographicWidth() const { return double(FAdvance) / 64.0; }
