@@ -274,3 +274,23 @@ TEST_F(QuitTest, AQuitRequestClosesTheWindowsLastFirstAndTheLoopGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuitTest, TheScreensPointerIsWhereThePumpLastSawIt) {
+  FreeScreen();
+  EXPECT_EQ(Screen()->GetCursorPos().X, 0);  // no event yet: no location
+  EXPECT_EQ(Screen()->GetCursorPos().Y, 0);
+  Backend.SetMouseState(100, 50, 0);
+  Backend.PostEvent(Event::Input(EventType::MouseMoved, 99, {}), false);
+  Backend.PostEvent(Event::ApplicationDefined(668, 0, 0), false);
+  App->Run();
+  // Moved after the event: the remembered place stays.
+  Backend.SetMouseState(7, 7, 0);
+  const TPoint P = Screen()->GetCursorPos();
+  EXPECT_EQ(P.X, 100);
+  EXPECT_EQ(P.Y, int32_t(Screen()->GetSize().CY) - 50);
+  FreeScreen();
+}
+
+}  // namespace
