@@ -17,6 +17,7 @@ namespace platform {
 
 namespace gpu {
 class Device;
+class FrameSink;
 }
 class Window;
 
@@ -100,6 +101,10 @@ class View {
   const std::vector<uint8_t>& Image() const { return FImage; }
   uint32_t ImageWidth() const { return FImageWidth; }
   uint32_t ImageHeight() const { return FImageHeight; }
+  // Where a GpuView over this view presents: its frames become the retained
+  // image and go on the screen. Nil where the backend has no screen (give
+  // such a GpuView a HeadlessFrameSink).
+  virtual std::shared_ptr<gpu::FrameSink> FrameSink() { return nullptr; }
 
   // Hands E to the responder by type; pointer motion, entries and exits only
   // when a tracking area asks for them.

@@ -16,6 +16,7 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/x11/X11App.h"
+#include "platform/x11/X11Drawable.h"
 
 namespace platform {
 
@@ -61,7 +62,10 @@ class X11View final : public View {
     FFrame = Frame;
     FScale = Owner.Scale();
   }
-  ~X11View() override { DestroyChild(); }
+  ~X11View() override {
+    if (FSink) FSink->Detach();
+    DestroyChild();
+  }
 
   // The content view of Window: its X window is the top-level one.
   void BecomeContent(X11Window* Window) {
@@ -70,6 +74,7 @@ class X11View final : public View {
   }
   // The window went away: so did this view's X window.
   void Orphan() {
+    FDrawable.reset();
     FXid = 0;
     FOwnsXid = false;
     FWindow = nullptr;
@@ -87,19 +92,20 @@ class X11View final : public View {
   }
 
   void ShowImage() override {
-    if (!FXid || FImage.empty()) return;
-    Display* D = FOwner.Display();
-    const int S = DefaultScreen(D);
-    XImage* I = XCreateImage(D, DefaultVisual(D, S), unsigned(DefaultDepth(D, S)), ZPixmap, 0,
-                             reinterpret_cast<char*>(FImage.data()), FImageWidth, FImageHeight, 32,
-                             int(FImageWidth * 4));
-    if (!I) return;
-    GC G = XCreateGC(D, FXid, 0, nullptr);
-    XPutImage(D, FXid, G, I, 0, 0, 0, 0, FImageWidth, FImageHeight);
-    XFreeGC(D, G);
-    I->data = nullptr;  // ours, not Xlib's to free
-    XDestroyImage(I);
-    XFlush(D);
+    if (!Drawable()) return;
+    FDrawable->Update(FImage.data(), FImageWidth, FImageHeight, size_t(FImageWidth) * 4);
+  }
+  // The window system lost the view's pixels: put the retained image again.
+  void Reshow() {
+    if (FDrawable && FDrawable->Xid() == FXid)
+      FDrawable->Put();
+    else
+      ShowImage();
+  }
+
+  std::shared_ptr<gpu::FrameSink> FrameSink() override {
+    if (!FSink) FSink = std::make_shared<X11FrameSink>(this);
+    return FSink;
   }
 
   // The view whose X window is Xid, in this view's tree.
@@ -138,7 +144,14 @@ class X11View final : public View {
     W = std::max(Pixels(FFrame.size.width, S), 1);
     H = std::max(Pixels(FFrame.size.height, S), 1);
   }
+  // The drawable of the view's X window, made with the first image.
+  X11Drawable* Drawable() {
+    if (!FXid || FImage.empty()) return nullptr;
+    if (!FDrawable || FDrawable->Xid() != FXid) FDrawable = std::make_unique<X11Drawable>(FOwner.Display(), FXid);
+    return FDrawable.get();
+  }
   void DestroyChild() {
+    FDrawable.reset();
     if (!FOwnsXid || !FXid) return;
     if (FHost) FHost->RemoveChild(FXid);
     XDestroyWindow(FOwner.Display(), FXid);
@@ -149,6 +162,8 @@ class X11View final : public View {
   X11Window* FHost = nullptr;
   unsigned long FXid = 0;
   bool FOwnsXid = false;
+  std::unique_ptr<X11Drawable> FDrawable;
+  std::shared_ptr<X11FrameSink> FSink;
 };
 
 }  // namespace
@@ -453,7 +468,7 @@ void X11Window::HandleNative(const void* Record) {
   switch (E.type) {
     case Expose:
       if (E.xexpose.count == 0)
-        if (auto* V = static_cast<X11View*>(FContent.get())->Find(E.xexpose.window)) V->ShowImage();
+        if (auto* V = static_cast<X11View*>(FContent.get())->Find(E.xexpose.window)) V->Reshow();
       break;
     case MapNotify:
       if (E.xmap.window != FXid) break;

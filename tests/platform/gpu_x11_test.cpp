@@ -1,0 +1,267 @@
+// The X11 drawable under a virtual X server: frames a GpuView presents into
+// an X11 view read back from the server exactly as the headless sink keeps
+// them, through MIT-SHM and through plain puts, again after the window was
+// unmapped and mapped (Expose), and a refused segment attach falls back
+// without an X error reaching the application's log.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/PlatformLayer.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+#include "platform/gpu/GpuView.h"
+#include "platform/x11/X11App.h"
+#include "platform/x11/X11Drawable.h"
+#include "tests/TestSupport.h"
+#include "tests/platform/GpuTestSupport.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other names.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using namespace gputest;
+using platform::X11ShmMode;
+
+// The drawable mode while it lives.
+class ShmModeGuard {
+ public:
+  explicit ShmModeGuard(X11ShmMode Mode) : FOld(platform::CurrentX11ShmMode()) { platform::SetX11ShmMode(Mode); }
+  ~ShmModeGuard() { platform::SetX11ShmMode(FOld); }
+
+ private:
+  X11ShmMode FOld;
+};
+
+// One frame of a seeded scene into View: the clear colour, translucent
+// solid fills, premultiplied textured quads at 1:1 and one scaled bilinear.
+void RenderFrame(GpuView& View, uint32_t Seed) {
+  std::mt19937 Rng(Seed);
+  auto Byte = [&] { return uint8_t(Rng() & 0xFF); };
+  auto Unit = [&] { return float(Rng() % 1001) / 1000.0f; };
+  const uint32_t W = View.DrawableWidth(), H = View.DrawableHeight();
+  View.Clear = {Unit(), Unit(), Unit(), 1};
+  const auto Over = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha,
+                               BlendFactorOne, BlendFactorOneMinusSourceAlpha);
+  auto Fill = MakePipeline(ShaderTexts::RendererFillText,
+                           Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha,
+                                      BlendFactorOneMinusSourceAlpha, BlendFactorOne, BlendFactorOneMinusSourceAlpha));
+  auto Textured = MakePipeline(ShaderTexts::RendererPresentText, Over);
+  ASSERT_TRUE(Fill && Textured);
+  auto Tex = MakeTexture(24, 16);
+  std::vector<uint8_t> Texels(24 * 16 * 4);
+  for (size_t I = 0; I < Texels.size(); I += 4) {
+    const uint8_t A = Byte();
+    for (int C = 0; C < 3; ++C) Texels[I + C] = uint8_t(Byte() % (A + 1));  // premultiplied
+    Texels[I + 3] = A;
+  }
+  Tex->ReplaceRegion(MakeRegion(0, 0, 24, 16), 0, Texels.data(), 24 * 4);
+  SamplerDescriptor SD;
+  SD.MinFilter = SD.MagFilter = SamplerMinMagFilterLinear;
+  auto Linear = View.GetDevice()->NewSamplerState(SD);
+
+  std::vector<DrawCall> Calls;
+  for (int I = 0; I < 6; ++I) {
+    const float X = float(Rng() % W), Y = float(Rng() % H);
+    const float Colour[4] = {Unit(), Unit(), Unit(), Unit()};
+    Calls.emplace_back(Fill, PixelQuad(X, Y, X + float(Rng() % 60 + 1), Y + float(Rng() % 40 + 1), W, H, Colour));
+  }
+  const float White[4] = {1, 1, 1, 1};
+  for (int I = 0; I < 4; ++I) {
+    const float X = float(Rng() % W), Y = float(Rng() % H);
+    DrawCall C(Textured, PixelQuad(X, Y, X + 24, Y + 16, W, H, White));
+    C.Tex = Tex, C.Sampler = Linear;
+    Calls.push_back(C);
+  }
+  DrawCall Scaled(Textured, PixelQuad(5, 7, 5 + 36, 7 + 24, W, H, White));
+  Scaled.Tex = Tex, Scaled.Sampler = Linear;
+  Calls.push_back(Scaled);
+
+  auto Queue = View.GetDevice()->NewCommandQueue();
+  auto CB = Queue->NewCommandBuffer();
+  auto D = View.CurrentDrawable();
+  ASSERT_TRUE(D);
+  RenderEncoder* E = CB->RenderCommandEncoder(View.CurrentRenderPassDescriptor());
+  const uint32_t Size[2] = {W, H};
+  for (const DrawCall& C : Calls) {
+    E->SetRenderPipelineState(C.Pipeline);
+    E->SetVertexBytes(C.Vertices.data(), C.Vertices.size() * sizeof(Vertex), 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->SetFragmentTexture(C.Tex, 0);
+    E->SetFragmentSamplerState(C.Sampler, 0);
+    E->DrawPrimitives(C.Type, 0, uint32_t(C.Vertices.size()));
+  }
+  E->EndEncoding();
+  CB->PresentDrawable(D);
+  CB->Commit();
+  CB->WaitUntilCompleted();
+  ASSERT_EQ(CB->Error(), 0) << CB->ErrorDescription();
+}
+
+// The same frame rendered headless (packed BGRA rows).
+std::vector<uint8_t> HeadlessFrame(uint32_t W, uint32_t H, uint32_t Seed) {
+  auto Sink = std::make_shared<HeadlessFrameSink>();
+  auto View = GpuView::Make(Device::CreateSystemDefaultDevice(), Sink);
+  View->SetDrawableSize(W, H);
+  RenderFrame(*View, Seed);
+  return Sink->ReadFrame();
+}
+
+class GpuX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
+    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
+    ASSERT_NE(X11, nullptr);
+    D = X11->Display();
+    Errors = X11->ErrorCount();
+    // Content at (100, 100) points, 240 x 180; the view at (20, 10) inside
+    // it, 160 x 120: root pixels (140, 800 - 280 + 50).
+    Win = platform::Window::Create(platform::CGRectMake(100, 100, 240, 180), platform::WindowStyleTitled);
+    Show();
+  }
+  void TearDown() override {
+    Win.reset();
+    if (!X11) return;
+    Pump([] { return false; }, 3);
+    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
+  }
+  void Show() {
+    Win->MakeKeyAndOrderFront();
+    EXPECT_TRUE(Pump([&] { return Win->IsKeyWindow(); }));
+  }
+  // Runs the pump until Done or about two seconds have passed.
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) {
+    platform::App& A = platform::App::Shared();
+    for (int32_t I = 0; I < Rounds; ++I) {
+      XSync(D, False);
+      platform::Event E;
+      while (A.NextEvent(false, E)) A.SendEvent(E);
+      if (Done()) return true;
+      usleep(10000);
+    }
+    return Done();
+  }
+  // The view of 160 x 120 points at (20, 10) in the content, on top.
+  std::shared_ptr<platform::View> NewSubview() {
+    auto V = platform::View::Create(platform::CGRectMake(20, 10, 160, 120));
+    Win->ContentView().AddSubview(V);
+    return V;
+  }
+  // "" when the window shows Frame (W x H BGRA) at (X0, Y0) in its pixels,
+  // else the first pixel that differs. A depth-24 window keeps no alpha, so
+  // the fourth byte is not compared.
+  std::string Difference(const std::vector<uint8_t>& Frame, uint32_t W, uint32_t H, int X0 = 20, int Y0 = 50) {
+    XImage* I = XGetImage(D, Win->WindowNumber(), X0, Y0, W, H, AllPlanes, ZPixmap);
+    if (!I) return "no image";
+    std::string Out;
+    for (uint32_t Y = 0; Y < H && Out.empty(); ++Y)
+      for (uint32_t X = 0; X < W && Out.empty(); ++X) {
+        const unsigned long P = XGetPixel(I, int(X), int(Y));
+        const uint8_t* F = &Frame[(size_t(Y) * W + X) * 4];
+        const unsigned long Want = (unsigned long)F[2] << 16 | (unsigned long)F[1] << 8 | F[0];
+        if ((P & 0xFFFFFF) != Want)
+          Out = "(" + std::to_string(X) + ", " + std::to_string(Y) + "): " + std::to_string(P & 0xFFFFFF) +
+                ", want " + std::to_string(Want);
+      }
+    XDestroyImage(I);
+    return Out;
+  }
+
+  platform::X11App* X11 = nullptr;
+  Display* D = nullptr;
+  int32_t Errors = 0;
+  std::shared_ptr<platform::Window> Win;
+  Programs Registered;
+};
+
+TEST_F(GpuX11Test, FramesReadBackAsRenderedHeadlessThroughEveryPutPathAlsoAfterUnmapAndMap) {
+  struct Case {
+    X11ShmMode Mode;
+    const char* Name;
+  };
+  const Case Cases[] = {{X11ShmMode::Auto, "MIT-SHM"}, {X11ShmMode::Off, "XPutImage"},
+                        {X11ShmMode::FailAttach, "refused attach"}};
+  uint32_t Seed = 1;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    ShmModeGuard Mode(C.Mode);
+    // A fresh view per case, over the last: its drawable picks the path
+    // when made.
+    auto Sub = NewSubview();
+    auto Sink = Sub->FrameSink();
+    ASSERT_TRUE(Sink);
+    auto View = GpuView::Make(Device::CreateSystemDefaultDevice(), Sink);
+    // Two frames of the full size (the second rewrites a segment the server
+    // read for the first), then a smaller one (a new segment).
+    const uint32_t Sizes[3][2] = {{160, 120}, {160, 120}, {100, 80}};
+    for (const auto& S : Sizes) {
+      View->SetDrawableSize(S[0], S[1]);
+      RenderFrame(*View, ++Seed);
+      const std::vector<uint8_t> Want = HeadlessFrame(S[0], S[1], Seed);
+      EXPECT_EQ(Sub->Image(), Want) << "the frame is the view's retained image";
+      EXPECT_EQ(Difference(Want, S[0], S[1]), "") << "frame " << Seed;
+    }
+    const std::vector<uint8_t> Last = HeadlessFrame(100, 80, Seed);
+    // While the window is away, another colour fills the root under it: the
+    // window maps showing that until Expose puts the retained image again.
+    Win->OrderOut();
+    Pump([] { return false; }, 5);
+    GC G = XCreateGC(D, DefaultRootWindow(D), 0, nullptr);
+    XSetForeground(D, G, 0x123456);
+    XFillRectangle(D, DefaultRootWindow(D), G, 0, 0, 1280, 800);
+    XFreeGC(D, G);
+    Show();
+    EXPECT_TRUE(Pump([&] { return Difference(Last, 100, 80).empty(); })) << Difference(Last, 100, 80);
+  }
+}
+
+TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
+  std::vector<uint8_t> Pixels(30 * 20 * 4);
+  for (size_t I = 0; I < Pixels.size(); ++I) Pixels[I] = uint8_t(I * 7 + 3);
+  const unsigned long Xid = Win->WindowNumber();
+  {
+    ShmModeGuard Mode(X11ShmMode::Auto);
+    platform::X11Drawable Shared(D, Xid);
+    Shared.Update(Pixels.data(), 30, 20, 30 * 4);
+    EXPECT_TRUE(Shared.UsesShm()) << "a local server with MIT-SHM";
+    EXPECT_EQ(Difference(Pixels, 30, 20, 0, 0), "");
+  }
+  {
+    ShmModeGuard Mode(X11ShmMode::Off);
+    platform::X11Drawable Plain(D, Xid);
+    Plain.Update(Pixels.data(), 30, 20, 30 * 4);
+    EXPECT_FALSE(Plain.UsesShm());
+  }
+  kxtest::StdOutCapture Out;
+  ShmModeGuard Mode(X11ShmMode::FailAttach);
+  // An error of an earlier request still reaches the log; the attach's own
+  // does not.
+  ::Window Gone = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(D, Gone);
+  XMapWindow(D, Gone);
+  platform::X11Drawable Refused(D, Xid);
+  std::reverse(Pixels.begin(), Pixels.end());
+  Refused.Update(Pixels.data(), 30, 20, 30 * 4);
+  EXPECT_FALSE(Refused.UsesShm());
+  EXPECT_EQ(Difference(Pixels, 30, 20, 0, 0), "") << "put with XPutImage";
+  XSync(D, False);
+  ASSERT_EQ(X11->ErrorCount(), Errors + 1);
+  Errors = X11->ErrorCount();
+  const std::vector<std::string> Lines = Out.Lines();
+  ASSERT_EQ(Lines.size(), 1u);
+  EXPECT_NE(Lines[0].find("request " + std::to_string(X_MapWindow) + ".0"), std::string::npos) << Lines[0];
+}
+
+}  // namespace
