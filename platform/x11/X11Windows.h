@@ -16,7 +16,9 @@
 // click on the close button: it calls the close target and the window
 // stays. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
 //
-// Each view keeps its retained image and puts it again on every Expose.
+// Each view keeps its retained image and puts it again on every Expose,
+// through its X11Drawable (MIT-SHM or XPutImage); its X11FrameSink makes a
+// GpuView's frames that image.
 // Cursors are font cursors or Xcursor images, defined on every top-level
 // window; hiding and showing go through XFixes, which nests on the server,
 // so each is sent only when the state changes.
