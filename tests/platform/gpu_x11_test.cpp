@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -171,9 +172,11 @@ class GpuX11Test : public ::testing::Test {
         const unsigned long P = XGetPixel(I, int(X), int(Y));
         const uint8_t* F = &Frame[(size_t(Y) * W + X) * 4];
         const unsigned long Want = (unsigned long)F[2] << 16 | (unsigned long)F[1] << 8 | F[0];
-        if ((P & 0xFFFFFF) != Want)
-          Out = "(" + std::to_string(X) + ", " + std::to_string(Y) + "): " + std::to_string(P & 0xFFFFFF) +
-                ", want " + std::to_string(Want);
+        if ((P & 0xFFFFFF) != Want) {
+          std::ostringstream Text;
+          Text << "(" << X << ", " << Y << "): " << std::hex << (P & 0xFFFFFF) << ", want " << Want;
+          Out = Text.str();
+        }
       }
     XDestroyImage(I);
     return Out;
