@@ -590,22 +590,27 @@ std::atomic<uint64_t> ClockOffset{0};
 uint64_t ShiftedClock() { return platform::MonotonicMicroSeconds() + ClockOffset.load(); }
 
 TEST_F(ActiveMonitorTest, WaitForActiveThreadsAcrossTheTickWrap) {
-  const uint64_t Now = platform::MonotonicMicroSeconds();
-  // SysTickCount is (micros mod 2^32) div 1000: put it 30 ms before its wrap.
-  const uint64_t Period = uint64_t(1) << 32;
-  ClockOffset = Period - (Now % Period) - 30'000u;
   kxtest::HookGuard Clock(platform::TestClock, ShiftedClock);
   auto* M = New<TTestActiveMonitor>();
   TGate Go;
   M->Body = [&](TTestActiveMonitor*) { Go.Pass(); };
   ASSERT_TRUE(M->StartBody(false));
   Free(M);
-  const uint32_t TickBefore = SysTickCount();
-  const uint64_t Start = platform::MonotonicMicroSeconds();
-  EXPECT_EQ(WaitForActiveThreads(200), 1);
-  const uint64_t Waited = platform::MonotonicMicroSeconds() - Start;
-  EXPECT_LT(SysTickCount(), TickBefore);  // the wrap happened during the wait
-  EXPECT_GE(Waited, 200'000u);
+  // SysTickCount is (micros mod 2^32) div 1000: put it 50 ms before its wrap
+  // right before each wait. A machine that stalls longer than that between
+  // the two steps sees the wrap before the wait starts; try again then.
+  const uint64_t Period = uint64_t(1) << 32;
+  bool WrappedDuringAWait = false;
+  for (int Attempt = 0; Attempt < 5 && !WrappedDuringAWait; ++Attempt) {
+    const uint64_t Now = platform::MonotonicMicroSeconds();
+    ClockOffset = Period - (Now % Period) - 50'000u;
+    const uint32_t TickBefore = SysTickCount();
+    const uint64_t Start = platform::MonotonicMicroSeconds();
+    EXPECT_EQ(WaitForActiveThreads(200), 1);
+    EXPECT_GE(platform::MonotonicMicroSeconds() - Start, 200'000u);
+    WrappedDuringAWait = SysTickCount() < TickBefore;
+  }
+  EXPECT_TRUE(WrappedDuringAWait);
   Go.Open();
   EXPECT_EQ(WaitForActiveThreads(10000), 0);  // the worker is past the gate
 }
