@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Lanes.h"
 #include "platform/gpu/Library.h"
 
 namespace platform::gpu {
@@ -49,13 +50,14 @@ class RenderPipelineState {
   const RenderPipelineDescriptor& Descriptor() const { return FDesc; }
   VertexFunction Vertex() const { return FVertex; }
   FragmentFunction Fragment() const { return FFragment; }
-  FragmentKind Kind() const { return FKind; }
+  FragmentKind Kind() const { return FTraits.Kind; }
+  const FragmentTraits& Traits() const { return FTraits; }
 
  private:
   RenderPipelineDescriptor FDesc;
   VertexFunction FVertex = nullptr;
   FragmentFunction FFragment = nullptr;
-  FragmentKind FKind = FragmentKindGeneral;
+  FragmentTraits FTraits;
 };
 
 inline float Clamp01(float V) { return V > 0.0f ? (V < 1.0f ? V : 1.0f) : 0.0f; }
@@ -96,5 +98,9 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
   P[2] = UnitToByte(C.X);
   P[3] = UnitToByte(C.W);
 }
+
+// StoreBGRA8(P, Blend(B, Clamp01(source), LoadBGRA8(P))) for the N pixels
+// of a span at P, four at a time; Src's lanes hold the fragment results.
+void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N);
 
 }  // namespace platform::gpu

@@ -1,6 +1,7 @@
 #include "platform/gpu/Sampler.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace platform::gpu {
 
@@ -55,6 +56,59 @@ Float4 SampleLevel(const Texture& T, const SamplerDescriptor& S, SamplerMinMagFi
   return Lerp(Top, Bottom, FV);
 }
 
+// SampleLevel for a span of a BGRA8 texture: the texel addresses and
+// weights one pixel at a time, then the filtering four pixels at a time
+// with Lerp's operations.
+void SampleLevelSpan(const Texture& T, const SamplerDescriptor& S, SamplerMinMagFilter Filter, const float* U,
+                     const float* V, int N, uint32_t Level, SpanColours& Out) {
+  const uint32_t W = T.LevelWidth(Level), H = T.LevelHeight(Level);
+  const uint8_t* Base = T.LevelBytes(Level);
+  const size_t Stride = T.RowBytes(Level);
+  const int N4 = WholeLanes(N);
+  alignas(16) uint32_t P00[SpanPixels], P10[SpanPixels], P01[SpanPixels], P11[SpanPixels];
+  alignas(16) float FU[SpanPixels], FV[SpanPixels];
+  auto Fetch = [&](uint32_t X, uint32_t Y, uint32_t& Out) __attribute__((always_inline)) {
+    std::memcpy(&Out, Base + size_t(Y) * Stride + size_t(X) * 4, 4);
+  };
+  if (Filter == SamplerMinMagFilterNearest) {
+    for (int I = 0; I < N; ++I) {
+      const int32_t X = Address(S.SAddressMode, FloorDiv256(Quantise(U[I], W)), int32_t(W));
+      const int32_t Y = Address(S.TAddressMode, FloorDiv256(Quantise(V[I], H)), int32_t(H));
+      Fetch(uint32_t(X), uint32_t(Y), P00[I]);
+    }
+    for (int I = N; I < N4; ++I) P00[I] = 0;
+    for (int I = 0; I < N4; I += 4) {
+      Lanes R, G, B, A;
+      UnpackLanes(LoadWords(P00 + I), R, G, B, A);
+      StoreLanes(Out.R + I, R), StoreLanes(Out.G + I, G), StoreLanes(Out.B + I, B), StoreLanes(Out.A + I, A);
+    }
+    return;
+  }
+  for (int I = 0; I < N; ++I) {
+    const int64_t CU = Quantise(U[I], W) - 128, CV = Quantise(V[I], H) - 128;
+    const int64_t IU = FloorDiv256(CU), IV = FloorDiv256(CV);
+    FU[I] = float(CU - IU * 256) / 256.0f, FV[I] = float(CV - IV * 256) / 256.0f;
+    const uint32_t X0 = uint32_t(Address(S.SAddressMode, IU, int32_t(W)));
+    const uint32_t X1 = uint32_t(Address(S.SAddressMode, IU + 1, int32_t(W)));
+    const uint32_t Y0 = uint32_t(Address(S.TAddressMode, IV, int32_t(H)));
+    const uint32_t Y1 = uint32_t(Address(S.TAddressMode, IV + 1, int32_t(H)));
+    Fetch(X0, Y0, P00[I]), Fetch(X1, Y0, P10[I]), Fetch(X0, Y1, P01[I]), Fetch(X1, Y1, P11[I]);
+  }
+  for (int I = N; I < N4; ++I) P00[I] = P10[I] = P01[I] = P11[I] = 0, FU[I] = FV[I] = 0.0f;
+  for (int I = 0; I < N4; I += 4) {
+    const Lanes F = LoadLanes(FU + I), G = 1.0f - F, FY = LoadLanes(FV + I), GY = 1.0f - FY;
+    const LaneWords W00 = LoadWords(P00 + I), W10 = LoadWords(P10 + I);
+    const LaneWords W01 = LoadWords(P01 + I), W11 = LoadWords(P11 + I);
+    // Per channel: Lerp(Lerp(t00, t10, fu), Lerp(t01, t11, fu), fv).
+    auto Channel = [&](int Shift, float* To) __attribute__((always_inline)) {
+      const Lanes Top = ByteLanes(W00 >> Shift) * G + ByteLanes(W10 >> Shift) * F;
+      const Lanes Bottom = ByteLanes(W01 >> Shift) * G + ByteLanes(W11 >> Shift) * F;
+      StoreLanes(To + I, Top * GY + Bottom * FY);
+    };
+    Channel(16, Out.R), Channel(8, Out.G), Channel(0, Out.B), Channel(24, Out.A);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<SamplerState> SamplerState::Make(const SamplerDescriptor& D) {
@@ -100,6 +154,39 @@ Float4 SampleTexture(const Texture& T, const SamplerDescriptor& S, float U, floa
   const Float4 A = SampleLevel(T, S, S.MinFilter, U, V, uint32_t(L0));
   if (F == 0.0f) return A;
   return Lerp(A, SampleLevel(T, S, S.MinFilter, U, V, uint32_t(L0) + 1), F);
+}
+
+void SampleSpan(const Texture& T, const SamplerDescriptor& S, float Lod, const float* U, const float* V, int N,
+                SpanColours& Out) {
+  const int N4 = WholeLanes(N);
+  if (T.GetPixelFormat() != PixelFormatBGRA8Unorm) {
+    for (int I = 0; I < N4; ++I) {
+      const Float4 C = I < N ? SampleTexture(T, S, U[I], V[I], Lod) : Float4{};
+      Out.R[I] = C.X, Out.G[I] = C.Y, Out.B[I] = C.Z, Out.A[I] = C.W;
+    }
+    return;
+  }
+  // SampleTexture's choice of levels, made once for the span.
+  const float MaxLevel = float(T.GetMipmapLevelCount() - 1);
+  if (Lod < S.LodMinClamp) Lod = S.LodMinClamp;
+  if (Lod > S.LodMaxClamp) Lod = S.LodMaxClamp;
+  if (!(Lod > 0.0f)) return SampleLevelSpan(T, S, S.MagFilter, U, V, N, 0, Out);
+  if (S.MipFilter == SamplerMipFilterNotMipmapped) return SampleLevelSpan(T, S, S.MinFilter, U, V, N, 0, Out);
+  if (Lod > MaxLevel) Lod = MaxLevel;
+  if (S.MipFilter == SamplerMipFilterNearest)
+    return SampleLevelSpan(T, S, S.MinFilter, U, V, N, uint32_t(std::floor(Lod + 0.5f)), Out);
+  const float L0 = std::floor(Lod), F = Lod - L0;
+  SampleLevelSpan(T, S, S.MinFilter, U, V, N, uint32_t(L0), Out);
+  if (F == 0.0f) return;
+  SpanColours Next;
+  SampleLevelSpan(T, S, S.MinFilter, U, V, N, uint32_t(L0) + 1, Next);
+  const float G = 1.0f - F;
+  for (int I = 0; I < N4; I += 4) {
+    StoreLanes(Out.R + I, LoadLanes(Out.R + I) * G + LoadLanes(Next.R + I) * F);
+    StoreLanes(Out.G + I, LoadLanes(Out.G + I) * G + LoadLanes(Next.G + I) * F);
+    StoreLanes(Out.B + I, LoadLanes(Out.B + I) * G + LoadLanes(Next.B + I) * F);
+    StoreLanes(Out.A + I, LoadLanes(Out.A + I) * G + LoadLanes(Next.A + I) * F);
+  }
 }
 
 }  // namespace platform::gpu
