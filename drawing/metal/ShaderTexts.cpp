@@ -126,7 +126,7 @@ Float4 LinearFragment(const FragmentContext& C) {
 
 // The operators' maths, written once for one pixel (T = float) and for four
 // (T = Lanes), so the per-pixel and the span functions cannot drift apart:
-// Shade(S, C) turns sample S and colour C (red, green, blue, alpha) into the result.
+// Shade(S, C) turns sample S and colour C into the result.
 [[gnu::always_inline]] inline float Where(bool M, float A, float B) { return M ? A : B; }
 [[gnu::always_inline]] inline Lanes Where(LaneMask M, Lanes A, Lanes B) { return Select(M, A, B); }
 template <class T>
@@ -137,72 +137,79 @@ template <class T>
     return Splat(V);
 }
 
+// A colour of one pixel (T = float) or of four (T = Lanes).
+template <class T>
+struct Rgba {
+  T R, G, B, A;
+};
+
 struct ShadeTextureColour {
   template <class T>
-  static void Shade(T (&S)[4], const T (&C)[4]) {
-    for (int I = 0; I < 4; ++I) S[I] = S[I] * C[I];
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+    S.R = S.R * C.R, S.G = S.G * C.G, S.B = S.B * C.B, S.A = S.A * C.A;
   }
 };
 
 struct ShadeTextureAlpha {
   template <class T>
-  static void Shade(T (&S)[4], const T (&C)[4]) {
-    S[3] = S[3] * C[3];
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+    S.A = S.A * C.A;
   }
 };
 
 // Red, green and blue over alpha; transparent black for alpha 0 (the
 // division runs anyway and its result is not taken).
 template <class T>
-[[gnu::always_inline]] inline void Unpremultiply(T (&S)[4]) {
-  const auto Positive = S[3] > 0.0f;
+[[gnu::always_inline]] inline void Unpremultiply(Rgba<T>& S) {
+  const auto Positive = S.A > 0.0f;
+  const T Zero = Constant<T>(0.0f);
   if constexpr (!std::is_same_v<T, float>) {
     // Four transparent or opaque texels (most of an image): x / 1 is x.
-    if (AllLanes((S[3] == 0.0f) | (S[3] == 1.0f))) {
-      for (int I = 0; I < 3; ++I) S[I] = Where(Positive, S[I], Constant<T>(0.0f));
+    if (AllLanes((S.A == 0.0f) | (S.A == 1.0f))) {
+      S.R = Where(Positive, S.R, Zero), S.G = Where(Positive, S.G, Zero), S.B = Where(Positive, S.B, Zero);
       return;
     }
   }
-  const T Divisor = Where(Positive, S[3], Constant<T>(1.0f));
-  for (int I = 0; I < 3; ++I) S[I] = Where(Positive, S[I] / Divisor, Constant<T>(0.0f));
+  const T Divisor = Where(Positive, S.A, Constant<T>(1.0f));
+  S.R = Where(Positive, S.R / Divisor, Zero);
+  S.G = Where(Positive, S.G / Divisor, Zero);
+  S.B = Where(Positive, S.B / Divisor, Zero);
 }
 
 struct ShadePremulTextureColour {
   template <class T>
-  static void Shade(T (&S)[4], const T (&C)[4]) {
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
     Unpremultiply(S);
-    for (int I = 0; I < 4; ++I) S[I] = S[I] * C[I];
-    for (int I = 0; I < 3; ++I) S[I] = S[I] * S[3];
+    S.R = S.R * C.R, S.G = S.G * C.G, S.B = S.B * C.B, S.A = S.A * C.A;
+    S.R = S.R * S.A, S.G = S.G * S.A, S.B = S.B * S.A;
   }
 };
 
 struct ShadePremulTextureAlpha {
   template <class T>
-  static void Shade(T (&S)[4], const T (&C)[4]) {
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
     Unpremultiply(S);
-    S[3] = S[3] * C[3];
-    for (int I = 0; I < 3; ++I) S[I] = S[I] * S[3];
+    S.A = S.A * C.A;
+    S.R = S.R * S.A, S.G = S.G * S.A, S.B = S.B * S.A;
   }
 };
 
 template <class Program>
 Float4 OperatorFragment(const FragmentContext& C) {
   const Float4 Sample = C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y);
-  float S[4] = {Sample.X, Sample.Y, Sample.Z, Sample.W};
-  const float Colour[4] = {C.Color.X, C.Color.Y, C.Color.Z, C.Color.W};
-  Program::Shade(S, Colour);
-  return {S[0], S[1], S[2], S[3]};
+  Rgba<float> S{Sample.X, Sample.Y, Sample.Z, Sample.W};
+  Program::Shade(S, Rgba<float>{C.Color.X, C.Color.Y, C.Color.Z, C.Color.W});
+  return {S.R, S.G, S.B, S.A};
 }
 
 template <class Program>
 void OperatorSpan(const SpanColours& Colour, SpanColours& Texel, int N) {
-  float* const Out[4] = {Texel.R, Texel.G, Texel.B, Texel.A};
-  const float* const In[4] = {Colour.R, Colour.G, Colour.B, Colour.A};
   for (int I = 0; I < N; I += 4) {
-    Lanes S[4], C[4];
-    for (int K = 0; K < 4; ++K) S[K] = LoadLanes(Out[K] + I), C[K] = LoadLanes(In[K] + I);
-    Program::Shade(S, C);
-    for (int K = 0; K < 4; ++K) StoreLanes(Out[K] + I, S[K]);
+    Rgba<Lanes> S{LoadLanes(Texel.R + I), LoadLanes(Texel.G + I), LoadLanes(Texel.B + I), LoadLanes(Texel.A + I)};
+    Program::Shade(S, Rgba<Lanes>{LoadLanes(Colour.R + I), LoadLanes(Colour.G + I), LoadLanes(Colour.B + I),
+                                  LoadLanes(Colour.A + I)});
+    StoreLanes(Texel.R + I, S.R), StoreLanes(Texel.G + I, S.G), StoreLanes(Texel.B + I, S.B);
+    StoreLanes(Texel.A + I, S.A);
   }
 }
 

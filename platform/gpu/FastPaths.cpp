@@ -200,17 +200,33 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   SpanColours Texels, Colours;
   for (int I = 0; I < SpanPixels; ++I)
     Colours.R[I] = F.Color.X, Colours.G[I] = F.Color.Y, Colours.B[I] = F.Color.Z, Colours.A[I] = F.Color.W;
+  // Runs of transparent black texels can be passed over when their result
+  // leaves the destination as it is (the result of a texel depends on the
+  // texel and the quad's colour only).
+  Texels = {};
+  if (Kind == FragmentKindTexture) Shade(Colours, Texels, 4);
+  const bool PassZeros =
+      KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
   for (int64_t Y = PY0; Y < PY1; ++Y) {
     uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
     const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
-    for (size_t X = 0; X < N; X += SpanPixels) {
-      const int Count = N - X < size_t(SpanPixels) ? int(N - X) : SpanPixels, Count4 = WholeLanes(Count);
-      alignas(16) uint32_t Words[SpanPixels];
-      std::memcpy(Words, T + X * 4, size_t(Count) * 4);
-      for (int I = Count; I < Count4; ++I) Words[I] = 0;
+    auto Zero = [&](size_t X) {
+      uint32_t Word;
+      std::memcpy(&Word, T + X * 4, 4);
+      return Word == 0;
+    };
+    size_t X = 0, End = N;
+    if (PassZeros) {
+      while (X < End && Zero(X)) ++X;
+      while (End > X && Zero(End - 1)) --End;
+    }
+    for (; X < End; X += SpanPixels) {
+      const int Count = End - X < size_t(SpanPixels) ? int(End - X) : SpanPixels, Count4 = WholeLanes(Count);
       for (int I = 0; I < Count4; I += 4) {
+        uint32_t Tail[4] = {};
+        if (I + 4 > Count) std::memcpy(Tail, T + (X + size_t(I)) * 4, size_t(Count - I) * 4);
         Lanes R, G, Bl, A;
-        UnpackLanes(LoadWords(Words + I), R, G, Bl, A);
+        UnpackLanes(LoadWords(I + 4 > Count ? static_cast<const void*>(Tail) : T + (X + size_t(I)) * 4), R, G, Bl, A);
         StoreLanes(Texels.R + I, R), StoreLanes(Texels.G + I, G), StoreLanes(Texels.B + I, Bl);
         StoreLanes(Texels.A + I, A);
       }

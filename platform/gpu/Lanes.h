@@ -43,11 +43,6 @@ constexpr int WholeLanes(int N) { return (N + 3) & ~3; }
   return (H[0] & H[1]) == ~uint64_t(0);
 }
 
-// Clamp01 lane by lane (NaN gives 0).
-[[gnu::always_inline]] inline Lanes Clamp01(Lanes V) {
-  return Select(V > 0.0f, Select(V < 1.0f, V, Splat(1.0f)), Splat(0.0f));
-}
-
 // Four BGRA8 pixels (as little-endian words) to their channels, byte / 255
 // as ByteToUnit holds it.
 [[gnu::always_inline]] inline Lanes ByteLanes(LaneWords W) {
@@ -60,15 +55,6 @@ constexpr int WholeLanes(int N) { return (N + 3) & ~3; }
   LaneWords W;
   std::memcpy(&W, P, sizeof(W));
   return W;
-}
-
-// UnitToByte lane by lane, packed into BGRA8 words.
-[[gnu::always_inline]] inline LaneWords ToByteLanes(Lanes V) {
-  const Lanes Magic = Splat(12582912.0f);  // as RoundEvenSmall
-  return LaneWords(__builtin_convertvector(((Clamp01(V) * 255.0f) + Magic) - Magic, LaneMask));
-}
-[[gnu::always_inline]] inline LaneWords PackLanes(Lanes R, Lanes G, Lanes B, Lanes A) {
-  return ToByteLanes(B) | (ToByteLanes(G) << 8) | (ToByteLanes(R) << 16) | (ToByteLanes(A) << 24);
 }
 
 }  // namespace platform::gpu

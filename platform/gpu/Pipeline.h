@@ -90,6 +90,14 @@ inline Float4 Blend(const BlendState& B, const Float4& Src, const Float4& Dst) {
   return {Src.X * SR + Dst.X * DR, Src.Y * SR + Dst.Y * DR, Src.Z * SR + Dst.Z * DR, Src.W * SA + Dst.W * DA};
 }
 
+// True when blending the clamped source S leaves every destination byte as
+// it was: S is all zeros and the destination's factors are then one
+// (0 + d / 255 * 1 stores d again).
+inline bool KeepsDestination(const BlendState& B, const Float4& S) {
+  return B.Enabled && S.X == 0.0f && S.Y == 0.0f && S.Z == 0.0f && S.W == 0.0f &&
+         FactorValue(B.DstRgb, 0.0f) == 1.0f && FactorValue(B.DstAlpha, 0.0f) == 1.0f;
+}
+
 inline uint8_t UnitToByte(float V) { return uint8_t(RoundEvenSmall(Clamp01(V) * 255.0f)); }
 inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) * 65535.0f)); }
 [[gnu::always_inline]] inline void StoreBGRA8(uint8_t* P, const Float4& C) {

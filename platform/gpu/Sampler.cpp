@@ -96,9 +96,15 @@ void SampleLevelSpan(const Texture& T, const SamplerDescriptor& S, SamplerMinMag
   }
   for (int I = N; I < N4; ++I) P00[I] = P10[I] = P01[I] = P11[I] = 0, FU[I] = FV[I] = 0.0f;
   for (int I = 0; I < N4; I += 4) {
-    const Lanes F = LoadLanes(FU + I), G = 1.0f - F, FY = LoadLanes(FV + I), GY = 1.0f - FY;
     const LaneWords W00 = LoadWords(P00 + I), W10 = LoadWords(P10 + I);
     const LaneWords W01 = LoadWords(P01 + I), W11 = LoadWords(P11 + I);
+    if (AllLanes(LaneMask((W00 | W10 | W01 | W11) == 0u))) {  // transparent black: 0 * g + 0 * f
+      const Lanes Zero = Splat(0.0f);
+      StoreLanes(Out.R + I, Zero), StoreLanes(Out.G + I, Zero), StoreLanes(Out.B + I, Zero);
+      StoreLanes(Out.A + I, Zero);
+      continue;
+    }
+    const Lanes F = LoadLanes(FU + I), G = 1.0f - F, FY = LoadLanes(FV + I), GY = 1.0f - FY;
     // Per channel: Lerp(Lerp(t00, t10, fu), Lerp(t01, t11, fu), fv).
     auto Channel = [&](int Shift, float* To) __attribute__((always_inline)) {
       const Lanes Top = ByteLanes(W00 >> Shift) * G + ByteLanes(W10 >> Shift) * F;
