@@ -70,11 +70,35 @@ void SampleLevelSpan(const Texture& T, const SamplerDescriptor& S, SamplerMinMag
   auto Fetch = [&](uint32_t X, uint32_t Y, uint32_t& Out) __attribute__((always_inline)) {
     std::memcpy(&Out, Base + size_t(Y) * Stride + size_t(X) * 4, 4);
   };
+  // Four pixels at once where Quantise takes its small-value branch and
+  // every texel lies inside the level (no address mode applies): the same
+  // integers, so the same texels and weights.
+  const Lanes Magic = Splat(12582912.0f), Limit = Splat(4194304.0f);
+  auto Quantised = [&](const float* X, uint32_t Side, LaneMask& Ok) __attribute__((always_inline)) {
+    const Lanes Scaled = LoadLanes(X) * float(Side) * 256.0f;
+    Ok &= (Scaled <= Limit) & (Scaled >= -Limit);
+    return __builtin_convertvector((Scaled + Magic) - Magic, LaneMask);
+  };
+  auto Gather = [&](LaneMask Offset, uint32_t* To) __attribute__((always_inline)) {
+    for (int K = 0; K < 4; ++K) std::memcpy(To + K, Base + Offset[K], 4);
+  };
+  const int32_t SW = int32_t(W), SH = int32_t(H), Row = int32_t(Stride);
   if (Filter == SamplerMinMagFilterNearest) {
-    for (int I = 0; I < N; ++I) {
-      const int32_t X = Address(S.SAddressMode, FloorDiv256(Quantise(U[I], W)), int32_t(W));
-      const int32_t Y = Address(S.TAddressMode, FloorDiv256(Quantise(V[I], H)), int32_t(H));
-      Fetch(uint32_t(X), uint32_t(Y), P00[I]);
+    for (int I = 0; I < N; I += 4) {
+      if (I + 4 <= N) {
+        LaneMask Ok = LaneMask{} == 0;
+        const LaneMask X = Quantised(U + I, W, Ok) >> 8, Y = Quantised(V + I, H, Ok) >> 8;
+        Ok &= (X >= 0) & (X < SW) & (Y >= 0) & (Y < SH);
+        if (AllLanes(Ok)) {
+          Gather(Y * Row + X * 4, P00 + I);
+          continue;
+        }
+      }
+      for (int K = I; K < I + 4 && K < N; ++K) {
+        const int32_t X = Address(S.SAddressMode, FloorDiv256(Quantise(U[K], W)), SW);
+        const int32_t Y = Address(S.TAddressMode, FloorDiv256(Quantise(V[K], H)), SH);
+        Fetch(uint32_t(X), uint32_t(Y), P00[K]);
+      }
     }
     for (int I = N; I < N4; ++I) P00[I] = 0;
     for (int I = 0; I < N4; I += 4) {
@@ -84,15 +108,30 @@ void SampleLevelSpan(const Texture& T, const SamplerDescriptor& S, SamplerMinMag
     }
     return;
   }
-  for (int I = 0; I < N; ++I) {
-    const int64_t CU = Quantise(U[I], W) - 128, CV = Quantise(V[I], H) - 128;
-    const int64_t IU = FloorDiv256(CU), IV = FloorDiv256(CV);
-    FU[I] = float(CU - IU * 256) / 256.0f, FV[I] = float(CV - IV * 256) / 256.0f;
-    const uint32_t X0 = uint32_t(Address(S.SAddressMode, IU, int32_t(W)));
-    const uint32_t X1 = uint32_t(Address(S.SAddressMode, IU + 1, int32_t(W)));
-    const uint32_t Y0 = uint32_t(Address(S.TAddressMode, IV, int32_t(H)));
-    const uint32_t Y1 = uint32_t(Address(S.TAddressMode, IV + 1, int32_t(H)));
-    Fetch(X0, Y0, P00[I]), Fetch(X1, Y0, P10[I]), Fetch(X0, Y1, P01[I]), Fetch(X1, Y1, P11[I]);
+  for (int I = 0; I < N; I += 4) {
+    if (I + 4 <= N) {
+      LaneMask Ok = LaneMask{} == 0;
+      const LaneMask CU = Quantised(U + I, W, Ok) - 128, CV = Quantised(V + I, H, Ok) - 128;
+      const LaneMask IU = CU >> 8, IV = CV >> 8;
+      Ok &= (IU >= 0) & (IU + 1 < SW) & (IV >= 0) & (IV + 1 < SH);
+      if (AllLanes(Ok)) {
+        StoreLanes(FU + I, __builtin_convertvector(CU & 255, Lanes) / 256.0f);
+        StoreLanes(FV + I, __builtin_convertvector(CV & 255, Lanes) / 256.0f);
+        const LaneMask O00 = IV * Row + IU * 4, O01 = O00 + Row;
+        Gather(O00, P00 + I), Gather(O00 + 4, P10 + I), Gather(O01, P01 + I), Gather(O01 + 4, P11 + I);
+        continue;
+      }
+    }
+    for (int K = I; K < I + 4 && K < N; ++K) {
+      const int64_t CU = Quantise(U[K], W) - 128, CV = Quantise(V[K], H) - 128;
+      const int64_t IU = FloorDiv256(CU), IV = FloorDiv256(CV);
+      FU[K] = float(CU - IU * 256) / 256.0f, FV[K] = float(CV - IV * 256) / 256.0f;
+      const uint32_t X0 = uint32_t(Address(S.SAddressMode, IU, SW));
+      const uint32_t X1 = uint32_t(Address(S.SAddressMode, IU + 1, SW));
+      const uint32_t Y0 = uint32_t(Address(S.TAddressMode, IV, SH));
+      const uint32_t Y1 = uint32_t(Address(S.TAddressMode, IV + 1, SH));
+      Fetch(X0, Y0, P00[K]), Fetch(X1, Y0, P10[K]), Fetch(X0, Y1, P01[K]), Fetch(X1, Y1, P11[K]);
+    }
   }
   for (int I = N; I < N4; ++I) P00[I] = P10[I] = P01[I] = P11[I] = 0, FU[I] = FV[I] = 0.0f;
   for (int I = 0; I < N4; I += 4) {
