@@ -74,7 +74,9 @@ class ShadeSink final : public SpanSink {
   void RunSpans(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) {
     uint8_t* Row = Target->LevelBytes(Level) + size_t(Y) * Target->RowBytes(Level);
     // The derivatives, and so the level of detail, are the triangle's.
-    const float Lod = Tex0 ? ComputeLod(*Tex0, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV]) : 0.0f;
+    const float Lod = Kind != FragmentKindColour
+                          ? ComputeLod(*Tex0, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV])
+                          : 0.0f;
     const float DY = float(Y) + 0.5f - T.Y0;
     alignas(16) float U[SpanPixels], V[SpanPixels];
     SpanColours Texels, Colours;
