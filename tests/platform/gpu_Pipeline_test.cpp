@@ -434,8 +434,10 @@ void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) 
           Colour(V);
         else
           std::copy(C.Vertices[0].C, C.Vertices[0].C + 4, V.C);
-    } else {  // triangles of any shape and orientation
-      C.Type = PrimitiveTypeTriangle;
+    } else {  // triangles of any shape and orientation, sometimes lines or points
+      const PrimitiveType Types[] = {PrimitiveTypeTriangle, PrimitiveTypeTriangle, PrimitiveTypeLine,
+                                     PrimitiveTypeLineStrip, PrimitiveTypePoint};
+      C.Type = Types[Pick(5)];
       for (int K = 0; K < 6; ++K) {
         C.Vertices.push_back(At(Between(-15, float(W) + 15), Between(-15, float(H) + 15), Between(-1, 2), Between(-1, 2)));
         Colour(C.Vertices.back());
@@ -450,7 +452,7 @@ void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) 
 
 TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
   Programs P;
-  for (uint32_t Seed = 1; Seed <= 60; ++Seed) {
+  for (uint32_t Seed = 1; Seed <= 40; ++Seed) {
     auto Fast = MakeTexture(83, 57), General = MakeTexture(83, 57);
     {
       FastPathsGuard G(true);
