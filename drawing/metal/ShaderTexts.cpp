@@ -1,5 +1,7 @@
 #include "drawing/metal/ShaderTexts.h"
 
+#include <type_traits>
+
 #include "platform/gpu/Library.h"
 
 using namespace platform::gpu;
@@ -122,37 +124,103 @@ Float4 LinearFragment(const FragmentContext& C) {
   return C.Sample(0, S, C.TexCoord.X, C.TexCoord.Y);
 }
 
-Float4 TextureColourFragment(const FragmentContext& C) {
-  const Float4 S = C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y);
-  return {S.X * C.Color.X, S.Y * C.Color.Y, S.Z * C.Color.Z, S.W * C.Color.W};
+// The operators' maths, written once for one pixel (T = float) and for four
+// (T = Lanes), so the per-pixel and the span functions cannot drift apart:
+// Shade(S, C) turns sample S and colour C into the result.
+[[gnu::always_inline]] inline float Where(bool M, float A, float B) { return M ? A : B; }
+[[gnu::always_inline]] inline Lanes Where(LaneMask M, Lanes A, Lanes B) { return Select(M, A, B); }
+template <class T>
+[[gnu::always_inline]] inline T Constant(float V) {
+  if constexpr (std::is_same_v<T, float>)
+    return V;
+  else
+    return Splat(V);
 }
 
-Float4 TextureAlphaFragment(const FragmentContext& C) {
-  const Float4 S = C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y);
-  return {S.X, S.Y, S.Z, S.W * C.Color.W};
+// A colour of one pixel (T = float) or of four (T = Lanes).
+template <class T>
+struct Rgba {
+  T R, G, B, A;
+};
+
+struct ShadeTextureColour {
+  template <class T>
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+    S.R = S.R * C.R, S.G = S.G * C.G, S.B = S.B * C.B, S.A = S.A * C.A;
+  }
+};
+
+struct ShadeTextureAlpha {
+  template <class T>
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+    S.A = S.A * C.A;
+  }
+};
+
+// Red, green and blue over alpha; transparent black for alpha 0 (the
+// division runs anyway and its result is not taken).
+template <class T>
+[[gnu::always_inline]] inline void Unpremultiply(Rgba<T>& S) {
+  const auto Positive = S.A > 0.0f;
+  const T Zero = Constant<T>(0.0f);
+  if constexpr (!std::is_same_v<T, float>) {
+    // Four transparent or opaque texels (most of an image): x / 1 is x.
+    if (AllLanes((S.A == 0.0f) | (S.A == 1.0f))) {
+      S.R = Where(Positive, S.R, Zero), S.G = Where(Positive, S.G, Zero), S.B = Where(Positive, S.B, Zero);
+      return;
+    }
+  }
+  const T Divisor = Where(Positive, S.A, Constant<T>(1.0f));
+  S.R = Where(Positive, S.R / Divisor, Zero);
+  S.G = Where(Positive, S.G / Divisor, Zero);
+  S.B = Where(Positive, S.B / Divisor, Zero);
 }
 
-// Red, green and blue over alpha; transparent black for alpha 0.
-Float4 Unpremultiply(const Float4& S) {
-  if (!(S.W > 0.0f)) return {0.0f, 0.0f, 0.0f, S.W};
-  return {S.X / S.W, S.Y / S.W, S.Z / S.W, S.W};
+struct ShadePremulTextureColour {
+  template <class T>
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+    Unpremultiply(S);
+    S.R = S.R * C.R, S.G = S.G * C.G, S.B = S.B * C.B, S.A = S.A * C.A;
+    S.R = S.R * S.A, S.G = S.G * S.A, S.B = S.B * S.A;
+  }
+};
+
+struct ShadePremulTextureAlpha {
+  template <class T>
+  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+    Unpremultiply(S);
+    S.A = S.A * C.A;
+    S.R = S.R * S.A, S.G = S.G * S.A, S.B = S.B * S.A;
+  }
+};
+
+template <class Program>
+Float4 OperatorFragment(const FragmentContext& C) {
+  const Float4 Sample = C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y);
+  Rgba<float> S{Sample.X, Sample.Y, Sample.Z, Sample.W};
+  Program::Shade(S, Rgba<float>{C.Color.X, C.Color.Y, C.Color.Z, C.Color.W});
+  return {S.R, S.G, S.B, S.A};
 }
 
-Float4 PremulTextureColourFragment(const FragmentContext& C) {
-  const Float4 U = Unpremultiply(C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y));
-  const Float4 R{U.X * C.Color.X, U.Y * C.Color.Y, U.Z * C.Color.Z, U.W * C.Color.W};
-  return {R.X * R.W, R.Y * R.W, R.Z * R.W, R.W};
+template <class Program>
+void OperatorSpan(const SpanColours& Colour, SpanColours& Texel, int N) {
+  for (int I = 0; I < N; I += 4) {
+    Rgba<Lanes> S{LoadLanes(Texel.R + I), LoadLanes(Texel.G + I), LoadLanes(Texel.B + I), LoadLanes(Texel.A + I)};
+    Program::Shade(S, Rgba<Lanes>{LoadLanes(Colour.R + I), LoadLanes(Colour.G + I), LoadLanes(Colour.B + I),
+                                  LoadLanes(Colour.A + I)});
+    StoreLanes(Texel.R + I, S.R), StoreLanes(Texel.G + I, S.G), StoreLanes(Texel.B + I, S.B);
+    StoreLanes(Texel.A + I, S.A);
+  }
 }
 
-Float4 PremulTextureAlphaFragment(const FragmentContext& C) {
-  const Float4 U = Unpremultiply(C.Sample(0, 0, C.TexCoord.X, C.TexCoord.Y));
-  const float A = U.W * C.Color.W;
-  return {U.X * A, U.Y * A, U.Z * A, A};
-}
-
-void Register(const char* Text, VertexFunction V, FragmentFunction F, FragmentKind Kind) {
+void Register(const char* Text, VertexFunction V, FragmentFunction F, const FragmentTraits& Traits) {
   RegisterVertexFunction(Text, "vertexShader", V);
-  RegisterFragmentFunction(Text, "fragmentShader", F, Kind);
+  RegisterFragmentFunction(Text, "fragmentShader", F, Traits);
+}
+
+template <class Program>
+void RegisterOperator(const char* Text) {
+  Register(Text, MatrixStage, OperatorFragment<Program>, {FragmentKindTexture, {}, OperatorSpan<Program>});
 }
 
 }  // namespace
@@ -180,10 +248,14 @@ const char* const OperatorPremulTextureAlphaText = KX_METAL_HEADER KX_MATRIX_STA
     "  return float4(rgb * a, a);\n");
 
 void RegisterRendererTexts() {
-  Register(RendererColourText, MatrixStage, ColourFragment, FragmentKindColour);
-  Register(RendererTextureText, MatrixStage, LinearMipFragment, FragmentKindSample);
-  Register(RendererFillText, PixelStage, ColourFragment, FragmentKindColour);
-  Register(RendererPresentText, PixelStage, LinearFragment, FragmentKindSample);
+  SamplerDescriptor Linear;
+  Linear.MinFilter = Linear.MagFilter = SamplerMinMagFilterLinear;
+  SamplerDescriptor LinearMip = Linear;
+  LinearMip.MipFilter = SamplerMipFilterLinear;
+  Register(RendererColourText, MatrixStage, ColourFragment, {FragmentKindColour, {}, nullptr});
+  Register(RendererTextureText, MatrixStage, LinearMipFragment, {FragmentKindSample, LinearMip, nullptr});
+  Register(RendererFillText, PixelStage, ColourFragment, {FragmentKindColour, {}, nullptr});
+  Register(RendererPresentText, PixelStage, LinearFragment, {FragmentKindSample, Linear, nullptr});
 }
 
 void UnregisterRendererTexts() {
@@ -192,13 +264,13 @@ void UnregisterRendererTexts() {
 }
 
 void RegisterOperatorTexts() {
-  Register(OperatorTextureColourText7, MatrixStage, TextureColourFragment, FragmentKindTexture);
-  Register(OperatorTextureColourText1, MatrixStage, TextureColourFragment, FragmentKindTexture);
-  Register(OperatorTextureAlphaText, MatrixStage, TextureAlphaFragment, FragmentKindTexture);
-  Register(OperatorColourText, MatrixStage, ColourFragment, FragmentKindColour);
-  Register(OperatorPremulTextureColourText7, MatrixStage, PremulTextureColourFragment, FragmentKindTexture);
-  Register(OperatorPremulTextureColourText1, MatrixStage, PremulTextureColourFragment, FragmentKindTexture);
-  Register(OperatorPremulTextureAlphaText, MatrixStage, PremulTextureAlphaFragment, FragmentKindTexture);
+  RegisterOperator<ShadeTextureColour>(OperatorTextureColourText7);
+  RegisterOperator<ShadeTextureColour>(OperatorTextureColourText1);
+  RegisterOperator<ShadeTextureAlpha>(OperatorTextureAlphaText);
+  Register(OperatorColourText, MatrixStage, ColourFragment, {FragmentKindColour, {}, nullptr});
+  RegisterOperator<ShadePremulTextureColour>(OperatorPremulTextureColourText7);
+  RegisterOperator<ShadePremulTextureColour>(OperatorPremulTextureColourText1);
+  RegisterOperator<ShadePremulTextureAlpha>(OperatorPremulTextureAlphaText);
 }
 
 void UnregisterOperatorTexts() {

@@ -51,14 +51,55 @@ class ShadeSink final : public SpanSink {
   FragmentFunction Fragment = nullptr;
   FragmentContext Context;
 
+  // The span route (BGRA8 targets, affine triangles, programs that declare
+  // what they compute): whole runs of a row are interpolated, sampled,
+  // shaded and blended a stage at a time with the per-pixel path's float
+  // operations. Off: every pixel goes through the fragment function.
+  bool Spans = false;
+  FragmentKind Kind = FragmentKindGeneral;
+  SpanFunction Shade = nullptr;
+  const Texture* Tex0 = nullptr;
+  SamplerDescriptor Sampler0;
+
   void Span(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) override {
-    if (Target->GetPixelFormat() == PixelFormatBGRA8Unorm)
+    if (Spans && !T.Perspective)
+      RunSpans(T, Y, X0, X1);
+    else if (Target->GetPixelFormat() == PixelFormatBGRA8Unorm)
       Run<PixelFormatBGRA8Unorm>(T, Y, X0, X1);
     else
       Run<PixelFormatInvalid>(T, Y, X0, X1);
   }
 
  private:
+  void RunSpans(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) {
+    uint8_t* Row = Target->LevelBytes(Level) + size_t(Y) * Target->RowBytes(Level);
+    // The derivatives, and so the level of detail, are the triangle's.
+    const float Lod = Kind != FragmentKindColour
+                          ? ComputeLod(*Tex0, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV])
+                          : 0.0f;
+    const float DY = float(Y) + 0.5f - T.Y0;
+    alignas(16) float U[SpanPixels], V[SpanPixels];
+    SpanColours Texels, Colours;
+    for (int32_t X = X0; X < X1; X += SpanPixels) {
+      const int N = X1 - X < SpanPixels ? int(X1 - X) : SpanPixels, N4 = WholeLanes(N);
+      // TriangleSetup::Plane at the pixel centres, four at a time.
+      auto Plane = [&](int A, Lanes DX) __attribute__((always_inline)) {
+        return T.Base[A] + T.DX[A] * DX + T.DY[A] * DY;
+      };
+      for (int I = 0; I < N4; I += 4) {
+        const LaneMask Column = LaneMask{0, 1, 2, 3} + (X + I);
+        const Lanes DX = (__builtin_convertvector(Column, Lanes) + 0.5f) - T.X0;
+        SpanColours& C = Kind == FragmentKindColour ? Texels : Colours;
+        StoreLanes(C.R + I, Plane(AttrR, DX)), StoreLanes(C.G + I, Plane(AttrG, DX));
+        StoreLanes(C.B + I, Plane(AttrB, DX)), StoreLanes(C.A + I, Plane(AttrA, DX));
+        StoreLanes(U + I, Plane(AttrU, DX)), StoreLanes(V + I, Plane(AttrV, DX));
+      }
+      if (Kind != FragmentKindColour) SampleSpan(*Tex0, Sampler0, Lod, U, V, N, Texels);
+      if (Kind == FragmentKindTexture) Shade(Colours, Texels, N4);
+      StoreSpanBGRA8(Row + size_t(X) * 4, Blending, Texels, N);
+    }
+  }
+
   // Format is BGRA8 for the common target, Invalid for "look it up".
   template <PixelFormat Format>
   void Run(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) {
@@ -177,7 +218,6 @@ void RenderEncoder::Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass
     const size_t Rows = size_t(A.Tex->LevelHeight(A.Level)) * A.Tex->LevelDepth(A.Level);
     for (size_t I = 0; I < RowBytes; I += Bpp) std::memcpy(P + I, Pixel, Bpp);
     for (size_t R = 1; R < Rows; ++R) std::memcpy(P + R * RowBytes, P, RowBytes);
-    A.Tex->Touch();
   }
 }
 
@@ -262,10 +302,7 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
     if (!VF(VC, V[I])) return Fail("draw: vertex read past the end of a buffer");
   }
 
-  if (FastPaths && TryFastRect(V, Type)) {
-    A0.Tex->Touch();
-    return;
-  }
+  if (FastPaths && TryFastRect(V, Type)) return;
 
   Texture* Textures[MaxTextureBindings];
   const SamplerState* Samplers[MaxSamplerBindings];
@@ -279,6 +316,16 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
   Sink.Context.Textures = Textures;
   Sink.Context.Samplers = Samplers;
   Sink.Context.Buffers = FB;
+  const FragmentTraits& Traits = FPipeline->Traits();
+  Sink.Kind = Traits.Kind;
+  Sink.Shade = Traits.Span;
+  Sink.Tex0 = FTextures[0].get();
+  Sink.Sampler0 = Traits.OwnSampler ? *Traits.OwnSampler : FSamplers[0] ? FSamplers[0]->Descriptor() : SamplerDescriptor();
+  // Sampling the attachment itself depends on the order pixels are written
+  // in: that stays per pixel.
+  const bool Samples = Sink.Kind == FragmentKindSample || (Sink.Kind == FragmentKindTexture && Sink.Shade);
+  Sink.Spans = FastPaths && A0.Tex->GetPixelFormat() == PixelFormatBGRA8Unorm &&
+               (Sink.Kind == FragmentKindColour || (Samples && Sink.Tex0 && Sink.Tex0 != A0.Tex.get()));
   RasterState RS;
   RS.View = FViewport;
   RS.Scissor = ViewportScissor(FViewport, A0.Tex->LevelWidth(A0.Level), A0.Tex->LevelHeight(A0.Level));
@@ -307,7 +354,6 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
     default:
       return Fail("draw: unknown primitive type");
   }
-  A0.Tex->Touch();
 }
 
 }  // namespace platform::gpu

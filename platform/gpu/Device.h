@@ -29,8 +29,8 @@ namespace platform::gpu {
 // builds check it at every command buffer and encoder entry point.
 bool OnGpuThread();
 
-// Whether draws may take the fast paths (on by default). The tests and the
-// benchmark turn them off to compare against the general path.
+// Whether draws may take the fast paths and the span route (on by
+// default). The tests turn them off to compare against the per-pixel path.
 void SetFastPathsEnabled(bool Enabled);
 bool FastPathsEnabled();
 

@@ -5,9 +5,10 @@
 //
 // Invariant: a fast path writes the bytes the general path would. It covers
 // the pixels the two triangles would (centres in [x0, x1) x [y0, y1) under
-// the top-left rule), feeds the fragment function the very texel the
-// sampler would return at an exact texel centre, and blends and stores
-// through the same inline functions. Anything it cannot prove (culling,
+// the top-left rule), takes as the sample the very texel the sampler would
+// return at an exact texel centre, shades it with the program's span form
+// (the per-pixel function's operations, see Library.h) and blends and
+// stores with the same operations as the general path. Anything it cannot prove (culling,
 // clipping, varying colours, scale other than 1, texels outside the
 // texture, formats other than BGRA8) goes to the general path. The pipeline
 // tests check this on seeded scenes.
@@ -104,62 +105,6 @@ bool TexelOffset(const std::vector<VertexOut>& V, const Viewport& VP, const Text
   return true;
 }
 
-// The fragment results of a texture's texels for one (function, colour,
-// blending), ready to blend: per texel what the destination gets. Kept on
-// the texture while its contents, the function, the colour and the
-// blending stay the same (one image drawn many times: glyphs, icons).
-struct TexelPlans {
-  enum : uint8_t { Unknown, Keep, Store, Mix };
-  uint64_t Version = 0;
-  FragmentFunction Fragment = nullptr;
-  Float4 Colour;
-  BlendState Blending;
-  std::vector<uint8_t> Mode;
-  std::vector<uint32_t> Bytes;  // Store: the destination's new bytes
-  std::vector<Float4> Term;     // Mix: source times its factors
-  std::vector<float> DstRgb, DstAlpha;  // Mix: the destination's factors
-
-  bool Matches(const Texture& T, FragmentFunction F, const Float4& C, const BlendState& B) const {
-    return Version == T.GetVersion() && Fragment == F && std::memcmp(&Colour, &C, sizeof(C)) == 0 &&
-           std::memcmp(&Blending, &B, sizeof(B)) == 0;
-  }
-};
-
-// Textures up to this many texels keep plans; larger ones (atlases) shade per pixel.
-constexpr size_t MaxPlannedTexels = 256 * 256;
-
-// What the general path would do to any destination pixel for this texel:
-// Blend multiplies the clamped fragment result by its factors and adds the
-// destination times its factors; with those two fixed per texel, the
-// destination's bytes decide the rest.
-void Plan(TexelPlans& P, size_t I, const uint8_t* Texel, FragmentContext& F) {
-  const Float4 T = LoadBGRA8(Texel);
-  F.FixedSample = &T;
-  const Float4 Out = Clamp01(P.Fragment(F));
-  const BlendState& B = P.Blending;
-  uint8_t Px[4];
-  if (!B.Enabled) {
-    StoreBGRA8(Px, Out);
-    std::memcpy(&P.Bytes[I], Px, 4);
-    P.Mode[I] = TexelPlans::Store;
-    return;
-  }
-  const float SR = FactorValue(B.SrcRgb, Out.W), SA = FactorValue(B.SrcAlpha, Out.W);
-  const float DR = FactorValue(B.DstRgb, Out.W), DA = FactorValue(B.DstAlpha, Out.W);
-  const Float4 Term{Out.X * SR, Out.Y * SR, Out.Z * SR, Out.W * SA};
-  if (DR == 0.0f && DA == 0.0f) {  // term + destination * 0 = term
-    StoreBGRA8(Px, Term);
-    std::memcpy(&P.Bytes[I], Px, 4);
-    P.Mode[I] = TexelPlans::Store;
-  } else if (DR == 1.0f && DA == 1.0f && Term.X == 0.0f && Term.Y == 0.0f && Term.Z == 0.0f && Term.W == 0.0f) {
-    P.Mode[I] = TexelPlans::Keep;  // 0 + d/255 * 1 stores d again
-  } else {
-    P.Term[I] = Term;
-    P.DstRgb[I] = DR, P.DstAlpha[I] = DA;
-    P.Mode[I] = TexelPlans::Mix;
-  }
-}
-
 }  // namespace
 
 bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
@@ -238,13 +183,8 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
 
   const size_t SrcStride = Src->RowBytes(0);
   const uint8_t* SrcBase = Src->LevelBytes(0);
-  const FragmentFunction Frag = FPipeline->Fragment();
-  // A sample that is the whole result, written without blending (or opaque
-  // with factors that then reduce to source one, destination zero), is the texel itself.
+  // A sample that is the whole result, written without blending, is the texel itself.
   const bool Copy = Kind == FragmentKindSample && !B.Enabled;
-  const bool OpaqueCopy = Kind == FragmentKindSample && B.Enabled && FactorValue(B.SrcRgb, 1.0f) == 1.0f &&
-                          FactorValue(B.SrcAlpha, 1.0f) == 1.0f && FactorValue(B.DstRgb, 1.0f) == 0.0f &&
-                          FactorValue(B.DstAlpha, 1.0f) == 0.0f;
   const size_t N = size_t(PX1 - PX0);
   if (Copy) {
     for (int64_t Y = PY0; Y < PY1; ++Y)
@@ -252,54 +192,46 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
                   SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4, N * 4);
     return true;
   }
-  const size_t SrcW = Src->GetWidth(), Texels = SrcW * Src->GetHeight();
-  if (Texels > MaxPlannedTexels) {
-    for (int64_t Y = PY0; Y < PY1; ++Y) {
-      uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
-      const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
-      for (size_t I = 0; I < N * 4; I += 4) {
-        if (OpaqueCopy && T[I + 3] == 255) {
-          std::memcpy(D + I, T + I, 4);
-          continue;
-        }
-        const Float4 Texel = LoadBGRA8(T + I);
-        F.FixedSample = &Texel;
-        const Float4 Out = Clamp01(Frag(F));
-        StoreBGRA8(D + I, B.Enabled ? Blend(B, Out, LoadBGRA8(D + I)) : Out);
-      }
-    }
-    return true;
-  }
-  std::shared_ptr<void>& Slot = Src->Derived();
-  auto* P = static_cast<TexelPlans*>(Slot.get());
-  if (!P || !P->Matches(*Src, Frag, V[0].Color, B)) {
-    if (!P) {
-      Slot = std::make_shared<TexelPlans>();
-      P = static_cast<TexelPlans*>(Slot.get());
-    }
-    P->Version = Src->GetVersion(), P->Fragment = Frag, P->Colour = V[0].Color, P->Blending = B;
-    P->Mode.assign(Texels, TexelPlans::Unknown);
-    P->Bytes.resize(Texels), P->Term.resize(Texels), P->DstRgb.resize(Texels), P->DstAlpha.resize(Texels);
-  }
+  // Otherwise row by row in spans: the texels are the samples; the
+  // program's span function shades them with the quad's colour, then they
+  // are blended and stored, four pixels at a time.
+  const SpanFunction Shade = FPipeline->Traits().Span;
+  if (Kind == FragmentKindTexture && !Shade) return false;
+  SpanColours Texels, Colours;
+  for (int I = 0; I < SpanPixels; ++I)
+    Colours.R[I] = F.Color.X, Colours.G[I] = F.Color.Y, Colours.B[I] = F.Color.Z, Colours.A[I] = F.Color.W;
+  // Runs of transparent black texels can be passed over when their result
+  // leaves the destination as it is (the result of a texel depends on the
+  // texel and the quad's colour only).
+  Texels = {};
+  if (Kind == FragmentKindTexture) Shade(Colours, Texels, 4);
+  const bool PassZeros =
+      KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
   for (int64_t Y = PY0; Y < PY1; ++Y) {
     uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
-    const size_t Row = size_t(Y + OY) * SrcW + size_t(PX0 + OX);
     const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
-    for (size_t I = 0; I < N; ++I) {
-      const size_t K = Row + I;
-      if (P->Mode[K] == TexelPlans::Unknown) Plan(*P, K, T + I * 4, F);
-      switch (P->Mode[K]) {
-        case TexelPlans::Store: std::memcpy(D + I * 4, &P->Bytes[K], 4); break;
-        case TexelPlans::Mix: {
-          uint8_t* Px = D + I * 4;
-          const Float4 Dst = LoadBGRA8(Px);
-          const Float4& S = P->Term[K];
-          const float DR = P->DstRgb[K], DA = P->DstAlpha[K];
-          StoreBGRA8(Px, Float4{S.X + Dst.X * DR, S.Y + Dst.Y * DR, S.Z + Dst.Z * DR, S.W + Dst.W * DA});
-          break;
-        }
-        default: break;
+    auto Zero = [&](size_t X) {
+      uint32_t Word;
+      std::memcpy(&Word, T + X * 4, 4);
+      return Word == 0;
+    };
+    size_t X = 0, End = N;
+    if (PassZeros) {
+      while (X < End && Zero(X)) ++X;
+      while (End > X && Zero(End - 1)) --End;
+    }
+    for (; X < End; X += SpanPixels) {
+      const int Count = End - X < size_t(SpanPixels) ? int(End - X) : SpanPixels, Count4 = WholeLanes(Count);
+      for (int I = 0; I < Count4; I += 4) {
+        uint32_t Tail[4] = {};
+        if (I + 4 > Count) std::memcpy(Tail, T + (X + size_t(I)) * 4, size_t(Count - I) * 4);
+        Lanes R, G, Bl, A;
+        UnpackLanes(LoadWords(I + 4 > Count ? static_cast<const void*>(Tail) : T + (X + size_t(I)) * 4), R, G, Bl, A);
+        StoreLanes(Texels.R + I, R), StoreLanes(Texels.G + I, G), StoreLanes(Texels.B + I, Bl);
+        StoreLanes(Texels.A + I, A);
       }
+      if (Kind == FragmentKindTexture) Shade(Colours, Texels, Count4);
+      StoreSpanBGRA8(D + X * 4, B, Texels, Count);
     }
   }
   return true;

@@ -1,6 +1,5 @@
 #include "platform/gpu/Library.h"
 
-#include <tuple>
 #include <utility>
 
 namespace platform::gpu {
@@ -11,7 +10,7 @@ struct Entry {
   FunctionType Type;
   VertexFunction Vertex;
   FragmentFunction Fragment;
-  FragmentKind Kind;
+  FragmentTraits Traits;
 };
 
 // (source text, function name) -> native function. Filled by module inits on
@@ -66,19 +65,21 @@ std::shared_ptr<Function> Library::NewFunction(std::string_view Name) {
   if (It == R.end()) return nullptr;
   auto F = std::shared_ptr<Function>(new Function());
   F->FName = std::string(Name);
-  std::tie(F->FType, F->FVertex, F->FFragment, F->FKind) =
-      std::make_tuple(It->second.Type, It->second.Vertex, It->second.Fragment, It->second.Kind);
+  F->FType = It->second.Type;
+  F->FVertex = It->second.Vertex;
+  F->FFragment = It->second.Fragment;
+  F->FTraits = It->second.Traits;
   FFunctions.emplace(std::string(Name), F);
   return F;
 }
 
 void RegisterVertexFunction(std::string_view Source, std::string_view Name, VertexFunction F) {
-  Registry()[{std::string(Source), std::string(Name)}] = {FunctionTypeVertex, F, nullptr, FragmentKindGeneral};
+  Registry()[{std::string(Source), std::string(Name)}] = {FunctionTypeVertex, F, nullptr, {}};
 }
 
 void RegisterFragmentFunction(std::string_view Source, std::string_view Name, FragmentFunction F,
-                              FragmentKind Kind) {
-  Registry()[{std::string(Source), std::string(Name)}] = {FunctionTypeFragment, nullptr, F, Kind};
+                              const FragmentTraits& Traits) {
+  Registry()[{std::string(Source), std::string(Name)}] = {FunctionTypeFragment, nullptr, F, Traits};
 }
 
 void UnregisterProgram(std::string_view Source) {

@@ -15,10 +15,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Lanes.h"
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
 
@@ -89,6 +91,22 @@ enum FragmentKind : uint8_t {
   FragmentKindTexture,  // a function of the sample of texture 0 at the coordinate and the colour only
 };
 
+// A FragmentKindTexture function over a span: Texel holds the samples and
+// receives the results, Colour the interpolated colours; N is a multiple of
+// 4. It must compute, lane by lane, exactly what the per-pixel function
+// computes (the renderer's differential tests compare the two).
+using SpanFunction = void (*)(const SpanColours& Colour, SpanColours& Texel, int N);
+
+// What a fragment function declares beyond its kind: for the sampling
+// kinds, the sampler texture 0 is sampled with (its own, or nil: the one
+// bound at index 0, defaults when none is); for FragmentKindTexture its span
+// form. The renderer shades whole spans only with this.
+struct FragmentTraits {
+  FragmentKind Kind = FragmentKindGeneral;
+  std::optional<SamplerDescriptor> OwnSampler;
+  SpanFunction Span = nullptr;
+};
+
 enum FunctionType : uint8_t { FunctionTypeVertex, FunctionTypeFragment };
 
 class Function {
@@ -97,7 +115,8 @@ class Function {
   FunctionType Type() const { return FType; }
   VertexFunction Vertex() const { return FVertex; }
   FragmentFunction Fragment() const { return FFragment; }
-  FragmentKind Kind() const { return FKind; }
+  FragmentKind Kind() const { return FTraits.Kind; }
+  const FragmentTraits& Traits() const { return FTraits; }
 
  private:
   friend class Library;
@@ -105,7 +124,7 @@ class Function {
   FunctionType FType = FunctionTypeVertex;
   VertexFunction FVertex = nullptr;
   FragmentFunction FFragment = nullptr;
-  FragmentKind FKind = FragmentKindGeneral;
+  FragmentTraits FTraits;
 };
 
 class Library {
@@ -125,7 +144,7 @@ class Library {
 // The registry. Registering a pair again replaces its function.
 void RegisterVertexFunction(std::string_view Source, std::string_view Name, VertexFunction F);
 void RegisterFragmentFunction(std::string_view Source, std::string_view Name, FragmentFunction F,
-                              FragmentKind Kind = FragmentKindGeneral);
+                              const FragmentTraits& Traits = {});
 // Removes every function of the text.
 void UnregisterProgram(std::string_view Source);
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Lanes.h"
 #include "platform/gpu/Library.h"
 
 namespace platform::gpu {
@@ -49,13 +50,14 @@ class RenderPipelineState {
   const RenderPipelineDescriptor& Descriptor() const { return FDesc; }
   VertexFunction Vertex() const { return FVertex; }
   FragmentFunction Fragment() const { return FFragment; }
-  FragmentKind Kind() const { return FKind; }
+  FragmentKind Kind() const { return FTraits.Kind; }
+  const FragmentTraits& Traits() const { return FTraits; }
 
  private:
   RenderPipelineDescriptor FDesc;
   VertexFunction FVertex = nullptr;
   FragmentFunction FFragment = nullptr;
-  FragmentKind FKind = FragmentKindGeneral;
+  FragmentTraits FTraits;
 };
 
 inline float Clamp01(float V) { return V > 0.0f ? (V < 1.0f ? V : 1.0f) : 0.0f; }
@@ -88,6 +90,14 @@ inline Float4 Blend(const BlendState& B, const Float4& Src, const Float4& Dst) {
   return {Src.X * SR + Dst.X * DR, Src.Y * SR + Dst.Y * DR, Src.Z * SR + Dst.Z * DR, Src.W * SA + Dst.W * DA};
 }
 
+// True when blending the clamped source S leaves every destination byte as
+// it was: S is all zeros and the destination's factors are then one
+// (0 + d / 255 * 1 stores d again).
+inline bool KeepsDestination(const BlendState& B, const Float4& S) {
+  return B.Enabled && S.X == 0.0f && S.Y == 0.0f && S.Z == 0.0f && S.W == 0.0f &&
+         FactorValue(B.DstRgb, 0.0f) == 1.0f && FactorValue(B.DstAlpha, 0.0f) == 1.0f;
+}
+
 inline uint8_t UnitToByte(float V) { return uint8_t(RoundEvenSmall(Clamp01(V) * 255.0f)); }
 inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) * 65535.0f)); }
 [[gnu::always_inline]] inline void StoreBGRA8(uint8_t* P, const Float4& C) {
@@ -96,5 +106,9 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
   P[2] = UnitToByte(C.X);
   P[3] = UnitToByte(C.W);
 }
+
+// StoreBGRA8(P, Blend(B, Clamp01(source), LoadBGRA8(P))) for the N pixels
+// of a span at P, four at a time; Src's lanes hold the fragment results.
+void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N);
 
 }  // namespace platform::gpu

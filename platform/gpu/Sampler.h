@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/Lanes.h"
 #include "platform/gpu/Texture.h"
 
 namespace platform::gpu {
@@ -48,6 +49,12 @@ float ComputeLod(const Texture& T, float DuDx, float DvDx, float DuDy, float DvD
 // Samples level 0 (or the levels Lod picks) of a 2D texture at (U, V).
 // A 3D texture samples its first slice.
 Float4 SampleTexture(const Texture& T, const SamplerDescriptor& S, float U, float V, float Lod);
+
+// SampleTexture(T, S, U[I], V[I], Lod) for the N < SpanPixels pixels of a
+// span, bit for bit, into Out (0 in the lanes past N). BGRA8 texels are
+// fetched first and filtered four pixels at a time.
+void SampleSpan(const Texture& T, const SamplerDescriptor& S, float Lod, const float* U, const float* V, int N,
+                SpanColours& Out);
 
 // The integer texel index an address mode gives for I on a side of N texels.
 int32_t AddressTexel(SamplerAddressMode M, int64_t I, int32_t N);

@@ -69,7 +69,6 @@ bool Texture::ReplaceRegion(const Region& R, uint32_t Level, const void* Bytes, 
     for (uint32_t Y = 0; Y < R.Extent.Height; ++Y)
       std::memcpy(Base + (R.Org.Z + Z) * Slice + (R.Org.Y + Y) * Stride + R.Org.X * FBytesPerPixel,
                   Src + Z * BytesPerImage + Y * BytesPerRow, Row);
-  Touch();
   return true;
 }
 

@@ -53,20 +53,12 @@ class Texture {
   uint8_t* LevelBytes(uint32_t Level) { return FLevels[Level].data(); }
   const uint8_t* LevelBytes(uint32_t Level) const { return FLevels[Level].data(); }
   bool RegionFits(const Region& R, uint32_t Level) const;
-  // Grows with every change of the contents, so derived data can tell it is stale.
-  uint64_t GetVersion() const { return FVersion; }
-  void Touch() { ++FVersion; }
-  // Data the renderer derives from the contents (the fast paths' per-texel
-  // results), checked against GetVersion by its user.
-  std::shared_ptr<void>& Derived() const { return FDerived; }
 
  private:
   static uint32_t Side(uint32_t S, uint32_t Level) { return S >> Level ? S >> Level : 1; }
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
   std::vector<std::vector<uint8_t>> FLevels;
-  uint64_t FVersion = 0;
-  mutable std::shared_ptr<void> FDerived;
 };
 
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).

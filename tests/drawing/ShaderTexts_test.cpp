@@ -2,8 +2,9 @@
 // against the programs' formulas worked in double.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "drawing/metal/ShaderTexts.h"
@@ -104,6 +105,61 @@ TEST(ShaderTexts, EveryFragmentProgramComputesItsFormula) {
 struct VertexRecord {
   float P[4], T[4], C[4];
 };
+
+// The renderer shades whole spans with a text's span function and single
+// pixels with its fragment function: both must give the same floats, bit
+// for bit, for transparent, opaque and partial texels (also in groups of
+// four that mix them) and for colours in and out of range.
+TEST(ShaderTexts, SpanFunctionsGiveTheFragmentFunctionsFloats) {
+  Registered R;
+  const float Texels[][4] = {{0, 0, 0, 0},       {0.2f, 0.1f, 0.05f, 0.5f}, {1, 1, 1, 1},
+                             {0.3f, 0.6f, 0.9f, 1}, {0.1f, 0, 0.2f, 0.25f}, {1 / 255.0f, 0, 0, 3 / 255.0f},
+                             {0, 0, 0, 1},       {0.5f, 0.5f, 0.5f, 0.5f}};
+  const float Colours[][4] = {{1, 1, 1, 1},     {1, 1, 1, 0.5f},  {0.25f, 0.5f, 0.75f, 0.8f},
+                              {1.5f, -0.25f, 0, 1}, {1, 1, INFINITY, 0.5f}, {0, 0, 0, 0}};
+  constexpr int Count = int(std::size(Texels) * std::size(Colours));
+  static_assert(Count % 4 == 0 && Count <= SpanPixels);
+  // Every pixel of the span gets a (texel, colour) pair; neighbours in a
+  // group of four are of different kinds.
+  SpanColours In{}, Colour{};
+  for (int I = 0; I < Count; ++I) {
+    const float* T = Texels[size_t(I) % std::size(Texels)];
+    const float* C = Colours[size_t(I) / std::size(Texels)];
+    In.R[I] = T[0], In.G[I] = T[1], In.B[I] = T[2], In.A[I] = T[3];
+    Colour.R[I] = C[0], Colour.G[I] = C[1], Colour.B[I] = C[2], Colour.A[I] = C[3];
+  }
+  for (const char* Text : {ShaderTexts::OperatorTextureColourText7, ShaderTexts::OperatorTextureAlphaText,
+                           ShaderTexts::OperatorPremulTextureColourText7, ShaderTexts::OperatorPremulTextureAlphaText}) {
+    const auto F = Lookup(Text, "fragmentShader");
+    ASSERT_TRUE(F);
+    ASSERT_EQ(F->Kind(), FragmentKindTexture);
+    ASSERT_TRUE(F->Traits().Span);
+    SpanColours Out = In;
+    F->Traits().Span(Colour, Out, Count);
+    for (int I = 0; I < Count; ++I) {
+      const Float4 T{In.R[I], In.G[I], In.B[I], In.A[I]};
+      FragmentContext C;
+      C.Color = {Colour.R[I], Colour.G[I], Colour.B[I], Colour.A[I]};
+      C.FixedSample = &T;
+      const Float4 Want = F->Fragment()(C);
+      const float Got[4] = {Out.R[I], Out.G[I], Out.B[I], Out.A[I]};
+      const float Wanted[4] = {Want.X, Want.Y, Want.Z, Want.W};
+      for (int K = 0; K < 4; ++K) {
+        // Bit for bit, NaN included.
+        uint32_t A, B;
+        std::memcpy(&A, &Got[K], 4), std::memcpy(&B, &Wanted[K], 4);
+        EXPECT_EQ(A, B) << "pixel " << I << " channel " << K << ": " << Got[K] << " vs " << Wanted[K];
+      }
+    }
+  }
+  // The sampling kinds declare their own samplers, the operators the bound one.
+  EXPECT_TRUE(Lookup(ShaderTexts::RendererTextureText, "fragmentShader")->Traits().OwnSampler);
+  EXPECT_EQ(Lookup(ShaderTexts::RendererTextureText, "fragmentShader")->Traits().OwnSampler->MipFilter,
+            SamplerMipFilterLinear);
+  EXPECT_EQ(Lookup(ShaderTexts::RendererPresentText, "fragmentShader")->Traits().OwnSampler->MipFilter,
+            SamplerMipFilterNotMipmapped);
+  EXPECT_FALSE(Lookup(ShaderTexts::OperatorTextureColourText7, "fragmentShader")->Traits().OwnSampler);
+}
 
 TEST(ShaderTexts, VertexStagesReadTheirRecordsAndBuffers) {
   Registered Guard;

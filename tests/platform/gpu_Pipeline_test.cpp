@@ -353,6 +353,122 @@ TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytes) {
   }
 }
 
+// Seeded triangles and scaled quads that the span route shades (any
+// orientation and scale, mipmapped textures, every filter and address mode,
+// coordinates past the texture, gradients, colours out of range), and
+// draws that must stay per pixel (sampling the target itself, perspective).
+void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
+  std::mt19937 Rng(Seed);
+  const uint32_t W = Target->GetWidth(), H = Target->GetHeight();
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+  auto Unit = [&] { return std::uniform_real_distribution<float>(0, 1)(Rng); };
+  auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+  auto Between = [&](float Lo, float Hi) { return Lo + (Hi - Lo) * Unit(); };
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, false),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne, BlendFactorZero, BlendFactorSourceAlpha)};
+  const char* const Texts[] = {ShaderTexts::RendererFillText,
+                               ShaderTexts::RendererPresentText,
+                               ShaderTexts::RendererTextureText,
+                               ShaderTexts::OperatorTextureColourText7,
+                               ShaderTexts::OperatorTextureAlphaText,
+                               ShaderTexts::OperatorColourText,
+                               ShaderTexts::OperatorPremulTextureColourText7,
+                               ShaderTexts::OperatorPremulTextureAlphaText};
+  const SamplerAddressMode Modes[] = {SamplerAddressModeClampToEdge, SamplerAddressModeRepeat,
+                                      SamplerAddressModeMirrorRepeat};
+  static float Scale[16];
+  Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
+  for (int I = 0; I < 30; ++I) {
+    const int Text = Pick(8);
+    DrawCall C;
+    C.Pipeline = MakePipeline(Texts[Text], Blends[Pick(4)]);
+    if (Text >= 2) C.Matrix = Scale;  // the matrix stage: the same pixels
+    // A texture of premultiplied texels, mostly transparent or opaque, on every level.
+    const uint32_t TW = uint32_t(1 + Pick(40)), TH = uint32_t(1 + Pick(40));
+    uint32_t MaxLevels = 1;
+    for (uint32_t S = std::max(TW, TH); S > 1; S >>= 1) ++MaxLevels;
+    C.Tex = MakeTexture(TW, TH, PixelFormatBGRA8Unorm, 1 + uint32_t(Pick(int(MaxLevels))));
+    for (uint32_t L = 0; L < C.Tex->GetMipmapLevelCount(); ++L) {
+      std::vector<uint8_t> Texels(C.Tex->RowBytes(L) * C.Tex->LevelHeight(L));
+      for (size_t K = 0; K < Texels.size(); K += 4) {
+        const int Mode = Pick(3);
+        const uint8_t A = Mode == 0 ? 0 : Mode == 1 ? 255 : uint8_t(Rng());
+        Texels[K + 3] = A;
+        for (int Ch = 0; Ch < 3; ++Ch) Texels[K + size_t(Ch)] = uint8_t(A ? Rng() % (A + 1u) : 0);
+      }
+      C.Tex->ReplaceRegion(MakeRegion(0, 0, C.Tex->LevelWidth(L), C.Tex->LevelHeight(L)), L, Texels.data(),
+                           C.Tex->RowBytes(L));
+    }
+    SamplerDescriptor S;
+    S.MinFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MagFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MipFilter = SamplerMipFilter(Pick(3));
+    S.SAddressMode = Modes[Pick(3)], S.TAddressMode = Modes[Pick(3)];
+    C.Sampler = SamplerState::Make(S);
+    auto Colour = [&](Vertex& V) {
+      for (float& Ch : V.C) Ch = Pick(10) ? Unit() : Pick(2) ? 1.5f : -0.25f;
+      if (Pick(20) == 0) V.C[Pick(4)] = INFINITY;
+    };
+    // Pixel-stage coordinates (centred, y up) of a point given in target pixels.
+    auto At = [&](float X, float Y, float U, float V) {
+      return Vertex{{X - float(W) / 2, float(H) / 2 - Y, 0, 1}, {U, V, 0, 0}, {1, 1, 1, 1}};
+    };
+    if (Pick(2)) {  // a quad at scale 0.3 to 3, coordinates within or past the texture
+      const float X0 = Between(-10, float(W)), Y0 = Between(-10, float(H));
+      const float SX = Pick(4) ? 1.5f : Between(0.3f, 3), SY = Pick(4) ? SX : Between(0.3f, 3);
+      const float QW = float(TW) * SX, QH = float(TH) * SY;
+      const float U0 = Pick(2) ? 0.0f : Between(-1, 1), V0 = Pick(2) ? 0.0f : Between(-1, 1);
+      const float U1 = U0 + (Pick(2) ? 1.0f : Between(0.5f, 2.5f)), V1 = V0 + (Pick(2) ? 1.0f : Between(0.5f, 2.5f));
+      C.Vertices = {At(X0, Y0, U0, V0), At(X0, Y0 + QH, U0, V1), At(X0 + QW, Y0, U1, V0), At(X0 + QW, Y0 + QH, U1, V1)};
+      const bool Gradient = Pick(2);
+      Colour(C.Vertices[0]);
+      for (Vertex& V : C.Vertices)
+        if (Gradient)
+          Colour(V);
+        else
+          std::copy(C.Vertices[0].C, C.Vertices[0].C + 4, V.C);
+    } else {  // triangles of any shape and orientation, sometimes lines or points
+      const PrimitiveType Types[] = {PrimitiveTypeTriangle, PrimitiveTypeTriangle, PrimitiveTypeLine,
+                                     PrimitiveTypeLineStrip, PrimitiveTypePoint};
+      C.Type = Types[Pick(5)];
+      for (int K = 0; K < 6; ++K) {
+        C.Vertices.push_back(At(Between(-15, float(W) + 15), Between(-15, float(H) + 15), Between(-1, 2), Between(-1, 2)));
+        Colour(C.Vertices.back());
+      }
+    }
+    if (Pick(15) == 0) C.Tex = Target;  // sampling the target: per pixel, in pixel order
+    if (Pick(15) == 0)                  // perspective: per pixel
+      for (Vertex& V : C.Vertices) V.P[3] = Between(0.5f, 2), V.P[0] *= V.P[3], V.P[1] *= V.P[3];
+    ASSERT_EQ(Draw(Target, {C}), 0);
+  }
+}
+
+TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
+  Programs P;
+  for (uint32_t Seed = 1; Seed <= 40; ++Seed) {
+    auto Fast = MakeTexture(83, 57), General = MakeTexture(83, 57);
+    {
+      FastPathsGuard G(true);
+      DrawSeededSpanScene(Seed, Fast);
+    }
+    {
+      FastPathsGuard G(false);
+      DrawSeededSpanScene(Seed, General);
+    }
+    const std::vector<uint8_t> A = Bytes(*Fast), B = Bytes(*General);
+    for (size_t I = 0; I < A.size(); ++I)
+      ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 83 << "," << I / 4 / 83
+                                      << " byte " << I % 4;
+  }
+}
+
 TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
   Programs P;
   auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));

@@ -1,0 +1,60 @@
+#pragma once
+// Four pixels at a time: the span stages of the CPU renderer keep a row's
+// colours one array per channel and work on them four floats at once with
+// the GCC and Clang vector types (SSE2 on x86-64). Every operation is the
+// IEEE operation the per-pixel code does on each float (no contraction into
+// fused multiply-adds: the build turns that off), so a span stage gives the
+// per-pixel path's results bit for bit.
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/gpu/GpuTypes.h"
+
+namespace platform::gpu {
+
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMask __attribute__((vector_size(16)));  // comparisons give 0 or -1
+typedef uint32_t LaneWords __attribute__((vector_size(16)));  // four BGRA8 pixels
+
+// Colours of up to SpanPixels pixels of a row, one array per channel
+// (normalised floats); stages fill whole Lanes, 0 past the pixels.
+constexpr int SpanPixels = 64;
+struct SpanColours {
+  alignas(16) float R[SpanPixels], G[SpanPixels], B[SpanPixels], A[SpanPixels];
+};
+
+// N rounded up to whole Lanes.
+constexpr int WholeLanes(int N) { return (N + 3) & ~3; }
+
+[[gnu::always_inline]] inline Lanes LoadLanes(const float* P) {
+  Lanes L;
+  std::memcpy(&L, P, sizeof(L));
+  return L;
+}
+[[gnu::always_inline]] inline void StoreLanes(float* P, Lanes L) { std::memcpy(P, &L, sizeof(L)); }
+[[gnu::always_inline]] inline Lanes Splat(float V) { return Lanes{V, V, V, V}; }
+[[gnu::always_inline]] inline Lanes Select(LaneMask M, Lanes A, Lanes B) { return M ? A : B; }
+
+// True when every lane of M is set.
+[[gnu::always_inline]] inline bool AllLanes(LaneMask M) {
+  uint64_t H[2];
+  std::memcpy(H, &M, sizeof(H));
+  return (H[0] & H[1]) == ~uint64_t(0);
+}
+
+// Four BGRA8 pixels (as little-endian words) to their channels, byte / 255
+// as ByteToUnit holds it.
+[[gnu::always_inline]] inline Lanes ByteLanes(LaneWords W) {
+  return __builtin_convertvector(LaneMask(W & 255u), Lanes) / 255.0f;
+}
+[[gnu::always_inline]] inline void UnpackLanes(LaneWords W, Lanes& R, Lanes& G, Lanes& B, Lanes& A) {
+  B = ByteLanes(W), G = ByteLanes(W >> 8), R = ByteLanes(W >> 16), A = ByteLanes(W >> 24);
+}
+[[gnu::always_inline]] inline LaneWords LoadWords(const void* P) {
+  LaneWords W;
+  std::memcpy(&W, P, sizeof(W));
+  return W;
+}
+
+}  // namespace platform::gpu
