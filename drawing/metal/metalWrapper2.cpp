@@ -84,7 +84,6 @@ TMetalVertex MakeVertex(float X, float Y, float U, float V, const float* Colour)
   return R;
 }
 
-bool NoMetalDevice() { return false; }
 TEngineAvailableFunc PrevEngineAvailable = nullptr;
 TAllocEngineFunc PrevAllocEngine = nullptr;
 
@@ -296,7 +295,6 @@ T3DRenderer* TMetalEngine::CreateRenderer(TDrawDevice* ADevice, const TRendererP
 
 void TMetalRenderer::Create(TDrawDevice* ADevice) {
   T3DRenderer::Create(ADevice);
-  FDevice = ADevice;
   if (!ADevice) {
     // A caller error: without a device there is no context, and every
     // operation answers False.
@@ -958,7 +956,7 @@ void metalWrapper2_Init() {
 }
 
 void metalWrapper2_Final() {
-  EngineAvailableFunc = PrevEngineAvailable ? PrevEngineAvailable : NoMetalDevice;
+  EngineAvailableFunc = PrevEngineAvailable;
   AllocEngineFunc = PrevAllocEngine;
   PrevEngineAvailable = nullptr;
   PrevAllocEngine = nullptr;

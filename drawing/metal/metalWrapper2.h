@@ -172,8 +172,7 @@ class TMetalRenderer : public T3DRenderer {
   // The target size of the next scene (view pixels, or the device's viewport).
   TSize TargetSize() const;
 
-  TRect FViewport{};
-  TDrawDevice* FDevice = nullptr;
+  TRect FViewport{};  // the last SetViewport
   std::unique_ptr<TMetalContext> FContext;
   TTransformMatrix FTransform{};
   T3DSurface* FRenderTarget = nullptr;

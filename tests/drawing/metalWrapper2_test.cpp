@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,14 @@
 namespace {
 
 platform::HeadlessWindowing& Headless() { return static_cast<platform::HeadlessWindowing&>(platform::CurrentWindowing()); }
+
+// A Metal renderer that counts the device's viewport notices.
+class TCountingRenderer : public TMetalRenderer {
+  KX_CLASS(TCountingRenderer, TMetalRenderer)
+ public:
+  void ViewportChanged() override { ++Changes; }
+  int Changes = 0;
+};
 
 // One window with a view of W x H points at the given backing scale, its
 // device and a renderer on it.
@@ -248,6 +258,18 @@ TEST_F(MetalTest, TexturesLevelsSamplersAndLocks) {
   T->Texture->GetBytes(Texel, 4, 0, platform::gpu::MakeRegion(1, 1, 1, 1), 0);
   EXPECT_EQ((Bgra{Texel[0], Texel[1], Texel[2], Texel[3]}), (Bgra{1, 2, 3, 4}));
   Free(T);
+
+  // A 64-bit texture's lock buffer holds the bitmap's 8-byte pixels.
+  T3DTexture* Wide = Renderer->CreateTexture(tt_RT64bit, {3, 2}, {3, 2}, false);
+  B = Wide->GetSurface(0)->Lock({0, 0, 3, 2});
+  ASSERT_NE(B, nullptr);
+  EXPECT_EQ(B->GetPixelFormat(), pfA16R16G16B16);
+  std::memset(static_cast<TSysBitmap*>(B)->ScanLine(1), 0xFF, 3 * 8);
+  EXPECT_TRUE(Wide->GetSurface(0)->Unlock(B));
+  uint16_t Words[4];
+  static_cast<TMetalTex*>(Wide)->Texture->GetBytes(Words, 8, 0, platform::gpu::MakeRegion(2, 1, 1, 1), 0);
+  EXPECT_EQ(Words[3], 0xFFFF);
+  Free(Wide);
 }
 
 TEST_F(MetalTest, OffscreenDeviceSizesAndItsRenderer) {
@@ -256,7 +278,7 @@ TEST_F(MetalTest, OffscreenDeviceSizesAndItsRenderer) {
   // The hidden window's wrapper, not the first window (handle 0).
   EXPECT_NE(D->Handle, 0);
   EXPECT_EQ(D->Handle, static_cast<TMacOffscreenDevice*>(D)->Window->Index);
-  auto* R = static_cast<TMetalRenderer*>(Engine->CreateRenderer(D, {}));
+  auto* R = New<TCountingRenderer>(D);
   EXPECT_EQ(R->GetContext()->View, nullptr);
   ASSERT_TRUE(R->BeginScene());
   EXPECT_EQ(R->GetBackBufferTexture()->TextureSize.CX, 64);
@@ -266,9 +288,12 @@ TEST_F(MetalTest, OffscreenDeviceSizesAndItsRenderer) {
   // SetSize: the same size does nothing; a new one reaches the renderers.
   const int32_t Before = R->BackBuffersMade;
   D->SetSize(0, 0);
+  EXPECT_EQ(R->Changes, 0);
   D->SetSize(30, 20);
   EXPECT_EQ(D->Viewport.Right, 30);
+  EXPECT_EQ(R->Changes, 1);
   D->SetSize(30, 20);
+  EXPECT_EQ(R->Changes, 1);
   ASSERT_TRUE(R->BeginScene());
   EXPECT_EQ(R->GetBackBufferTexture()->TextureSize.CX, 30);
   EXPECT_EQ(R->BackBuffersMade, Before + 1);
