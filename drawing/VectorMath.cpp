@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/StdOut.h"
 
@@ -375,16 +376,6 @@ KX_MAT_SCALAR(*)
 KX_MAT_SCALAR(/)
 #undef KX_MAT_SCALAR
 #undef KX_MAT_ELEMENTWISE
-
-TMat4 operator*(const TMat4& A, const TMat4& B) {
-  TMat4 R;
-  for (int32_t J = 0; J < 4; ++J) {
-    const float B0 = B.m[4 * J], B1 = B.m[4 * J + 1], B2 = B.m[4 * J + 2], B3 = B.m[4 * J + 3];
-    for (int32_t I = 0; I < 4; ++I)
-      R.m[4 * J + I] = A.m[I] * B0 + A.m[4 + I] * B1 + A.m[8 + I] * B2 + A.m[12 + I] * B3;
-  }
-  return R;
-}
 
 TMat4 operator/(const TMat4& A, const TMat4& B) { return A * B.Inverse(); }
 

@@ -12,6 +12,7 @@
 // float literals; only the squared length sums in long double.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -183,8 +184,28 @@ TMat4 operator+(float S, const TMat4& A);
 TMat4 operator-(float S, const TMat4& A);
 TMat4 operator*(float S, const TMat4& A);
 TMat4 operator/(float S, const TMat4& A);
-// The product: B first, then A.
-TMat4 operator*(const TMat4& A, const TMat4& B);
+// The product: B first, then A. Column J is A's columns weighted by column J
+// of B and summed left to right, four lanes at once (the same operations as
+// one element at a time); inline, as the renderer multiplies per draw.
+inline TMat4 operator*(const TMat4& A, const TMat4& B) {
+  typedef float Lanes __attribute__((vector_size(16)));
+  Lanes C0, C1, C2, C3;
+  std::memcpy(&C0, A.m, 16);
+  std::memcpy(&C1, A.m + 4, 16);
+  std::memcpy(&C2, A.m + 8, 16);
+  std::memcpy(&C3, A.m + 12, 16);
+  const float* b = B.m;
+  const Lanes R0 = C0 * b[0] + C1 * b[1] + C2 * b[2] + C3 * b[3];
+  const Lanes R1 = C0 * b[4] + C1 * b[5] + C2 * b[6] + C3 * b[7];
+  const Lanes R2 = C0 * b[8] + C1 * b[9] + C2 * b[10] + C3 * b[11];
+  const Lanes R3 = C0 * b[12] + C1 * b[13] + C2 * b[14] + C3 * b[15];
+  TMat4 R;
+  std::memcpy(R.m, &R0, 16);
+  std::memcpy(R.m + 4, &R1, 16);
+  std::memcpy(R.m + 8, &R2, 16);
+  std::memcpy(R.m + 12, &R3, 16);
+  return R;
+}
 // A × B.Inverse(); A itself when B is singular.
 TMat4 operator/(const TMat4& A, const TMat4& B);
 // The point (w = 1) transformed, no division by w.
