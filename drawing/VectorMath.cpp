@@ -339,7 +339,10 @@ TMat4 TMat4::Inverse() const {
 void TMat4::Show() const {
   for (int32_t Row = 0; Row < 4; ++Row) {
     const float V[4] = {m[Row], m[4 + Row], m[8 + Row], m[12 + Row]};
-    platform::WriteStdLine("[" + JoinFloats(V, 4) + "]");
+    std::string Line(1, '[');
+    Line += JoinFloats(V, 4);
+    Line += ']';
+    platform::WriteStdLine(Line);
   }
 }
 
