@@ -189,12 +189,12 @@ TEST_F(MetalTest, VertexListsInlineUpTo85AndFansDrawNothing) {
 TEST_F(MetalTest, RenderTargetSwitchKeepsTheBackBuffer) {
   Open(16, 16);
   T3DTexture* T = Renderer->CreateTexture(tt_AlphaRenderTarget, {16, 16}, {16, 16}, false);
-  const TRect All{0, 0, 16, 16}, Left{0, 0, 8, 16};
+  const TRect TopRows{0, 0, 16, 4}, Left{0, 0, 8, 16};
   Frame([&] {
     Renderer->Clear({&Left, 1}, 1, 0xFFFF0000u, 1, 0);
     ASSERT_TRUE(Renderer->SetRenderTarget(T->GetSurface(0), false));
     EXPECT_EQ(Renderer->GetRenderTarget(), T->GetSurface(0));
-    Renderer->Clear({&All, 1}, 1, 0xFF00FF00u, 1, 0);
+    Renderer->Clear({&TopRows, 1}, 1, 0xFF00FF00u, 1, 0);
     ASSERT_TRUE(Renderer->SetRenderTarget(nullptr, false));
     T3DSurface* Back = nullptr;
     ASSERT_TRUE(Renderer->GetBackBuffer(Back));
@@ -203,12 +203,54 @@ TEST_F(MetalTest, RenderTargetSwitchKeepsTheBackBuffer) {
   // The red half drawn before the switch is still there; the green went to the texture.
   EXPECT_EQ(Pixel(2, 2), (Bgra{0, 0, 255, 255}));
   EXPECT_EQ(Pixel(12, 2), (Bgra{255, 255, 255, 255}));
-  // Read back: the texture holds the green.
+  // Read back upright: the texture's top rows are green, the rest keeps the
+  // opaque black an alpha target is cleared to.
   TSysBitmap* B = NewSysBitmap(16, 16, pfA8R8G8B8);
   ASSERT_TRUE(T->GetSurface(0)->ReadBack(B));
-  EXPECT_EQ(B->Pixels32(3)[3], (TFColorA{0, 255, 0, 255}));
+  EXPECT_EQ(B->Pixels32(0)[3], (TFColorA{0, 255, 0, 255}));
+  EXPECT_EQ(B->Pixels32(3)[15], (TFColorA{0, 255, 0, 255}));
+  EXPECT_EQ(B->Pixels32(4)[3], (TFColorA{0, 0, 0, 255}));
+  EXPECT_EQ(B->Pixels32(15)[3], (TFColorA{0, 0, 0, 255}));
   Free(B);
   Free(T);
+}
+
+TEST_F(MetalTest, PipelinesFollowWideAndAttachmentCount) {
+  Open(8, 8);
+  auto* Op = static_cast<TMetalShader*>(Renderer->CreateShader(ShaderTexts::RendererFillText, bf_Alpha, 0));
+  EXPECT_EQ(Op->PipelineBuilds, 1);
+  T3DTexture* Wide = Renderer->CreateTexture(tt_RT64bit, {8, 8}, {8, 8}, false);
+  T3DTexture* A = Renderer->CreateTexture(tt_AlphaRenderTarget, {8, 8}, {8, 8}, false);
+  T3DTexture* B = Renderer->CreateTexture(tt_AlphaRenderTarget, {8, 8}, {8, 8}, false);
+  T3DVertexList* L = Renderer->CreateVertexList(0, true, 0);
+  const TVertexParams V[1] = {Vertex(0, 0, 0xFFFFFFFFu)};
+  L->SetVertices(V, 0, 1);
+  Frame([&] {
+    ASSERT_TRUE(Renderer->DrawVertexList({}, 0, L, Op));
+    EXPECT_EQ(Op->PipelineBuilds, 1);  // the state it was made for
+    ASSERT_TRUE(Renderer->SetRenderTarget(Wide->GetSurface(0), false));
+    ASSERT_TRUE(Renderer->DrawVertexList({}, 0, L, Op));
+    ASSERT_TRUE(Renderer->DrawVertexList({}, 0, L, Op));
+    EXPECT_TRUE(Op->Wide);
+    EXPECT_EQ(Op->PipelineBuilds, 2);
+    // Several targets: Wide False (even for 64-bit ones), two attachments,
+    // each setter rebuilding once.
+    T3DSurface* const Targets[2] = {A->GetSurface(0), B->GetSurface(0)};
+    ASSERT_TRUE(Renderer->SetRenderTargets(Targets, 2));
+    EXPECT_EQ(Renderer->GetRenderTarget(), A->GetSurface(0));
+    ASSERT_TRUE(Renderer->DrawVertexList({}, 0, L, Op));
+    EXPECT_FALSE(Op->Wide);
+    EXPECT_EQ(Op->AttachmentCount, 2);
+    EXPECT_EQ(Op->PipelineBuilds, 4);
+    ASSERT_TRUE(Renderer->SetRenderTarget(nullptr, false));
+    ASSERT_TRUE(Renderer->DrawVertexList({}, 0, L, Op));
+    EXPECT_EQ(Op->PipelineBuilds, 5);
+  });
+  Free(L);
+  Free(B);
+  Free(A);
+  Free(Wide);
+  Free(Op);
 }
 
 TEST_F(MetalTest, TexturesLevelsSamplersAndLocks) {
@@ -310,7 +352,11 @@ TEST_F(MetalTest, EngineCapabilitiesAndMonitors) {
   for (const Cap& C : {Cap{"MaxTexWidth", 4096}, Cap{"MaxTexHeight", 4096}, Cap{"Vendor", -1}, Cap{"vendor", 0},
                        Cap{"", 0}})
     EXPECT_EQ(Engine->GetCapability(C.Name), C.Want) << C.Name;
+  // Whether a drawable can be opened: headless, unless the device is taken away.
   EXPECT_TRUE(EngineAvailableFunc());
+  Headless().NoDevice = true;
+  EXPECT_FALSE(EngineAvailableFunc());
+  Headless().NoDevice = false;
 
   platform::HeadlessDisplays Displays;
   kxtest::HookGuard<platform::Displays*> Guard(platform::DisplaysHook, &Displays);
