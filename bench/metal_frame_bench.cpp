@@ -128,7 +128,7 @@ void BM_MetalFrame_Ours(benchmark::State& State) {
   std::memcpy(Identity.m, I4.m, sizeof(Identity.m));
   const TRect All{0, 0, W, H};
 
-  for (auto _ : State) {
+  auto DrawFrame = [&] {
     R->BeginScene();
     R->SetViewport(All, 0, 1);
     R->Clear({&All, 1}, 1, ClearColour, 1, 0);
@@ -138,7 +138,11 @@ void BM_MetalFrame_Ours(benchmark::State& State) {
     for (size_t I = 0; I < Lists.size(); ++I) R->DrawVertexList({&ListTex[I], 1}, 1, Lists[I], Op);
     R->EndScene();
     R->Present(All, All, 0);
-  }
+  };
+  // The first frame makes the back buffer, the drawable and the frame copies
+  // (first touches of fresh memory), as pixman's buffers are made before its loop.
+  DrawFrame();
+  for (auto _ : State) DrawFrame();
   const auto& Frame = static_cast<TMetalRenderer*>(R)->GetContext()->Sink->ReadFrame();
   if (Frame.size() != size_t(W) * size_t(H) * 4) State.SkipWithError("no frame of the expected size");
 
