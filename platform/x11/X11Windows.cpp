@@ -186,7 +186,7 @@ class X11Cursor final : public Cursor {
 // ---- X11Windowing ----
 
 X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale)
-    : FApp(App), FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
+    : FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
   FAtoms.WmProtocols = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
   FAtoms.WmDeleteWindow = XInternAtom(FDisplay, "WM_DELETE_WINDOW", False);
   FAtoms.NetWmName = XInternAtom(FDisplay, "_NET_WM_NAME", False);

@@ -80,7 +80,6 @@ class X11Windowing final : public Windowing {
 
  private:
   friend class X11Cursor;
-  X11App& FApp;
   _XDisplay* FDisplay;
   int32_t FMainX, FMainY, FMainHeight, FScale;
   Atoms FAtoms{};
