@@ -85,7 +85,7 @@ bool App::NextEvent(bool Wait, Event& Out) {
 }
 
 void App::SendEvent(const Event& E) {
-  if (E.Type() != EventType::Native) return;
+  if (E.Type() == EventType::Empty || E.Type() == EventType::ApplicationDefined) return;
   auto It = FSinks.find(E.WindowNumber());
   if (It != FSinks.end() && It->second) It->second->HandleEvent(E);
 }
@@ -139,8 +139,14 @@ void App::SetWindowSink(uint64_t Window, WindowEventSink* Sink) {
 }
 
 void App::MouseLocation(double& X, double& Y) {
-  X = 0;
-  Y = 0;
+  X = FMouseX;
+  Y = FMouseY;
+}
+
+void App::SetMouseState(double X, double Y, uint32_t Buttons) {
+  FMouseX = X;
+  FMouseY = Y;
+  FPressedButtons = Buttons;
 }
 
 void App::DiscardPostedEvents() {

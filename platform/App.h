@@ -70,8 +70,8 @@ class App {
   // oldest posted event, else the next native event. With Wait it sleeps
   // until one of them is there; without, false when none is.
   bool NextEvent(bool Wait, Event& Out);
-  // Main thread: a native event goes to its window's sink (dropped when the
-  // window has none); other events go nowhere.
+  // Main thread: a native or input event goes to its window's sink (dropped
+  // when the window has none); application-defined events go nowhere.
   virtual void SendEvent(const Event& E);
   // Any thread: queues E for NextEvent, behind the events waiting or, with
   // AtStart, before them.
@@ -96,9 +96,15 @@ class App {
   // Main thread: Sink receives the native events of Window (nil removes it).
   void SetWindowSink(uint64_t Window, WindowEventSink* Sink);
 
-  // Main thread: where the pointer is, in screen points (0, 0 until a
-  // backend tracks it).
+  // Main thread: where the pointer is, in screen points from the main
+  // display's bottom-left corner, as of the last input event (0, 0 before).
   virtual void MouseLocation(double& X, double& Y);
+  // Main thread: the mouse buttons held as of the last input event, bit 0
+  // left, 1 right, 2 other.
+  uint32_t PressedMouseButtons() const { return FPressedButtons; }
+  // Main thread: the backend's (or a script's) record of the pointer with
+  // each input event it hands out.
+  void SetMouseState(double X, double Y, uint32_t Buttons);
   // Drops the posted events not yet taken (an application object going away).
   void DiscardPostedEvents();
 
@@ -138,6 +144,8 @@ class App {
   std::unordered_map<uint64_t, WindowEventSink*> FSinks;
   std::u16string FProcessName;
   bool FLaunched = false;
+  double FMouseX = 0, FMouseY = 0;
+  uint32_t FPressedButtons = 0;
 };
 
 // The installed application; PlatformLayer_Init sets it, tests swap it with

@@ -3,17 +3,62 @@
 // framework's pump reads: a type, and for application-defined events a
 // subtype and two data words. Events of the display (input, exposure, window
 // changes) carry the window they are for and the backend's own record, which
-// only that backend's SendEvent reads.
+// only that backend's SendEvent reads. Input events (mouse, keys, modifier
+// changes, wheel) carry the fields the framework's input translation reads,
+// with Cocoa's meanings: modifier flags after the event, the click count,
+// the Mac key code, the characters typed, wheel deltas.
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
 enum class EventType : int32_t {
   Empty = 0,                // a default-made event
   ApplicationDefined = 15,  // made by PostEvent; Subtype, Data1, Data2
+  // Input, numbered as Cocoa's event types.
+  LeftMouseDown = 1,
+  LeftMouseUp = 2,
+  RightMouseDown = 3,
+  RightMouseUp = 4,
+  MouseMoved = 5,
+  LeftMouseDragged = 6,
+  RightMouseDragged = 7,
+  MouseEntered = 8,
+  MouseExited = 9,
+  KeyDown = 10,
+  KeyUp = 11,
+  FlagsChanged = 12,
+  ScrollWheel = 22,
+  OtherMouseDown = 25,
+  OtherMouseUp = 26,
+  OtherMouseDragged = 27,
   Native = 100,             // from the display: Window and Native hold it
+};
+
+// Modifier flags of input events (Cocoa's bits).
+enum ModifierFlag : uint64_t {
+  ModifierCapsLock = uint64_t(1) << 16,
+  ModifierShift = uint64_t(1) << 17,
+  ModifierControl = uint64_t(1) << 18,
+  ModifierOption = uint64_t(1) << 19,
+  ModifierCommand = uint64_t(1) << 20,
+  ModifierNumericPad = uint64_t(1) << 21,
+  ModifierFunction = uint64_t(1) << 23,
+};
+
+// The mouse and keyboard fields of an input event.
+struct InputFields {
+  uint64_t ModifierFlags = 0;  // after the event
+  int32_t ClickCount = 0;      // mouse presses and releases: 1 single, 2 double, ...
+  uint16_t KeyCode = 0;        // keys and modifier changes: the Mac key code
+  bool IsARepeat = false;      // a key held down
+  std::u16string Characters;   // keys: the text typed, empty for none
+  double X = 0, Y = 0;         // where, in the window's content, points from the bottom-left
+  double DeltaX = 0, DeltaY = 0;  // wheel steps (or points when precise)
+  bool HasPreciseScrollingDeltas = false;
+  uint32_t MomentumPhase = 0;
 };
 
 class Event {
@@ -30,6 +75,14 @@ class Event {
   }
   // An event of the display for window Window; Raw is the backend's record.
   static Event Native(uint64_t Window, const void* Raw, size_t Size);
+  // An input event of Type for window Window.
+  static Event Input(EventType Type, uint64_t Window, InputFields Fields) {
+    Event E;
+    E.FType = Type;
+    E.FWindow = Window;
+    E.FInput = std::move(Fields);
+    return E;
+  }
 
   EventType Type() const { return FType; }
   int16_t Subtype() const { return FSubtype; }
@@ -41,12 +94,24 @@ class Event {
   // backend's event structure).
   const void* NativeRecord() const { return FNative.data(); }
 
+  // An input event's fields (all zero for other events).
+  const InputFields& Input() const { return FInput; }
+  uint64_t ModifierFlags() const { return FInput.ModifierFlags; }
+  int32_t ClickCount() const { return FInput.ClickCount; }
+  uint16_t KeyCode() const { return FInput.KeyCode; }
+  const std::u16string& Characters() const { return FInput.Characters; }
+  double DeltaX() const { return FInput.DeltaX; }
+  double DeltaY() const { return FInput.DeltaY; }
+  bool HasPreciseScrollingDeltas() const { return FInput.HasPreciseScrollingDeltas; }
+  uint32_t MomentumPhase() const { return FInput.MomentumPhase; }
+
  private:
   EventType FType = EventType::Empty;
   int16_t FSubtype = 0;
   int64_t FData1 = 0, FData2 = 0;
   uint64_t FWindow = 0;
   std::array<int64_t, 24> FNative{};
+  InputFields FInput;
 };
 
 }  // namespace platform

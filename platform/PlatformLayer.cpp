@@ -4,14 +4,21 @@
 #include <cstring>
 
 #include "platform/App.h"
+#include "platform/Displays.h"
+#include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
+#include "platform/headless/HeadlessWindows.h"
 #include "platform/x11/X11App.h"
+#include "platform/x11/X11Displays.h"
+#include "platform/x11/X11Windows.h"
 
 namespace platform {
 
 namespace {
 Backend Chosen = Backend::Headless;
 App* Installed = nullptr;  // what the init put into AppHook
+Displays* InstalledDisplays = nullptr;
+Windowing* InstalledWindowing = nullptr;
 }
 
 Backend CurrentBackend() { return Chosen; }
@@ -41,10 +48,28 @@ void PlatformLayer_Init() {
     Installed = new HeadlessApp();
   }
   AppHook = Installed;
+  if (Chosen == Backend::X11) {
+    auto* X11 = static_cast<X11App*>(Installed);
+    auto* D = new X11Displays(X11->Display());
+    const X11Displays::Monitor& Main = D->Monitors().front();
+    X11->Input().SetScreen(Main.X, Main.Y, Main.Height, D->Scale());
+    InstalledDisplays = D;
+    InstalledWindowing = new X11Windowing(*X11, Main.X, Main.Y, Main.Height, D->Scale());
+  } else {
+    InstalledWindowing = new HeadlessWindowing();
+  }
+  DisplaysHook = InstalledDisplays;
+  WindowingHook = InstalledWindowing;
 }
 
 void PlatformLayer_Final() {
   using namespace platform;
+  WindowingHook.Reset();
+  delete InstalledWindowing;
+  InstalledWindowing = nullptr;
+  DisplaysHook.Reset();
+  delete InstalledDisplays;
+  InstalledDisplays = nullptr;
   AppHook.Reset();
   delete Installed;
   Installed = nullptr;

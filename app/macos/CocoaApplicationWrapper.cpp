@@ -4,6 +4,8 @@
 #include <utility>
 #include <string>
 
+#include "app/jdScreen.h"
+#include "app/macos/CocoaFormManager.h"
 #include "core/jdExceptions.h"
 #include "platform/StdOut.h"
 #include "services/jdThreads2.h"
@@ -16,6 +18,16 @@ namespace {
 
 // Serialises terminate: and the wrapper's posting (made by the unit's init).
 TCriticalSection* WrapperLock = nullptr;
+
+// The wrapper that started last (its remembered mouse location answers jdScreen).
+TCocoaApplicationWrapper* LiveWrapper = nullptr;
+TMouseLocationFunc PrevMouseLocation = nullptr;
+
+bool RememberedMouseLocation(platform::CGPoint& Location) {
+  if (!LiveWrapper || LiveWrapper->MouseX == -2147483647.0) return false;
+  Location = {LiveWrapper->MouseX, LiveWrapper->MouseY};
+  return true;
+}
 
 // The selector receiveMessage: as the platform's entry procedure.
 void ReceiveMessageEntry(void* Object) {
@@ -131,9 +143,21 @@ void TNSAppExt::receiveMessage(TPostEventData* Entry) {
 // ---- TCocoaAppDelegate ----
 
 platform::TerminateReply TCocoaAppDelegate::ShouldTerminate() {
-  // Closing the windows (last opened first, each marked QuitRequested) joins
-  // here with the window list; the application ends when its last form is
-  // freed, never at this request.
+  // Every window with a close method is closed, the last opened first, each
+  // marked QuitRequested so that its controller passes the request on to a
+  // modal owner; the application ends when its last form is freed, never at
+  // this request.
+  if (ViewWrapperList) {
+    for (int32_t I = ViewWrapperList->GetCount() - 1; I >= 0; --I) {
+      if (I >= ViewWrapperList->GetCount()) continue;  // a close shortened the list
+      TObject* Item = ViewWrapperList->GetItem(I);
+      if (!Item || !Item->ClassType()->InheritsFrom(TViewWrapper::ClassInfo())) continue;
+      auto* W = static_cast<TViewWrapper*>(Item);
+      if (!W->View || !W->View->DoClose) continue;
+      W->QuitRequested = true;
+      W->View->DoClose();
+    }
+  }
   return platform::TerminateCancel;
 }
 
@@ -148,6 +172,7 @@ bool TCocoaAppDelegate::OpenFile(const std::u16string& Path) {
 void TCocoaApplicationWrapper::Create() { TRefObject::Create(); }
 
 void TCocoaApplicationWrapper::Dispose() {
+  if (LiveWrapper == this) LiveWrapper = nullptr;
   platform::App& Platform = platform::App::Shared();
   if (FDelegate && Platform.Delegate() == FDelegate) Platform.SetDelegate(nullptr);
   TNSAppExt::dealloc();
@@ -156,6 +181,7 @@ void TCocoaApplicationWrapper::Dispose() {
 }
 
 void TCocoaApplicationWrapper::Startup(TMessageCallBack CallBack) {
+  LiveWrapper = this;
   TNSAppExt* App = TNSAppExt::sharedApplication();
   App->MessageCallBack = CallBack;
   App->ExitLoop = false;
@@ -213,9 +239,15 @@ void TCocoaApplicationWrapper::ProcessMessages(bool Wait) {
   }
 }
 
-void CocoaApplicationWrapper_Init() { WrapperLock = New<TCriticalSection>(); }
+void CocoaApplicationWrapper_Init() {
+  WrapperLock = New<TCriticalSection>();
+  PrevMouseLocation = MouseLocationFunc;
+  MouseLocationFunc = RememberedMouseLocation;
+}
 
 void CocoaApplicationWrapper_Final() {
+  MouseLocationFunc = PrevMouseLocation;
+  PrevMouseLocation = nullptr;
   Free(WrapperLock);
   WrapperLock = nullptr;
   LastOpenedFile.clear();

@@ -1,5 +1,6 @@
 #include "platform/x11/X11App.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
@@ -69,6 +70,9 @@ X11App::X11App(const char* Name) {
     XCloseDisplay(FDisplay);
     throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
   }
+  // A held key repeats as presses only, so a repeat is told from a new press.
+  Bool Supported = False;
+  XkbSetDetectableAutoRepeat(FDisplay, True, &Supported);
 }
 
 X11App::~X11App() {
@@ -80,11 +84,24 @@ X11App::~X11App() {
 int32_t X11App::ErrorCount() const { return Errors.load(); }
 
 bool X11App::PollNative(Event& Out) {
-  if (XPending(FDisplay) <= 0) return false;
-  XEvent E;
-  XNextEvent(FDisplay, &E);
-  Out = Event::Native(E.xany.window, &E, sizeof E);
-  return true;
+  while (XPending(FDisplay) > 0) {
+    XEvent E;
+    XNextEvent(FDisplay, &E);
+    const bool IsInput = E.type == KeyPress || E.type == KeyRelease || E.type == ButtonPress ||
+                         E.type == ButtonRelease || E.type == MotionNotify || E.type == EnterNotify ||
+                         E.type == LeaveNotify;
+    if (!IsInput) {
+      Out = Event::Native(E.xany.window, &E, sizeof E);
+      return true;
+    }
+    // Input the translation drops (a wheel release, a grab's crossing) is
+    // read and forgotten.
+    if (FInput.Translate(E, Out)) {
+      SetMouseState(FInput.LastX(), FInput.LastY(), FInput.Buttons());
+      return true;
+    }
+  }
+  return false;
 }
 
 void X11App::WaitForActivity() {

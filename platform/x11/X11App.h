@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/App.h"
+#include "platform/x11/X11Input.h"
 
 struct _XDisplay;
 
@@ -33,6 +34,8 @@ class X11App final : public App {
   _XDisplay* Display() const { return FDisplay; }
   // Protocol errors logged since the connection opened.
   int32_t ErrorCount() const;
+  // The input translation (its screen geometry is set at start-up).
+  X11InputTranslator& Input() { return FInput; }
 
  protected:
   bool PollNative(Event& Out) override;
@@ -43,6 +46,7 @@ class X11App final : public App {
 
   _XDisplay* FDisplay = nullptr;
   int FSignalFd = -1;
+  X11InputTranslator FInput;
 };
 
 // Blocks SIGTERM in the calling thread, and so in every thread it starts

@@ -1,0 +1,131 @@
+#pragma once
+// Native views, shaped as Cocoa's NSView (with MetalKit's device): a frame in
+// the superview's points (origin at the bottom-left), subviews, tracking
+// areas that ask for pointer motion, a responder that receives the view's
+// input messages, the conversion to backing pixels and a retained image: the
+// BGRA pixels the view shows, which the backend puts on the screen again
+// whenever the window system lost them. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/CGGeometry.h"
+#include "platform/Event.h"
+
+namespace platform {
+
+namespace gpu {
+class Device;
+}
+class Window;
+
+// The view's input messages, as Cocoa's responder selectors. A message
+// without an override does nothing.
+class ViewResponder {
+ public:
+  virtual ~ViewResponder() = default;
+  virtual void MouseMoved(const Event&) {}
+  virtual void MouseDown(const Event&) {}
+  virtual void MouseUp(const Event&) {}
+  virtual void MouseDragged(const Event&) {}
+  virtual void MouseEntered(const Event&) {}
+  virtual void MouseExited(const Event&) {}
+  virtual void RightMouseDown(const Event&) {}
+  virtual void RightMouseUp(const Event&) {}
+  virtual void RightMouseDragged(const Event&) {}
+  virtual void OtherMouseDown(const Event&) {}
+  virtual void OtherMouseUp(const Event&) {}
+  virtual void OtherMouseDragged(const Event&) {}
+  virtual void ScrollWheel(const Event&) {}
+  virtual void KeyDown(const Event&) {}
+  virtual void KeyUp(const Event&) {}
+  virtual void FlagsChanged(const Event&) {}
+  virtual bool AcceptsFirstResponder() { return false; }
+  // Called when the view's geometry changed and tracking areas need making again.
+  virtual void UpdateTrackingAreas() {}
+};
+
+// Tracking area options.
+enum TrackingOption : uint32_t {
+  TrackingMouseEnteredAndExited = 1,
+  TrackingMouseMoved = 2,
+  TrackingActiveAlways = 128,
+  TrackingInVisibleRect = 512,
+};
+
+struct TrackingArea {
+  CGRect Rect;
+  uint32_t Options = 0;
+};
+
+// Autoresizing mask bits.
+enum AutoresizingMask : uint32_t { ViewWidthSizable = 2, ViewHeightSizable = 16 };
+
+class View {
+ public:
+  virtual ~View() = default;
+  // A view of Frame through the installed Windowing service.
+  [[nodiscard]] static std::shared_ptr<View> Create(const CGRect& Frame);
+
+  CGRect Frame() const { return FFrame; }
+  virtual void SetFrame(const CGRect& Frame);
+  // (0, 0) and the frame's size.
+  CGRect Bounds() const { return {{0, 0}, FFrame.size}; }
+  // Rect (points) in backing pixels: every value times the backing scale.
+  CGRect ConvertRectToBacking(const CGRect& Rect) const;
+  double BackingScale() const { return FScale; }
+  void SetAutoresizingMask(uint32_t Mask) { FAutoresizing = Mask; }
+  uint32_t AutoresizingMask() const { return FAutoresizing; }
+
+  // Adds V on top of the subviews; it joins this view's window.
+  virtual void AddSubview(std::shared_ptr<View> V);
+  const std::vector<std::shared_ptr<View>>& Subviews() const { return FSubviews; }
+  View* Superview() const { return FSuperview; }
+  Window* GetWindow() const { return FWindow; }
+
+  void AddTrackingArea(const TrackingArea& Area) { FTracking.push_back(Area); }
+  void RemoveTrackingAreas() { FTracking.clear(); }
+  const std::vector<TrackingArea>& TrackingAreas() const { return FTracking; }
+
+  // Not owned.
+  void SetResponder(ViewResponder* R) { FResponder = R; }
+  ViewResponder* Responder() const { return FResponder; }
+  // The MetalKit view's device (held, never used here).
+  std::shared_ptr<gpu::Device> Device;
+
+  // Keeps Width x Height BGRA pixels (rows BytesPerRow apart, top row first)
+  // as what the view shows and puts them on the screen.
+  void SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow);
+  const std::vector<uint8_t>& Image() const { return FImage; }
+  uint32_t ImageWidth() const { return FImageWidth; }
+  uint32_t ImageHeight() const { return FImageHeight; }
+
+  // Hands E to the responder by type; pointer motion, entries and exits only
+  // when a tracking area asks for them.
+  void Dispatch(const Event& E);
+
+ protected:
+  View() = default;
+  friend class Window;
+  // The backend shows the retained image (after SetImage, and when the window
+  // system asks again).
+  virtual void ShowImage() {}
+  // The view joined Owner (and Parent): the backend makes its native side.
+  virtual void JoinWindow(Window* Owner, View* Parent);
+  // The superview changed size by (DW, DH) points: follow the autoresizing mask.
+  void SuperviewResized(double DW, double DH);
+
+  CGRect FFrame{};
+  double FScale = 1;
+  uint32_t FAutoresizing = 0;
+  std::vector<std::shared_ptr<View>> FSubviews;
+  View* FSuperview = nullptr;
+  Window* FWindow = nullptr;
+  std::vector<TrackingArea> FTracking;
+  ViewResponder* FResponder = nullptr;
+  std::vector<uint8_t> FImage;
+  uint32_t FImageWidth = 0, FImageHeight = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,213 @@
+#include "platform/Window.h"
+
+#include "platform/Cursor.h"
+#include "platform/View.h"
+#include "platform/headless/HeadlessWindows.h"
+
+namespace platform {
+
+THookSlot<Windowing*> WindowingHook;
+
+Windowing& CurrentWindowing() {
+  if (Windowing* W = WindowingHook) return *W;
+  static HeadlessWindowing Fallback;
+  return Fallback;
+}
+
+std::shared_ptr<Window> Window::Create(const CGRect& Content, uint32_t StyleMask) {
+  return CurrentWindowing().NewWindow(Content, StyleMask);
+}
+
+Window::~Window() { Detach(); }
+
+void Window::Attach(uint64_t Number, std::shared_ptr<View> Content) {
+  FNumber = Number;
+  FContent = std::move(Content);
+  FContent->JoinWindow(this, nullptr);
+  if (AppHook.Get()) App::Shared().SetWindowSink(Number, this);
+}
+
+void Window::Detach() {
+  if (FNumber && AppHook.Get()) App::Shared().SetWindowSink(FNumber, nullptr);
+  FNumber = 0;
+}
+
+bool Window::CanBecomeKeyWindow() {
+  const bool Inherited = FStyle != WindowStyleBorderless;
+  return FBehaviour ? FBehaviour->CanBecomeKeyWindow(Inherited) : Inherited;
+}
+
+CGRect Window::ContentRectForFrameRect(const CGRect& Frame) {
+  return CurrentWindowing().ContentRectForFrameRect(Frame, FStyle);
+}
+
+void Window::SetStyleMask(uint32_t StyleMask) {
+  FStyle = StyleMask;
+  FCloseTarget = nullptr;
+}
+
+bool Window::MakeFirstResponder(View* V) {
+  if (V && !(V->Responder() && V->Responder()->AcceptsFirstResponder())) return false;
+  FFirstResponder = V;
+  return true;
+}
+
+void Window::PerformCloseClick() {
+  if (FCloseTarget)
+    FCloseTarget->HandleCloseClick();
+  else
+    OrderOut();
+}
+
+namespace {
+
+bool IsKeyEvent(EventType T) { return T == EventType::KeyDown || T == EventType::KeyUp || T == EventType::FlagsChanged; }
+
+View* FirstAccepting(View& V) {
+  if (V.Responder() && V.Responder()->AcceptsFirstResponder()) return &V;
+  for (const auto& S : V.Subviews())
+    if (View* F = FirstAccepting(*S)) return F;
+  return nullptr;
+}
+
+// The deepest view holding P (in V's superview's coordinates), the last added first.
+View* HitTest(View& V, CGPoint P) {
+  const CGRect F = V.Frame();
+  if (P.x < F.origin.x || P.y < F.origin.y || P.x >= F.origin.x + F.size.width || P.y >= F.origin.y + F.size.height)
+    return nullptr;
+  const CGPoint Inner{P.x - F.origin.x, P.y - F.origin.y};
+  const auto& Subs = V.Subviews();
+  for (auto It = Subs.rbegin(); It != Subs.rend(); ++It)
+    if (View* H = HitTest(**It, Inner)) return H;
+  return &V;
+}
+
+}  // namespace
+
+View* Window::TargetOf(const Event& E) {
+  if (!FContent) return nullptr;
+  if (IsKeyEvent(E.Type())) return FFirstResponder ? FFirstResponder : FirstAccepting(*FContent);
+  View* Hit = HitTest(*FContent, {E.Input().X, E.Input().Y});
+  if (Hit) return Hit;
+  // A press outside every view (a grab, a drag past the edge) goes to the
+  // topmost view, as a drag stays with the view it began in.
+  return FContent->Subviews().empty() ? FContent.get() : FContent->Subviews().back().get();
+}
+
+void Window::HandleEvent(const Event& E) {
+  if (E.Type() == EventType::Native) return;
+  if (View* V = TargetOf(E)) V->Dispatch(E);
+}
+
+void Window::NoteKey(bool Key) {
+  if (FKey == Key) return;
+  FKey = Key;
+  if (FDelegate) {
+    if (Key)
+      FDelegate->WindowDidBecomeKey();
+    else
+      FDelegate->WindowDidResignKey();
+  }
+}
+
+void Window::NoteResized() {
+  if (FDelegate) FDelegate->WindowDidResize();
+}
+
+// ---- View ----
+
+std::shared_ptr<View> View::Create(const CGRect& Frame) { return CurrentWindowing().NewView(Frame); }
+
+void View::SetFrame(const CGRect& Frame) {
+  const double DW = Frame.size.width - FFrame.size.width, DH = Frame.size.height - FFrame.size.height;
+  FFrame = Frame;
+  if (DW != 0 || DH != 0)
+    for (const auto& S : FSubviews) S->SuperviewResized(DW, DH);
+  if (FResponder) FResponder->UpdateTrackingAreas();
+}
+
+void View::SuperviewResized(double DW, double DH) {
+  CGRect F = FFrame;
+  if (FAutoresizing & ViewWidthSizable) F.size.width += DW;
+  if (FAutoresizing & ViewHeightSizable) F.size.height += DH;
+  if (F.size.width != FFrame.size.width || F.size.height != FFrame.size.height) SetFrame(F);
+}
+
+CGRect View::ConvertRectToBacking(const CGRect& Rect) const {
+  return {{Rect.origin.x * FScale, Rect.origin.y * FScale}, {Rect.size.width * FScale, Rect.size.height * FScale}};
+}
+
+void View::AddSubview(std::shared_ptr<View> V) {
+  View* Added = V.get();
+  FSubviews.push_back(std::move(V));
+  Added->JoinWindow(FWindow, this);
+}
+
+void View::JoinWindow(Window* Owner, View* Parent) {
+  FWindow = Owner;
+  FSuperview = Parent;
+  if (Parent) FScale = Parent->FScale;
+  for (const auto& S : FSubviews) S->JoinWindow(Owner, this);
+}
+
+void View::SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
+  FImageWidth = Width;
+  FImageHeight = Height;
+  FImage.resize(size_t(Width) * Height * 4);
+  for (uint32_t Y = 0; Y < Height; ++Y)
+    std::copy(Pixels + Y * BytesPerRow, Pixels + Y * BytesPerRow + size_t(Width) * 4, FImage.data() + size_t(Y) * Width * 4);
+  ShowImage();
+}
+
+void View::Dispatch(const Event& E) {
+  ViewResponder* R = FResponder;
+  if (!R) return;
+  uint32_t Tracked = 0;
+  for (const TrackingArea& A : FTracking) Tracked |= A.Options;
+  switch (E.Type()) {
+    case EventType::MouseMoved:
+      if (Tracked & TrackingMouseMoved) R->MouseMoved(E);
+      break;
+    case EventType::MouseEntered:
+      if (Tracked & TrackingMouseEnteredAndExited) R->MouseEntered(E);
+      break;
+    case EventType::MouseExited:
+      if (Tracked & TrackingMouseEnteredAndExited) R->MouseExited(E);
+      break;
+    case EventType::LeftMouseDown: R->MouseDown(E); break;
+    case EventType::LeftMouseUp: R->MouseUp(E); break;
+    case EventType::LeftMouseDragged: R->MouseDragged(E); break;
+    case EventType::RightMouseDown: R->RightMouseDown(E); break;
+    case EventType::RightMouseUp: R->RightMouseUp(E); break;
+    case EventType::RightMouseDragged: R->RightMouseDragged(E); break;
+    case EventType::OtherMouseDown: R->OtherMouseDown(E); break;
+    case EventType::OtherMouseUp: R->OtherMouseUp(E); break;
+    case EventType::OtherMouseDragged: R->OtherMouseDragged(E); break;
+    case EventType::ScrollWheel: R->ScrollWheel(E); break;
+    case EventType::KeyDown: R->KeyDown(E); break;
+    case EventType::KeyUp: R->KeyUp(E); break;
+    case EventType::FlagsChanged: R->FlagsChanged(E); break;
+    default: break;
+  }
+}
+
+// ---- Cursor ----
+
+std::shared_ptr<Cursor> Cursor::Arrow() { return CurrentWindowing().NewCursor(CursorShape::Arrow); }
+std::shared_ptr<Cursor> Cursor::IBeam() { return CurrentWindowing().NewCursor(CursorShape::IBeam); }
+std::shared_ptr<Cursor> Cursor::PointingHand() { return CurrentWindowing().NewCursor(CursorShape::PointingHand); }
+std::shared_ptr<Cursor> Cursor::Crosshair() { return CurrentWindowing().NewCursor(CursorShape::Crosshair); }
+std::shared_ptr<Cursor> Cursor::ResizeLeftRight() { return CurrentWindowing().NewCursor(CursorShape::ResizeLeftRight); }
+std::shared_ptr<Cursor> Cursor::ResizeUpDown() { return CurrentWindowing().NewCursor(CursorShape::ResizeUpDown); }
+std::shared_ptr<Cursor> Cursor::ResizeNorthEastSouthWest() {
+  return CurrentWindowing().NewCursor(CursorShape::ResizeNorthEastSouthWest);
+}
+std::shared_ptr<Cursor> Cursor::ResizeNorthWestSouthEast() {
+  return CurrentWindowing().NewCursor(CursorShape::ResizeNorthWestSouthEast);
+}
+std::shared_ptr<Cursor> Cursor::FromImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow,
+                                          int32_t HotX, int32_t HotY) {
+  return CurrentWindowing().NewImageCursor(Pixels, Width, Height, BytesPerRow, HotX, HotY);
+}
+
+}  // namespace platform

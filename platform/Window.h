@@ -1,0 +1,186 @@
+#pragma once
+// Native windows, shaped as Cocoa's NSWindow: a frame in points with the
+// origin at the bottom-left corner of the main display, a style mask, a
+// content view, a delegate told of focus and geometry changes, and a close
+// button whose target decides what a click does.
+//
+// Windows are made through the installed Windowing service (a backend in
+// platform/x11/ or platform/headless/), which also converts frames and
+// content rectangles, makes views and cursors and answers the GPU device.
+// Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/HookSlot.h"
+#include "platform/CGGeometry.h"
+#include "platform/App.h"
+
+namespace platform {
+
+namespace gpu {
+class Device;
+}
+class View;
+class Cursor;
+
+// Style mask bits.
+enum WindowStyle : uint32_t {
+  WindowStyleBorderless = 0,
+  WindowStyleTitled = 1,
+  WindowStyleClosable = 2,
+  WindowStyleMiniaturizable = 4,
+  WindowStyleResizable = 8,
+  WindowStyleUnifiedTitleAndToolbar = 4096,
+};
+
+// Told of a window's changes (main thread, after the change).
+class WindowDelegate {
+ public:
+  virtual ~WindowDelegate() = default;
+  virtual void WindowDidBecomeKey() {}
+  virtual void WindowDidResignKey() {}
+  virtual void WindowDidMove() {}
+  virtual void WindowDidResize() {}
+};
+
+// The close button's target: a click calls HandleCloseClick and nothing
+// else (the window stays unless the target closes it).
+class CloseTarget {
+ public:
+  virtual ~CloseTarget() = default;
+  virtual void HandleCloseClick() = 0;
+};
+
+// What a window subclass overrides: whether it may become key (Inherited is
+// the window's own answer: false for a borderless window).
+class WindowBehaviour {
+ public:
+  virtual ~WindowBehaviour() = default;
+  virtual bool CanBecomeKeyWindow(bool Inherited) = 0;
+};
+
+class Window : public WindowEventSink {
+ public:
+  ~Window() override;
+
+  // A window of content rectangle Content (points) and style StyleMask,
+  // hidden, through the installed Windowing service.
+  [[nodiscard]] static std::shared_ptr<Window> Create(const CGRect& Content, uint32_t StyleMask);
+
+  // The native window number events carry (never 0).
+  uint64_t WindowNumber() const { return FNumber; }
+
+  virtual void SetTitle(const std::u16string& Title) = 0;
+  const std::u16string& Title() const { return FTitle; }
+  // Shows the window in front and makes it key when it may become key.
+  virtual void MakeKeyAndOrderFront() = 0;
+  virtual void OrderFront() = 0;
+  virtual void OrderOut() = 0;
+  virtual void MakeKeyWindow() = 0;
+  bool IsVisible() const { return FVisible; }
+  bool IsKeyWindow() const { return FKey; }
+  bool CanBecomeKeyWindow();
+  void SetBehaviour(WindowBehaviour* B) { FBehaviour = B; }
+
+  // Frame in points; after SetFrame it answers the request at once.
+  virtual CGRect Frame() = 0;
+  virtual void SetFrame(const CGRect& Frame, bool Display) = 0;
+  // The content rectangle of Frame for this window's style.
+  CGRect ContentRectForFrameRect(const CGRect& Frame);
+  uint32_t StyleMask() const { return FStyle; }
+  // A new style rebuilds the title-bar buttons: the close button loses its target.
+  virtual void SetStyleMask(uint32_t StyleMask);
+
+  // The view filling the content area (made with the window).
+  View& ContentView() { return *FContent; }
+  // Where key events go; false (no change) when V does not accept it.
+  bool MakeFirstResponder(View* V);
+  View* FirstResponder() const { return FFirstResponder; }
+  // Redraws what needs it (nothing to do on these backends).
+  virtual void Update() {}
+
+  // Not owned.
+  void SetDelegate(WindowDelegate* D) { FDelegate = D; }
+  WindowDelegate* Delegate() const { return FDelegate; }
+  void SetCloseButtonTarget(CloseTarget* T) { FCloseTarget = T; }
+  CloseTarget* CloseButtonTarget() const { return FCloseTarget; }
+  // A click on the close button (the window manager's delete request on X11):
+  // the target's HandleCloseClick, or without a target the window is ordered out.
+  void PerformCloseClick();
+
+  // Input and window events for this window (App::SendEvent).
+  void HandleEvent(const Event& E) override;
+
+ protected:
+  Window() = default;
+  // Registers with App for WindowNumber's events; call once the number is known.
+  void Attach(uint64_t Number, std::shared_ptr<View> Content);
+  void Detach();
+  // The view an input event goes to: keys to the first responder (else the
+  // first view accepting it), mouse events to the view under the point.
+  View* TargetOf(const Event& E);
+  // Sets key state and tells the delegate (and the window losing it).
+  void NoteKey(bool Key);
+  void NoteMoved() {
+    if (FDelegate) FDelegate->WindowDidMove();
+  }
+  void NoteResized();
+
+  std::u16string FTitle;
+  uint32_t FStyle = 0;
+  bool FVisible = false;
+  bool FKey = false;
+  std::shared_ptr<View> FContent;
+
+ private:
+  uint64_t FNumber = 0;
+  View* FFirstResponder = nullptr;
+  WindowDelegate* FDelegate = nullptr;
+  CloseTarget* FCloseTarget = nullptr;
+  WindowBehaviour* FBehaviour = nullptr;
+};
+
+// Standard cursor shapes.
+enum class CursorShape : int32_t {
+  Arrow,
+  IBeam,
+  PointingHand,
+  Crosshair,
+  ResizeLeftRight,
+  ResizeUpDown,
+  ResizeNorthEastSouthWest,
+  ResizeNorthWestSouthEast,
+  Image,
+};
+
+// The window system of a backend: makes windows, views and cursors, converts
+// frames, answers the GPU device.
+class Windowing {
+ public:
+  virtual ~Windowing() = default;
+  virtual std::shared_ptr<Window> NewWindow(const CGRect& Content, uint32_t StyleMask) = 0;
+  virtual std::shared_ptr<View> NewView(const CGRect& Frame) = 0;
+  // Frame and content of a window of StyleMask (the window manager's frame
+  // around decorated windows; none around borderless ones).
+  virtual CGRect ContentRectForFrameRect(const CGRect& Frame, uint32_t StyleMask) = 0;
+  virtual CGRect FrameRectForContentRect(const CGRect& Content, uint32_t StyleMask) = 0;
+  // The system's GPU device; nil when there is none.
+  virtual std::shared_ptr<gpu::Device> SystemDefaultDevice() = 0;
+
+  virtual std::shared_ptr<Cursor> NewCursor(CursorShape Shape) = 0;
+  // A cursor from BGRA rows (premultiplied), hot spot in image pixels.
+  virtual std::shared_ptr<Cursor> NewImageCursor(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
+                                                 size_t BytesPerRow, int32_t HotX, int32_t HotY) = 0;
+  virtual void SetCursor(Cursor& C) = 0;
+  // Hide and show do not nest: hiding a hidden cursor does nothing.
+  virtual void HideCursor() = 0;
+  virtual void ShowCursor() = 0;
+};
+
+// The installed window system; nil means a headless one made on first use.
+extern THookSlot<Windowing*> WindowingHook;
+Windowing& CurrentWindowing();
+
+}  // namespace platform

@@ -1,0 +1,208 @@
+#include "platform/x11/X11Input.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+#include "platform/x11/EvdevKeys.h"
+
+namespace platform {
+
+uint64_t ModifierFlagsOfState(uint32_t State) {
+  uint64_t F = 0;
+  if (State & ShiftMask) F |= ModifierShift;
+  if (State & LockMask) F |= ModifierCapsLock;
+  if (State & ControlMask) F |= ModifierCommand;
+  if (State & Mod1Mask) F |= ModifierOption;
+  if (State & Mod4Mask) F |= ModifierControl;
+  return F;
+}
+
+uint64_t ModifierFlagOfMacKey(uint8_t Mac) {
+  switch (Mac) {
+    case 56: case 60: return ModifierShift;
+    case 55: case 54: return ModifierCommand;
+    case 59: case 62: return ModifierControl;
+    case 58: case 61: return ModifierOption;
+    case 57: return ModifierCapsLock;
+    default: return 0;
+  }
+}
+
+bool IsFunctionMacKey(uint8_t Mac) {
+  switch (Mac) {
+    case 123: case 124: case 125: case 126:          // arrows
+    case 115: case 119: case 116: case 121:          // Home, End, Page Up, Page Down
+    case 117: case 114:                              // forward delete, Help
+    case 122: case 120: case 99: case 118: case 96: case 97: case 98: case 100: case 101: case 109:
+    case 103: case 111: case 105: case 107: case 113: case 106: case 64: case 79: case 80: case 90:  // F1 .. F20
+      return true;
+    default:
+      return false;
+  }
+}
+
+char32_t KeysymToUnicode(uint32_t Keysym) {
+  if ((Keysym >= 0x20 && Keysym <= 0x7E) || (Keysym >= 0xA0 && Keysym <= 0xFF)) return Keysym;
+  if (Keysym >= 0x1000100 && Keysym <= 0x110FFFF) return Keysym - 0x1000000;
+  switch (Keysym) {
+    case XK_BackSpace: return 8;
+    case XK_Tab: case XK_ISO_Left_Tab: return 9;
+    case XK_Return: case XK_KP_Enter: return 13;
+    case XK_Escape: return 27;
+    default: break;
+  }
+  if (Keysym >= XK_KP_0 && Keysym <= XK_KP_9) return U'0' + (Keysym - XK_KP_0);
+  switch (Keysym) {
+    case XK_KP_Decimal: return U'.';
+    case XK_KP_Add: return U'+';
+    case XK_KP_Subtract: return U'-';
+    case XK_KP_Multiply: return U'*';
+    case XK_KP_Divide: return U'/';
+    case XK_KP_Equal: return U'=';
+    case XK_KP_Space: return U' ';
+    default: return 0;
+  }
+}
+
+void X11InputTranslator::SetScreen(int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale) {
+  FMainX = MainX;
+  FMainY = MainY;
+  FMainHeight = MainHeight;
+  FScale = Scale < 1 ? 1 : Scale;
+}
+
+void X11InputTranslator::Locate(int32_t RootX, int32_t RootY) {
+  FX = double(int64_t(RootX) - FMainX) / FScale;
+  FY = double(int64_t(FMainHeight) - (int64_t(RootY) - FMainY) - 1) / FScale;
+}
+
+namespace {
+
+void AppendUtf16(std::u16string& S, char32_t C) {
+  if (C < 0x10000) {
+    S += char16_t(C);
+  } else {
+    C -= 0x10000;
+    S += char16_t(0xD800 + (C >> 10));
+    S += char16_t(0xDC00 + (C & 0x3FF));
+  }
+}
+
+uint32_t ButtonBit(unsigned Button) { return Button == 1 ? 1 : Button == 3 ? 2 : 4; }
+
+}  // namespace
+
+bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
+  InputFields F;
+  EventType Type;
+  switch (E.type) {
+    case ButtonPress:
+    case ButtonRelease: {
+      const XButtonEvent& B = E.xbutton;
+      Locate(B.x_root, B.y_root);
+      F.ModifierFlags = ModifierFlagsOfState(B.state);
+      const bool Press = E.type == ButtonPress;
+      if (B.button >= 4 && B.button <= 7) {
+        if (!Press) return false;
+        Type = EventType::ScrollWheel;
+        F.DeltaY = B.button == 4 ? 1 : B.button == 5 ? -1 : 0;
+        F.DeltaX = B.button == 6 ? 1 : B.button == 7 ? -1 : 0;
+        break;
+      }
+      const uint32_t Bit = ButtonBit(B.button);
+      if (Press) {
+        const bool Near = std::abs(B.x_root - FClickX) <= DoubleClickDistance &&
+                          std::abs(B.y_root - FClickY) <= DoubleClickDistance;
+        if (FClickCount > 0 && B.button == FClickButton && Near && uint32_t(B.time - FClickTime) <= DoubleClickTime)
+          ++FClickCount;
+        else
+          FClickCount = 1;
+        FClickButton = B.button;
+        FClickTime = uint32_t(B.time);
+        FClickX = B.x_root;
+        FClickY = B.y_root;
+        FButtons |= Bit;
+      } else {
+        FButtons &= ~Bit;
+      }
+      F.ClickCount = B.button == FClickButton ? FClickCount : 1;
+      if (B.button == 1)
+        Type = Press ? EventType::LeftMouseDown : EventType::LeftMouseUp;
+      else if (B.button == 3)
+        Type = Press ? EventType::RightMouseDown : EventType::RightMouseUp;
+      else
+        Type = Press ? EventType::OtherMouseDown : EventType::OtherMouseUp;
+      break;
+    }
+    case MotionNotify: {
+      const XMotionEvent& M = E.xmotion;
+      Locate(M.x_root, M.y_root);
+      F.ModifierFlags = ModifierFlagsOfState(M.state);
+      if (FButtons & 1)
+        Type = EventType::LeftMouseDragged;
+      else if (FButtons & 2)
+        Type = EventType::RightMouseDragged;
+      else if (FButtons & 4)
+        Type = EventType::OtherMouseDragged;
+      else
+        Type = EventType::MouseMoved;
+      break;
+    }
+    case EnterNotify:
+    case LeaveNotify: {
+      const XCrossingEvent& C = E.xcrossing;
+      if (C.detail == NotifyInferior || C.mode == NotifyGrab || C.mode == NotifyUngrab) return false;
+      Locate(C.x_root, C.y_root);
+      F.ModifierFlags = ModifierFlagsOfState(C.state);
+      Type = E.type == EnterNotify ? EventType::MouseEntered : EventType::MouseExited;
+      break;
+    }
+    case KeyPress:
+    case KeyRelease: {
+      XKeyEvent& K = E.xkey;
+      const bool Press = E.type == KeyPress;
+      const uint8_t Mac = XKeyCodeToMacKey(K.keycode);
+      F.KeyCode = Mac == NoMacKey ? 0 : Mac;
+      F.ModifierFlags = ModifierFlagsOfState(K.state);
+      if (const uint64_t Own = ModifierFlagOfMacKey(Mac)) {
+        if (Own == ModifierCapsLock) {
+          if (Press) F.ModifierFlags ^= ModifierCapsLock;  // a press toggles the lock
+        } else if (Press)
+          F.ModifierFlags |= Own;
+        else
+          F.ModifierFlags &= ~Own;
+        Type = EventType::FlagsChanged;
+        FKeysDown[K.keycode & 0xFF] = Press;
+        break;
+      }
+      if (!Press && (F.ModifierFlags & ModifierCommand)) {
+        FKeysDown[K.keycode & 0xFF] = false;
+        return false;
+      }
+      Type = Press ? EventType::KeyDown : EventType::KeyUp;
+      F.IsARepeat = Press && FKeysDown[K.keycode & 0xFF];
+      FKeysDown[K.keycode & 0xFF] = Press;
+      if (IsFunctionMacKey(Mac)) {
+        F.ModifierFlags |= ModifierFunction;
+      } else {
+        char Buf[32];
+        KeySym Sym = NoSymbol;
+        XLookupString(&K, Buf, sizeof Buf, &Sym, nullptr);
+        if (const char32_t C = KeysymToUnicode(uint32_t(Sym))) AppendUtf16(F.Characters, C);
+        if (Sym >= XK_KP_Space && Sym <= XK_KP_9) F.ModifierFlags |= ModifierNumericPad;
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  F.X = FX;
+  F.Y = FY;
+  Out = Event::Input(Type, E.xany.window, std::move(F));
+  return true;
+}
+
+}  // namespace platform

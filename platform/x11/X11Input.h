@@ -1,0 +1,71 @@
+#pragma once
+// X input events as the framework's input events (Cocoa's meanings).
+//
+// - Modifier flags are those after the event: X reports the state before it,
+//   so a modifier key's own press or release is added or taken out. The Ctrl
+//   keys play the Mac's Command, Super its Control, Alt its Option.
+// - Key codes are Mac key codes, by key position (evdev code = X code - 8);
+//   arrows, Home, End, Page Up and Down, forward Delete, Help and the F-keys
+//   carry the Function bit and no characters. Other keys' characters come
+//   from XLookupString's keysym as its Unicode value.
+// - A modifier key gives a flags-changed event; a key held down repeats as
+//   key downs marked as repeats (detectable auto-repeat); a key release
+//   other than a modifier's while Ctrl is held is dropped, as the Mac sends
+//   none while Command is held.
+// - Buttons 1, 2, 3 are left, other, right; 4 to 7 are wheel steps of 1 (up,
+//   down, left, right), not precise. Presses of one button in quick
+//   succession at one place count up the click count.
+// - Crossings caused by grabs or into a child window are not reported.
+//
+// Locations are screen points from the bottom-left corner of the main
+// display: root pixel (px, py) relative to the main display's top-left is
+// (px / s, (mainH - py - 1) / s).
+
+#include <bitset>
+#include <cstdint>
+
+#include "platform/Event.h"
+
+union _XEvent;
+
+namespace platform {
+
+// The after-event flags of an X state word (Shift, Lock, Control, Mod1, Mod4).
+uint64_t ModifierFlagsOfState(uint32_t State);
+// The flag a modifier key sets (Mac key code), 0 for other keys.
+uint64_t ModifierFlagOfMacKey(uint8_t Mac);
+// True for the keys that carry the Function bit.
+bool IsFunctionMacKey(uint8_t Mac);
+// The character of a keysym: Latin-1 and the Unicode keysyms, Backspace 8,
+// Tab 9, Return and keypad Enter 13, Escape 27; 0 for none.
+char32_t KeysymToUnicode(uint32_t Keysym);
+
+class X11InputTranslator {
+ public:
+  // Where the main display is in root pixels, and the backing scale.
+  void SetScreen(int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale);
+  // The input event of X event E; false for events that are not input or
+  // are dropped. Out's location is in screen points (see above).
+  bool Translate(_XEvent& E, Event& Out);
+  // The buttons held after the last event (bit 0 left, 1 right, 2 other).
+  uint32_t Buttons() const { return FButtons; }
+  double LastX() const { return FX; }
+  double LastY() const { return FY; }
+
+  // Presses closer in time (ms) and place (pixels) than these count up.
+  static constexpr uint32_t DoubleClickTime = 500;
+  static constexpr int32_t DoubleClickDistance = 4;
+
+ private:
+  void Locate(int32_t RootX, int32_t RootY);
+
+  int32_t FMainX = 0, FMainY = 0, FMainHeight = 0, FScale = 1;
+  uint32_t FButtons = 0;
+  double FX = 0, FY = 0;
+  std::bitset<256> FKeysDown;
+  // The last press, for click counting.
+  uint32_t FClickButton = 0, FClickTime = 0;
+  int32_t FClickX = 0, FClickY = 0, FClickCount = 0;
+};
+
+}  // namespace platform

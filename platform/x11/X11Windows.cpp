@@ -1,0 +1,518 @@
+#include "platform/x11/X11Windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+// Xlib's query-size class constant, not our shape enumeration.
+#undef CursorShape
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/gpu/Device.h"
+#include "platform/x11/X11App.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long InputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                           EnterWindowMask | LeaveWindowMask | ExposureMask;
+
+std::string Utf8Of(const std::u16string& S) {
+  std::string Out;
+  for (size_t I = 0; I < S.size(); ++I) {
+    char32_t C = S[I];
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+      ++I;
+    } else if (C >= 0xD800 && C <= 0xDFFF) {
+      C = 0xFFFD;  // a lone surrogate
+    }
+    if (C < 0x80) {
+      Out += char(C);
+    } else if (C < 0x800) {
+      Out += char(0xC0 | (C >> 6));
+      Out += char(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      Out += char(0xE0 | (C >> 12));
+      Out += char(0x80 | ((C >> 6) & 0x3F));
+      Out += char(0x80 | (C & 0x3F));
+    } else {
+      Out += char(0xF0 | (C >> 18));
+      Out += char(0x80 | ((C >> 12) & 0x3F));
+      Out += char(0x80 | ((C >> 6) & 0x3F));
+      Out += char(0x80 | (C & 0x3F));
+    }
+  }
+  return Out;
+}
+
+int32_t Pixels(double Points, int32_t Scale) { return int32_t(std::lround(Points * Scale)); }
+
+class X11View final : public View {
+ public:
+  X11View(X11Windowing& Owner, const CGRect& Frame) : FOwner(Owner) {
+    FFrame = Frame;
+    FScale = Owner.Scale();
+  }
+  ~X11View() override { DestroyChild(); }
+
+  // The content view of Window: its X window is the top-level one.
+  void BecomeContent(X11Window* Window) {
+    FXid = Window->Xid();
+    FOwnsXid = false;
+  }
+  // The window went away: so did this view's X window.
+  void Orphan() {
+    FXid = 0;
+    FOwnsXid = false;
+    FWindow = nullptr;
+    for (const auto& S : FSubviews) static_cast<X11View*>(S.get())->Orphan();
+  }
+  unsigned long Xid() const { return FXid; }
+
+  void SetFrame(const CGRect& Frame) override {
+    View::SetFrame(Frame);
+    if (FOwnsXid && FXid) {
+      int32_t X, Y, W, H;
+      ChildGeometry(X, Y, W, H);
+      XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
+    }
+  }
+
+  void ShowImage() override {
+    if (!FXid || FImage.empty()) return;
+    Display* D = FOwner.Display();
+    const int S = DefaultScreen(D);
+    XImage* I = XCreateImage(D, DefaultVisual(D, S), unsigned(DefaultDepth(D, S)), ZPixmap, 0,
+                             reinterpret_cast<char*>(FImage.data()), FImageWidth, FImageHeight, 32,
+                             int(FImageWidth * 4));
+    if (!I) return;
+    GC G = XCreateGC(D, FXid, 0, nullptr);
+    XPutImage(D, FXid, G, I, 0, 0, 0, 0, FImageWidth, FImageHeight);
+    XFreeGC(D, G);
+    I->data = nullptr;  // ours, not Xlib's to free
+    XDestroyImage(I);
+    XFlush(D);
+  }
+
+  // The view whose X window is Xid, in this view's tree.
+  X11View* Find(unsigned long Xid) {
+    if (FXid == Xid) return this;
+    for (const auto& S : FSubviews)
+      if (X11View* V = static_cast<X11View*>(S.get())->Find(Xid)) return V;
+    return nullptr;
+  }
+
+ protected:
+  void JoinWindow(Window* Owner, View* Parent) override {
+    View::JoinWindow(Owner, Parent);
+    auto* P = static_cast<X11View*>(Parent);
+    if (!Owner || !P || !P->FXid || FXid) return;
+    int32_t X, Y, W, H;
+    ChildGeometry(X, Y, W, H);
+    XSetWindowAttributes A{};
+    A.event_mask = InputMask;
+    A.background_pixmap = None;
+    Display* D = FOwner.Display();
+    FXid = XCreateWindow(D, P->FXid, X, Y, unsigned(std::max(W, 1)), unsigned(std::max(H, 1)), 0, CopyFromParent,
+                         InputOutput, CopyFromParent, CWEventMask | CWBackPixmap, &A);
+    FOwnsXid = true;
+    FHost = static_cast<X11Window*>(Owner);
+    FHost->AddChild(FXid);
+    XMapWindow(D, FXid);
+  }
+
+ private:
+  void ChildGeometry(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) const {
+    const int32_t S = FOwner.Scale();
+    const double ParentH = FSuperview ? FSuperview->Frame().size.height : FFrame.size.height;
+    X = Pixels(FFrame.origin.x, S);
+    Y = Pixels(ParentH - FFrame.origin.y - FFrame.size.height, S);
+    W = std::max(Pixels(FFrame.size.width, S), 1);
+    H = std::max(Pixels(FFrame.size.height, S), 1);
+  }
+  void DestroyChild() {
+    if (!FOwnsXid || !FXid) return;
+    if (FHost) FHost->RemoveChild(FXid);
+    XDestroyWindow(FOwner.Display(), FXid);
+    FXid = 0;
+  }
+
+  X11Windowing& FOwner;
+  X11Window* FHost = nullptr;
+  unsigned long FXid = 0;
+  bool FOwnsXid = false;
+};
+
+}  // namespace
+
+class X11Cursor final : public Cursor {
+ public:
+  X11Cursor(X11Windowing& Owner, CursorShape Shape, unsigned long Xid, int32_t HotX = 0, int32_t HotY = 0)
+      : Cursor(Shape, HotX, HotY), FOwner(Owner), FXid(Xid) {}
+  ~X11Cursor() override {
+    if (FOwner.FCursor == FXid) FOwner.FCursor = 0;
+    if (FXid) XFreeCursor(FOwner.Display(), FXid);
+  }
+  unsigned long Xid() const { return FXid; }
+
+ private:
+  X11Windowing& FOwner;
+  unsigned long FXid;
+};
+
+// ---- X11Windowing ----
+
+X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale)
+    : FApp(App), FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
+  FAtoms.WmProtocols = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
+  FAtoms.WmDeleteWindow = XInternAtom(FDisplay, "WM_DELETE_WINDOW", False);
+  FAtoms.NetWmName = XInternAtom(FDisplay, "_NET_WM_NAME", False);
+  FAtoms.Utf8String = XInternAtom(FDisplay, "UTF8_STRING", False);
+  FAtoms.MotifWmHints = XInternAtom(FDisplay, "_MOTIF_WM_HINTS", False);
+  FAtoms.NetFrameExtents = XInternAtom(FDisplay, "_NET_FRAME_EXTENTS", False);
+}
+
+X11Windowing::~X11Windowing() {
+  if (FHidden) ShowCursor();
+  FStandard.clear();
+}
+
+std::shared_ptr<Window> X11Windowing::NewWindow(const CGRect& Content, uint32_t StyleMask) {
+  return std::make_shared<X11Window>(*this, Content, StyleMask);
+}
+
+std::shared_ptr<View> X11Windowing::NewView(const CGRect& Frame) { return std::make_shared<X11View>(*this, Frame); }
+
+void X11Windowing::ContentToRoot(const CGRect& C, int32_t& X, int32_t& Y, int32_t& W, int32_t& H) const {
+  X = FMainX + Pixels(C.origin.x, FScale);
+  W = std::max(Pixels(C.size.width, FScale), 1);
+  H = std::max(Pixels(C.size.height, FScale), 1);
+  Y = FMainY + FMainHeight - Pixels(C.origin.y, FScale) - H;
+}
+
+CGRect X11Windowing::RootToContent(int32_t X, int32_t Y, int32_t W, int32_t H) const {
+  const double S = FScale;
+  return CGRectMake((X - FMainX) / S, (int64_t(FMainY) + FMainHeight - Y - H) / S, W / S, H / S);
+}
+
+CGRect X11Windowing::ContentOf(const CGRect& F, uint32_t StyleMask, const XFrameExtents& E) const {
+  if (StyleMask == WindowStyleBorderless) return F;
+  const double S = FScale;
+  return CGRectMake(F.origin.x + E.Left / S, F.origin.y + E.Bottom / S, F.size.width - (E.Left + E.Right) / S,
+                    F.size.height - (E.Top + E.Bottom) / S);
+}
+
+CGRect X11Windowing::FrameOf(const CGRect& C, uint32_t StyleMask, const XFrameExtents& E) const {
+  if (StyleMask == WindowStyleBorderless) return C;
+  const double S = FScale;
+  return CGRectMake(C.origin.x - E.Left / S, C.origin.y - E.Bottom / S, C.size.width + (E.Left + E.Right) / S,
+                    C.size.height + (E.Top + E.Bottom) / S);
+}
+
+CGRect X11Windowing::ContentRectForFrameRect(const CGRect& Frame, uint32_t StyleMask) {
+  return ContentOf(Frame, StyleMask, LastExtents);
+}
+
+CGRect X11Windowing::FrameRectForContentRect(const CGRect& Content, uint32_t StyleMask) {
+  return FrameOf(Content, StyleMask, LastExtents);
+}
+
+std::shared_ptr<gpu::Device> X11Windowing::SystemDefaultDevice() {
+  if (!FDevice) FDevice = gpu::Device::CreateSystemDefaultDevice();
+  return FDevice;
+}
+
+std::shared_ptr<Cursor> X11Windowing::NewCursor(CursorShape Shape) {
+  auto It = FStandard.find(Shape);
+  if (It != FStandard.end()) return It->second;
+  unsigned Font = XC_left_ptr;
+  switch (Shape) {
+    case CursorShape::IBeam: Font = XC_xterm; break;
+    case CursorShape::PointingHand: Font = XC_hand2; break;
+    case CursorShape::Crosshair: Font = XC_crosshair; break;
+    case CursorShape::ResizeLeftRight: Font = XC_sb_h_double_arrow; break;
+    case CursorShape::ResizeUpDown: Font = XC_sb_v_double_arrow; break;
+    case CursorShape::ResizeNorthEastSouthWest: Font = XC_bottom_left_corner; break;
+    case CursorShape::ResizeNorthWestSouthEast: Font = XC_bottom_right_corner; break;
+    default: break;
+  }
+  auto C = std::make_shared<X11Cursor>(*this, Shape, XCreateFontCursor(FDisplay, Font));
+  FStandard[Shape] = C;
+  return C;
+}
+
+std::shared_ptr<Cursor> X11Windowing::NewImageCursor(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
+                                                     size_t BytesPerRow, int32_t HotX, int32_t HotY) {
+  if (Width == 0 || Height == 0 || Width > 0x7FFF || Height > 0x7FFF) return NewCursor(CursorShape::Arrow);
+  XcursorImage* I = XcursorImageCreate(int(Width), int(Height));
+  if (!I) return NewCursor(CursorShape::Arrow);
+  I->xhot = unsigned(std::clamp<int32_t>(HotX, 0, int32_t(Width) - 1));
+  I->yhot = unsigned(std::clamp<int32_t>(HotY, 0, int32_t(Height) - 1));
+  // BGRA bytes are the little-endian ARGB words Xcursor wants (premultiplied both).
+  for (uint32_t Y = 0; Y < Height; ++Y) std::memcpy(I->pixels + size_t(Y) * Width, Pixels + Y * BytesPerRow, Width * 4);
+  const unsigned long Xid = XcursorImageLoadCursor(FDisplay, I);
+  XcursorImageDestroy(I);
+  return std::make_shared<X11Cursor>(*this, CursorShape::Image, Xid, HotX, HotY);
+}
+
+void X11Windowing::SetCursor(Cursor& C) {
+  FCursor = static_cast<X11Cursor&>(C).Xid();
+  for (X11Window* W : FWindows) W->DefineCursor(FCursor);
+  XFlush(FDisplay);
+}
+
+void X11Windowing::HideCursor() {
+  if (FHidden) return;
+  XFixesHideCursor(FDisplay, DefaultRootWindow(FDisplay));
+  XFlush(FDisplay);
+  FHidden = true;
+}
+
+void X11Windowing::ShowCursor() {
+  if (!FHidden) return;
+  XFixesShowCursor(FDisplay, DefaultRootWindow(FDisplay));
+  XFlush(FDisplay);
+  FHidden = false;
+}
+
+void X11Windowing::Register(X11Window* W) { FWindows.push_back(W); }
+
+void X11Windowing::Unregister(X11Window* W) { FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), W), FWindows.end()); }
+
+// ---- X11Window ----
+
+X11Window::X11Window(X11Windowing& Owner, const CGRect& Content, uint32_t StyleMask) : FOwner(Owner) {
+  FStyle = StyleMask;
+  Display* D = Owner.Display();
+  int32_t X, Y, W, H;
+  Owner.ContentToRoot(Content, X, Y, W, H);
+  XSetWindowAttributes A{};
+  A.event_mask = InputMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+  A.background_pixmap = None;
+  FXid = XCreateWindow(D, DefaultRootWindow(D), X, Y, unsigned(W), unsigned(H), 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWEventMask | CWBackPixmap, &A);
+  Atom Delete = Owner.GetAtoms().WmDeleteWindow;
+  XSetWMProtocols(D, FXid, &Delete, 1);
+  FExtents = Owner.LastExtents;
+  FFrame = Owner.FrameOf(Content, StyleMask, FExtents);
+  ApplyHints();
+  if (Owner.CurrentCursor()) XDefineCursor(D, FXid, Owner.CurrentCursor());
+  Owner.Register(this);
+  auto ContentView = std::static_pointer_cast<X11View>(Owner.NewView(CGRectMake(0, 0, Content.size.width, Content.size.height)));
+  ContentView->BecomeContent(this);
+  Attach(FXid, ContentView);
+}
+
+X11Window::~X11Window() {
+  static_cast<X11View*>(FContent.get())->Orphan();
+  for (unsigned long C : FChildren)
+    if (AppHook.Get()) App::Shared().SetWindowSink(C, nullptr);
+  FOwner.Unregister(this);
+  Detach();
+  XDestroyWindow(FOwner.Display(), FXid);
+  XFlush(FOwner.Display());
+}
+
+void X11Window::AddChild(unsigned long Xid) {
+  FChildren.push_back(Xid);
+  if (AppHook.Get()) App::Shared().SetWindowSink(Xid, this);
+}
+
+void X11Window::RemoveChild(unsigned long Xid) {
+  FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), Xid), FChildren.end());
+  if (AppHook.Get()) App::Shared().SetWindowSink(Xid, nullptr);
+}
+
+void X11Window::DefineCursor(unsigned long Cursor) { XDefineCursor(FOwner.Display(), FXid, Cursor); }
+
+void X11Window::SetTitle(const std::u16string& Title) {
+  FTitle = Title;
+  const std::string U = Utf8Of(Title);
+  Display* D = FOwner.Display();
+  XChangeProperty(D, FXid, FOwner.GetAtoms().NetWmName, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(U.data()), int(U.size()));
+  XStoreName(D, FXid, U.c_str());
+  XFlush(D);
+}
+
+void X11Window::ApplyHints() {
+  Display* D = FOwner.Display();
+  // _MOTIF_WM_HINTS: flags (functions 1, decorations 2), functions, decorations, input mode, status.
+  long Motif[5] = {1 | 2, 4 /* move */, (FStyle & WindowStyleTitled) ? 1 : 0, 0, 0};
+  if (FStyle & WindowStyleResizable) Motif[1] |= 2 | 16;  // resize, maximise
+  if (FStyle & WindowStyleMiniaturizable) Motif[1] |= 8;
+  if (FStyle & WindowStyleClosable) Motif[1] |= 32;
+  XChangeProperty(D, FXid, FOwner.GetAtoms().MotifWmHints, FOwner.GetAtoms().MotifWmHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(Motif), 5);
+  XSizeHints* H = XAllocSizeHints();
+  int32_t X, Y, W, Hh;
+  FOwner.ContentToRoot(ContentRect(), X, Y, W, Hh);
+  H->flags = USPosition | PPosition | PWinGravity;
+  H->x = X;
+  H->y = Y;
+  H->win_gravity = StaticGravity;  // positions are the client area's
+  if (!(FStyle & WindowStyleResizable)) {
+    H->flags |= PMinSize | PMaxSize;
+    H->min_width = H->max_width = W;
+    H->min_height = H->max_height = Hh;
+  }
+  XSetWMNormalHints(D, FXid, H);
+  XFree(H);
+}
+
+void X11Window::SetStyleMask(uint32_t StyleMask) {
+  Window::SetStyleMask(StyleMask);
+  ApplyHints();
+  XFlush(FOwner.Display());
+}
+
+void X11Window::Map(bool Focus) {
+  Display* D = FOwner.Display();
+  const bool Override = FStyle == WindowStyleBorderless && !CanBecomeKeyWindow();
+  if (!FMapped && Override != FOverride) {
+    XSetWindowAttributes A{};
+    A.override_redirect = Override;
+    XChangeWindowAttributes(D, FXid, CWOverrideRedirect, &A);
+    FOverride = Override;
+  }
+  XMapRaised(D, FXid);
+  FVisible = true;
+  if (Focus && CanBecomeKeyWindow()) {
+    if (FMapped)
+      XSetInputFocus(D, FXid, RevertToParent, CurrentTime);
+    else
+      FWantFocus = true;
+  }
+  XFlush(D);
+}
+
+void X11Window::MakeKeyAndOrderFront() { Map(true); }
+
+void X11Window::OrderFront() { Map(false); }
+
+void X11Window::OrderOut() {
+  Display* D = FOwner.Display();
+  XWithdrawWindow(D, FXid, DefaultScreen(D));
+  XFlush(D);
+  FVisible = false;
+  FWantFocus = false;
+}
+
+void X11Window::MakeKeyWindow() {
+  if (!FVisible || !CanBecomeKeyWindow()) return;
+  if (FMapped)
+    XSetInputFocus(FOwner.Display(), FXid, RevertToParent, CurrentTime);
+  else
+    FWantFocus = true;
+}
+
+void X11Window::SetFrame(const CGRect& Frame, bool) {
+  const CGRect Old = FFrame;
+  FFrame = Frame;
+  int32_t X, Y, W, H;
+  FOwner.ContentToRoot(ContentRect(), X, Y, W, H);
+  ApplyHints();
+  XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
+  XFlush(FOwner.Display());
+  FContent->SetFrame(CGRectMake(0, 0, ContentRect().size.width, ContentRect().size.height));
+  if (Old.origin.x != Frame.origin.x || Old.origin.y != Frame.origin.y) NoteMoved();
+  if (Old.size.width != Frame.size.width || Old.size.height != Frame.size.height) NoteResized();
+}
+
+void X11Window::ReadExtents() {
+  Atom Type = 0;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Data = nullptr;
+  XFrameExtents E;
+  if (XGetWindowProperty(FOwner.Display(), FXid, FOwner.GetAtoms().NetFrameExtents, 0, 16, False, AnyPropertyType,
+                         &Type, &Format, &Count, &After, &Data) == Success) {
+    XPropertyData P{uint32_t(Type), Format, Count, Data, size_t(Count) * XPropertyItemBytes(Format)};
+    E = DecodeFrameExtents(P);
+  }
+  if (Data) XFree(Data);
+  if (E == FExtents) return;
+  // The content stays where it is; the frame grows around it.
+  const CGRect C = ContentRect();
+  FExtents = E;
+  FOwner.LastExtents = E;
+  FFrame = FOwner.FrameOf(C, FStyle, FExtents);
+}
+
+void X11Window::HandleNative(const void* Record) {
+  const XEvent& E = *static_cast<const XEvent*>(Record);
+  Display* D = FOwner.Display();
+  switch (E.type) {
+    case Expose:
+      if (E.xexpose.count == 0)
+        if (auto* V = static_cast<X11View*>(FContent.get())->Find(E.xexpose.window)) V->ShowImage();
+      break;
+    case MapNotify:
+      if (E.xmap.window != FXid) break;
+      FMapped = true;
+      ReadExtents();
+      if (FWantFocus) XSetInputFocus(D, FXid, RevertToParent, CurrentTime);
+      FWantFocus = false;
+      break;
+    case UnmapNotify:
+      if (E.xunmap.window == FXid) FMapped = false;
+      break;
+    case ConfigureNotify: {
+      if (E.xconfigure.window != FXid) break;
+      int X = E.xconfigure.x, Y = E.xconfigure.y;
+      if (!E.xconfigure.send_event) {
+        // Relative to a window manager's frame: ask where that is on the root.
+        ::Window Child;
+        XTranslateCoordinates(D, FXid, DefaultRootWindow(D), 0, 0, &X, &Y, &Child);
+      }
+      const CGRect C = FOwner.RootToContent(X, Y, E.xconfigure.width, E.xconfigure.height);
+      const CGRect Old = FFrame;
+      FFrame = FOwner.FrameOf(C, FStyle, FExtents);
+      if (Old.size.width != FFrame.size.width || Old.size.height != FFrame.size.height) {
+        FContent->SetFrame(CGRectMake(0, 0, C.size.width, C.size.height));
+        NoteResized();
+      }
+      if (Old.origin.x != FFrame.origin.x || Old.origin.y != FFrame.origin.y) NoteMoved();
+      break;
+    }
+    case PropertyNotify:
+      if (E.xproperty.atom == FOwner.GetAtoms().NetFrameExtents) ReadExtents();
+      break;
+    case ClientMessage:
+      if (E.xclient.message_type == FOwner.GetAtoms().WmProtocols && E.xclient.format == 32 &&
+          Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().WmDeleteWindow)
+        PerformCloseClick();
+      break;
+    case FocusIn:
+    case FocusOut:
+      if (E.xfocus.mode == NotifyGrab || E.xfocus.mode == NotifyUngrab) break;
+      if (E.xfocus.detail == NotifyInferior || E.xfocus.detail == NotifyPointer) break;
+      NoteKey(E.type == FocusIn);
+      break;
+    default:
+      break;
+  }
+}
+
+void X11Window::HandleEvent(const Event& E) {
+  if (E.Type() == EventType::Native) {
+    HandleNative(E.NativeRecord());
+    return;
+  }
+  // Screen points to the content's own (bottom-left origin).
+  const CGRect C = ContentRect();
+  InputFields F = E.Input();
+  F.X -= C.origin.x;
+  F.Y -= C.origin.y;
+  Window::HandleEvent(Event::Input(E.Type(), E.WindowNumber(), std::move(F)));
+}
+
+}  // namespace platform

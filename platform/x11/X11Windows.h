@@ -1,0 +1,130 @@
+#pragma once
+// Windows, views and cursors on an X display (Xlib).
+//
+// A window is one top-level X window; its content view is that window and
+// every subview a child window. Frames are Cocoa points from the main
+// display's bottom-left corner; root pixel (x, y, w, h) of the content is
+// ((x - mainX) / s, (mainY + mainH - y - h) / s, w / s, h / s) and the frame
+// adds the window manager's _NET_FRAME_EXTENTS (none without a manager, or
+// for borderless windows). A geometry cache answers Frame at once after
+// SetFrame; ConfigureNotify corrects it.
+//
+// The style mask becomes _MOTIF_WM_HINTS (decorations only when titled; the
+// functions the bits allow) and, without the resizable bit, size hints with
+// min = max. A borderless window that may not become key is mapped
+// override-redirect (pop-ups). The window manager's WM_DELETE_WINDOW is a
+// click on the close button: it calls the close target and the window
+// stays. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
+//
+// Each view keeps its retained image and puts it again on every Expose.
+// Cursors are font cursors or Xcursor images, defined on every top-level
+// window; hiding and showing go through XFixes, which nests on the server,
+// so each is sent only when the state changes.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/Cursor.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+#include "platform/x11/X11Props.h"
+
+struct _XDisplay;
+
+namespace platform {
+
+class X11App;
+class X11Window;
+
+class X11Windowing final : public Windowing {
+ public:
+  // The main display's root-pixel place and the backing scale.
+  X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale);
+  ~X11Windowing() override;
+
+  std::shared_ptr<Window> NewWindow(const CGRect& Content, uint32_t StyleMask) override;
+  std::shared_ptr<View> NewView(const CGRect& Frame) override;
+  CGRect ContentRectForFrameRect(const CGRect& Frame, uint32_t StyleMask) override;
+  CGRect FrameRectForContentRect(const CGRect& Content, uint32_t StyleMask) override;
+  std::shared_ptr<gpu::Device> SystemDefaultDevice() override;
+  std::shared_ptr<Cursor> NewCursor(CursorShape Shape) override;
+  std::shared_ptr<Cursor> NewImageCursor(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow,
+                                         int32_t HotX, int32_t HotY) override;
+  void SetCursor(Cursor& C) override;
+  void HideCursor() override;
+  void ShowCursor() override;
+
+  _XDisplay* Display() const { return FDisplay; }
+  int32_t Scale() const { return FScale; }
+  // Content points to root pixels and back.
+  void ContentToRoot(const CGRect& C, int32_t& X, int32_t& Y, int32_t& W, int32_t& H) const;
+  CGRect RootToContent(int32_t X, int32_t Y, int32_t W, int32_t H) const;
+  // Frame and content with extents E (pixels) around a decorated window.
+  CGRect ContentOf(const CGRect& Frame, uint32_t StyleMask, const XFrameExtents& E) const;
+  CGRect FrameOf(const CGRect& Content, uint32_t StyleMask, const XFrameExtents& E) const;
+
+  // Interned atoms the windows use.
+  struct Atoms {
+    unsigned long WmProtocols, WmDeleteWindow, NetWmName, Utf8String, MotifWmHints, NetFrameExtents;
+  };
+  const Atoms& GetAtoms() const { return FAtoms; }
+  void Register(X11Window* W);
+  void Unregister(X11Window* W);
+  unsigned long CurrentCursor() const { return FCursor; }
+  // Extents last read from any window: the class conversions use them.
+  XFrameExtents LastExtents;
+
+ private:
+  friend class X11Cursor;
+  X11App& FApp;
+  _XDisplay* FDisplay;
+  int32_t FMainX, FMainY, FMainHeight, FScale;
+  Atoms FAtoms{};
+  std::vector<X11Window*> FWindows;
+  std::map<CursorShape, std::shared_ptr<Cursor>> FStandard;
+  unsigned long FCursor = 0;
+  bool FHidden = false;
+  std::shared_ptr<gpu::Device> FDevice;
+};
+
+class X11Window final : public Window {
+ public:
+  X11Window(X11Windowing& Owner, const CGRect& Content, uint32_t StyleMask);
+  ~X11Window() override;
+
+  void SetTitle(const std::u16string& Title) override;
+  void MakeKeyAndOrderFront() override;
+  void OrderFront() override;
+  void OrderOut() override;
+  void MakeKeyWindow() override;
+  CGRect Frame() override { return FFrame; }
+  void SetFrame(const CGRect& Frame, bool Display) override;
+  void SetStyleMask(uint32_t StyleMask) override;
+  void HandleEvent(const Event& E) override;
+
+  unsigned long Xid() const { return FXid; }
+  X11Windowing& Owner() { return FOwner; }
+  // A child window of a view joined this window, or left it.
+  void AddChild(unsigned long Xid);
+  void RemoveChild(unsigned long Xid);
+  // Applies the current cursor.
+  void DefineCursor(unsigned long Cursor);
+
+ private:
+  void HandleNative(const void* Record);
+  void ApplyHints();
+  void ReadExtents();
+  void Map(bool Focus);
+  CGRect ContentRect() const { return FOwner.ContentOf(FFrame, FStyle, FExtents); }
+
+  X11Windowing& FOwner;
+  unsigned long FXid = 0;
+  CGRect FFrame{};
+  XFrameExtents FExtents;
+  bool FMapped = false, FWantFocus = false, FOverride = false;
+  std::vector<unsigned long> FChildren;
+};
+
+}  // namespace platform

@@ -1,0 +1,300 @@
+// Windows, views, cursors and displays on the X11 backend under a virtual X
+// server, driven with XTest input and read back over a second connection as
+// a window manager or another client would.
+#include "app/macos/CocoaFormManager.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/Cursor.h"
+#include "platform/Displays.h"
+#include "platform/PlatformLayer.h"
+#include "platform/x11/X11App.h"
+#include "platform/x11/X11Displays.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using platform::Event;
+
+struct TOwner {
+  std::vector<std::string> Lines;
+  std::vector<Event> Keys;
+  void Mouse(const Event&, int32_t Button, TMouseAction Action) {
+    static const char* Names[] = {"mMove", "mDown", "mUp", "mDblClick", "mWheel"};
+    if (Action != mMove) Lines.push_back(std::string(Names[Action]) + " " + std::to_string(Button));
+  }
+  void Key(const Event& E, TKeyAction Action) {
+    if (Action == kDown) Keys.push_back(E);
+  }
+  void Close() { Lines.push_back("close"); }
+  [[nodiscard]] TViewWrapper* Make() {
+    return NewViewWrapper(TSendMouse::Bind<&TOwner::Mouse>(this), TSendKey::Bind<&TOwner::Key>(this),
+                          TSendClose::Bind<&TOwner::Close>(this), TSendRefresh(), true);
+  }
+};
+
+class X11ViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
+    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
+    ASSERT_NE(X11, nullptr);
+    D = X11->Display();
+    Other = XOpenDisplay(nullptr);
+    ASSERT_NE(Other, nullptr);
+    Errors = X11->ErrorCount();
+  }
+  void TearDown() override {
+    ViewWrapperList->Clear();
+    if (!X11) return;
+    Pump([] { return false; }, 3);
+    if (Other) XCloseDisplay(Other);
+    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
+  }
+  // Runs the pump until Done or about two seconds have passed.
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) {
+    platform::App& A = platform::App::Shared();
+    for (int32_t I = 0; I < Rounds; ++I) {
+      XSync(D, False);
+      Event E;
+      while (A.NextEvent(false, E)) A.SendEvent(E);
+      if (Done()) return true;
+      usleep(10000);
+    }
+    return Done();
+  }
+  // A shown, focused window whose content is at (100, 100) points, 200 x 150.
+  TViewWrapper* Shown(TOwner& Owner) {
+    TViewWrapper* W = Owner.Make();
+    platform::Window& Win = W->Window->Native();
+    Win.SetFrame(Win.ContentRectForFrameRect(platform::CGRectMake(100, 100, 200, 150)), true);
+    Win.MakeKeyAndOrderFront();
+    EXPECT_TRUE(Pump([&] { return Win.IsKeyWindow(); }));
+    return W;
+  }
+  unsigned long Xid(TViewWrapper* W) { return W->Window->Native().WindowNumber(); }
+
+  platform::X11App* X11 = nullptr;
+  Display* D = nullptr;
+  Display* Other = nullptr;
+  int32_t Errors = 0;
+};
+
+TEST_F(X11ViewTest, ADoubleClickGivesMDblClick) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  // Content root pixels: x 100..300, y 800 - 250 .. 800 - 100.
+  XTestFakeMotionEvent(D, -1, 200, 600, 0);
+  for (int I = 0; I < 2; ++I) {
+    XTestFakeButtonEvent(D, 1, True, 0);
+    XTestFakeButtonEvent(D, 1, False, 0);
+  }
+  XTestFakeButtonEvent(D, 3, True, 0);
+  XTestFakeButtonEvent(D, 3, False, 0);
+  ASSERT_TRUE(Pump([&] { return Owner.Lines.size() >= 6; })) << ::testing::PrintToString(Owner.Lines);
+  EXPECT_EQ(Owner.Lines, (std::vector<std::string>{"mDown 1", "mUp 1", "mDblClick 1", "mUp 1", "mDown 4", "mUp 4"}));
+  // The pointer, as the pump remembered it: screen points from the bottom.
+  double X, Y;
+  platform::App::Shared().MouseLocation(X, Y);
+  EXPECT_EQ(X, 200);
+  EXPECT_EQ(Y, 199);
+  W->Release();
+}
+
+TEST_F(X11ViewTest, WmDeleteWindowReachesDoCloseAndTheWindowStays) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  XEvent E{};
+  E.xclient.type = ClientMessage;
+  E.xclient.window = Xid(W);
+  E.xclient.message_type = XInternAtom(Other, "WM_PROTOCOLS", False);
+  E.xclient.format = 32;
+  E.xclient.data.l[0] = long(XInternAtom(Other, "WM_DELETE_WINDOW", False));
+  E.xclient.data.l[1] = CurrentTime;
+  XSendEvent(Other, Xid(W), False, NoEventMask, &E);
+  XSync(Other, False);
+  ASSERT_TRUE(Pump([&] { return !Owner.Lines.empty(); }));
+  EXPECT_EQ(Owner.Lines, std::vector<std::string>{"close"});
+  XWindowAttributes A;
+  ASSERT_TRUE(XGetWindowAttributes(Other, Xid(W), &A));
+  EXPECT_EQ(A.map_state, IsViewable);
+  EXPECT_TRUE(W->Window->Native().IsVisible());
+  W->Release();
+}
+
+TEST_F(X11ViewTest, FrameAnswersTheRequestAtOnceAndAfterTheServerConfirms) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  platform::Window& Win = W->Window->Native();
+  const platform::CGRect R = platform::CGRectMake(321, 123, 456, 234);
+  Win.SetFrame(R, true);
+  auto Same = [&] {
+    const platform::CGRect F = Win.Frame();
+    return F.origin.x == R.origin.x && F.origin.y == R.origin.y && F.size.width == R.size.width &&
+           F.size.height == R.size.height;
+  };
+  EXPECT_TRUE(Same());
+  Pump([] { return false; }, 10);
+  EXPECT_TRUE(Same());
+  // Where the server has the window: no window manager, so no frame around it.
+  XWindowAttributes A;
+  ASSERT_TRUE(XGetWindowAttributes(Other, Xid(W), &A));
+  EXPECT_EQ(A.x, 321);
+  EXPECT_EQ(A.y, 800 - 123 - 234);
+  EXPECT_EQ(A.width, 456);
+  EXPECT_EQ(A.height, 234);
+  EXPECT_EQ(W->View->Native().Bounds().size.width, 456);
+  W->Release();
+}
+
+TEST_F(X11ViewTest, ANonAsciiTitleReadsBackFromNetWmName) {
+  TOwner Owner;
+  TViewWrapper* W = Owner.Make();
+  W->Window->Native().SetTitle(u"Gr\u00FC\u00DFe \u2014 \u7A93 \U0001F600");
+  Atom Type;
+  int Format;
+  unsigned long Count, After;
+  unsigned char* Data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(Other, Xid(W), XInternAtom(Other, "_NET_WM_NAME", False), 0, 256, False,
+                               AnyPropertyType, &Type, &Format, &Count, &After, &Data),
+            Success);
+  ASSERT_NE(Data, nullptr);
+  EXPECT_EQ(Type, XInternAtom(Other, "UTF8_STRING", False));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(Data), Count), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x94 \xE7\xAA\x93 \xF0\x9F\x98\x80");
+  XFree(Data);
+  W->Release();
+}
+
+TEST_F(X11ViewTest, TheRetainedImageIsPutAgainAfterUnmapAndMap) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  // 200 x 150 pixels: left half one colour, right half another (BGRA).
+  std::vector<uint8_t> Pixels(200 * 150 * 4);
+  for (int Y = 0; Y < 150; ++Y)
+    for (int X = 0; X < 200; ++X) {
+      uint8_t* P = &Pixels[size_t(Y * 200 + X) * 4];
+      P[0] = X < 100 ? 0x20 : 0xE0;
+      P[1] = 0x80;
+      P[2] = X < 100 ? 0xF0 : 0x10;
+      P[3] = 0xFF;
+    }
+  W->View->Native().SetImage(Pixels.data(), 200, 150, 200 * 4);
+  platform::Window& Win = W->Window->Native();
+  Win.OrderOut();
+  Pump([] { return false; }, 5);
+  Win.MakeKeyAndOrderFront();
+  ASSERT_TRUE(Pump([&] { return Win.IsKeyWindow(); }));
+  Pump([] { return false; }, 5);
+  XImage* I = XGetImage(Other, Xid(W), 0, 0, 200, 150, AllPlanes, ZPixmap);
+  ASSERT_NE(I, nullptr);
+  EXPECT_EQ(XGetPixel(I, 10, 10), 0xF08020u);
+  EXPECT_EQ(XGetPixel(I, 190, 140), 0x1080E0u);
+  XDestroyImage(I);
+  W->Release();
+}
+
+TEST_F(X11ViewTest, MonitorsSetWithXrandrAreListedPrimaryFirst) {
+  // Our connection stays open, so the server keeps the monitors (it resets
+  // only when its last client leaves).
+  ASSERT_EQ(std::system("xrandr --setmonitor Left 640/160x800/200+0+0 none"), 0);
+  ASSERT_EQ(std::system("xrandr --setmonitor '*Right' 640/160x800/200+640+0 none"), 0);
+  platform::X11Displays Displays(D);
+  const std::vector<platform::CGDirectDisplayID> Ids = Displays.ActiveDisplayList(16);
+  std::system("xrandr --delmonitor Left; xrandr --delmonitor Right");
+  ASSERT_GE(Ids.size(), 2u);
+  EXPECT_EQ(Ids[0], XInternAtom(D, "Right", False));
+  EXPECT_EQ(Displays.MainDisplayID(), Ids[0]);
+  bool FoundLeft = false;
+  for (platform::CGDirectDisplayID Id : Ids)
+    if (Id == XInternAtom(D, "Left", False)) {
+      FoundLeft = true;
+      // Points from the main display's top-left corner.
+      const platform::CGRect B = Displays.DisplayBounds(Id);
+      EXPECT_EQ(B.origin.x, -640);
+      EXPECT_EQ(B.origin.y, 0);
+      EXPECT_EQ(B.size.width, 640);
+      EXPECT_EQ(B.size.height, 800);
+    }
+  EXPECT_TRUE(FoundLeft);
+  EXPECT_EQ(Displays.DisplayBounds(Ids[0]).origin.x, 0);
+  EXPECT_EQ(Displays.DisplayPixelsWide(Ids[0]), 640u);
+  EXPECT_EQ(Displays.DisplayPixelEncoding(Ids[0]), "--------RRRRRRRRGGGGGGGGBBBBBBBB");
+  // An activity suspends the screen saver; ending it resumes.
+  const uint64_t T1 = Displays.BeginActivity(platform::ActivityIdleDisplaySleepDisabled, u"test");
+  const uint64_t T2 = Displays.BeginActivity(platform::ActivityIdleDisplaySleepDisabled, u"test");
+  EXPECT_NE(T1, T2);
+  Displays.EndActivity(T1);
+  Displays.EndActivity(T2);
+  Displays.EndActivity(T2);
+  XSync(D, False);
+}
+
+TEST_F(X11ViewTest, CursorCallsInAnyOrderRaiseNoXError) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  using platform::Cursor;
+  Cursor::Show();  // shown already: nothing to undo
+  Cursor::Hide();
+  Cursor::Hide();
+  Cursor::Show();
+  Cursor::Show();
+  Cursor::IBeam()->Set();
+  std::vector<uint8_t> Image(16 * 16 * 4, 0x80);
+  {
+    std::shared_ptr<Cursor> Custom = Cursor::FromImage(Image.data(), 16, 16, 64, 40, -3);  // hot spot clamped
+    Custom->Set();
+    Cursor::Hide();
+  }  // freed while current
+  TOwner Second;
+  TViewWrapper* Later = Second.Make();  // a new window takes the current cursor
+  Cursor::ResizeNorthWestSouthEast()->Set();
+  Cursor::Show();
+  Cursor::Arrow()->Set();
+  for (auto Make : {&Cursor::PointingHand, &Cursor::Crosshair, &Cursor::ResizeLeftRight, &Cursor::ResizeUpDown,
+                    &Cursor::ResizeNorthEastSouthWest})
+    Make()->Set();
+  XSync(D, False);
+  Pump([] { return false; }, 3);
+  EXPECT_EQ(X11->ErrorCount(), Errors);
+  W->Release();
+  Later->Release();
+}
+
+TEST_F(X11ViewTest, FunctionKeysCarryTheFunctionBitAndNoCharacter) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  const KeySym Syms[] = {XK_Left, XK_Home, XK_F1, XK_a};
+  for (KeySym S : Syms) {
+    const KeyCode C = XKeysymToKeycode(D, S);
+    ASSERT_NE(C, 0);
+    XTestFakeKeyEvent(D, C, True, 0);
+    XTestFakeKeyEvent(D, C, False, 0);
+  }
+  ASSERT_TRUE(Pump([&] { return Owner.Keys.size() >= 4; }));
+  const uint16_t MacCodes[] = {123, 115, 122, 0};
+  for (size_t I = 0; I < 3; ++I) {
+    EXPECT_TRUE(Owner.Keys[I].ModifierFlags() & platform::ModifierFunction) << I;
+    EXPECT_TRUE(Owner.Keys[I].Characters().empty()) << I;
+    EXPECT_EQ(Owner.Keys[I].KeyCode(), MacCodes[I]) << I;
+  }
+  EXPECT_FALSE(Owner.Keys[3].ModifierFlags() & platform::ModifierFunction);
+  EXPECT_EQ(Owner.Keys[3].Characters(), u"a");
+  EXPECT_EQ(Owner.Keys[3].KeyCode(), 0);
+  W->Release();
+}
+
+}  // namespace
