@@ -24,8 +24,11 @@ class TFakeFormController : public TFormController {
     TFormController::Create(AForm);
   }
 
-  TRect GetBounds() override { return Log("GetBounds"), FBounds; }
-  bool HasCapture() override { return Log("HasCapture"), Capture; }
+  TRect GetBounds() override {
+    Log("GetBounds");
+    return FBounds;
+  }
+  bool HasCapture() override { return Capture; }
   TPoint ClientToScreen(TPoint P) override { return {P.X + FBounds.Left, P.Y + FBounds.Top}; }
   TPoint ScreenToClient(TPoint P) override { return {P.X - FBounds.Left, P.Y - FBounds.Top}; }
   bool SetBounds(const TRect& Rect) override {
@@ -43,36 +46,45 @@ class TFakeFormController : public TFormController {
     return Answer;
   }
   bool SetCaption(const UnicodeString& Text) override {
-    return Setter("SetCaption", [&](TFormUpdate& U) { U.Kind = fneCaptionChanged, U.Caption = Text; });
+    return Setter("SetCaption", [&](TFormUpdate& U) { U.Kind = fneCaptionChanged; U.Caption = Text; });
   }
   bool SetCursor(int32_t Id) override {
-    return Setter("SetCursor", [&](TFormUpdate& U) { U.Kind = fneCursorChanged, U.Cursor = Id; });
+    return Setter("SetCursor", [&](TFormUpdate& U) { U.Kind = fneCursorChanged; U.Cursor = Id; });
   }
   bool SetVisible(bool Value) override {
-    return Setter("SetVisible", [&](TFormUpdate& U) { U.Kind = fneVisibleChanged, U.Visible = Value; });
+    return Setter("SetVisible", [&](TFormUpdate& U) { U.Kind = fneVisibleChanged; U.Visible = Value; });
   }
   bool SetTaskbarVisible(bool Value) override {
     return Setter("SetTaskbarVisible",
-                  [&](TFormUpdate& U) { U.Kind = fneTaskBarVisibleChanged, U.TaskbarVisible = Value; });
+                  [&](TFormUpdate& U) { U.Kind = fneTaskBarVisibleChanged; U.TaskbarVisible = Value; });
   }
   bool SetStayOnTop(bool Value) override {
-    return Setter("SetStayOnTop", [&](TFormUpdate& U) { U.Kind = fneStayOntopChanged, U.StayOnTop = Value; });
+    return Setter("SetStayOnTop", [&](TFormUpdate& U) { U.Kind = fneStayOntopChanged; U.StayOnTop = Value; });
   }
   bool SetWindowState(TKxFormState State) override {
-    return Setter("SetWindowState", [&](TFormUpdate& U) { U.Kind = fneStateChanged, U.State = State; });
+    return Setter("SetWindowState", [&](TFormUpdate& U) { U.Kind = fneStateChanged; U.State = State; });
   }
   bool SetStyle(TKxFormStyle Style) override {
-    return Setter("SetStyle", [&](TFormUpdate& U) { U.Kind = fneStyleChanged, U.Style = Style; });
+    return Setter("SetStyle", [&](TFormUpdate& U) { U.Kind = fneStyleChanged; U.Style = Style; });
   }
   bool SetBorderIcons(TKxBorderIcons Icons) override {
-    return Setter("SetBorderIcons", [&](TFormUpdate& U) { U.Kind = fneBorderIconsChanged, U.BorderIcons = Icons; });
+    return Setter("SetBorderIcons", [&](TFormUpdate& U) { U.Kind = fneBorderIconsChanged; U.BorderIcons = Icons; });
   }
-  void SetFullScreen(bool Value) override { Log("SetFullScreen"), FullScreen = Value; }
+  void SetFullScreen(bool Value) override {
+    Log("SetFullScreen");
+    FullScreen = Value;
+  }
   void OwnerActivated() override { Log("OwnerActivated"); }
   void BringToFront() override { Log("BringToFront"); }
   void Close() override { Log("Close"); }
-  void SetCapture() override { Log("SetCapture"), Capture = true; }
-  void ReleaseCapture() override { Log("ReleaseCapture"), Capture = false; }
+  void SetCapture() override {
+    Log("SetCapture");
+    Capture = true;
+  }
+  void ReleaseCapture() override {
+    Log("ReleaseCapture");
+    Capture = false;
+  }
   void Invalidate() override { Log("Invalidate"); }
   void Update() override { Log("Update"); }
   TRect GetClientRect() override { return ClientRect; }

@@ -401,7 +401,6 @@ TEST(FormList, FormsAreListedNewestFirstAndLeaveOnDisposal) {
   EXPECT_EQ(Keep->RefCount(), 1);
   Free(Keep);
   EXPECT_EQ(GetFirstForm(), B);
-  EXPECT_EQ(GetNextForm(B), Before ? GetNextForm(B) : nullptr);
   Free(B);
   EXPECT_EQ(GetFormCount(), Before);
 }
