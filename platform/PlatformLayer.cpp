@@ -5,11 +5,14 @@
 
 #include "platform/App.h"
 #include "platform/Displays.h"
+#include "platform/InputContext.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
+#include "platform/headless/HeadlessInputContext.h"
 #include "platform/headless/HeadlessWindows.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
+#include "platform/x11/X11InputContext.h"
 #include "platform/x11/X11Windows.h"
 
 namespace platform {
@@ -60,10 +63,12 @@ void PlatformLayer_Init() {
   }
   DisplaysHook = InstalledDisplays;
   WindowingHook = InstalledWindowing;
+  NewInputContextFunc = Chosen == Backend::X11 ? NewX11InputContext : NewHeadlessInputContext;
 }
 
 void PlatformLayer_Final() {
   using namespace platform;
+  NewInputContextFunc.Reset();
   WindowingHook.Reset();
   delete InstalledWindowing;
   InstalledWindowing = nullptr;
