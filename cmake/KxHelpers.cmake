@@ -72,6 +72,8 @@ function(kx_test name)
                  ${PROJECT_SOURCE_DIR}/tests/TestSupport.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${KX_WARNINGS})
+  # The pinned font configuration the test main points fontconfig at.
+  target_compile_definitions(${name} PRIVATE KX_TEST_FONTS_CONF="${PROJECT_SOURCE_DIR}/tests/data/fonts.conf")
   kx_module_slices(${name} KxTestSlices ${ARG_SLICES})
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)

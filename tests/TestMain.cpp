@@ -42,6 +42,9 @@ class KxEnvironment : public ::testing::Environment {
     // runs set KX_TEST_PLATFORM=x11).
     const char* Platform = std::getenv("KX_TEST_PLATFORM");
     setenv("KX_PLATFORM", Platform && *Platform ? Platform : "headless", 1);
+    // Fonts come from the pinned configuration (DejaVu only), so widths and
+    // pixels do not depend on the machine's fonts.
+    setenv("FONTCONFIG_FILE", KX_TEST_FONTS_CONF, 1);
     kxtest::MakeTempHome();
     AssertErrorProc = kxtest::TestAssertProc;
     InitModules(KxTestSlices);

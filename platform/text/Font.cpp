@@ -1,0 +1,514 @@
+// Fonts over fontconfig, FreeType and HarfBuzz.
+//
+// A request (family, style text, size) becomes a fontconfig pattern built
+// with FcPatternAdd* (never by parsing text as a pattern, so a name holding
+// ':', '-' or '=' stays a name), then FcConfigSubstitute, FcDefaultSubstitute
+// and FcFontMatch. The matched file is read once into a HarfBuzz blob that
+// both the HarfBuzz face (shaping, character map, glyph extents) and a
+// FreeType face per font (metrics, coverage) read from. A HarfBuzz font's
+// scale is the pixel size in 1/64 pixel, so advances and extents come in the
+// same 26.6 units FreeType uses; neither is hinted, so widths do not depend
+// on the size's pixel grid.
+//
+// Caches: fonts per descriptor (family, style text, size text) and pixel
+// size, faces per (file, index),
+// and per font the extents of every glyph asked for and the coverage of every
+// (glyph, sub-pixel phase) drawn. The font and face tables are cleared when
+// they reach their bound; fonts in use stay alive through their shared data.
+
+#include "platform/text/Font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+constexpr size_t MaxCachedFonts = 256;
+constexpr size_t MaxCachedFaces = 64;
+constexpr size_t MaxCachedGlyphImages = 8192;
+constexpr size_t MaxCachedGlyphBytes = size_t(16) << 20;  // large sizes make large coverage
+
+std::string Utf16ToUtf8(std::u16string_view S) {
+  std::string R;
+  R.reserve(S.size());
+  for (size_t I = 0; I < S.size(); ++I) {
+    uint32_t C = S[I];
+    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+      ++I;
+    } else if ((C >= 0xD800 && C <= 0xDFFF) || C == 0) {
+      C = 0xFFFD;  // a lone surrogate; NUL would end the C string fontconfig takes
+    }
+    if (C < 0x80) {
+      R += char(C);
+    } else if (C < 0x800) {
+      R += char(0xC0 | (C >> 6));
+      R += char(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      R += char(0xE0 | (C >> 12));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+    } else {
+      R += char(0xF0 | (C >> 18));
+      R += char(0x80 | ((C >> 12) & 0x3F));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+    }
+  }
+  return R;
+}
+
+std::u16string Utf8ToUtf16(const char* S) {
+  std::u16string R;
+  if (!S) return R;
+  const auto* P = reinterpret_cast<const unsigned char*>(S);
+  while (*P) {
+    uint32_t C = *P++;
+    int More = 0;
+    if (C >= 0xF0) {
+      C &= 0x07;
+      More = 3;
+    } else if (C >= 0xE0) {
+      C &= 0x0F;
+      More = 2;
+    } else if (C >= 0xC0) {
+      C &= 0x1F;
+      More = 1;
+    } else if (C >= 0x80) {
+      C = 0xFFFD;
+    }
+    for (; More > 0 && (*P & 0xC0) == 0x80; --More) C = (C << 6) | (*P++ & 0x3F);
+    if (More > 0 || C > 0x10FFFF) C = 0xFFFD;
+    if (C >= 0x10000) {
+      R += char16_t(0xD800 + ((C - 0x10000) >> 10));
+      R += char16_t(0xDC00 + ((C - 0x10000) & 0x3FF));
+    } else {
+      R += char16_t(C);
+    }
+  }
+  return R;
+}
+
+bool SameWordCaseless(std::u16string_view Word, std::string_view Ascii) {
+  if (Word.size() != Ascii.size()) return false;
+  for (size_t I = 0; I < Word.size(); ++I) {
+    char16_t C = Word[I];
+    if (C >= u'A' && C <= u'Z') C = char16_t(C - u'A' + u'a');
+    if (C != char16_t(Ascii[I])) return false;
+  }
+  return true;
+}
+
+void ParseStyleWords(std::u16string_view Style, bool& Bold, bool& Italic) {
+  Bold = Italic = false;
+  size_t I = 0;
+  while (I < Style.size()) {
+    while (I < Style.size() && Style[I] == u' ') ++I;
+    size_t J = I;
+    while (J < Style.size() && Style[J] != u' ') ++J;
+    const std::u16string_view Word = Style.substr(I, J - I);
+    if (SameWordCaseless(Word, "bold")) Bold = true;
+    if (SameWordCaseless(Word, "italic")) Italic = true;
+    I = J;
+  }
+}
+
+double SanePixelSize(double Size) {
+  if (!std::isfinite(Size) || Size <= 0) return DefaultPixelSize;
+  return std::clamp(Size, MinPixelSize, MaxPixelSize);
+}
+
+FT_Library Library() {
+  static FT_Library Lib = nullptr;
+  static bool Tried = false;
+  if (!Tried) {
+    Tried = true;
+    if (FT_Init_FreeType(&Lib) != 0) Lib = nullptr;
+  }
+  return Lib;
+}
+
+FcConfig* Config() {
+  static FcConfig* C = nullptr;
+  static bool Tried = false;
+  if (!Tried) {
+    Tried = true;
+    C = FcInitLoadConfigAndFonts();
+  }
+  return C;
+}
+
+// A font file's bytes with the HarfBuzz face over them.
+struct FaceFile {
+  hb_blob_t* Blob = nullptr;
+  hb_face_t* Face = nullptr;
+  uint32_t GlyphCount = 0;
+  ~FaceFile() {
+    hb_face_destroy(Face);
+    hb_blob_destroy(Blob);
+  }
+};
+
+std::map<std::pair<std::string, int>, std::shared_ptr<FaceFile>>& FaceCache() {
+  static auto* Cache = new std::map<std::pair<std::string, int>, std::shared_ptr<FaceFile>>;
+  return *Cache;
+}
+
+std::shared_ptr<FaceFile> OpenFaceFile(const std::string& Path, int Index) {
+  auto& Cache = FaceCache();
+  const auto Key = std::make_pair(Path, Index);
+  if (auto It = Cache.find(Key); It != Cache.end()) return It->second;
+  hb_blob_t* Blob = hb_blob_create_from_file_or_fail(Path.c_str());
+  if (!Blob) return nullptr;
+  auto F = std::make_shared<FaceFile>();
+  F->Blob = Blob;
+  F->Face = hb_face_create(Blob, unsigned(Index));
+  F->GlyphCount = hb_face_get_glyph_count(F->Face);
+  if (F->GlyphCount == 0) return nullptr;
+  if (Cache.size() >= MaxCachedFaces) Cache.clear();
+  Cache.emplace(Key, F);
+  return F;
+}
+
+struct GlyphExtent {
+  bool Known = false;
+  bool Ink = false;
+  float XMin = 0, XMax = 0, YMin = 0, YMax = 0, Advance = 0;
+};
+
+// What a match gave: the file, the face index and the face's own names.
+struct MatchResult {
+  std::string File;
+  int Index = 0;
+  std::u16string Family;
+  bool Bold = false, Italic = false;
+};
+
+bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
+               MatchResult& Out) {
+  FcConfig* C = Config();
+  if (!C) return false;
+  FcPattern* P = FcPatternCreate();
+  if (HasFamily) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
+  FcConfigSubstitute(C, P, FcMatchPattern);
+  FcDefaultSubstitute(P);
+  FcResult Result = FcResultNoMatch;
+  FcPattern* M = FcFontMatch(C, P, &Result);
+  FcPatternDestroy(P);
+  if (!M) return false;
+  FcChar8* File = nullptr;
+  FcChar8* Fam = nullptr;
+  int Index = 0, Weight = FC_WEIGHT_REGULAR, Slant = FC_SLANT_ROMAN;
+  const bool Ok = FcPatternGetString(M, FC_FILE, 0, &File) == FcResultMatch && File;
+  if (Ok) {
+    Out.File = reinterpret_cast<const char*>(File);
+    if (FcPatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch) Out.Index = Index;
+    if (FcPatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
+      Out.Family = Utf8ToUtf16(reinterpret_cast<const char*>(Fam));
+    FcPatternGetInteger(M, FC_WEIGHT, 0, &Weight);
+    FcPatternGetInteger(M, FC_SLANT, 0, &Slant);
+    Out.Bold = Weight >= FC_WEIGHT_BOLD;
+    Out.Italic = Slant != FC_SLANT_ROMAN;
+  }
+  FcPatternDestroy(M);
+  return Ok;
+}
+
+}  // namespace
+
+struct FontData {
+  std::u16string RequestedFamily, StyleText, SizeText;
+  MatchResult Match;
+  std::u16string FaceStyle;
+  double PixelSize = 0;
+  double Ascent = 0, Descent = 0, UnderlinePosition = 0, UnderlineThickness = 0;
+  std::shared_ptr<FaceFile> File;
+  FT_Face Face = nullptr;
+  hb_font_t* HbFont = nullptr;
+  std::vector<GlyphExtent> Extents;
+  std::unordered_map<uint32_t, GlyphImage> Images;
+  size_t ImageBytes = 0;
+  // The character map for the first code points, filled as asked:
+  // UnknownGlyph until looked up, MissingGlyph for no glyph.
+  static constexpr uint32_t CachedCodePoints = 0x800;
+  static constexpr uint32_t UnknownGlyph = 0xFFFFFFFFu, MissingGlyph = 0xFFFFFFFEu;
+  std::vector<uint32_t> NominalGlyphs = std::vector<uint32_t>(CachedCodePoints, UnknownGlyph);
+
+  ~FontData() {
+    hb_font_destroy(HbFont);
+    if (Face) FT_Done_Face(Face);
+  }
+  const GlyphExtent& Extent(uint32_t Id);
+  // The glyph of code point C, false when the face has none.
+  bool NominalGlyph(uint32_t C, uint32_t& Glyph);
+};
+
+bool FontData::NominalGlyph(uint32_t C, uint32_t& Glyph) {
+  if (C < CachedCodePoints && NominalGlyphs[C] != UnknownGlyph) {
+    Glyph = NominalGlyphs[C] == MissingGlyph ? 0 : NominalGlyphs[C];
+    return NominalGlyphs[C] != MissingGlyph;
+  }
+  hb_codepoint_t G = 0;
+  const bool Found = hb_font_get_nominal_glyph(HbFont, C, &G);
+  Glyph = Found ? G : 0;
+  if (C < CachedCodePoints) NominalGlyphs[C] = Found ? G : MissingGlyph;
+  return Found;
+}
+
+const GlyphExtent& FontData::Extent(uint32_t Id) {
+  static const GlyphExtent None{true, false};
+  if (Id >= Extents.size()) return None;
+  GlyphExtent& E = Extents[Id];
+  if (!E.Known) {
+    E.Known = true;
+    E.Advance = float(hb_font_get_glyph_h_advance(HbFont, Id)) / 64.0f;
+    hb_glyph_extents_t X{};
+    if (hb_font_get_glyph_extents(HbFont, Id, &X) && (X.width != 0 || X.height != 0)) {
+      E.Ink = true;
+      const float A = float(X.x_bearing) / 64.0f, B = float(X.x_bearing + X.width) / 64.0f;
+      const float T = float(X.y_bearing) / 64.0f, U = float(X.y_bearing + X.height) / 64.0f;
+      E.XMin = std::min(A, B);
+      E.XMax = std::max(A, B);
+      E.YMin = std::min(T, U);
+      E.YMax = std::max(T, U);
+    }
+  }
+  return E;
+}
+
+namespace {
+
+std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
+  FT_Library Lib = Library();
+  if (!Lib) return nullptr;
+  std::shared_ptr<FaceFile> File = OpenFaceFile(Match.File, Match.Index);
+  if (!File) return nullptr;
+  auto D = std::make_shared<FontData>();
+  D->Match = Match;
+  D->File = File;
+  D->PixelSize = PixelSize;
+  unsigned Length = 0;
+  const char* Bytes = hb_blob_get_data(File->Blob, &Length);
+  if (FT_New_Memory_Face(Lib, reinterpret_cast<const FT_Byte*>(Bytes), FT_Long(Length), Match.Index, &D->Face) != 0) {
+    D->Face = nullptr;
+    return nullptr;
+  }
+  FT_Face F = D->Face;
+  if (!FT_IS_SCALABLE(F) || FT_Set_Char_Size(F, 0, FT_F26Dot6(std::lround(PixelSize * 64)), 72, 72) != 0)
+    return nullptr;
+  const FT_Fixed Scale = F->size->metrics.y_scale;
+  D->Ascent = double(FT_MulFix(F->ascender, Scale)) / 64.0;
+  D->Descent = -double(FT_MulFix(F->descender, Scale)) / 64.0;
+  D->UnderlinePosition = double(FT_MulFix(F->underline_position, Scale)) / 64.0;
+  D->UnderlineThickness = double(FT_MulFix(F->underline_thickness, Scale)) / 64.0;
+  D->FaceStyle = Utf8ToUtf16(F->style_name);
+  D->HbFont = hb_font_create(File->Face);
+  const int HbScale = int(std::lround(PixelSize * 64));
+  hb_font_set_scale(D->HbFont, HbScale, HbScale);
+  D->Extents.resize(File->GlyphCount);
+  return D;
+}
+
+struct FontKey {
+  std::u16string Family, Style, SizeText;
+  double Size;
+  bool operator==(const FontKey&) const = default;
+};
+struct FontKeyHash {
+  size_t operator()(const FontKey& K) const {
+    const std::hash<std::u16string> H;
+    return H(K.Family) ^ (H(K.Style) * 0x9E3779B97F4A7C15ull) ^ (H(K.SizeText) * 31) ^ std::hash<double>()(K.Size);
+  }
+};
+
+std::unordered_map<FontKey, std::shared_ptr<FontData>, FontKeyHash>& FontCache() {
+  static auto* Cache = new std::unordered_map<FontKey, std::shared_ptr<FontData>, FontKeyHash>;
+  return *Cache;
+}
+
+std::unordered_map<double, std::u16string>& SystemNameCache() {
+  static auto* Cache = new std::unordered_map<double, std::u16string>;
+  return *Cache;
+}
+
+}  // namespace
+
+Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std::u16string_view SizeText,
+                  double Size) {
+  const double Px = SanePixelSize(Size);
+  auto& Cache = FontCache();
+  FontKey Key{std::u16string(Family), std::u16string(StyleText), std::u16string(SizeText), Px};
+  Font R;
+  if (auto It = Cache.find(Key); It != Cache.end()) {
+    R.FData = It->second;
+    return R;
+  }
+  bool Bold, Italic;
+  ParseStyleWords(StyleText, Bold, Italic);
+  MatchResult M;
+  std::shared_ptr<FontData> D;
+  if (MatchFont(Utf16ToUtf8(Family), !Family.empty(), Bold, Italic, Px, M)) D = LoadFont(M, Px);
+  // A match FreeType cannot size (a bitmap-only face, a broken file) gives
+  // the system face in the same style instead.
+  if (!D && MatchFont("sans-serif", true, Bold, Italic, Px, M)) D = LoadFont(M, Px);
+  if (!D) return R;
+  D->RequestedFamily = Key.Family;
+  D->StyleText = Key.Style;
+  D->SizeText = Key.SizeText;
+  if (Cache.size() >= MaxCachedFonts) Cache.clear();
+  Cache.emplace(std::move(Key), D);
+  R.FData = std::move(D);
+  return R;
+}
+
+std::u16string Font::SystemFontName(double Size) {
+  const double Px = SanePixelSize(Size);
+  auto& Cache = SystemNameCache();
+  if (auto It = Cache.find(Px); It != Cache.end()) return It->second;
+  MatchResult M;
+  std::u16string Name = MatchFont("sans-serif", true, false, false, Px, M) ? M.Family : std::u16string();
+  if (Cache.size() >= MaxCachedFonts) Cache.clear();
+  Cache.emplace(Px, Name);
+  return Name;
+}
+
+void Font::ClearCache() {
+  FontCache().clear();
+  FaceCache().clear();
+  SystemNameCache().clear();
+}
+
+std::u16string Font::RequestedFamily() const { return FData ? FData->RequestedFamily : std::u16string(); }
+std::u16string Font::StyleText() const { return FData ? FData->StyleText : std::u16string(); }
+std::u16string Font::SizeText() const { return FData ? FData->SizeText : std::u16string(); }
+std::u16string Font::FamilyName() const { return FData ? FData->Match.Family : std::u16string(); }
+std::u16string Font::FaceStyleName() const { return FData ? FData->FaceStyle : std::u16string(); }
+bool Font::IsBold() const { return FData && FData->Match.Bold; }
+bool Font::IsItalic() const { return FData && FData->Match.Italic; }
+double Font::PixelSize() const { return FData ? FData->PixelSize : 0; }
+double Font::Ascent() const { return FData ? FData->Ascent : 0; }
+double Font::Descent() const { return FData ? FData->Descent : 0; }
+double Font::UnderlinePosition() const { return FData ? FData->UnderlinePosition : 0; }
+double Font::UnderlineThickness() const { return FData ? FData->UnderlineThickness : 0; }
+
+bool Font::HasGlyphs(std::u16string_view Text, std::vector<uint32_t>& Glyphs) const {
+  Glyphs.assign(Text.size(), 0);
+  if (!FData) return Text.empty();
+  bool All = true;
+  for (size_t I = 0; I < Text.size(); ++I) {
+    uint32_t C = Text[I];
+    const bool High = C >= 0xD800 && C <= 0xDBFF;
+    if (High && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] <= 0xDFFF) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (Text[I + 1] - 0xDC00);
+      uint32_t G = 0;
+      if (!FData->NominalGlyph(C, G)) All = false;
+      Glyphs[I] = G;
+      ++I;  // the second unit keeps glyph 0
+      continue;
+    }
+    uint32_t G = 0;
+    if ((C >= 0xD800 && C <= 0xDFFF) || !FData->NominalGlyph(C, G)) All = false;
+    Glyphs[I] = G;
+  }
+  return All;
+}
+
+FontRect Font::GlyphBounds(std::span<const uint32_t> Glyphs) const {
+  if (!FData) return {};
+  bool Any = false;
+  float XMin = 0, XMax = 0, YMin = 0, YMax = 0;
+  for (uint32_t G : Glyphs) {
+    if (G == 0) continue;
+    const GlyphExtent& E = FData->Extent(G);
+    if (!E.Ink) continue;
+    if (!Any) {
+      XMin = E.XMin, XMax = E.XMax, YMin = E.YMin, YMax = E.YMax;
+      Any = true;
+    } else {
+      XMin = std::min(XMin, E.XMin), XMax = std::max(XMax, E.XMax);
+      YMin = std::min(YMin, E.YMin), YMax = std::max(YMax, E.YMax);
+    }
+  }
+  if (!Any) return {};
+  return {XMin, YMin, double(XMax) - XMin, double(YMax) - YMin};
+}
+
+FontRect Font::OpticalBounds(std::span<const uint32_t> Glyphs) const {
+  if (!FData) return {};
+  bool Any = false;
+  float Advance = 0;
+  for (uint32_t G : Glyphs) {
+    if (G == 0) continue;
+    Advance = Any ? std::max(Advance, FData->Extent(G).Advance) : FData->Extent(G).Advance;
+    Any = true;
+  }
+  if (!Any) return {};
+  return {0, -FData->Descent, Advance, FData->Ascent + FData->Descent};
+}
+
+void Font::Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) const {
+  Glyphs.clear();
+  if (!FData || Text.empty()) return;
+  // One buffer serves every request: fonts are main-thread only.
+  static hb_buffer_t* Buffer = hb_buffer_create();
+  hb_buffer_clear_contents(Buffer);
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Text.data()), int(Text.size()), 0,
+                      int(Text.size()));
+  hb_buffer_guess_segment_properties(Buffer);
+  hb_shape(FData->HbFont, Buffer, nullptr, 0);
+  unsigned N = 0;
+  const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &N);
+  const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, nullptr);
+  Glyphs.resize(N);
+  for (unsigned I = 0; I < N; ++I)
+    Glyphs[I] = {Info[I].codepoint, Info[I].cluster, Pos[I].x_advance, Pos[I].x_offset, Pos[I].y_offset};
+}
+
+const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {
+  if (!FData || SubpixelPhase < 0 || SubpixelPhase >= SubpixelSteps) return nullptr;
+  const uint32_t Key = Id * uint32_t(SubpixelSteps) + uint32_t(SubpixelPhase);
+  auto& Images = FData->Images;
+  if (auto It = Images.find(Key); It != Images.end()) return &It->second;
+  FT_Face F = FData->Face;
+  FT_Vector Delta{FT_Pos(SubpixelPhase * 64 / SubpixelSteps), 0};
+  FT_Set_Transform(F, nullptr, &Delta);
+  const FT_Error Err = FT_Load_Glyph(F, Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
+  FT_Set_Transform(F, nullptr, nullptr);
+  if (Err != 0 || F->glyph->format != FT_GLYPH_FORMAT_BITMAP) return nullptr;
+  const FT_Bitmap& B = F->glyph->bitmap;
+  if (B.pixel_mode != FT_PIXEL_MODE_GRAY && B.width != 0) return nullptr;
+  const size_t Bytes = size_t(B.width) * size_t(B.rows);
+  if (Images.size() >= MaxCachedGlyphImages || FData->ImageBytes + Bytes > MaxCachedGlyphBytes) {
+    Images.clear();
+    FData->ImageBytes = 0;
+  }
+  FData->ImageBytes += Bytes;
+  GlyphImage& G = Images[Key];
+  G.Left = F->glyph->bitmap_left;
+  G.Top = F->glyph->bitmap_top;
+  G.Width = int32_t(B.width);
+  G.Height = int32_t(B.rows);
+  G.Coverage.resize(size_t(G.Width) * size_t(G.Height));
+  for (int32_t Y = 0; Y < G.Height; ++Y) {
+    // A negative pitch stores the rows bottom-up from the buffer's start.
+    const int32_t MemRow = B.pitch >= 0 ? Y : G.Height - 1 - Y;
+    const uint8_t* Src = B.buffer + ptrdiff_t(MemRow) * std::abs(B.pitch);
+    std::memcpy(G.Coverage.data() + size_t(Y) * size_t(G.Width), Src, size_t(G.Width));
+  }
+  return &G;
+}
+
+}  // namespace platform

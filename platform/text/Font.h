@@ -1,0 +1,120 @@
+#pragma once
+// Fonts (Core Text's font and font descriptor): a face matched from a family
+// name, a style text and a size, with its metrics, its character-to-glyph map
+// and the bounds of its glyphs. The same in every backend: fontconfig matches
+// the family, FreeType reads the face's metrics and draws glyph coverage,
+// HarfBuzz maps characters and shapes text (TextLine).
+//
+// Sizes are device pixels. A size that is not finite or not above 0 gives
+// DefaultPixelSize; others are clamped to MinPixelSize..MaxPixelSize before
+// FreeType sees them. Fonts are cached per descriptor and size and
+// faces per font file, so repeated requests cost a table look-up; the caches
+// are bounded and main-thread only, like every font object.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr double DefaultPixelSize = 12.0;
+inline constexpr double MinPixelSize = 1.0;
+inline constexpr double MaxPixelSize = 1000.0;
+
+// A rectangle in pixels, y up from the baseline (Core Graphics' glyph space).
+struct FontRect {
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// One glyph of a shaped run: advances and offsets in 1/64 pixel, Cluster the
+// 0-based UTF-16 index of the first code unit it came from.
+struct ShapedGlyph {
+  uint32_t Id = 0;
+  uint32_t Cluster = 0;
+  int32_t XAdvance = 0;
+  int32_t XOffset = 0;
+  int32_t YOffset = 0;
+};
+
+// A glyph's coverage (0..255 per pixel, Width bytes a row, top row first);
+// Left is the ink's first column right of the pen, Top its first row above
+// the baseline.
+struct GlyphImage {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  std::vector<uint8_t> Coverage;
+};
+
+struct FontData;
+
+class Font {
+ public:
+  // Horizontal glyph positions are kept to 1/SubpixelSteps of a pixel.
+  static constexpr int32_t SubpixelSteps = 4;
+
+  // An empty font (IsValid false); every metric 0.
+  Font() = default;
+
+  // The font for a descriptor of family name, style text and size text, made
+  // at Size pixels (Size wins over the size text, as a font made from a
+  // descriptor at a given size). The style words "bold" and "italic" (any
+  // case, separated by spaces) choose weight and slant; other words do not
+  // change the face. A family that is not installed gives what fontconfig
+  // falls back to (the system face with the pinned configuration). Never fails
+  // while a font is installed; IsValid tells.
+  static Font Create(std::u16string_view Family, std::u16string_view StyleText,
+                     std::u16string_view SizeText, double Size);
+  // The family name of the system face: the match of "sans-serif" at Size.
+  static std::u16string SystemFontName(double Size);
+  // Drops the cached matches and faces (fonts still held stay usable).
+  static void ClearCache();
+
+  bool IsValid() const { return FData != nullptr; }
+  // The descriptor's attributes as given.
+  std::u16string RequestedFamily() const;
+  std::u16string StyleText() const;
+  std::u16string SizeText() const;
+  // The matched face: family name, FreeType style name ("Book", "Bold"),
+  // whether its weight is bold or more and its slant italic or oblique.
+  std::u16string FamilyName() const;
+  std::u16string FaceStyleName() const;
+  bool IsBold() const;
+  bool IsItalic() const;
+  // The size in pixels the face is set to (after the default and the clamp).
+  double PixelSize() const;
+
+  // Scaled from the face's design units at the pixel size (unhinted):
+  // ascent and descent both positive; underline position negative below the
+  // baseline.
+  double Ascent() const;
+  double Descent() const;
+  double UnderlinePosition() const;
+  double UnderlineThickness() const;
+
+  // The glyph of every UTF-16 code unit of Text (a surrogate pair's glyph at
+  // its first unit, 0 at its second); true when every character has one. A
+  // lone surrogate has none.
+  bool HasGlyphs(std::u16string_view Text, std::vector<uint32_t>& Glyphs) const;
+  // The union of the glyphs' ink boxes, each glyph at its own origin; glyph 0
+  // entries after a surrogate pair's first unit are skipped, an empty list
+  // gives a zero rectangle.
+  FontRect GlyphBounds(std::span<const uint32_t> Glyphs) const;
+  // The union of the glyphs' optical boxes (advance wide, descent to ascent
+  // high), each at its own origin, with the same rules.
+  FontRect OpticalBounds(std::span<const uint32_t> Glyphs) const;
+
+  // Shapes Text (UTF-16; clusters are code-unit indices; a lone surrogate is
+  // shaped as U+FFFD) left to right in logical order of the glyphs HarfBuzz gives.
+  void Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) const;
+  // The coverage of glyph Id with its origin SubpixelPhase/SubpixelSteps of a
+  // pixel right of a pixel edge; nil when FreeType cannot draw it. Cached;
+  // the pointer stays valid until the next RenderGlyph call on this font.
+  const GlyphImage* RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const;
+
+ private:
+  std::shared_ptr<FontData> FData;
+};
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+// The font layer on the pinned configuration (tests/data/fonts.conf: DejaVu
+// only; Helvetica, Arial and sans-serif name DejaVu Sans).
+
+#include "platform/text/Font.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/text/TextLine.h"
+#include "tests/platform/text/HbReference.h"
+
+using platform::Font;
+using platform::TextColour;
+using platform::TextLine;
+
+namespace {
+
+// DejaVu Sans has 2048 units to the em: at 32 pixels a unit is 1/64 pixel,
+// so the face's design values read directly as 26.6 numbers.
+constexpr double UnitPx = 32.0;
+
+TEST(Font, MatchesFamilyWeightAndSizeFromThePattern) {
+  struct Case {
+    const char16_t* Family;
+    const char16_t* Style;
+    double Size;
+    const char16_t* Face;
+    bool Bold;
+    const char16_t* FaceStyle;
+    double Px;
+  };
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
+  const Case Cases[] = {
+      {u"Helvetica", u"bold", 24, u"DejaVu Sans", true, u"Bold", 24},
+      {u"Helvetica", u"BOLD italic underline", 13.5, u"DejaVu Sans", true, u"Bold", 13.5},
+      {u"DejaVu Serif", u"", 10, u"DejaVu Serif", false, u"Book", 10},
+      {u"DejaVu Sans Mono", u"bold", 10, u"DejaVu Sans Mono", true, u"Bold", 10},
+      {u"Arial", u"underline strikeout", 9, u"DejaVu Sans", false, u"Book", 9},
+      // Not installed: the fallback, the system face.
+      {u"No Such Family", u"", 12, u"DejaVu Sans", false, u"Book", 12},
+      // Pattern syntax in a name stays part of the name: parsed as pattern
+      // text ":bold" would ask for the bold weight, "Serif-40" for 40 pixels.
+      {u":bold", u"", 12, u"DejaVu Sans", false, u"Book", 12},
+      {u"DejaVu Serif-40", u"", 12, u"DejaVu Sans", false, u"Book", 12},
+      {u"x:weight=200:pixelsize=99", u"", 12, u"DejaVu Sans", false, u"Book", 12},
+      // Sizes that are not finite or not above 0 give the default; others are clamped.
+      {u"Arial", u"", 0, u"DejaVu Sans", false, u"Book", 12},
+      {u"Arial", u"", -3, u"DejaVu Sans", false, u"Book", 12},
+      {u"Arial", u"", NaN, u"DejaVu Sans", false, u"Book", 12},
+      {u"Arial", u"", std::numeric_limits<double>::infinity(), u"DejaVu Sans", false, u"Book", 12},
+      {u"Arial", u"", 1e9, u"DejaVu Sans", false, u"Book", 1000},
+      {u"Arial", u"", 0.01, u"DejaVu Sans", false, u"Book", 1},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "size " << C.Size);
+    const Font F = Font::Create(C.Family, C.Style, u"x", C.Size);
+    ASSERT_TRUE(F.IsValid());
+    EXPECT_EQ(F.FamilyName(), C.Face);
+    EXPECT_EQ(F.IsBold(), C.Bold);
+    EXPECT_EQ(F.FaceStyleName(), C.FaceStyle);
+    EXPECT_EQ(F.PixelSize(), C.Px);
+    EXPECT_EQ(F.RequestedFamily(), C.Family);
+    EXPECT_EQ(F.StyleText(), C.Style);
+    EXPECT_EQ(F.SizeText(), u"x");
+    EXPECT_TRUE(std::isfinite(F.Ascent()) && F.Ascent() > 0);
+  }
+  EXPECT_EQ(Font::SystemFontName(12), u"DejaVu Sans");
+}
+
+TEST(Font, MetricsAreTheFaceValuesScaledUnhinted) {
+  const Font F = Font::Create(u"Helvetica", u"", u"32", UnitPx);
+  EXPECT_EQ(F.Ascent(), 1901 / 64.0);
+  EXPECT_EQ(F.Descent(), 483 / 64.0);
+  EXPECT_EQ(F.UnderlinePosition(), -85 / 64.0);
+  EXPECT_EQ(F.UnderlineThickness(), 90 / 64.0);
+  // Fractional sizes are not snapped to whole pixels.
+  const Font Half = Font::Create(u"Helvetica", u"", u"16", UnitPx / 2);
+  EXPECT_NEAR(Half.Ascent(), F.Ascent() / 2, 1 / 64.0);
+  const Font Odd = Font::Create(u"Helvetica", u"", u"13.5", 13.5);
+  EXPECT_NEAR(Odd.Ascent(), 1901 * 13.5 / 2048, 1 / 64.0);
+}
+
+TEST(Font, GlyphsOfCodeUnitsAndBounds) {
+  const Font F = Font::Create(u"Helvetica", u"", u"32", UnitPx);
+  std::vector<uint32_t> G;
+  // A surrogate pair's glyph sits at its first unit, 0 at the second.
+  EXPECT_TRUE(F.HasGlyphs(u"j\U0001F600f", G));
+  ASSERT_EQ(G.size(), 4u);
+  EXPECT_NE(G[0], 0u);
+  EXPECT_NE(G[1], 0u);
+  EXPECT_EQ(G[2], 0u);
+  EXPECT_NE(G[3], 0u);
+  // Missing: a private-use character, lone surrogates of either half.
+  const std::u16string Missing[] = {u"a\uE000", std::u16string(u"a") + char16_t(0xD800),
+                                    std::u16string(1, char16_t(0xDC00)) + u"b"};
+  for (const std::u16string& M : Missing) {
+    EXPECT_FALSE(F.HasGlyphs(M, G));
+    EXPECT_EQ(G.size(), M.size());
+  }
+  EXPECT_TRUE(F.HasGlyphs(u"", G));
+  EXPECT_TRUE(G.empty());
+
+  // Each glyph at its own origin: "j" reaches 37 units left of it, "W" is
+  // 2025 units wide; the union spans both.
+  F.HasGlyphs(u"jW", G);
+  const platform::FontRect B = F.GlyphBounds(G);
+  EXPECT_EQ(B.X, -37 / 64.0);
+  EXPECT_EQ(B.X + B.Width, (68 + 1890) / 64.0);
+  const platform::FontRect O = F.OpticalBounds(G);
+  EXPECT_EQ(O.X, 0);
+  EXPECT_EQ(O.Width, 2025 / 64.0);
+  EXPECT_EQ(O.Y, -F.Descent());
+  // A space has no ink: its box stays out of the union.
+  F.HasGlyphs(u" ", G);
+  EXPECT_EQ(F.GlyphBounds(G).Width, 0);
+  EXPECT_EQ(F.OpticalBounds(G).Width, 651 / 64.0);
+}
+
+TEST(TextLine, WidthIsTheAdvanceSumWithUtf16Clusters) {
+  const std::u16string Texts[] = {u"Hello, world", u"AVAVA Ta", u"j\U0001F600f", u"\u05E9\u05DC\u05D5\u05DD",
+                                  std::u16string(u"x") + char16_t(0xD800) + u"y"};
+  for (double Px : {9.0, 13.5, 24.0}) {
+    const Font F = Font::Create(u"Helvetica", u"", u"", Px);
+    for (const std::u16string& T : Texts) {
+      const TextLine L = TextLine::Create(F, T);
+      EXPECT_EQ(L.TypographicWidth() * 64, double(kxtest::HbAdvanceSum(kxtest::DejaVuSansFile, Px, T)));
+    }
+  }
+  const TextLine L = TextLine::Create(Font::Create(u"Arial", u"", u"", 12), u"a\U0001F600b");
+  ASSERT_EQ(L.Glyphs().size(), 3u);
+  EXPECT_EQ(L.Glyphs()[0].Cluster, 0u);
+  EXPECT_EQ(L.Glyphs()[1].Cluster, 1u);
+  EXPECT_EQ(L.Glyphs()[2].Cluster, 3u);
+  EXPECT_EQ(TextLine::Create(Font(), u"abc").TypographicWidth(), 0);
+}
+
+// A W x H block of 4-byte pixels, each (10, 20, 30, 77).
+struct Rows {
+  int32_t W, H;
+  std::vector<uint8_t> Px;
+  Rows(int32_t AW, int32_t AH) : W(AW), H(AH), Px(size_t(AW) * size_t(AH) * 4) {
+    for (size_t I = 0; I < Px.size(); I += 4) Px[I] = 10, Px[I + 1] = 20, Px[I + 2] = 30, Px[I + 3] = 77;
+  }
+  const uint8_t* At(int32_t X, int32_t Y) const { return &Px[(size_t(Y) * size_t(W) + size_t(X)) * 4]; }
+};
+
+TEST(TextLine, DrawBlendsCoverageInByteOrderAndClips) {
+  const Font F = Font::Create(u"Helvetica", u"", u"", 20);
+  const TextLine L = TextLine::Create(F, u"HI");
+  Rows R(40, 30);
+  const int32_t Baseline = 22;
+  L.Draw(R.Px.data(), R.W * 4, R.W, R.H, 2, Baseline, TextColour{1, 0, 255.0 / 256});
+  bool Full = false;
+  int32_t InkTop = R.H, InkBottom = -1;
+  for (int32_t Y = 0; Y < R.H; ++Y)
+    for (int32_t X = 0; X < R.W; ++X) {
+      const uint8_t* P = R.At(X, Y);
+      EXPECT_EQ(P[3], 77);  // the fourth byte is never touched
+      if (P[0] == 10 && P[1] == 20 && P[2] == 30) continue;
+      InkTop = std::min(InkTop, Y), InkBottom = std::max(InkBottom, Y);
+      // Full coverage: the first component in the first byte; 255/256 lands as 254.
+      if (P[0] == 255 && P[1] == 0 && P[2] == 254) Full = true;
+    }
+  EXPECT_TRUE(Full);
+  // "H" and "I" stand on the baseline and are cap-height tall (1493 units).
+  EXPECT_EQ(InkBottom, Baseline - 1);
+  EXPECT_NEAR(InkTop, Baseline - 1493 * 20 / 2048.0, 1.0);
+
+  // The same line into rows stored bottom-up (Row0 the last row in memory,
+  // a negative stride) gives the same logical picture.
+  Rows Up(40, 30);
+  std::vector<uint8_t> Flipped(Up.Px.size());
+  L.Draw(Up.Px.data() + size_t(Up.H - 1) * Up.W * 4, -ptrdiff_t(Up.W) * 4, Up.W, Up.H, 2, Baseline,
+         TextColour{1, 0, 255.0 / 256});
+  for (int32_t Y = 0; Y < Up.H; ++Y)
+    std::copy_n(Up.At(0, Up.H - 1 - Y), Up.W * 4, Flipped.begin() + ptrdiff_t(Y) * Up.W * 4);
+  EXPECT_EQ(Flipped, R.Px);
+
+  // Positions off the rows on any side, or not finite, draw nothing and touch nothing.
+  const double Nan = std::numeric_limits<double>::quiet_NaN();
+  const double Places[][2] = {{-200, 20}, {60, 20}, {2, -30}, {2, 80}, {Nan, 20}, {2, 1e300}};
+  for (const auto& P : Places) {
+    Rows Off(40, 30);
+    const std::vector<uint8_t> Before = Off.Px;
+    L.Draw(Off.Px.data(), Off.W * 4, Off.W, Off.H, P[0], P[1], TextColour{0, 0, 0});
+    EXPECT_EQ(Off.Px, Before);
+  }
+  // Partly off the left and top edges: clipped, drawn where the rows are.
+  Rows Part(10, 10);
+  L.Draw(Part.Px.data(), Part.W * 4, Part.W, Part.H, -3, 5, TextColour{0, 0, 0});
+  EXPECT_NE(Part.Px, Rows(10, 10).Px);
+}
+
+}  // namespace
