@@ -388,6 +388,15 @@ TColor TStylesStore::ParseColorDepth(const TByteString& Text, TColor Default, in
 TColor TStylesStore::ReadColor(const UnicodeString& KeyName, TColor Default) {
   if (KeyName.empty()) return Default;
   if (TIniItem* Key = TIniList::FindKey(ThemeSection, KeyName)) return ParseColorBytes(Key->Value, Default);
+  // A missing key whose name merely starts like a number ("3DShadow") is a
+  // name, not a ramp position: its default. A whole number is a position.
+  if (KeyName[0] == u'-' || (KeyName[0] >= u'0' && KeyName[0] <= u'9')) {
+    size_t End = KeyName[0] == u'-' ? 1 : 0;
+    while (End < KeyName.size() && KeyName[End] >= u'0' && KeyName[End] <= u'9') ++End;
+    if (End < KeyName.size() && KeyName[End] == u'.') ++End;
+    while (End < KeyName.size() && KeyName[End] >= u'0' && KeyName[End] <= u'9') ++End;
+    if (End != KeyName.size()) return Default;
+  }
   return ParseColor(KeyName, Default);
 }
 

@@ -117,7 +117,9 @@ class TStylesStore : public TRefObject {
   // Colour text to a colour (see the header comment).
   TColor ParseColor(const UnicodeString& Text, TColor Default);
   TColor ParseColorBytes(const TByteString& Text, TColor Default);
-  // The theme key KeyName parsed, else KeyName itself parsed; an empty name gives Default.
+  // The theme key KeyName parsed, else KeyName itself parsed; an empty name
+  // gives Default, and so does a missing name that starts like a number but
+  // is not one ("3DShadow").
   TColor ReadColor(const UnicodeString& KeyName, TColor Default);
   // The icon Name of the section "icons" rendered at Width x Height in Color
   // turned by Angle; nil when the section, the icon or its layers are missing.
