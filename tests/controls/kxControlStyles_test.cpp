@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
+#include "app/kxForms.h"
 #include "core/kxLists.h"
 #include "drawing/kxControlStylesUtils.h"
 #include "drawing/kxVectorIcons.h"
@@ -35,6 +36,10 @@ TEST_F(StylesTest, BuiltInTextGivesTheThemeRamps) {
   EXPECT_EQ(Light->Ramp[255], 0xFF101010u);
   EXPECT_FALSE(Light->Dark);
   EXPECT_TRUE(Dark->Dark);
+  EXPECT_EQ(GetCurrentStylesStore(), Light);
+  DarkTheme = 1;
+  EXPECT_EQ(GetCurrentStylesStore(), Dark);
+  DarkTheme = 0;
   EXPECT_EQ(StyleRampColor(Light, 0.5f), Gray(128)) << "240 + round(-224 x 0.5), alpha 255";
   // 240 + round(-89.6) and 56 + round(73.6).
   EXPECT_EQ(StyleRampColor(Light, 0.4f), Gray(150));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/kxForms.h"
 #include "core/Rounding.h"
 #include "core/kxLists.h"
 #include "drawing/kxControlStylesUtils.h"
@@ -488,6 +489,8 @@ TStylesStore* GetStylesStore(int32_t Theme) {
   }
   return Stores[Theme];
 }
+
+TStylesStore* GetCurrentStylesStore() { return GetStylesStore(DarkTheme ? 1 : 0); }
 
 void ReleaseStylesStores() {
   for (int32_t T = 0; T < 2; ++T) {
