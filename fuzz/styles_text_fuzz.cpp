@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Src/Composite/Controls/kxControlStyles.h"
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
@@ -27,6 +28,10 @@ using kxfuzz::Check;
 constexpr int32_t MaxSections = 24, MaxNames = 24;
 constexpr float Scales[] = {0.0f, 1.0f, 1.5f, 2.0f};
 
+// Views live until the store goes, as controls keep theirs: each generator
+// renders a size once.
+std::vector<TStageView*> Views;
+
 void ExerciseState(TStylesStore* Store, TStyleState* S, float Scale) {
   Check(S != nullptr && S->Store == Store && S->Source != nullptr);
   Check(Store->States->IndexOf(S) >= 0);
@@ -36,7 +41,7 @@ void ExerciseState(TStylesStore* Store, TStyleState* S, float Scale) {
       Check(V != nullptr && V->KeyW == W && V->KeyH == H);
       (void)V->GetImage();
       (void)TStageView::HitTest(V, W / 2, H / 2);
-      Free(V);
+      Views.push_back(V);
     }
   }
 }
@@ -101,6 +106,8 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
     TStylesStore* Store = New<TStylesStore>(S, Theme ? u"darkcolors" : u"lightcolors");
     Free(S);
     ExerciseStore(Store);
+    for (TStageView* V : Views) Free(V);
+    Views.clear();
     Free(Store);
   }
   return 0;

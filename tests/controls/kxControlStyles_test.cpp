@@ -354,4 +354,47 @@ TEST_F(StylesTest, AdaptAndTintImages) {
   EXPECT_EQ(TintImage(nullptr, 0), nullptr);
 }
 
+// Texts from outside: whatever they hold, every state resolves to an object
+// of the store, views render at small sizes and the colour styles are read.
+TEST_F(StylesTest, HostileTextsLoadWithDefinedColours) {
+  const char* Texts[] = {
+      "",
+      "[default]\r\nobject def\r\n  %idx=7\r\n  %IDX150=0\r\nend\r\n",
+      "[lightcolors]\r\na=b\r\nb=a\r\nmin=a\r\nmax=b\r\n[default]\r\nobject def\r\n  fone=a\r\n  color=b\r\nend\r\n",
+      "[default]\r\nobject def\r\n  frame=nan\r\n  round=1e999\r\nend\r\nobject hot\r\n  frame=-1e30\r\n  round=-inf\r\nend\r\n",
+      "[default]\r\nobject def\r\n  typ=9PATCH\r\nend\r\n",
+      "[radiobtn]\r\npress=radiobtn.press\r\nhot=.\r\ndown=..\r\ndef=default.def.x\r\ndisabled=nosuch.def\r\n",
+      "[txt]\r\nsel=txt\r\ndef=default\r\n[default]\r\ndef=def\r\n",
+      "[lightcolors]\r\nmin=#GGG\r\nmax=-99999999999999999999999999999999999999999999\r\n",
+      "[icons]\r\nobject A:vi\r\n  size=1e30,1e30\r\n  object l:vl\r\n    path=m0,0 l1e30,0 l0,1e30\r\n  end\r\nend\r\n",
+  };
+  kxtest::ExpectAssertions Expect;  // the "9patch" default state has no generator
+  kxtest::StdOutCapture Out;
+  for (const char* Text : Texts) {
+    for (int32_t Theme : {0, 1}) {
+      TRef<TStylesStore> S = StoreOf(Text, Theme);
+      std::vector<TStageView*> Views;  // kept, as controls keep theirs: one picture per size
+      for (const char16_t* Item : {u"default", u"radiobtn", u"txt", u"btn", u"x"})
+        for (const char16_t* State : {u"def", u"hot", u"press", u"down", u"disabled", u"sel", u"info"})
+          for (float Scale : {0.0f, 1.0f, 1.5f, 2.0f}) {
+            TStyleState* St = S->GetStateByName(Item, State, Scale);
+            ASSERT_NE(St, nullptr) << Text;
+            EXPECT_NE(St->Source, nullptr);
+            if (Scale > 0 && St->Kind == st_Box)
+              for (auto [W, H] : {std::pair{1, 1}, {64, 32}}) {
+                TStageView* V = St->GetView(W, H);
+                ASSERT_NE(V, nullptr);
+                (void)V->GetImage();
+                Views.push_back(V);
+              }
+          }
+      TRef<TColorStyles> C = MakeRef<TColorStyles>(S.Get(), 1.5f);
+      EXPECT_NE(C->DefState, nullptr);
+      for (TStageView* V : Views) Free(V);
+      TImage* Icon = S->GetIcon(u"A", 13, 13, 0xFF000000u, -450);
+      ReleaseImage(Icon);
+    }
+  }
+}
+
 }  // namespace
