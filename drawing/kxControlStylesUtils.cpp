@@ -15,6 +15,7 @@
 #include "core/Rounding.h"
 #include "drawing/kxDrawSurface.h"
 #include "imaging/kxBitmap.h"
+#include "imaging/PixelVectors.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
 #include "imaging/kxRasterizerTypes.h"
@@ -29,6 +30,42 @@ TImage* WrapBitmap(TDirectBitmap* B) {
   TImage* Image = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
   if (!Image) Free(B);
   return Image;
+}
+
+// One row of premultiplied pixels: each byte P := (P x Keep) shr 8 + the
+// colour's byte, alpha included; a pixel of alpha 0 becomes the colour. Four
+// pixels a step in 16-bit lanes (no lane overflows: 255 x 255 < 65536, and
+// the sum stays within a byte because a premultiplied channel is at most its
+// alpha).
+void BlendRowPremul(TFColorA* Row, int32_t N, TFColorA PC) {
+  using namespace pixvec;
+  const uint16_t Keep = uint16_t(255 - PC.A);
+  const u16x8 K = {Keep, Keep, Keep, Keep, Keep, Keep, Keep, Keep};
+  const u16x8 C = {PC.B, PC.G, PC.R, PC.A, PC.B, PC.G, PC.R, PC.A};
+  const TColor Packed = ColorOf(PC);
+  const u32x4 Colour = {Packed, Packed, Packed, Packed};
+  const u32x4 Zero = {};
+  int32_t X = 0;
+  for (; X + 4 <= N; X += 4) {
+    const u8x16 V = Load<u8x16>(Row + X);
+    const u16x8 Lo = ((WidenLo(V) * K) >> 8) + C;
+    const u16x8 Hi = ((WidenHi(V) * K) >> 8) + C;
+    const u32x4 R = (u32x4)__builtin_shufflevector((u8x16)Lo, (u8x16)Hi, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20,
+                                                   22, 24, 26, 28, 30);
+    const u32x4 Clear = (u32x4)((((u32x4)V) >> 24) == Zero);
+    Store(Row + X, (R & ~Clear) | (Colour & Clear));
+  }
+  for (; X < N; ++X) {
+    TFColorA& Q = Row[X];
+    if (Q.A == 0) {
+      Q = PC;
+      continue;
+    }
+    Q.A = uint8_t(((Q.A * Keep) >> 8) + PC.A);
+    Q.B = uint8_t(((Q.B * Keep) >> 8) + PC.B);
+    Q.G = uint8_t(((Q.G * Keep) >> 8) + PC.G);
+    Q.R = uint8_t(((Q.R * Keep) >> 8) + PC.R);
+  }
 }
 
 }  // namespace
@@ -214,22 +251,8 @@ void BlendRect(TDirectBitmap* Bitmap, const TRect& Rect, TColor Colour) {
       for (int32_t X = R.Left; X < R.Right; ++X) BlendPixel24(P[X], C, A);
     }
   } else if (F == pfA8R8G8B8Premul) {
-    const TFColorA PC = ColorAOf(C);
-    const uint32_t Keep = 255u - A;
-    for (int32_t Y = R.Top; Y < R.Bottom; ++Y) {
-      TFColorA* P = Bitmap->Pixels32[size_t(Y)].data();
-      for (int32_t X = R.Left; X < R.Right; ++X) {
-        TFColorA& Q = P[X];
-        if (Q.A == 0) {
-          Q = PC;
-          continue;
-        }
-        Q.A = uint8_t(((Q.A * Keep) >> 8) + A);
-        Q.B = uint8_t(((Q.B * Keep) >> 8) + PC.B);
-        Q.G = uint8_t(((Q.G * Keep) >> 8) + PC.G);
-        Q.R = uint8_t(((Q.R * Keep) >> 8) + PC.R);
-      }
-    }
+    for (int32_t Y = R.Top; Y < R.Bottom; ++Y)
+      BlendRowPremul(Bitmap->Pixels32[size_t(Y)].data() + R.Left, R.Right - R.Left, ColorAOf(C));
   } else {
     SYS_ASSERT(false, "Unsupported format", "kxControlStylesUtils", 138);
   }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
@@ -277,6 +280,42 @@ TEST(FrameRect, FourBandsOnBitmapsAndClippedOnSurfaces) {
   // The right band lies outside the clip: three fills.
   const std::vector<TRect> Want{{0, 0, 5, 2}, {0, 2, 1, 8}, {0, 8, 5, 10}};
   EXPECT_EQ(Rects, Want);
+}
+
+// The premultiplied rows go four pixels a step: against the byte formula on
+// seeded random pixels, odd widths and offsets, some pixels of alpha 0.
+TEST(BlendRect, PremultipliedRowsMatchTheByteFormula) {
+  std::mt19937 Rng(34);
+  for (int32_t Round = 0; Round < 200; ++Round) {
+    const int32_t W = 1 + int32_t(Rng() % 19), H = 1 + int32_t(Rng() % 3);
+    TRef<TDirectBitmap> B = MakeRef<TDirectBitmap>(W, H, pfA8R8G8B8Premul);
+    for (TFColorALine& Row : B->Pixels32)
+      for (TFColorA& P : Row) {
+        const uint8_t A = Rng() % 4 == 0 ? 0 : uint8_t(Rng());
+        P = {uint8_t(Rng() % (A + 1u)), uint8_t(Rng() % (A + 1u)), uint8_t(Rng() % (A + 1u)), A};
+      }
+    const TColor Colour = uint32_t(Rng()) | 0x01000000u;
+    const TRect Rect{int32_t(Rng() % 4) - 1, 0, W - int32_t(Rng() % 3), H};
+    std::vector<TFColorALine> Want = B->Pixels32;
+    const uint8_t A = uint8_t(Colour >> 24);
+    if (A != 255) {
+      const TFColorA C = ColorAOf(PremultiplyColor(Colour));
+      const uint32_t Keep = 255u - A;
+      for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = std::max(Rect.Left, 0); X < std::min(Rect.Right, W); ++X) {
+          TFColorA& Q = Want[size_t(Y)][size_t(X)];
+          Q = Q.A == 0 ? C
+                       : TFColorA{uint8_t(((Q.B * Keep) >> 8) + C.B), uint8_t(((Q.G * Keep) >> 8) + C.G),
+                                  uint8_t(((Q.R * Keep) >> 8) + C.R), uint8_t(((Q.A * Keep) >> 8) + A)};
+        }
+    } else {
+      for (int32_t Y = 0; Y < H; ++Y)
+        for (int32_t X = std::max(Rect.Left, 0); X < std::min(Rect.Right, W); ++X)
+          Want[size_t(Y)][size_t(X)] = ColorAOf(Colour);
+    }
+    BlendRect(B.Get(), Rect, Colour);
+    ASSERT_EQ(B->Pixels32, Want) << "round " << Round;
+  }
 }
 
 }  // namespace
