@@ -92,7 +92,10 @@ TEST_F(StylesTest, ParseColorTable) {
 TEST(StylesColourNames, LoopsAndLongChainsGiveTheDefault) {
   std::string Text = "[lightcolors]\r\na=b\r\nb=a\r\nself=self\r\nok=c1\r\n";
   // c1 -> c2 -> ... -> c40 -> #0A0B0C: too deep from c1, near enough from c30.
-  for (int I = 1; I < 40; ++I) Text += "c" + std::to_string(I) + "=c" + std::to_string(I + 1) + "\r\n";
+  for (int I = 1; I < 40; ++I) {
+    Text.append("c").append(std::to_string(I));
+    Text.append("=c").append(std::to_string(I + 1)).append("\r\n");
+  }
   Text += "c40=#0A0B0C\r\n";
   TRef<TStylesStore> S = StoreOf(Text, 0);
   constexpr TColor D = 0x11223344u;
