@@ -3,9 +3,7 @@
 // presented, pixel for pixel.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <functional>
+#include <cstdint>
 
 #include "app/macos/CocoaFormManager.h"
 #include "drawing/metal/ShaderTexts.h"
@@ -14,22 +12,11 @@
 #include "platform/PlatformLayer.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/X11TestSupport.h"
 
 namespace {
 
-bool Pump(Display* D, const std::function<bool()>& Done, int32_t Rounds = 200) {
-  platform::App& A = platform::App::Shared();
-  for (int32_t I = 0; I < Rounds; ++I) {
-    XSync(D, False);
-    platform::Event E;
-    while (A.NextEvent(false, E)) A.SendEvent(E);
-    if (Done()) return true;
-    usleep(10000);
-  }
-  return Done();
-}
+using kxtest::PumpX11;
 
 TVertexParams Vertex(float X, float Y, TColor C) {
   TVertexParams P{};
@@ -46,7 +33,7 @@ TEST(MetalX11, APresentedSceneIsWhatTheWindowShows) {
   platform::Window& Win = W->Window->Native();
   Win.SetFrame(Win.ContentRectForFrameRect(platform::CGRectMake(100, 100, 200, 150)), true);
   Win.MakeKeyAndOrderFront();
-  ASSERT_TRUE(Pump(Other, [&] { return Win.IsKeyWindow(); }));
+  ASSERT_TRUE(PumpX11(Other, [&] { return Win.IsKeyWindow(); }));
 
   ShaderTexts::RegisterRendererTexts();
   T3DEngine* Engine = AllocEngineFunc();
@@ -70,25 +57,16 @@ TEST(MetalX11, APresentedSceneIsWhatTheWindowShows) {
   ASSERT_TRUE(R->DrawVertexList({}, 0, L, Op));
   ASSERT_TRUE(R->EndScene());
   ASSERT_TRUE(R->Present({}, {}, 0));
-  Pump(Other, [] { return false; }, 5);
+  PumpX11(Other, [] { return false; }, 5);
 
   const auto& Sink = *R->GetContext()->Sink;
   ASSERT_EQ(Sink.FrameWidth(), uint32_t(S.CX));
-  XImage* I = XGetImage(Other, Win.WindowNumber(), 0, 0, Sink.FrameWidth(), Sink.FrameHeight(), AllPlanes, ZPixmap);
+  const uint32_t FW = Sink.FrameWidth(), FH = Sink.FrameHeight();
+  const kxtest::XImagePtr I = kxtest::ReadWindow(Other, Win.WindowNumber(), 0, 0, FW, FH);
   ASSERT_NE(I, nullptr);
-  int Mismatches = 0;
-  const std::vector<uint8_t>& F = Sink.ReadFrame();
-  for (uint32_t Y = 0; Y < Sink.FrameHeight(); ++Y)
-    for (uint32_t X = 0; X < Sink.FrameWidth(); ++X) {
-      const uint8_t* P = &F[(size_t(Y) * Sink.FrameWidth() + X) * 4];
-      const unsigned long Want = (unsigned long)P[2] << 16 | (unsigned long)P[1] << 8 | P[0];
-      if (XGetPixel(I, int(X), int(Y)) != Want && ++Mismatches <= 5)
-        ADD_FAILURE() << "pixel " << X << "," << Y << ": " << std::hex << XGetPixel(I, int(X), int(Y)) << " != " << Want;
-    }
-  EXPECT_EQ(Mismatches, 0);
+  EXPECT_EQ(kxtest::FrameDifference(*I, Sink.ReadFrame(), FW, FH), "");
   // The scene is not trivially white: the bands and the triangle are there.
-  EXPECT_EQ(XGetPixel(I, 5, 5), 0x2080F0u);
-  XDestroyImage(I);
+  EXPECT_EQ(XGetPixel(I.get(), 5, 5), 0x2080F0u);
 
   Free(L);
   Free(Op);
@@ -97,7 +75,7 @@ TEST(MetalX11, APresentedSceneIsWhatTheWindowShows) {
   Free(Engine);
   W->Release();
   ViewWrapperList->Clear();
-  Pump(Other, [] { return false; }, 3);
+  PumpX11(Other, [] { return false; }, 3);
   XCloseDisplay(Other);
 }
 

@@ -5,13 +5,10 @@
 // without an X error reaching the application's log.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,9 +23,9 @@
 #include "tests/platform/GpuTestSupport.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other names.
-#include <X11/Xlib.h>
 #include <X11/Xproto.h>
-#include <X11/Xutil.h>
+
+#include "tests/X11TestSupport.h"
 
 namespace {
 
@@ -143,17 +140,7 @@ class GpuX11Test : public ::testing::Test {
     EXPECT_TRUE(Pump([&] { return Win->IsKeyWindow(); }));
   }
   // Runs the pump until Done or about two seconds have passed.
-  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) {
-    platform::App& A = platform::App::Shared();
-    for (int32_t I = 0; I < Rounds; ++I) {
-      XSync(D, False);
-      platform::Event E;
-      while (A.NextEvent(false, E)) A.SendEvent(E);
-      if (Done()) return true;
-      usleep(10000);
-    }
-    return Done();
-  }
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) { return kxtest::PumpX11(D, Done, Rounds); }
   // The view of 160 x 120 points at (20, 10) in the content, on top.
   std::shared_ptr<platform::View> NewSubview() {
     auto V = platform::View::Create(platform::CGRectMake(20, 10, 160, 120));
@@ -164,22 +151,8 @@ class GpuX11Test : public ::testing::Test {
   // else the first pixel that differs. A depth-24 window keeps no alpha, so
   // the fourth byte is not compared.
   std::string Difference(const std::vector<uint8_t>& Frame, uint32_t W, uint32_t H, int X0 = 20, int Y0 = 50) {
-    XImage* I = XGetImage(D, Win->WindowNumber(), X0, Y0, W, H, AllPlanes, ZPixmap);
-    if (!I) return "no image";
-    std::string Out;
-    for (uint32_t Y = 0; Y < H && Out.empty(); ++Y)
-      for (uint32_t X = 0; X < W && Out.empty(); ++X) {
-        const unsigned long P = XGetPixel(I, int(X), int(Y));
-        const uint8_t* F = &Frame[(size_t(Y) * W + X) * 4];
-        const unsigned long Want = (unsigned long)F[2] << 16 | (unsigned long)F[1] << 8 | F[0];
-        if ((P & 0xFFFFFF) != Want) {
-          std::ostringstream Text;
-          Text << "(" << X << ", " << Y << "): " << std::hex << (P & 0xFFFFFF) << ", want " << Want;
-          Out = Text.str();
-        }
-      }
-    XDestroyImage(I);
-    return Out;
+    const kxtest::XImagePtr I = kxtest::ReadWindow(D, Win->WindowNumber(), X0, Y0, W, H);
+    return I ? kxtest::FrameDifference(*I, Frame, W, H) : "no image";
   }
 
   platform::X11App* X11 = nullptr;

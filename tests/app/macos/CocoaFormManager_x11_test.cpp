@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -25,6 +23,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/X11TestSupport.h"
 
 namespace {
 
@@ -66,17 +66,7 @@ class X11ViewTest : public ::testing::Test {
     EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
   }
   // Runs the pump until Done or about two seconds have passed.
-  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) {
-    platform::App& A = platform::App::Shared();
-    for (int32_t I = 0; I < Rounds; ++I) {
-      XSync(D, False);
-      Event E;
-      while (A.NextEvent(false, E)) A.SendEvent(E);
-      if (Done()) return true;
-      usleep(10000);
-    }
-    return Done();
-  }
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) { return kxtest::PumpX11(D, Done, Rounds); }
   // A shown, focused window whose content is at (100, 100) points, 200 x 150.
   TViewWrapper* Shown(TOwner& Owner) {
     TViewWrapper* W = Owner.Make();
@@ -199,11 +189,10 @@ TEST_F(X11ViewTest, TheRetainedImageIsPutAgainAfterUnmapAndMap) {
   Win.MakeKeyAndOrderFront();
   ASSERT_TRUE(Pump([&] { return Win.IsKeyWindow(); }));
   Pump([] { return false; }, 5);
-  XImage* I = XGetImage(Other, Xid(W), 0, 0, 200, 150, AllPlanes, ZPixmap);
+  const kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(W), 0, 0, 200, 150);
   ASSERT_NE(I, nullptr);
-  EXPECT_EQ(XGetPixel(I, 10, 10), 0xF08020u);
-  EXPECT_EQ(XGetPixel(I, 190, 140), 0x1080E0u);
-  XDestroyImage(I);
+  EXPECT_EQ(XGetPixel(I.get(), 10, 10), 0xF08020u);
+  EXPECT_EQ(XGetPixel(I.get(), 190, 140), 0x1080E0u);
   W->Release();
 }
 

@@ -1,0 +1,67 @@
+#pragma once
+// Shared by the tests that run under a virtual X server: running the
+// application's event pump until a condition holds, and reading a window's
+// pixels back from the server to compare with a frame. Include it after the
+// project's headers: Xlib defines macros (None, Bool, Status) that clash with
+// other names.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace kxtest {
+
+// Runs the application's pump, syncing D first each round, until Done or
+// Rounds rounds of 10 ms (about two seconds by default) have passed.
+inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Rounds = 200) {
+  platform::App& A = platform::App::Shared();
+  for (int32_t I = 0; I < Rounds; ++I) {
+    XSync(D, False);
+    platform::Event E;
+    while (A.NextEvent(false, E)) A.SendEvent(E);
+    if (Done()) return true;
+    usleep(10000);
+  }
+  return Done();
+}
+
+struct XImageDeleter {
+  void operator()(XImage* I) const { XDestroyImage(I); }
+};
+using XImagePtr = std::unique_ptr<XImage, XImageDeleter>;
+
+// Window's W x H pixels at (X0, Y0) as the server has them, null when it
+// gives none.
+inline XImagePtr ReadWindow(Display* D, unsigned long Window, int X0, int Y0, uint32_t W, uint32_t H) {
+  return XImagePtr(XGetImage(D, Window, X0, Y0, W, H, AllPlanes, ZPixmap));
+}
+
+// "" when Image shows Frame (W x H packed BGRA rows), else the first pixel
+// that differs. A depth-24 window keeps no alpha, so the fourth byte is not
+// compared.
+inline std::string FrameDifference(XImage& Image, const std::vector<uint8_t>& Frame, uint32_t W, uint32_t H) {
+  for (uint32_t Y = 0; Y < H; ++Y)
+    for (uint32_t X = 0; X < W; ++X) {
+      const unsigned long P = XGetPixel(&Image, int(X), int(Y)) & 0xFFFFFF;
+      const uint8_t* F = &Frame[(size_t(Y) * W + X) * 4];
+      const unsigned long Want = (unsigned long)F[2] << 16 | (unsigned long)F[1] << 8 | F[0];
+      if (P != Want) {
+        std::ostringstream Text;
+        Text << "(" << X << ", " << Y << "): " << std::hex << P << ", want " << Want;
+        return Text.str();
+      }
+    }
+  return "";
+}
+
+}  // namespace kxtest
