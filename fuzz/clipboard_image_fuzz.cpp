@@ -19,6 +19,7 @@
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "platform/PasteboardInProcess.h"
+#include "tests/PngTestSupport.h"
 
 namespace {
 
@@ -41,15 +42,6 @@ uint32_t BigEndianAt(const uint8_t* Data, size_t Size, size_t At) {
   return V;
 }
 
-uint32_t Crc32(const uint8_t* P, size_t N) {
-  uint32_t C = 0xFFFFFFFFu;
-  for (size_t I = 0; I < N; ++I) {
-    C ^= P[I];
-    for (int K = 0; K < 8; ++K) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1)));
-  }
-  return ~C;
-}
-
 // The input with every complete chunk's CRC made right, so that mutations
 // reach the decoder instead of its CRC check.
 std::vector<uint8_t> WithFixedCrcs(const uint8_t* Data, size_t Size) {
@@ -58,8 +50,7 @@ std::vector<uint8_t> WithFixedCrcs(const uint8_t* Data, size_t Size) {
   while (At + 12 <= B.size()) {
     const uint64_t Len = BigEndianAt(B.data(), B.size(), At);
     if (Len > B.size() - At - 12) break;
-    const uint32_t Crc = Crc32(B.data() + At + 4, size_t(Len) + 4);
-    for (int I = 0; I < 4; ++I) B[At + 8 + size_t(Len) + size_t(I)] = uint8_t(Crc >> (24 - 8 * I));
+    kxtest::FixPngChunkCrc(B, At);
     At += size_t(Len) + 12;
   }
   return B;

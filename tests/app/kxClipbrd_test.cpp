@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/PasteboardInProcess.h"
 #include "platform/Png.h"
+#include "tests/PngTestSupport.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -232,25 +233,14 @@ TEST_F(ClipboardTest, NoImageGivesAnEmptyImage) {
 
 // ---- hostile image data from other programs ----
 
-uint32_t Crc32(const uint8_t* P, size_t N) {
-  uint32_t C = 0xFFFFFFFFu;
-  for (size_t I = 0; I < N; ++I) {
-    C ^= P[I];
-    for (int K = 0; K < 8; ++K) C = (C >> 1) ^ (0xEDB88320u & (0u - (C & 1)));
-  }
-  return ~C;
-}
-
-void PutBE(std::vector<uint8_t>& B, size_t At, uint32_t V) {
-  for (int I = 0; I < 4; ++I) B[At + size_t(I)] = uint8_t(V >> (24 - 8 * I));
-}
+using kxtest::PutBigEndian32;
 
 // A valid PNG's header with another size, its CRC made right again, so only
 // the size check can refuse it.
 std::vector<uint8_t> WithSize(std::vector<uint8_t> Png, uint32_t W, uint32_t H) {
-  PutBE(Png, 16, W);
-  PutBE(Png, 20, H);
-  PutBE(Png, 29, Crc32(Png.data() + 12, 17));
+  PutBigEndian32(Png, 16, W);
+  PutBigEndian32(Png, 20, H);
+  kxtest::FixPngChunkCrc(Png, 8);
   return Png;
 }
 
