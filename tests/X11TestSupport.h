@@ -1,10 +1,12 @@
 #pragma once
 // Shared by the tests that run under a virtual X server: running the
-// application's event pump until a condition holds, and reading a window's
+// application's event pump until a condition holds, a fixture that checks
+// no X protocol error reached the application, and reading a window's
 // pixels back from the server to compare with a frame. Include it after the
 // project's headers: Xlib defines macros (None, Bool, Status) that clash with
 // other names.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "platform/App.h"
+#include "platform/PlatformLayer.h"
+#include "platform/x11/X11App.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +38,31 @@ inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Round
   }
   return Done();
 }
+
+// The application on the X11 backend and its connection; a test passes
+// only when no X protocol error reached the application.
+class X11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
+    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
+    ASSERT_NE(X11, nullptr);
+    D = X11->Display();
+    Errors = X11->ErrorCount();
+  }
+  // Lets the last requests' errors arrive, then counts them.
+  void TearDown() override {
+    if (!X11) return;
+    Pump([] { return false; }, 3);
+    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
+  }
+  // Runs the pump until Done or about two seconds have passed.
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) { return PumpX11(D, Done, Rounds); }
+
+  platform::X11App* X11 = nullptr;
+  Display* D = nullptr;
+  int32_t Errors = 0;
+};
 
 struct XImageDeleter {
   void operator()(XImage* I) const { XDestroyImage(I); }

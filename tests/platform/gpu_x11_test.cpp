@@ -116,14 +116,11 @@ std::vector<uint8_t> HeadlessFrame(uint32_t W, uint32_t H, uint32_t Seed) {
   return Sink->ReadFrame();
 }
 
-class GpuX11Test : public ::testing::Test {
+class GpuX11Test : public kxtest::X11Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
-    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
-    ASSERT_NE(X11, nullptr);
-    D = X11->Display();
-    Errors = X11->ErrorCount();
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
     // Content at (100, 100) points, 240 x 180; the view at (20, 10) inside
     // it, 160 x 120: root pixels (140, 800 - 280 + 50).
     Win = platform::Window::Create(platform::CGRectMake(100, 100, 240, 180), platform::WindowStyleTitled);
@@ -131,16 +128,12 @@ class GpuX11Test : public ::testing::Test {
   }
   void TearDown() override {
     Win.reset();
-    if (!X11) return;
-    Pump([] { return false; }, 3);
-    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
+    X11Test::TearDown();
   }
   void Show() {
     Win->MakeKeyAndOrderFront();
     EXPECT_TRUE(Pump([&] { return Win->IsKeyWindow(); }));
   }
-  // Runs the pump until Done or about two seconds have passed.
-  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) { return kxtest::PumpX11(D, Done, Rounds); }
   // The view of 160 x 120 points at (20, 10) in the content, on top.
   std::shared_ptr<platform::View> NewSubview() {
     auto V = platform::View::Create(platform::CGRectMake(20, 10, 160, 120));
@@ -155,9 +148,6 @@ class GpuX11Test : public ::testing::Test {
     return I ? kxtest::FrameDifference(*I, Frame, W, H) : "no image";
   }
 
-  platform::X11App* X11 = nullptr;
-  Display* D = nullptr;
-  int32_t Errors = 0;
   std::shared_ptr<platform::Window> Win;
   Programs Registered;
 };

@@ -47,26 +47,19 @@ struct TOwner {
   }
 };
 
-class X11ViewTest : public ::testing::Test {
+class X11ViewTest : public kxtest::X11Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
-    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
-    ASSERT_NE(X11, nullptr);
-    D = X11->Display();
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
     Other = XOpenDisplay(nullptr);
     ASSERT_NE(Other, nullptr);
-    Errors = X11->ErrorCount();
   }
   void TearDown() override {
     ViewWrapperList->Clear();
-    if (!X11) return;
-    Pump([] { return false; }, 3);
+    X11Test::TearDown();
     if (Other) XCloseDisplay(Other);
-    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
   }
-  // Runs the pump until Done or about two seconds have passed.
-  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) { return kxtest::PumpX11(D, Done, Rounds); }
   // A shown, focused window whose content is at (100, 100) points, 200 x 150.
   TViewWrapper* Shown(TOwner& Owner) {
     TViewWrapper* W = Owner.Make();
@@ -78,10 +71,7 @@ class X11ViewTest : public ::testing::Test {
   }
   unsigned long Xid(TViewWrapper* W) { return W->Window->Native().WindowNumber(); }
 
-  platform::X11App* X11 = nullptr;
-  Display* D = nullptr;
   Display* Other = nullptr;
-  int32_t Errors = 0;
 };
 
 TEST_F(X11ViewTest, ADoubleClickGivesMDblClick) {
