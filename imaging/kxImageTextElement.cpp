@@ -63,10 +63,13 @@ int32_t TImageTextElement::GetTextPos(int32_t Start, int32_t ACount) {
 }
 
 TCaretPos TImageTextElement::GetCharExtent(int32_t Index) {
+  // Both edges are prefix widths: each is asked of the font services once per
+  // element (the prefix cache FitChars uses too), so a caret walk over the
+  // text costs one measurement per character.
   const int32_t E = std::clamp(Index, 0, Count);
-  const int32_t R = GetTextPos(1, E);
+  const int32_t R = CachedTextPos(1, E);
   if (E < 1) return {R, R};
-  return {GetTextPos(1, E - 1), R};
+  return {CachedTextPos(1, E - 1), R};
 }
 
 void TImageTextElement::EnsureUnderline() {

@@ -23,7 +23,8 @@ class TImageTextElement : public TTextElement {
 
   TFontSize GetFontSize() override;
   // Index clamped to 0..Count: (P, P) with P the width of nothing below 1,
-  // else (width of the first Index - 1 characters, of the first Index).
+  // else (width of the first Index - 1 characters, of the first Index); the
+  // widths come through the prefix cache.
   TCaretPos GetCharExtent(int32_t Index) override;
   bool QueryFlag() override { return false; }
   int32_t GetUnderlineThickness() override;

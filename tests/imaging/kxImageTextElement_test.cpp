@@ -180,6 +180,12 @@ TEST_F(ImageTextElementTest, EachMeasurementIsAskedOnce) {
   EXPECT_EQ(Fake->MeasureCalls, 1);
   EXPECT_EQ(Fake->UnderlineCalls, 1);
   EXPECT_EQ(Fake->WidthCalls, (std::vector<TRange>{{1, 4}, {1, 3}}));
+  // Caret extents share the prefix cache: a walk over the text asks only for
+  // the prefixes not measured yet (the whole text is the text size).
+  for (int I = 0; I < 2; ++I)
+    for (int32_t Index = 0; Index <= 5; ++Index) E->GetCharExtent(Index);
+  EXPECT_EQ(Fake->WidthCalls, (std::vector<TRange>{{1, 4}, {1, 3}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(Fake->MeasureCalls, 1);
   // A second element asks again: the caches are its own.
   TRef<TProbeElement> Other = Element(u"abcde");
   Other->GetFontSize();
