@@ -19,7 +19,7 @@ const UnicodeString IconsPackagePath = u"..\\Common\\Resources\\icons.kxres";
 namespace {
 
 TRTLCriticalSection IconLock;
-bool IconLockReady = false;
+std::atomic<bool> IconLockReady{false};
 bool Finalized = false;
 std::atomic<TIconUtils*> Singleton{nullptr};
 
