@@ -182,13 +182,31 @@ void TMacFontUtils::GetUnderline(const TFontParams& Font, int32_t& Position, int
   Thickness = RoundHalfEven(F.UnderlineThickness());
 }
 
+namespace {
+
+// The one line measuring reuses: main thread only.
+platform::TextLine& MeasureLine() {
+  static auto* Line = new platform::TextLine;
+  return *Line;
+}
+
+}  // namespace
+
+int32_t TMacFontUtils::TextWidth(const TFontParams& Font, const UnicodeString& Text, int32_t Start,
+                                 int32_t Count) {
+  const std::u16string_view Sub = SubTextView(Text, Start, Count);
+  platform::TextLine& Line = MeasureLine();
+  Line.Assign(CreateFontRef(Font), Sub);
+  return RoundHalfEven(Line.TypographicWidth());
+}
+
 int32_t TMacFontUtils::MeasureText(const TFontParams& Font, const UnicodeString& Text, int32_t Start,
                                    int32_t Count, int32_t& LeftOverhang, int32_t& RightOverhang) {
   const std::u16string_view Sub = SubTextView(Text, Start, Count);
   const platform::Font F = CreateFontRef(Font);
-  static auto* Line = new platform::TextLine;  // reused: main thread only
-  Line->Assign(F, Sub);
-  const TMeasure M = Measure(F, *Line, Sub);
+  platform::TextLine& Line = MeasureLine();
+  Line.Assign(F, Sub);
+  const TMeasure M = Measure(F, Line, Sub);
   LeftOverhang = M.Left;
   RightOverhang = M.Right;
   return RoundHalfEven(M.Width);

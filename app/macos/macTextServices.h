@@ -32,6 +32,9 @@ class TMacFontUtils : public TFontUtils {
   // glyphs' optical boxes, 0 when a character has no glyph.
   int32_t MeasureText(const TFontParams& Font, const UnicodeString& Text, int32_t Start, int32_t Count,
                       int32_t& LeftOverhang, int32_t& RightOverhang) override;
+  // MeasureText's width without looking at the ink (text elements ask for
+  // every prefix of a line).
+  int32_t TextWidth(const TFontParams& Font, const UnicodeString& Text, int32_t Start, int32_t Count) override;
   // max(width, 1) x round(ascent + 2 descent) pixels of the background with
   // the text on a baseline descent above the bottom; control characters show
   // as "?"; the background keyed to transparency with the flag; Offset (0, 0).
