@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string_view>
 
 #include "app/jdScreen.h"
 #include "core/kxBitUtils.h"
@@ -224,10 +226,6 @@ bool BasisFacesEye(const T3DBasis& Basis, TFloatPoint Eye, float EyeDistance) {
 
 void TVertexBuffer::Create(T3DScreen* AScreen) { T3DObject::Create(AScreen); }
 
-void TVertexBuffer::Dispose() {
-  T3DObject::Dispose();
-}
-
 void TVertexBuffer::ReleaseDeviceObjects() {
   Free(List);
   List = nullptr;
@@ -273,10 +271,9 @@ void TVertexBuffer::AddTriangle(TColor C0, TColor C1, TColor C2, const T3DPoint&
   if (Count >= Limit) {
     // A full batch goes to the renderer and the batch starts again with the
     // same textures, whatever their number: writing on would leave the array.
-    const std::vector<TCustomTexture*> Keep = Textures;
-    Flush();
-    Begin(Keep, int32_t(Keep.size()));
-    if (!List || Count >= Limit || size_t(Count + 1) * 3 > Vertices.size()) return;
+    DrawBatch();
+    Count = 0;
+    if (Count >= Limit || size_t(Count + 1) * 3 > Vertices.size()) return;
   }
   TVertexParams* V = &Vertices[size_t(Count) * 3];
   V[0] = MakeVertex(P0, C0, T0);
@@ -328,13 +325,14 @@ void TVertexBuffer::AddTexturedTriangle(std::span<const TFloatPoint> T0, std::sp
 }
 
 void TVertexBuffer::Flush() {
-  if (!List || !Screen || !Screen->IsReady() || Count <= 0) {
-    // Nothing drawn: the batch still ends here.
-    Textures.clear();
-    TextureCount = 0;
-    Count = 0;
-    return;
-  }
+  DrawBatch();
+  Textures.clear();
+  TextureCount = 0;
+  Count = 0;
+}
+
+void TVertexBuffer::DrawBatch() {
+  if (!List || !Screen || !Screen->IsReady() || Count <= 0) return;
   List->SetVertices(Vertices, 0, Count * 3);
   List->SetPrimitives(0, Count, pt_TriangleList);
   std::array<T3DTexture*, 8> Dev{};
@@ -354,9 +352,6 @@ void TVertexBuffer::Flush() {
   TShader* S = Screen->GetOperatorShader(Kind, {Dev.data(), size_t(N)}, N);
   Screen->Renderer->DrawVertexList({Dev.data(), size_t(N)}, N, List, S ? S->DeviceShader : nullptr);
   ++Flushes;
-  Textures.clear();
-  TextureCount = 0;
-  Count = 0;
 }
 
 // ---- TCustomTexture ----
@@ -906,21 +901,26 @@ TShader* T3DScreen::GetOperatorShader(int32_t AKind, std::span<T3DTexture* const
   } else if (ShaderTextFunc) {
     const bool Sample = AKind & 1, Multiply = AKind & 2, Alpha = AKind & 4;
     std::string T;
-    if (Sample)
-      for (int32_t I = 0; I < ACount; ++I) T += "sampler s" + std::to_string(I) + ": register(s" + std::to_string(I) + ");";
-    T += "float4 main_ps(float2 coord: TEXCOORD0, float4 cl: COLOR0): COLOR{ ";
-    T += "float4 res=cl;";
+    auto Put = [&T](std::initializer_list<std::string_view> Parts) {
+      for (std::string_view P : Parts) T.append(P);
+    };
     if (Sample)
       for (int32_t I = 0; I < ACount; ++I) {
-        const std::string C = "c" + std::to_string(I);
-        T += "float4 " + C + "=tex2D(s" + std::to_string(I) + ", coord);";
-        if (DeviceTextures[size_t(I)] && DeviceTextures[size_t(I)]->Premultiplied)
-          T += C + ".rgb=" + C + ".rgb/" + C + ".a;";
-        T += Multiply ? "res= " + C + "*res;" : "res= " + C + ";";
+        const std::string N = std::to_string(I);
+        Put({"sampler s", N, ": register(s", N, ");"});
       }
-    if (Alpha) T += "res=float4(res.rgb, res.a*cl.a);";
+    Put({"float4 main_ps(float2 coord: TEXCOORD0, float4 cl: COLOR0): COLOR{ ", "float4 res=cl;"});
+    if (Sample)
+      for (int32_t I = 0; I < ACount; ++I) {
+        const std::string N = std::to_string(I);
+        Put({"float4 c", N, "=tex2D(s", N, ", coord);"});
+        if (DeviceTextures[size_t(I)] && DeviceTextures[size_t(I)]->Premultiplied)
+          Put({"c", N, ".rgb=c", N, ".rgb/c", N, ".a;"});
+        Put({"res= c", N, Multiply ? "*res;" : ";"});
+      }
+    if (Alpha) Put({"res=float4(res.rgb, res.a*cl.a);"});
     const bool Repremul = Sample && FirstPremul;
-    if (Repremul) T += "res.rgb=res.rgb*res.a;";
+    if (Repremul) Put({"res.rgb=res.rgb*res.a;"});
     T += "return res;}";
     const std::string Converted = ShaderTextFunc(T);
     if (Converted.rfind("Error: ", 0) != 0) Result = New<TShader>(this, Converted, Repremul ? bf_One : bf_Alpha, 1);

@@ -71,7 +71,6 @@ class TVertexBuffer : public T3DObject {
   // Hands the queued triangles to the renderer with the fitting operator shader.
   void Flush();
   void ReleaseDeviceObjects() override;
-  void Dispose() override;
 
   T3DVertexList* List = nullptr;
   int32_t Capacity = 0;
@@ -82,6 +81,10 @@ class TVertexBuffer : public T3DObject {
   std::vector<TVertexParams> Vertices;
   bool Modulate = false;
   int32_t Flushes = 0;  // batches handed to the renderer (diagnostics)
+
+ private:
+  // Hands the queued triangles over; textures and Count stay.
+  void DrawBatch();
 };
 
 // A subscriber to renderer resets.
