@@ -135,6 +135,7 @@ class ScreenTest : public ::testing::Test {
     Free(Wrapper);
     FreeEngine();
     AllocEngineFunc = Saved;
+    FreeScreen();  // read for the refresh rate and the displays
     while (ViewWrapperList->GetCount() > WrappersBefore) Free(ViewWrapperList->Extract(ViewWrapperList->GetCount() - 1));
   }
   TRecordingRenderer* R() { return static_cast<TRecordingRenderer*>(S->Renderer); }
