@@ -513,20 +513,24 @@ void MakeMipLevel(TBitmap* Dst, TBitmap* Src) {
   auto* D = Dst->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Dst) : nullptr;
   auto* S = Src->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Src) : nullptr;
   if (D && S && Src->GetWidth() == 2 * W && Src->GetHeight() == 2 * H) {
-    // Two channels per 32-bit lane pair: each 16-bit lane holds the sum of
-    // four bytes (at most 1020), so the shift by 2 per channel is exact.
-    constexpr uint32_t M = 0x00FF00FFu;
+    // One 64-bit word holds a horizontal pair of source pixels; masked, its
+    // channels sit in 16-bit lanes, so the four-byte sums (at most 1020) of
+    // both rows and both pixels add without carries and each shifts by 2
+    // exactly.
+    constexpr uint64_t M = 0x00FF00FF00FF00FFull;
     for (int32_t Y = 0; Y < H; ++Y) {
       const uint8_t* A = S->ScanLine(2 * Y);
       const uint8_t* B = S->ScanLine(2 * Y + 1);
       uint8_t* O = D->ScanLine(Y);
       for (int32_t X = 0; X < W; ++X) {
-        uint32_t P[4];
-        std::memcpy(&P[0], A + X * 8, 8);
-        std::memcpy(&P[2], B + X * 8, 8);
-        const uint32_t Lo = (P[0] & M) + (P[1] & M) + (P[2] & M) + (P[3] & M);
-        const uint32_t Hi = ((P[0] >> 8) & M) + ((P[1] >> 8) & M) + ((P[2] >> 8) & M) + ((P[3] >> 8) & M);
-        const uint32_t R = ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
+        uint64_t PA, PB;
+        std::memcpy(&PA, A + X * 8, 8);
+        std::memcpy(&PB, B + X * 8, 8);
+        uint64_t Lo = (PA & M) + (PB & M);
+        uint64_t Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
+        Lo += Lo >> 32;
+        Hi += Hi >> 32;
+        const uint32_t R = uint32_t(((Lo >> 2) & M) | (((Hi >> 2) & M) << 8));
         std::memcpy(O + X * 4, &R, 4);
       }
     }
