@@ -1,0 +1,233 @@
+// The GPU screen (T3DScreen on a window's view, headless) beside pixman
+// doing the same composites: one frame of 50 coloured quads (straight colour,
+// alpha 200/255, blended over) and 200 cached premultiplied 64 x 64 textured
+// quads at 1:1 through the screen's batches, presented onto white, at
+// 900 x 600; the heap allocations of a frame after the first are reported as
+// the counter allocs_per_frame. And the CPU mip chain of a 2048 x 2048
+// texture (exact halvings, sum of four shr 2) beside pixman halving the image
+// per level (bilinear, scale 0.5).
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "app/macos/CocoaFormManager.h"
+#include "core/kxLists.h"
+#include "drawing/Dev3DApp2.h"
+#include "drawing/metal/ShaderTexts.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/kxPixelFormat.h"
+
+namespace {
+std::atomic<uint64_t> Allocations{0};
+}  // namespace
+
+void* operator new(size_t N) {
+  Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* P = std::malloc(N ? N : 1)) return P;
+  throw std::bad_alloc();
+}
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete(void* P, size_t) noexcept { std::free(P); }
+
+namespace {
+
+constexpr int Side = 64, Images = 8, Fills = 50, Quads = 200, W = 900, H = 600;
+
+struct Scene {
+  std::vector<std::vector<uint8_t>> Texels;  // BGRA premultiplied = pixman a8r8g8b8 little-endian
+  struct Rect {
+    int X, Y, W, H, Image;
+    uint8_t Colour[4];  // B, G, R, A straight
+  };
+  std::vector<Rect> FillRects, Quad1;
+};
+
+// Seeded soft-edged discs, as the glyphs and style images drawn.
+Scene MakeScene() {
+  Scene S;
+  std::mt19937 Rng(900);
+  for (int I = 0; I < Images; ++I) {
+    std::vector<uint8_t> T(Side * Side * 4);
+    const uint8_t Body[3] = {uint8_t(Rng()), uint8_t(Rng()), uint8_t(Rng())};
+    for (int Y = 0; Y < Side; ++Y)
+      for (int X = 0; X < Side; ++X) {
+        const double D = std::hypot(X + 0.5 - Side / 2.0, Y + 0.5 - Side / 2.0);
+        const double Cover = std::clamp((28.0 - D) / 1.5 + 0.5, 0.0, 1.0);
+        const uint8_t A = uint8_t(std::nearbyint(Cover * 255));
+        uint8_t* P = &T[size_t(Y * Side + X) * 4];
+        for (int C = 0; C < 3; ++C) P[C] = uint8_t(std::nearbyint(Body[C] * A / 255.0));
+        P[3] = A;
+      }
+    S.Texels.push_back(std::move(T));
+  }
+  auto Place = [&](int QW, int QH) {
+    return Scene::Rect{int(Rng() % unsigned(W - QW)), int(Rng() % unsigned(H - QH)), QW, QH, int(Rng() % Images), {}};
+  };
+  for (int I = 0; I < Fills; ++I) {
+    Scene::Rect R = Place(int(20 + Rng() % 200), int(10 + Rng() % 100));
+    R.Colour[0] = uint8_t(Rng()), R.Colour[1] = uint8_t(Rng()), R.Colour[2] = uint8_t(Rng()), R.Colour[3] = 200;
+    S.FillRects.push_back(R);
+  }
+  for (int I = 0; I < Quads; ++I) S.Quad1.push_back(Place(Side, Side));
+  return S;
+}
+
+// A cached image: its texels are copied in at each upload.
+class TImageTexture : public TCustomTexture {
+  KX_CLASS(TImageTexture, TCustomTexture)
+ public:
+  void Fill(TBitmap* Bitmap) override {
+    auto* B = static_cast<TSysBitmap*>(Bitmap);
+    for (int Y = 0; Y < Side; ++Y) std::memcpy(B->ScanLine(Y), &(*Texels)[size_t(Y) * Side * 4], Side * 4);
+  }
+  const std::vector<uint8_t>* Texels = nullptr;
+};
+
+void BM_GpuScreenFrame_Ours(benchmark::State& State) {
+  const Scene S = MakeScene();
+  ShaderTexts::RegisterRendererTexts();
+  ShaderTexts::RegisterOperatorTexts();
+  TViewWrapper* Wrapper = NewViewWrapper({}, {}, {}, {}, true);
+  Wrapper->View->Native().SetFrame(platform::CGRectMake(0, 0, W / Wrapper->ScaleX, H / Wrapper->ScaleY));
+  TDrawDevice* Device = New<TDrawDevice>(int64_t(Wrapper->Index));
+  Device->SetViewport({0, 0, W, H}, {0, 0}, false);
+  T3DScreen* Screen = New<T3DScreen>();
+  Screen->SetDrawDevice(Device);
+  std::vector<TImageTexture*> Tex;
+  for (const auto& T : S.Texels) {
+    auto* X = New<TImageTexture>(Screen);
+    X->Texels = &T;
+    X->SetSize(Side, Side);
+    X->Premultiplied = true;
+    Tex.push_back(X);
+  }
+  auto Colour = [](const Scene::Rect& R) {
+    return TColor(R.Colour[3]) << 24 | TColor(R.Colour[2]) << 16 | TColor(R.Colour[1]) << 8 | R.Colour[0];
+  };
+  auto DrawFrame = [&] {
+    Screen->BeginScene();
+    Screen->ClearRect(0xFF303030u, {0, 0, W, H});
+    for (const auto& F : S.FillRects) {
+      const TColor C = Colour(F);
+      const float L = float(F.X), T = float(F.Y), R = float(F.X + F.W), B = float(F.Y + F.H);
+      Screen->FillQuad(C, C, C, C, {L, T, 0}, {R, T, 0}, {L, B, 0}, {R, B, 0});
+    }
+    for (const auto& Q : S.Quad1)
+      Screen->DrawTexture(Tex[size_t(Q.Image)], {0, 0, float(Side), float(Side)}, {float(Q.X), float(Q.Y), 0}, {0, 0},
+                          {1, 0, 0}, {0, 1, 0});
+    Screen->EndScene(true);
+  };
+  // The first frame makes the device textures, shaders, back buffer and
+  // drawable, as pixman's images are made before its loop.
+  // Frames go back to back: the pacing's waits are not the drawing's cost.
+  THookGuard<TPresentSleepFunc> NoSleep(PresentSleep, [](uint32_t) { return int32_t(0); });
+  DrawFrame();
+  const uint64_t Before = Allocations.load();
+  uint64_t Frames = 0;
+  for (auto _ : State) {
+    DrawFrame();
+    ++Frames;
+  }
+  State.counters["allocs_per_frame"] = double(Allocations.load() - Before) / double(Frames ? Frames : 1);
+  for (auto* T : Tex) Free(T);
+  Free(Screen);
+  Free(Device);
+  Free(ViewWrapperList->Extract(ViewWrapperList->GetCount() - 1));
+  Free(Wrapper);
+  FreeEngine();
+}
+
+void BM_GpuScreenFrame_Pixman(benchmark::State& State) {
+  const Scene S = MakeScene();
+  std::vector<uint32_t> Pixels(size_t(W) * H), Shown(size_t(W) * H);
+  pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Pixels.data(), W * 4);
+  pixman_image_t* View = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Shown.data(), W * 4);
+  std::vector<pixman_image_t*> Src;
+  for (const auto& T : S.Texels)
+    Src.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
+                                           reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(T.data())), Side * 4));
+  std::vector<pixman_image_t*> Solids;
+  for (const auto& R : S.FillRects) {
+    const auto Pm = [&](uint8_t C) { return uint16_t(C * R.Colour[3] / 255 * 257); };
+    const pixman_color_t C{Pm(R.Colour[2]), Pm(R.Colour[1]), Pm(R.Colour[0]), uint16_t(R.Colour[3] * 257)};
+    Solids.push_back(pixman_image_create_solid_fill(&C));
+  }
+  for (auto _ : State) {
+    pixman_fill(Pixels.data(), W, 32, 0, 0, W, H, 0xFF303030u);
+    for (size_t I = 0; I < S.FillRects.size(); ++I) {
+      const auto& R = S.FillRects[I];
+      pixman_image_composite32(PIXMAN_OP_OVER, Solids[I], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
+    }
+    for (const auto& R : S.Quad1)
+      pixman_image_composite32(PIXMAN_OP_OVER, Src[size_t(R.Image)], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
+    pixman_fill(Shown.data(), W, 32, 0, 0, W, H, 0xffffffffu);
+    pixman_image_composite32(PIXMAN_OP_OVER, Dst, nullptr, View, 0, 0, 0, 0, 0, 0, W, H);
+    benchmark::DoNotOptimize(Shown.data());
+    benchmark::ClobberMemory();
+  }
+  for (auto* I : Solids) pixman_image_unref(I);
+  for (auto* I : Src) pixman_image_unref(I);
+  pixman_image_unref(View);
+  pixman_image_unref(Dst);
+}
+
+constexpr int MipSide = 2048;
+
+std::vector<uint32_t> MipSource() {
+  std::vector<uint32_t> P(size_t(MipSide) * MipSide);
+  std::mt19937 Rng(7);
+  for (uint32_t& X : P) X = Rng();
+  return P;
+}
+
+void BM_MipChain_Ours(benchmark::State& State) {
+  std::vector<TSysBitmap*> Levels;
+  for (int S = MipSide; S >= 1; S /= 2) Levels.push_back(NewSysBitmap(S, S, pfA8R8G8B8));
+  const std::vector<uint32_t> Src = MipSource();
+  for (int Y = 0; Y < MipSide; ++Y) std::memcpy(Levels[0]->ScanLine(Y), &Src[size_t(Y) * MipSide], MipSide * 4);
+  for (auto _ : State) {
+    for (size_t I = 1; I < Levels.size(); ++I) MakeMipLevel(Levels[I], Levels[I - 1]);
+    benchmark::DoNotOptimize(Levels.back()->ScanLine(0));
+    benchmark::ClobberMemory();
+  }
+  for (auto* L : Levels) Free(L);
+}
+
+void BM_MipChain_Pixman(benchmark::State& State) {
+  std::vector<uint32_t> Src = MipSource();
+  std::vector<std::vector<uint32_t>> Bits;
+  std::vector<pixman_image_t*> Levels;
+  Levels.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, MipSide, MipSide, Src.data(), MipSide * 4));
+  for (int S = MipSide / 2; S >= 1; S /= 2) {
+    Bits.emplace_back(size_t(S) * S);
+    Levels.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, S, S, Bits.back().data(), S * 4));
+  }
+  pixman_transform_t Tr;
+  pixman_transform_init_scale(&Tr, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
+  for (auto _ : State) {
+    for (size_t I = 1; I < Levels.size(); ++I) {
+      pixman_image_set_transform(Levels[I - 1], &Tr);
+      pixman_image_set_filter(Levels[I - 1], PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      const int S = MipSide >> I;
+      pixman_image_composite32(PIXMAN_OP_SRC, Levels[I - 1], nullptr, Levels[I], 0, 0, 0, 0, 0, 0, S, S);
+      pixman_image_set_transform(Levels[I - 1], nullptr);
+    }
+    benchmark::DoNotOptimize(Bits.back().data());
+    benchmark::ClobberMemory();
+  }
+  for (auto* L : Levels) pixman_image_unref(L);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GpuScreenFrame_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpuScreenFrame_Pixman)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain_Pixman)->Unit(benchmark::kMillisecond);
