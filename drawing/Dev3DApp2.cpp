@@ -223,6 +223,20 @@ bool BasisFacesEye(const T3DBasis& Basis, TFloatPoint Eye, float EyeDistance) {
   return LocalZ < 0.0f;
 }
 
+T3DPoint Unproject3DPoint(const T3DBasis& Basis, TFloatPoint Pixel, TFloatPoint Eye, float EyeDistance) {
+  SYS_ASSERT(EyeDistance != 0.0f, "  Camera.Z = 0  ", "Dev3DApp2", 451);
+  const T3DVector& X = Basis.AxisX;
+  const T3DVector& Y = Basis.AxisY;
+  const float NX = X.Y * Y.Z - X.Z * Y.Y, NY = X.Z * Y.X - X.X * Y.Z, NZ = X.X * Y.Y - X.Y * Y.X;
+  // The ray E + t (S - E) from E = (Eye, EyeDistance) through S = (Pixel, 0).
+  const float DX = Pixel.X - Eye.X, DY = Pixel.Y - Eye.Y, DZ = -EyeDistance;
+  float Den = NX * DX + NY * DY + NZ * DZ;
+  if (std::fabs(Den) < 1e-6f) Den = 1e-6f;
+  const float T = (NX * (Basis.Origin.X - Eye.X) + NY * (Basis.Origin.Y - Eye.Y) +
+                   NZ * (Basis.Origin.Z - EyeDistance)) / Den;
+  return {Eye.X + T * DX, Eye.Y + T * DY, EyeDistance + T * DZ};
+}
+
 // ---- TVertexBuffer ----
 
 void TVertexBuffer::Create(T3DScreen* AScreen) { T3DObject::Create(AScreen); }
@@ -555,6 +569,11 @@ void TShader::ReleaseDeviceObjects() {
 }
 
 // ---- T3DScreen: life and device ----
+
+TFloatPoint T3DScreen::WorldToPixel(const T3DPoint& P, TFloatPoint Eye, float EyeDistance) const {
+  const T3DPoint Q = Project3DPoint(P, Eye, EyeDistance, 1.0f);
+  return {float(Q.X * ScaleX + OffsetX), float(Q.Y * ScaleY + OffsetY)};
+}
 
 int32_t T3DScreen::FrameIntervalFor(int32_t Hz) {
   if (Hz < 1) Hz = 60;

@@ -259,6 +259,10 @@ class T3DScreen : public TRefObject {
   void DrawSmoothQuad(std::span<TCustomTexture* const> ATextures, int32_t ACount, const TSmoothGrid& Grid,
                       TColor CTL, TColor CTR, TColor CBL, TColor CBR, int32_t Flags);
 
+  // The target pixel a world point lands on: seen from Eye at EyeDistance
+  // (Project3DPoint, factor 1), then scaled and offset like the camera.
+  TFloatPoint WorldToPixel(const T3DPoint& P, TFloatPoint Eye, float EyeDistance) const;
+
   // The interval in ms for a refresh rate in Hz (below 1 counts as 60).
   static int32_t FrameIntervalFor(int32_t Hz);
 
@@ -310,6 +314,11 @@ TColor PremultiplyARGB(TColor Colour);
 // Eye at distance EyeDistance; Factor scales the depth.
 T3DPoint Project3DPoint(const T3DPoint& P, TFloatPoint Eye, float EyeDistance, float Factor);
 bool BasisFacesEye(const T3DBasis& Basis, TFloatPoint Eye, float EyeDistance);
+// Where the ray from the eye (Eye, at height EyeDistance above the screen
+// plane z = 0) through the screen point Pixel meets the basis plane (through
+// Origin, spanned by AxisX and AxisY). A zero EyeDistance asserts; a ray
+// (nearly) parallel to the plane takes its denominator as 1e-6.
+T3DPoint Unproject3DPoint(const T3DBasis& Basis, TFloatPoint Pixel, TFloatPoint Eye, float EyeDistance);
 
 // Turns a generated pixel-shader text into the engine's source; an answer
 // beginning with "Error: " is a failure. Unset in this system.

@@ -691,3 +691,34 @@ TEST_F(ScreenTest, DisposalInEveryOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A point on a tilted plane, projected to the screen and cast back onto the
+// plane, comes back; the pixel form scales and offsets the projection.
+TEST_F(ScreenTest, ProjectionAndUnprojectionAreInverse) {
+  Open(40, 30);
+  const TFloatPoint Eye{50, 40};
+  const float EyeDistance = 500;
+  const T3DBasis Plane{{10, 10, 20}, {0.8f, 0, 0.6f}, {0, 1, 0}, {0, 0, 1}, 1};
+  for (const TFloatPoint Local : {TFloatPoint{0, 0}, TFloatPoint{30, -12}, TFloatPoint{-70, 45}}) {
+    const T3DPoint P{Plane.Origin.X + Local.X * Plane.AxisX.X, Plane.Origin.Y + Local.Y,
+                     Plane.Origin.Z + Local.X * Plane.AxisX.Z};
+    const T3DPoint OnScreen = Project3DPoint(P, Eye, EyeDistance, 1);
+    const T3DPoint Back = Unproject3DPoint(Plane, {OnScreen.X, OnScreen.Y}, Eye, EyeDistance);
+    EXPECT_NEAR(Back.X, P.X, 1e-3) << Local.X << "," << Local.Y;
+    EXPECT_NEAR(Back.Y, P.Y, 1e-3);
+    EXPECT_NEAR(Back.Z, P.Z, 1e-3);
+
+    S->ScaleX = 2, S->ScaleY = -1.5, S->OffsetX = 3, S->OffsetY = 7;
+    const TFloatPoint Pixel = S->WorldToPixel(P, Eye, EyeDistance);
+    EXPECT_FLOAT_EQ(Pixel.X, float(OnScreen.X * 2.0 + 3.0));
+    EXPECT_FLOAT_EQ(Pixel.Y, float(OnScreen.Y * -1.5 + 7.0));
+  }
+  kxtest::ExpectAssertions Expected;
+  kxtest::StdOutCapture Out;
+  Unproject3DPoint(Plane, {1, 2}, Eye, 0);
+  EXPECT_NE(Out.Text().find("  Camera.Z = 0   at Dev3DApp2 line:451"), std::string::npos) << Out.Text();
+}
+
+}  // namespace
