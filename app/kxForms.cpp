@@ -269,7 +269,7 @@ void TKxForm::SetBounds(const TRect& Rect) {
   AdjustBounds(R);
   TFormUpdate U[2];
   U[0].Kind = fneSizeChanged;
-  U[0].Size = {Sat32(int64_t(R.Right) - R.Left), Sat32(int64_t(R.Bottom) - R.Top)};
+  U[0].Size = RectSize(R);
   U[1].Kind = fnePosChanged;
   U[1].Pos = {R.Left, R.Top};
   ApplyFormUpdates(this, U, 2);
@@ -317,13 +317,10 @@ void TKxForm::SetBorderIcons(TKxBorderIcons Icons) {
 }
 
 void TKxForm::SetBoundsXYWH(int32_t Left, int32_t Top, int32_t Width, int32_t Height) {
-  SetBounds({Left, Top, Sat32(int64_t(Left) + Width), Sat32(int64_t(Top) + Height)});
+  SetBounds(::Bounds(Left, Top, Width, Height));
 }
 
-TSize TKxForm::GetClientSize() {
-  const TRect R = GetClientRect();
-  return {Sat32(int64_t(R.Right) - R.Left), Sat32(int64_t(R.Bottom) - R.Top)};
-}
+TSize TKxForm::GetClientSize() { return RectSize(GetClientRect()); }
 
 void TKxForm::SetClientSize(TSize Size) {
   const TSize C = GetClientSize();

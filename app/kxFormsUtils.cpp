@@ -62,8 +62,7 @@ TFormPosHelper* GetFormPosHelper(TKxForm* Form) {
 
 void GetPlacementText(TFormPosHelper* Helper, TByteString& Text) {
   const TRect N = Helper->GetNormalRect();
-  const std::array<int32_t, 5> Items{N.Left, N.Top, Sat32(int64_t(N.Right) - N.Left),
-                                     Sat32(int64_t(N.Bottom) - N.Top),
+  const std::array<int32_t, 5> Items{N.Left, N.Top, RectWidth(N), RectHeight(N),
                                      Helper->LastState.Contains(wfMaximized) ? 1 : 0};
   Text = TByteString::JoinIntegers(Items, 0, int32_t(Items.size()), ',');
 }
@@ -75,8 +74,8 @@ void SetPlacementText(TFormPosHelper* Helper, const TByteString& Text) {
   L.Init(Text, ',');
   const int32_t Left = L.GetIntDef(0, N.Left);
   const int32_t Top = L.GetIntDef(1, N.Top);
-  int64_t Width = L.GetIntDef(2, Sat32(NW));
-  int64_t Height = L.GetIntDef(3, Sat32(NH));
+  int64_t Width = L.GetIntDef(2, RectWidth(N));
+  int64_t Height = L.GetIntDef(3, RectHeight(N));
   // An empty or inverted size would make a window nobody can reach.
   if (Width <= 0) Width = NW;
   if (Height <= 0) Height = NH;

@@ -82,17 +82,9 @@ TRect TTextElement::GetBoundsRect(const TPoint& Origin) {
 }
 
 TCaretPos TTextElement::NearestCharExtent(int32_t X) {
-  TCaretPos Best = GetCharExtent(0);
-  int64_t Dist = std::min(std::llabs(int64_t(X) - Best.Left), std::llabs(int64_t(X) - Best.Right));
-  for (int32_t I = 1; I <= Count; ++I) {
-    const TCaretPos E = GetCharExtent(I);
-    const int64_t D = std::min(std::llabs(int64_t(X) - E.Left), std::llabs(int64_t(X) - E.Right));
-    if (D < Dist) {
-      Dist = D;
-      Best = E;
-    }
-  }
-  return Best;
+  int32_t Index;
+  NearestCaret(X, Index);
+  return GetCharExtent(Index);
 }
 
 bool TTextElement::NearestCaret(int32_t X, int32_t& Index) {
