@@ -9,8 +9,6 @@ namespace {
 
 bool NoEngine() { return false; }
 
-bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
-
 }  // namespace
 
 // ---- TDrawDevice ----
@@ -39,10 +37,7 @@ void TDrawDevice::Dispose() {
 }
 
 void TDrawDevice::SetViewport(const TRect& Rect, TPoint AOrigin, bool AFullScreen) {
-  const bool SameRect = (Rect.Left == Viewport.Left && Rect.Top == Viewport.Top && Rect.Right == Viewport.Right &&
-                         Rect.Bottom == Viewport.Bottom) ||
-                        (IsEmptyRect(Rect) && IsEmptyRect(Viewport));
-  if (SameRect && AOrigin.X == Origin.X && AOrigin.Y == Origin.Y && AFullScreen == FullScreen) return;
+  if (SameRect(Rect, Viewport) && SamePoint(AOrigin, Origin) && AFullScreen == FullScreen) return;
   Viewport = Rect;
   Origin = AOrigin;
   FullScreen = AFullScreen;

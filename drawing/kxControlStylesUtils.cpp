@@ -25,13 +25,6 @@ namespace {
 
 TRasterHelper* SharedRaster = nullptr;
 
-TImage* WrapBitmap(TDirectBitmap* B) {
-  if (!B) return nullptr;
-  TImage* Image = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
-  if (!Image) Free(B);
-  return Image;
-}
-
 // One row of premultiplied pixels: each byte P := (P x Keep) shr 8 + the
 // colour's byte, alpha included; a pixel of alpha 0 becomes the colour. Four
 // pixels a step in 16-bit lanes (no lane overflows: 255 x 255 < 65536, and
@@ -73,6 +66,13 @@ void BlendRowPremul(TFColorA* Row, int32_t N, TFColorA PC) {
 float SaneDesignUnits(double Value, float Default) {
   if (!std::isfinite(Value)) return Default;
   return float(std::clamp(Value, -double(MaxStyleDesignUnits), double(MaxStyleDesignUnits)));
+}
+
+TImage* ImageOwningBitmap(TDirectBitmap* B) {
+  if (!B) return nullptr;
+  TImage* Image = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
+  if (!Image) Free(B);
+  return Image;
 }
 
 TRasterHelper* SharedStyleRaster() {
@@ -190,7 +190,7 @@ TImage* TBoxGenerator::RenderImage(int32_t W, int32_t H) {
   const float Border = SaneDesignUnits(BorderWidth, 0.0f);
   const float R = SaneDesignUnits(Radius, 0.0f);
   const bool Plain = R < 1e-5f && Border - std::floor(Border) < 0.01f;
-  return WrapBitmap(Plain ? RenderPlain(W, H, Border) : RenderRasterised(W, H, Border));
+  return ImageOwningBitmap(Plain ? RenderPlain(W, H, Border) : RenderRasterised(W, H, Border));
 }
 
 TDirectBitmap* TBoxGenerator::RenderPlain(int32_t W, int32_t H, float Border) {

@@ -106,6 +106,10 @@ class TBoxGenerator : public TStageGenerator {
   [[nodiscard]] TDirectBitmap* RenderRasterised(int32_t W, int32_t H, float Border);
 };
 
+// A new image owning B; nil, with B freed, when there are no image services
+// (and for a nil B).
+[[nodiscard]] TImage* ImageOwningBitmap(TDirectBitmap* B);
+
 // The process's one rasteriser for style images, made on first use and freed
 // by this module's finalisation.
 TRasterHelper* SharedStyleRaster();

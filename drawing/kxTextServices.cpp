@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "drawing/kxControlStylesUtils.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 
@@ -122,11 +123,8 @@ void TTextShadow::Build(const UnicodeString& AText) {
   const int32_t Passes = Strong ? 4 : 2;
   for (int32_t Pass = 0; Pass < Passes; ++Pass) BlurShadowBitmap(B);
   if (Strong) Offset = {Offset.X + 1, Offset.Y - 1};
-  Image = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
-  if (!Image) {
-    Free(B);
-    return;
-  }
+  Image = ImageOwningBitmap(B);
+  if (!Image) return;
   Offset = {Offset.X - 3, Offset.Y - 5};
 }
 

@@ -9,7 +9,6 @@
 #include "core/kxLists.h"
 #include "drawing/kxControlStylesUtils.h"
 #include "imaging/kxBitmap.h"
-#include "imaging/kxImage.h"
 #include "imaging/kxRasterizerUtils.h"
 #include "imaging/kxSvgUtils.h"
 #include "services/kxIni.h"
@@ -161,11 +160,7 @@ TImage* RenderVectorIcon(TVectorIcon* Icon, int32_t W, int32_t H, TColor Colour,
     Raster->Color = Icon->ResolveText(L->ColourText, Colour);
     (void)Raster->DrawPath(L->Path.Used(), L->Path.Count, false);
   }
-  TDirectBitmap* B = Raster->EndPaint();
-  if (!B) return nullptr;
-  TImage* Image = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
-  if (!Image) Free(B);
-  return Image;
+  return ImageOwningBitmap(Raster->EndPaint());
 }
 
 void kxVectorIcons_Init() { DefaultStylesText = {BuiltInStylesText, sizeof(BuiltInStylesText)}; }

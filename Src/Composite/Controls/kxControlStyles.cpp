@@ -92,13 +92,6 @@ TDirectBitmap* CopyImagePixels(TImage* Image) {
   return B;
 }
 
-TImage* WrapBitmap(TDirectBitmap* B) {
-  if (!B) return nullptr;
-  TImage* Image = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
-  if (!Image) Free(B);
-  return Image;
-}
-
 }  // namespace
 
 // ---- ramp ----
@@ -428,7 +421,7 @@ TImage* TStylesStore::AdaptImage(TImage* Image) {
     for (TFColor& P : Row) Map(P.B, 0), Map(P.G, 8), Map(P.R, 16);
   for (TFColorALine& Row : B->Pixels32)
     for (TFColorA& P : Row) Map(P.B, 0), Map(P.G, 8), Map(P.R, 16);
-  TImage* Result = WrapBitmap(B);
+  TImage* Result = ImageOwningBitmap(B);
   if (!Result) return Image;
   ReleaseImage(Image);
   return Result;
@@ -460,7 +453,7 @@ TImage* TintImage(TImage* Image, TColor Color) {
       P.G = ClampChannel(L + S * (TG - L) / 256);
       P.R = ClampChannel(L + S * (TR - L) / 256);
     }
-  return WrapBitmap(B);
+  return ImageOwningBitmap(B);
 }
 
 // ---- the cached stores ----

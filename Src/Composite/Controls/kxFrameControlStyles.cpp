@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Src/Composite/Controls/kxControlStyles.h"
+#include "drawing/kxControlStylesUtils.h"
 #include "drawing/kxDrawFrames.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
@@ -97,7 +98,6 @@ TImage* TControlStyles::GetPatternImage() {
     std::fill(Row.begin(), Row.end(), TFColorA{0, 0, 0, 0});
     for (int32_t C = R % 2; C < 32; C += 2) Row[size_t(C)] = Dot;
   }
-  Pattern = ImageFromBitmapFunc ? ImageFromBitmapFunc(B, true, u"") : nullptr;
-  if (!Pattern) Free(B);
+  Pattern = ImageOwningBitmap(B);
   return Pattern;
 }
