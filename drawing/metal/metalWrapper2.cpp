@@ -29,12 +29,6 @@ constexpr const char* Module = "metalWrapper2";
 
 thread_local TMetalContext* CurrentContext = nullptr;
 
-// The 48-byte vertex of the programs.
-struct TMetalVertex {
-  float Position[4];
-  float TexCoord[4];
-  float Colour[4];
-};
 static_assert(sizeof(TMetalVertex) == 48);
 
 // Vertex data up to this many bytes goes inline with the draw.
@@ -566,7 +560,9 @@ bool TMetalRenderer::DrawVertexList(std::span<T3DTexture* const> Textures, int32
   S->SetAttachmentCount(FAttachmentCount);
 
   auto* L = static_cast<TMetalVertexList*>(List);
-  std::vector<TMetalVertex> V(L->Vertices.size());
+  // One vertex array reused by every draw: a frame allocates nothing for it.
+  std::vector<TMetalVertex>& V = FVertices;
+  V.assign(L->Vertices.size(), TMetalVertex{});
   for (size_t I = 0; I < V.size(); ++I) {
     const TVertexParams& P = L->Vertices[I];
     V[I].Position[0] = P.Position.X;

@@ -126,6 +126,13 @@ class TMetalEngine : public T3DEngine {
   bool IsAccelerated() override { return true; }
 };
 
+// The 48-byte vertex of the renderer's programs.
+struct TMetalVertex {
+  float Position[4];
+  float TexCoord[4];
+  float Colour[4];
+};
+
 class TMetalRenderer : public T3DRenderer {
   KX_CLASS(TMetalRenderer, T3DRenderer)
  public:
@@ -173,6 +180,7 @@ class TMetalRenderer : public T3DRenderer {
   TSize TargetSize() const;
 
   TRect FViewport{};  // the last SetViewport
+  std::vector<TMetalVertex> FVertices;  // DrawVertexList's vertex array, kept between draws
   std::unique_ptr<TMetalContext> FContext;
   TTransformMatrix FTransform{};
   T3DSurface* FRenderTarget = nullptr;
