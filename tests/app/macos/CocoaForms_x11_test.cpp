@@ -56,6 +56,7 @@ class TX11Listener : public TEventHandler {
     } else if (Code == FormEventKey) {
       auto* K = static_cast<TKeybordData*>(Data);
       S << "key " << int(K->Action) << ' ' << K->Key;
+      if (K->Shift.Contains(ssAlt)) S << " alt";
     } else {
       S << "wheel " << static_cast<TMouseWheelData*>(Data)->Params.VerticalSteps;
     }
@@ -228,6 +229,41 @@ TEST_F(X11FormTest, StateRequestsWithoutAWindowManagerLeaveTheGeometryAlone) {
   EXPECT_EQ(A.x, 100);
   EXPECT_EQ(A.y, 200);
   EXPECT_EQ(A.width, 200);
+}
+
+TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {
+  // The right Alt key (evdev 100, X keycode 108) made AltGr for the test,
+  // as in most European layouts; the layout is put back afterwards.
+  constexpr KeyCode RightAlt = 108;
+  int Per = 0;
+  KeySym* Old = XGetKeyboardMapping(D, RightAlt, 1, &Per);
+  ASSERT_NE(Old, nullptr);
+  std::vector<KeySym> Saved(Old, Old + Per);
+  XFree(Old);
+  KeySym Level3 = XK_ISO_Level3_Shift;
+  XChangeKeyboardMapping(D, RightAlt, 1, &Level3, 1);
+  // AltGr sits in Mod5, not in Mod1 with the Alt keys.
+  XModifierKeymap* OldMods = XGetModifierMapping(D);
+  XModifierKeymap* Mods = XGetModifierMapping(D);
+  Mods = XDeleteModifiermapEntry(Mods, RightAlt, Mod1MapIndex);
+  Mods = XInsertModifiermapEntry(Mods, RightAlt, Mod5MapIndex);
+  EXPECT_EQ(XSetModifierMapping(D, Mods), MappingSuccess);
+  XFreeModifiermap(Mods);
+  XSync(D, False);
+  ShowForm();
+  Pump([] { return false; }, 5);  // the mapping notice
+  XTestFakeKeyEvent(D, RightAlt, True, 0);
+  Key(XK_a, true);
+  Key(XK_a, false);
+  XTestFakeKeyEvent(D, RightAlt, False, 0);
+  const bool Arrived = Pump([&] { return Listener->Lines.size() >= 3; });
+  XChangeKeyboardMapping(D, RightAlt, Per, Saved.data(), 1);
+  XSetModifierMapping(D, OldMods);
+  XFreeModifiermap(OldMods);
+  XSync(D, False);
+  ASSERT_TRUE(Arrived) << ::testing::PrintToString(Listener->Lines);
+  // No key of its own (no modifier changed) and no ssAlt on the letter.
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 65", "key 2 97", "key 0 65"}));
 }
 
 }  // namespace
