@@ -19,10 +19,13 @@
 #include "imaging/kxPixelFormat.h"
 #include "platform/App.h"
 #include "platform/Displays.h"
+#include "app/macos/macInputClientEditView.h"
 #include "platform/headless/HeadlessDisplays.h"
+#include "platform/headless/HeadlessInputContext.h"
 #include "platform/headless/HeadlessWindows.h"
 #include "tests/TestSupport.h"
 #include "tests/app/CocoaTestSupport.h"
+#include "tests/app/TestTextClient.h"
 
 using kxtest::ExpectAssertions;
 using platform::CGRectMake;
@@ -580,6 +583,40 @@ TEST_F(InputTest, CtrlQClosesAndCtrlSuperFTogglesFullScreenWithoutReachingTheFor
   Send(Key(EventType::KeyDown, 12, Command | Shift, u"Q"));
   EXPECT_EQ(F->Queries, 1);
   EXPECT_EQ(L->Lines, std::vector<std::string>{"kDown 81 10"});
+}
+
+// With a text-input client the keys go through the input view: a key the
+// input method takes is not typed again, others take the normal road, and a
+// click gives the keyboard back to the input view.
+TEST_F(InputTest, AnAttachedInputClientSeesKeysThroughTheInputMethodFirst) {
+  THookGuard<platform::NewInputContextProc> Contexts{platform::NewInputContextFunc,
+                                                      platform::NewHeadlessInputContext};
+  TRef<TTestTextClient> Client = MakeRef<TTestTextClient>(u"abc");
+  Client->SetSelection({1, 2});
+  TCocoaFormController* C = Ctl(F);
+  C->SetInputClient(Client.Get());
+  ASSERT_NE(C->InputView, nullptr);
+  EXPECT_EQ(Win(F).FirstResponder(), &C->InputView->Native());
+  // The form's focused control offers each key down to its client, as an edit does.
+  L->Action = [&](int32_t Code, TObject* Data) {
+    if (Code != FormEventKey) return;
+    auto* K = static_cast<TKeybordData*>(Data);
+    if (K->Action == kDown && Client->TranslateKeyboard(K->Key, K->Shift)) K->Key = 0;
+  };
+  auto& Ime = static_cast<platform::HeadlessInputContext&>(*C->InputView->inputContext());
+  Ime.QueueKey({{platform::ImeCallKind::Insert, u"\u00E9", {platform::NotFound, 0}}});
+  Send(Key(EventType::KeyDown, 14, 0, u"e"));  // taken by the input method
+  Send(Key(EventType::KeyDown, 0, 0, u"a"));   // the method has nothing: typed
+  EXPECT_EQ(L->Lines, (std::vector<std::string>{"kDown 69 0", "kDown 65 0", "kPress 97 0"}));
+  EXPECT_EQ(Client->Text, u"a\u00E9c");
+  EXPECT_EQ(C->CurrentKeyEvent, nullptr);
+  // A click on the form gives the keyboard back to the input view.
+  Win(F).MakeFirstResponder(&C->Wrapper->View->Native());
+  Send(Input(F, EventType::LeftMouseDown, 0, 1, 110, 500, Click()));
+  EXPECT_EQ(Win(F).FirstResponder(), &C->InputView->Native());
+  C->SetInputClient(nullptr);
+  EXPECT_EQ(Win(F).FirstResponder(), &C->Wrapper->View->Native());
+  EXPECT_EQ(Client->GetHandler(), TTextInputClientEventHandler());
 }
 
 }  // namespace
