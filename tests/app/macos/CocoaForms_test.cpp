@@ -16,6 +16,7 @@
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
+#include "imaging/SysPixelFormat.h"
 #include "imaging/kxPixelFormat.h"
 #include "platform/App.h"
 #include "platform/Displays.h"
@@ -106,6 +107,9 @@ platform::InputFields Click() {
 // main display is S = 1800 pixels high.
 class FormsTest : public kxtest::CocoaAppTest {
  protected:
+  // Converters between pixel formats are made on first use and live as long
+  // as the formats: make the overlay's before the tests count objects.
+  static void SetUpTestSuite() { GetPixelConverter(pfA8B8G8R8, pfA8R8G8B8); }
   void SetUp() override {
     kxtest::CocoaAppTest::SetUp();
     Windows.BackingScale = 2;
@@ -270,6 +274,30 @@ TEST_F(FormsTest, CursorIdsPickShapesAndCustomCursors) {
   EXPECT_EQ(F->Cursor, -1);
   EXPECT_EQ(L->Ids, std::vector<int32_t>{FormNotifyEventId(fneCursorChanged)});
   CursorList->Clear();
+}
+
+TEST_F(FormsTest, TheOverlayKeepsItsPixelsRedFirstAndBorderIconsOnlyNotify) {
+  TTestForm* F = MakeForm();
+  auto* Bmp = New<TDirectBitmap>(2, 1, pfA8R8G8B8);
+  Bmp->Pixels32[0][0] = {1, 2, 3, 255};  // B, G, R, A
+  Bmp->Pixels32[0][1] = {10, 20, 30, 128};
+  EXPECT_TRUE(F->Controller->SetOverlayImage(Bmp, 99));
+  Free(Bmp);
+  ASSERT_EQ(Ctl(F)->OverlayPixels.size(), 8u);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[0], 3);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[1], 2);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[2], 1);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[3], 255);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[4], 30);
+  EXPECT_EQ(Win(F).AlphaValue(), 0.62);
+  EXPECT_FALSE(Win(F).IsOpaque());
+  // Maximise without minimise keeps the window out of full-screen tiling.
+  TRef<TListener> L = MakeRef<TListener>(F);
+  TKxBorderIcons Icons;
+  Icons.Include(biSystemMenu).Include(biMaximize);
+  EXPECT_FALSE(Ctl(F)->SetBorderIcons(Icons));
+  EXPECT_EQ(Win(F).CollectionBehavior(), 768u);
+  EXPECT_EQ(L->Ids, std::vector<int32_t>{FormNotifyEventId(fneBorderIconsChanged)});
 }
 
 TEST_F(FormsTest, ActivatingAnOwnerBringsItsModalChildForwardAndStillSendsTheMove) {
