@@ -35,6 +35,9 @@ enum WindowStyle : uint32_t {
   WindowStyleUnifiedTitleAndToolbar = 4096,
 };
 
+// The look a window asks the desktop for (Cocoa's appearances).
+enum class Appearance : uint8_t { Light, Dark };
+
 // Told of a window's changes (main thread, after the change).
 class WindowDelegate {
  public:
@@ -101,6 +104,32 @@ class Window : public WindowEventSink {
   // Redraws what needs it (nothing to do on these backends).
   virtual void Update() {}
 
+  // Window state requests, as AppKit's toggleFullScreen:, miniaturize:,
+  // deminiaturize: and zoom:. The frame is not changed here: a full-screen
+  // window's owner sets the frame itself, and on X11 the window manager
+  // answers later through ConfigureNotify (without one nothing happens, and
+  // the frame cache keeps what the server last reported). Each flag answers
+  // what was last asked.
+  virtual void ToggleFullScreen() { FFullScreen = !FFullScreen; }
+  bool InFullScreen() const { return FFullScreen; }
+  virtual void Miniaturize() { FMiniaturized = true; }
+  virtual void Deminiaturize() { FMiniaturized = false; }
+  bool IsMiniaturized() const { return FMiniaturized; }
+  // Between the zoomed (maximised) and the user's frame.
+  virtual void Zoom() { FZoomed = !FZoomed; }
+  bool IsZoomed() const { return FZoomed; }
+  // The light or dark look of the window's decorations.
+  virtual void SetAppearance(platform::Appearance A) { FAppearance = A; }
+  platform::Appearance GetAppearance() const { return FAppearance; }
+  // Kept only: no desktop here has Spaces or full-screen tiles to follow it.
+  void SetCollectionBehavior(uint32_t Behaviour) { FCollection = Behaviour; }
+  uint32_t CollectionBehavior() const { return FCollection; }
+  // Kept only: the window's opacity and background are not changed on these backends.
+  void SetAlphaValue(double Alpha) { FAlpha = Alpha; }
+  double AlphaValue() const { return FAlpha; }
+  void SetOpaque(bool Opaque) { FOpaque = Opaque; }
+  bool IsOpaque() const { return FOpaque; }
+
   // Not owned.
   void SetDelegate(WindowDelegate* D) { FDelegate = D; }
   WindowDelegate* Delegate() const { return FDelegate; }
@@ -133,8 +162,15 @@ class Window : public WindowEventSink {
   bool FVisible = false;
   bool FKey = false;
   std::shared_ptr<View> FContent;
+  bool FFullScreen = false;
+  bool FMiniaturized = false;
+  bool FZoomed = false;
+  platform::Appearance FAppearance = platform::Appearance::Light;
 
  private:
+  uint32_t FCollection = 0;
+  double FAlpha = 1;
+  bool FOpaque = true;
   uint64_t FNumber = 0;
   View* FFirstResponder = nullptr;
   WindowDelegate* FDelegate = nullptr;

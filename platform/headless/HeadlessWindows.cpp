@@ -125,4 +125,29 @@ void HeadlessWindow::SetFrame(const CGRect& Frame, bool) {
   if (Old.size.width != Frame.size.width || Old.size.height != Frame.size.height) NoteResized();
 }
 
+void HeadlessWindow::ToggleFullScreen() {
+  Window::ToggleFullScreen();
+  FOwner.StateLog.push_back(FFullScreen ? "fullscreen on" : "fullscreen off");
+}
+
+void HeadlessWindow::Miniaturize() {
+  Window::Miniaturize();
+  FOwner.StateLog.push_back("miniaturize");
+}
+
+void HeadlessWindow::Deminiaturize() {
+  Window::Deminiaturize();
+  FOwner.StateLog.push_back("deminiaturize");
+}
+
+void HeadlessWindow::Zoom() {
+  Window::Zoom();
+  FOwner.StateLog.push_back(FZoomed ? "zoom on" : "zoom off");
+}
+
+void HeadlessWindow::SetAppearance(platform::Appearance A) {
+  Window::SetAppearance(A);
+  FOwner.StateLog.push_back(A == platform::Appearance::Dark ? "appearance dark" : "appearance light");
+}
+
 }  // namespace platform

@@ -38,6 +38,9 @@ class HeadlessWindowing final : public Windowing {
   bool NoDevice = false;
   static constexpr double TitleBarHeight = 28;
 
+  // What the window state requests did, one entry each ("fullscreen on",
+  // "miniaturize", "deminiaturize", "zoom on", "appearance dark").
+  std::vector<std::string> StateLog;
   // What the cursor calls did, one entry each ("set Arrow", "hide", "show").
   std::vector<std::string> CursorLog;
   const Cursor* CurrentCursor = nullptr;
@@ -62,6 +65,12 @@ class HeadlessWindow final : public Window {
   void MakeKeyWindow() override;
   CGRect Frame() override { return FFrame; }
   void SetFrame(const CGRect& Frame, bool Display) override;
+  // Each applies at once and is recorded in the owner's StateLog.
+  void ToggleFullScreen() override;
+  void Miniaturize() override;
+  void Deminiaturize() override;
+  void Zoom() override;
+  void SetAppearance(platform::Appearance A) override;
 
  private:
   HeadlessWindowing& FOwner;

@@ -20,6 +20,18 @@ uint64_t ModifierFlagsOfState(uint32_t State) {
   return F;
 }
 
+namespace {
+
+// The layout's AltGr: the key whose first keysym is ISO_Level3_Shift or Mode_switch.
+bool IsAltGr(XKeyEvent& K) {
+  // Hand-made events (tests) carry no display: no keysym to look up.
+  if (!K.display) return false;
+  const KeySym S = XLookupKeysym(&K, 0);
+  return S == XK_ISO_Level3_Shift || S == XK_Mode_switch;
+}
+
+}  // namespace
+
 uint64_t ModifierFlagOfMacKey(uint8_t Mac) {
   switch (Mac) {
     case 56: case 60: return ModifierShift;
@@ -167,6 +179,12 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
       const uint8_t Mac = XKeyCodeToMacKey(K.keycode);
       F.KeyCode = Mac == NoMacKey ? 0 : Mac;
       F.ModifierFlags = ModifierFlagsOfState(K.state);
+      if (IsAltGr(K)) {
+        // AltGr picks characters; it is not the Option key and changes no flag.
+        Type = EventType::FlagsChanged;
+        FKeysDown[K.keycode & 0xFF] = Press;
+        break;
+      }
       if (const uint64_t Own = ModifierFlagOfMacKey(Mac)) {
         if (Own == ModifierCapsLock) {
           if (Press) F.ModifierFlags ^= ModifierCapsLock;  // a press toggles the lock

@@ -193,6 +193,12 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
   FAtoms.Utf8String = XInternAtom(FDisplay, "UTF8_STRING", False);
   FAtoms.MotifWmHints = XInternAtom(FDisplay, "_MOTIF_WM_HINTS", False);
   FAtoms.NetFrameExtents = XInternAtom(FDisplay, "_NET_FRAME_EXTENTS", False);
+  FAtoms.NetWmState = XInternAtom(FDisplay, "_NET_WM_STATE", False);
+  FAtoms.NetWmStateFullscreen = XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False);
+  FAtoms.NetWmStateMaximizedVert = XInternAtom(FDisplay, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  FAtoms.NetWmStateMaximizedHorz = XInternAtom(FDisplay, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  FAtoms.NetWmStateHidden = XInternAtom(FDisplay, "_NET_WM_STATE_HIDDEN", False);
+  FAtoms.GtkThemeVariant = XInternAtom(FDisplay, "_GTK_THEME_VARIANT", False);
 }
 
 X11Windowing::~X11Windowing() {
@@ -440,6 +446,80 @@ void X11Window::SetFrame(const CGRect& Frame, bool) {
   FContent->SetFrame(CGRectMake(0, 0, ContentRect().size.width, ContentRect().size.height));
   if (Old.origin.x != Frame.origin.x || Old.origin.y != Frame.origin.y) NoteMoved();
   if (Old.size.width != Frame.size.width || Old.size.height != Frame.size.height) NoteResized();
+}
+
+void X11Window::RequestState(bool On, unsigned long First, unsigned long Second) {
+  Display* D = FOwner.Display();
+  const Atom StateAtom = FOwner.GetAtoms().NetWmState;
+  if (FMapped) {
+    // EWMH: a client message to the root; a window manager changes the state
+    // and the property, and answers with a ConfigureNotify when the frame moves.
+    XEvent E{};
+    E.xclient.type = ClientMessage;
+    E.xclient.window = FXid;
+    E.xclient.message_type = StateAtom;
+    E.xclient.format = 32;
+    E.xclient.data.l[0] = On ? 1 : 0;  // _NET_WM_STATE_ADD or _REMOVE
+    E.xclient.data.l[1] = long(First);
+    E.xclient.data.l[2] = long(Second);
+    E.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(D, DefaultRootWindow(D), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
+  } else {
+    // Before mapping the client keeps the property itself; the window manager reads it on mapping.
+    std::vector<Atom> States;
+    Atom Type = 0;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    if (XGetWindowProperty(D, FXid, StateAtom, 0, 64, False, XA_ATOM, &Type, &Format, &Count, &After, &Data) ==
+            Success &&
+        Data && Format == 32)
+      for (unsigned long I = 0; I < Count; ++I) States.push_back(reinterpret_cast<const Atom*>(Data)[I]);
+    if (Data) XFree(Data);
+    for (const unsigned long A : {First, Second}) {
+      if (!A) continue;
+      const auto It = std::find(States.begin(), States.end(), Atom(A));
+      if (On && It == States.end()) States.push_back(Atom(A));
+      if (!On && It != States.end()) States.erase(It);
+    }
+    XChangeProperty(D, FXid, StateAtom, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(States.data()), int(States.size()));
+  }
+  XFlush(D);
+}
+
+void X11Window::ToggleFullScreen() {
+  Window::ToggleFullScreen();
+  RequestState(FFullScreen, FOwner.GetAtoms().NetWmStateFullscreen, 0);
+}
+
+void X11Window::Miniaturize() {
+  Window::Miniaturize();
+  Display* D = FOwner.Display();
+  if (FVisible) XIconifyWindow(D, FXid, DefaultScreen(D));
+  RequestState(true, FOwner.GetAtoms().NetWmStateHidden, 0);
+}
+
+void X11Window::Deminiaturize() {
+  Window::Deminiaturize();
+  RequestState(false, FOwner.GetAtoms().NetWmStateHidden, 0);
+  // ICCCM: mapping an iconic window asks for its normal state again.
+  if (FVisible) XMapRaised(FOwner.Display(), FXid);
+  XFlush(FOwner.Display());
+}
+
+void X11Window::Zoom() {
+  Window::Zoom();
+  RequestState(FZoomed, FOwner.GetAtoms().NetWmStateMaximizedVert, FOwner.GetAtoms().NetWmStateMaximizedHorz);
+}
+
+void X11Window::SetAppearance(platform::Appearance A) {
+  Window::SetAppearance(A);
+  const std::string Variant = A == platform::Appearance::Dark ? "dark" : "light";
+  Display* D = FOwner.Display();
+  XChangeProperty(D, FXid, FOwner.GetAtoms().GtkThemeVariant, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(Variant.data()), int(Variant.size()));
+  XFlush(D);
 }
 
 void X11Window::ReadExtents() {

@@ -70,6 +70,8 @@ class X11Windowing final : public Windowing {
   // Interned atoms the windows use.
   struct Atoms {
     unsigned long WmProtocols, WmDeleteWindow, NetWmName, Utf8String, MotifWmHints, NetFrameExtents;
+    unsigned long NetWmState, NetWmStateFullscreen, NetWmStateMaximizedVert, NetWmStateMaximizedHorz,
+        NetWmStateHidden, GtkThemeVariant;
   };
   const Atoms& GetAtoms() const { return FAtoms; }
   void Register(X11Window* W);
@@ -104,6 +106,14 @@ class X11Window final : public Window {
   void SetFrame(const CGRect& Frame, bool Display) override;
   void SetStyleMask(uint32_t StyleMask) override;
   void HandleEvent(const Event& E) override;
+  // _NET_WM_STATE requests to the window manager (the property itself while
+  // the window is not mapped); XIconifyWindow to miniaturize.
+  void ToggleFullScreen() override;
+  void Miniaturize() override;
+  void Deminiaturize() override;
+  void Zoom() override;
+  // _GTK_THEME_VARIANT "dark" or "light".
+  void SetAppearance(platform::Appearance A) override;
 
   unsigned long Xid() const { return FXid; }
   X11Windowing& Owner() { return FOwner; }
@@ -118,6 +128,8 @@ class X11Window final : public Window {
   void ApplyHints();
   void ReadExtents();
   void Map(bool Focus);
+  // Adds (On) or removes the states First and Second (0: none) of _NET_WM_STATE.
+  void RequestState(bool On, unsigned long First, unsigned long Second);
   CGRect ContentRect() const { return FOwner.ContentOf(FFrame, FStyle, FExtents); }
 
   X11Windowing& FOwner;

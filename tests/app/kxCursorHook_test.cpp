@@ -8,6 +8,8 @@ namespace {
 // need no nil check before a form controller installs its factory; its final
 // takes them out again.
 TEST(CursorHook, DefaultsAnswerNoCursorUntilReplaced) {
+  // The form controller's factory, installed at start-up, comes back afterwards.
+  const TAllocCursorFunc Installed = AllocCursorFunc;
   ASSERT_TRUE(AllocCursorFunc.Assigned());
   ASSERT_TRUE(CursorQueryFunc.Assigned());
   EXPECT_EQ(AllocCursorFunc(nullptr, TPoint{3, 4}), 0u);
@@ -18,6 +20,8 @@ TEST(CursorHook, DefaultsAnswerNoCursorUntilReplaced) {
   EXPECT_FALSE(CursorQueryFunc.Assigned());
   kxCursorHook_Init();
   EXPECT_TRUE(AllocCursorFunc.Assigned());
+  EXPECT_EQ(AllocCursorFunc(nullptr, TPoint{3, 4}), 0u);
+  AllocCursorFunc = Installed;
 }
 
 }  // namespace

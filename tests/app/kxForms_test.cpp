@@ -362,7 +362,10 @@ TEST(FormDefaultColor, WhiteUntilSetThenTheStoredBytesOpaque) {
   EXPECT_EQ(F->Controller->GetDefaultColor(), 0xFF123456u);
   TRef<TKxForm> G = MakeRef<TKxForm>(FakeFormControllerFactory);
   EXPECT_EQ(G->Color, 0xFF123456u);
-  kxForms_Final();  // forget it again for the other tests
+  // Forget it again for the other tests (the platform's factory stays).
+  const TFormControllerFactory Registered = GetFormControllerFactory();
+  kxForms_Final();
+  if (Registered) SetFormControllerFactory(Registered);
 }
 
 TEST(FormList, FormsAreListedNewestFirstAndLeaveOnDisposal) {
@@ -406,6 +409,9 @@ TEST(FormList, FormsAreListedNewestFirstAndLeaveOnDisposal) {
 }
 
 TEST(FormFactory, TheRegisteredFactoryServesAFormWithoutOneAndASecondIsReported) {
+  // The platform's factory, registered at start-up, comes back afterwards.
+  const TFormControllerFactory Registered = GetFormControllerFactory();
+  kxForms_Final();
   ASSERT_EQ(GetFormControllerFactory(), nullptr);
   {
     ExpectAssertions Expect;
@@ -428,6 +434,7 @@ TEST(FormFactory, TheRegisteredFactoryServesAFormWithoutOneAndASecondIsReported)
   }
   kxForms_Final();
   EXPECT_EQ(GetFormControllerFactory(), nullptr);
+  if (Registered) SetFormControllerFactory(Registered);
 }
 
 TEST_F(FormTest, PtInClientTakesScreenPixels) {

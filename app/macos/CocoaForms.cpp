@@ -1,0 +1,755 @@
+#include "app/macos/CocoaForms.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "app/jdScreen.h"
+#include "app/kxApplication.h"
+#include "app/kxCursorHook.h"
+#include "app/macos/macInputClientEditView.h"
+#include "app/macos/macKeyCodes.h"
+#include "core/Rounding.h"
+#include "imaging/FastDIB.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/kxImage.h"
+#include "imaging/kxPixelFormat.h"
+#include "platform/App.h"
+#include "platform/Cursor.h"
+#include "platform/View.h"
+
+TList* CursorList = nullptr;
+
+namespace {
+
+int32_t DeferredFreeId = 0;
+TCloseCatcher* CloseCatcher = nullptr;
+TAllocCursorFunc PrevAllocCursor = nullptr;
+
+using platform::CGRect;
+
+int32_t NI(double V) { return int32_t(RoundHalfEven(V)); }
+
+bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
+
+// A form still in the live-form list (a freed one's storage is not read).
+bool FormIsLive(TKxForm* Form) {
+  for (TKxForm* F = GetFirstForm(); F; F = GetNextForm(F))
+    if (F == Form) return true;
+  return false;
+}
+
+std::shared_ptr<platform::Cursor> StandardCursor(int32_t Id) {
+  using platform::Cursor;
+  switch (Id) {
+    case 1: return Cursor::ResizeLeftRight();
+    case 2: return Cursor::ResizeUpDown();
+    case 3: return Cursor::IBeam();
+    case 4: return Cursor::PointingHand();
+    case 5: return Cursor::Crosshair();
+    case 6: return Cursor::ResizeNorthEastSouthWest();
+    case 7: return Cursor::ResizeNorthWestSouthEast();
+    default: break;
+  }
+  if (Id >= 10 && Id <= 19 && CursorList && Id - 10 < CursorList->GetCount())
+    if (auto* Item = static_cast<TCursorItem*>(CursorList->GetItem(Id - 10)); Item && Item->Cursor) return Item->Cursor;
+  return Cursor::Arrow();
+}
+
+// The custom-cursor factory: the image's pixels as a 32-bit bitmap and a
+// cursor over them; the answer is the id for SetCursor.
+uint32_t AllocCocoaCursor(TImage* Image, TPoint HotSpot) {
+  TBitmap* Source = Image ? Image->GetBitmap() : nullptr;
+  if (!Source || !CursorList) return 0;
+  const int32_t W = Source->GetWidth(), H = Source->GetHeight();
+  if (W < 1 || H < 1) return 0;
+  TDibBitmap* Bitmap = NewDibBitmap(W, H, 32);
+  Bitmap->CopyFrom(Source);
+  std::vector<uint8_t> Rows(size_t(W) * 4 * size_t(H));
+  for (int32_t Y = 0; Y < H; ++Y) std::memcpy(&Rows[size_t(Y) * 4 * size_t(W)], Bitmap->ScanLine(Y), size_t(W) * 4);
+  auto* Item = New<TCursorItem>();
+  Item->Bitmap = Bitmap;
+  Item->HotX = HotSpot.X;
+  Item->HotY = double(H) - HotSpot.Y;
+  Item->Cursor = platform::Cursor::FromImage(Rows.data(), uint32_t(W), uint32_t(H), size_t(W) * 4, HotSpot.X,
+                                             H - HotSpot.Y);
+  return uint32_t(CursorList->Add(Item) + 10);
+}
+
+}  // namespace
+
+int32_t GetDeferredFreeId() { return DeferredFreeId; }
+
+uint32_t MapFormStyleMask(TKxFormStyle Style) {
+  switch (Style) {
+    case fsNormal: return 15;
+    case fsSizeToolWindow: return 4107;
+    case fsFixedToolWindow: return 4099;
+    case fsSingle: return 7;
+    case fsDialog: return 3;
+    case fsClear:
+    case fsPopup: break;
+  }
+  return 0;
+}
+
+bool SetWindowAppearance(platform::Window* Window, const char* Name) {
+  if (!Window) return false;
+  const std::string A = Name ? Name : "NSAppearanceNameAqua";
+  // The appearances there are: the light ones and the dark ones.
+  if (A == "NSAppearanceNameAqua" || A == "NSAppearanceNameVibrantLight") {
+    Window->SetAppearance(platform::Appearance::Light);
+    return true;
+  }
+  if (A == "NSAppearanceNameDarkAqua" || A == "NSAppearanceNameVibrantDark") {
+    Window->SetAppearance(platform::Appearance::Dark);
+    return true;
+  }
+  return false;
+}
+
+// ---- TCursorItem, TCloseCatcher ----
+
+void TCursorItem::Dispose() {
+  Cursor.reset();
+  if (Bitmap) Bitmap->Release();
+  Bitmap = nullptr;
+  TRefObject::Dispose();
+}
+
+void TCloseCatcher::FreeFormMessage(TRefObject*, uint32_t EventID, TObject* Data) {
+  if (int32_t(EventID) != DeferredFreeId || !Data) return;
+  if (!Data->ClassType()->InheritsFrom(TCocoaFormController::ClassInfo())) return;
+  auto* C = static_cast<TCocoaFormController*>(Data);
+  // The form may have been freed meanwhile (the controller lives on through
+  // the queue's reference): only a live form that still waits is freed.
+  if (!C->FreePending || !C->Form || !FormIsLive(C->Form) || C->Form->Controller != C) return;
+  C->FreePending = false;
+  Free(C->Form);
+}
+
+// ---- TCocoaFormController ----
+
+TFormController* CocoaFormControllerFactory(TKxForm* Form) { return New<TCocoaFormController>(Form); }
+
+void TCocoaFormController::Create(TKxForm* AForm) {
+  TFormController::Create(AForm);
+  EnsureWrapper();
+  Delegate = std::make_unique<TEventDelegate>();
+  Delegate->DoNotify = TSendNotification::Bind<&TCocoaFormController::HandleWindowNotify>(this);
+  if (platform::Window* W = NativeWindow()) {
+    W->SetDelegate(Delegate.get());
+    if (DarkTheme) SetWindowAppearance(W, "NSAppearanceNameVibrantDark");
+  }
+  if (GetFormCount() == 0 && Application) {
+    DeferredFreeId = Application->AllocEventId();
+    if (!CloseCatcher) CloseCatcher = New<TCloseCatcher>();
+    Application->Subscribe(DeferredFreeId,
+                           TEventCallBack::Bind<&TCloseCatcher::FreeFormMessage>(CloseCatcher));
+  }
+  WheelAccumX = WheelAccumY = 0;
+  Transition = tto_None;
+  // The window is made titled, closable, miniaturizable and resizable, and
+  // the form starts as fsNormal: a new window covering a display is not full screen.
+  Style = fsNormal;
+  if (Postman)
+    PostBox = CreatePostBox(Postman, TReceiveProc::Bind<&TCocoaFormController::PostBoxCloseHandler>(this));
+}
+
+void TCocoaFormController::Dispose() {
+  if (PostBox) {
+    PostBox->Close();
+    Free(std::exchange(PostBox, nullptr));
+  }
+  if (GetFormCount() == 0 && CloseCatcher) {
+    if (Application && DeferredFreeId)
+      Application->Unsubscribe(DeferredFreeId,
+                               TEventCallBack::Bind<&TCloseCatcher::FreeFormMessage>(CloseCatcher));
+    Free(std::exchange(CloseCatcher, nullptr));
+  }
+  // An input client still attached would call back into a controller that is going.
+  if (InputClient) SetInputClient(nullptr);
+  if (Wrapper) {
+    if (Wrapper->Window) {
+      Wrapper->Window->Native().SetDelegate(nullptr);
+      Wrapper->Window->release();
+      Wrapper->Window = nullptr;
+    }
+    if (Wrapper->View) {
+      Wrapper->View->DoMouse = TSendMouse();
+      Wrapper->View->DoKey = TSendKey();
+      Wrapper->View->DoClose = TSendClose();
+      Wrapper->View->DoRefresh = TSendRefresh();
+    }
+    Wrapper->Release();
+    Wrapper = nullptr;
+  }
+  InputView.reset();
+  OverlayView.reset();
+  Delegate.reset();
+  TFormController::Dispose();
+}
+
+void TCocoaFormController::EnsureWrapper() {
+  if (Wrapper) return;
+  Wrapper = NewViewWrapper(TSendMouse::Bind<&TCocoaFormController::HandleViewMouse>(this),
+                           TSendKey::Bind<&TCocoaFormController::HandleViewKey>(this),
+                           TSendClose::Bind<&TCocoaFormController::HandleViewClose>(this),
+                           TSendRefresh::Bind<&TCocoaFormController::HandleViewRefresh>(this), true);
+}
+
+platform::Window* TCocoaFormController::NativeWindow() {
+  return Wrapper && Wrapper->Window ? &Wrapper->Window->Native() : nullptr;
+}
+
+double TCocoaFormController::GetScaleX() { return Wrapper ? Wrapper->ScaleX : 1.0; }
+double TCocoaFormController::GetScaleY() { return Wrapper ? Wrapper->ScaleY : 1.0; }
+
+double TCocoaFormController::MainHeight() { return Screen()->GetSize().CY; }
+
+TRect TCocoaFormController::FrameToBounds(const CGRect& F) {
+  const double Sx = GetScaleX(), Sy = GetScaleY(), S = MainHeight();
+  TRect R;
+  R.Left = NI(Sx * F.origin.x);
+  R.Top = NI(S - Sy * (F.origin.y + F.size.height));
+  R.Right = R.Left + NI(Sx * F.size.width);
+  R.Bottom = R.Top + NI(Sy * F.size.height);
+  return R;
+}
+
+CGRect TCocoaFormController::BoundsToFrame(const TRect& R) {
+  const double Sx = GetScaleX(), Sy = GetScaleY(), S = MainHeight();
+  return platform::CGRectMake(R.Left / Sx, (S - R.Bottom) / Sy, (double(R.Right) - R.Left) / Sx,
+                              (double(R.Bottom) - R.Top) / Sy);
+}
+
+TRect TCocoaFormController::GetBounds() {
+  EnsureWrapper();
+  platform::Window* W = NativeWindow();
+  if (!W) return {0, 0, 0, 0};
+  return FrameToBounds(W->Frame());
+}
+
+TRect TCocoaFormController::GetClientRect() {
+  platform::Window* W = NativeWindow();
+  if (!W) return {0, 0, 0, 0};
+  const CGRect C = W->ContentRectForFrameRect(W->Frame());
+  return {0, 0, NI(GetScaleX() * C.size.width), NI(GetScaleY() * C.size.height)};
+}
+
+TPoint TCocoaFormController::GetClientOrigin() {
+  platform::Window* W = NativeWindow();
+  if (!W) return {0, 0};
+  const CGRect C = W->ContentRectForFrameRect(W->Frame());
+  return {NI(GetScaleX() * C.origin.x), NI(MainHeight() - GetScaleY() * (C.origin.y + C.size.height))};
+}
+
+TPoint TCocoaFormController::ClientToScreen(TPoint P) {
+  const TPoint O = GetClientOrigin();
+  return {P.X + O.X, P.Y + O.Y};
+}
+
+TPoint TCocoaFormController::ScreenToClient(TPoint P) {
+  const TPoint O = GetClientOrigin();
+  return {P.X - O.X, P.Y - O.Y};
+}
+
+intptr_t TCocoaFormController::GetHandle() { return Wrapper ? Wrapper->Index : 0; }
+
+void TCocoaFormController::RecordBounds(TFormNotifyEvent Kind) {
+  const TRect B = GetBounds();
+  TFormUpdate U;
+  U.Kind = Kind;
+  U.Pos = {B.Left, B.Top};
+  U.Size = {B.Right - B.Left, B.Bottom - B.Top};
+  Record(&U, 1);
+}
+
+bool TCocoaFormController::SetBounds(const TRect& R) {
+  const TRect Current = GetBounds();
+  if (SameRect(R, Current) || (IsEmptyRect(Current) && IsEmptyRect(R))) return false;
+  platform::Window* W = NativeWindow();
+  if (!W) return false;
+  if (Transition == tto_Off) W->ToggleFullScreen();
+  const CGRect F = BoundsToFrame(R);
+  if (Transition == tto_On) {
+    SetStyle(fsNormal);
+    W->SetFrame(F, true);
+    W->ToggleFullScreen();
+  } else {
+    W->SetFrame(F, true);
+  }
+  if (!IsFullScreen()) NormalBounds = R;
+  TFormUpdate U[2];
+  U[0].Kind = fneSizeChanged;
+  U[0].Size = {R.Right - R.Left, R.Bottom - R.Top};
+  U[1].Kind = fnePosChanged;
+  U[1].Pos = {R.Left, R.Top};
+  Record(U, 2);
+  return true;
+}
+
+bool TCocoaFormController::SetCaption(const UnicodeString& Text) {
+  if (platform::Window* W = NativeWindow()) W->SetTitle(Text);
+  TFormUpdate U;
+  U.Kind = fneCaptionChanged;
+  U.Caption = Text;
+  Record(&U, 1);
+  return true;
+}
+
+bool TCocoaFormController::SetCursor(int32_t Id) {
+  if (Id == -1) {
+    platform::Cursor::Hide();
+  } else {
+    platform::Cursor::Show();
+    StandardCursor(Id)->Set();
+  }
+  TFormUpdate U;
+  U.Kind = fneCursorChanged;
+  U.Cursor = Id;
+  Record(&U, 1);
+  return true;
+}
+
+bool TCocoaFormController::SetVisible(bool Value) {
+  if (platform::Window* W = NativeWindow()) {
+    if (Value)
+      W->MakeKeyAndOrderFront();
+    else
+      W->OrderOut();
+  }
+  TFormUpdate U;
+  U.Kind = fneVisibleChanged;
+  U.Visible = Value;
+  Record(&U, 1);
+  return true;
+}
+
+bool TCocoaFormController::SetTaskbarVisible(bool) {
+  NotifyChange(fneTaskBarVisibleChanged);
+  return false;
+}
+
+bool TCocoaFormController::SetStayOnTop(bool Value) {
+  if (Value == StayOnTop) return false;
+  StayOnTop = Value;
+  TFormUpdate U;
+  U.Kind = fneStayOntopChanged;
+  U.StayOnTop = Value;
+  Record(&U, 1);
+  return true;
+}
+
+bool TCocoaFormController::SetWindowState(TKxFormState AState) {
+  State = AState;
+  platform::Window* W = NativeWindow();
+  if (!W) return true;
+  auto RecordState = [&] {
+    const TRect B = GetBounds();
+    TFormUpdate U[3];
+    U[0].Kind = fneStateChanged;
+    U[0].State = AState;
+    U[1].Kind = fneSizeChanged;
+    U[1].Size = {B.Right - B.Left, B.Bottom - B.Top};
+    U[2].Kind = fnePosChanged;
+    U[2].Pos = {B.Left, B.Top};
+    Record(U, 3);
+  };
+  const bool Minimized = AState.Contains(wfMinimized);
+  if (W->IsMiniaturized() != Minimized) {
+    if (Minimized)
+      W->Miniaturize();
+    else
+      W->Deminiaturize();
+    RecordState();
+  }
+  if (W->IsZoomed() != AState.Contains(wfMaximized)) {
+    W->Zoom();
+    RecordState();
+  }
+  return true;
+}
+
+bool TCocoaFormController::SetStyle(TKxFormStyle AStyle) {
+  Style = AStyle;
+  if (platform::Window* W = NativeWindow()) {
+    if (AStyle == fsPopup) W->MakeKeyWindow();
+    W->SetStyleMask(MapFormStyleMask(AStyle));
+    if (AStyle != fsPopup && AStyle != fsClear) RebindCloseButton(Wrapper);
+    if (Wrapper->View) W->MakeFirstResponder(&Wrapper->View->Native());
+  }
+  TFormUpdate U;
+  U.Kind = fneStyleChanged;
+  U.Style = AStyle;
+  Record(&U, 1);
+  return true;
+}
+
+bool TCocoaFormController::SetBorderIcons(TKxBorderIcons Icons) {
+  if (Icons.Contains(biMaximize) && !Icons.Contains(biMinimize))
+    if (platform::Window* W = NativeWindow()) W->SetCollectionBehavior(768);
+  NotifyChange(fneBorderIconsChanged);
+  return false;
+}
+
+bool TCocoaFormController::IsFullScreen() {
+  const TRect B = GetBounds();
+  TScreen* Scr = Screen();
+  for (int32_t I = 0; I < Scr->GetMonitorCount(); ++I) {
+    jdScreen::TMonitor* M = Scr->GetMonitor(I);
+    if (!M) continue;
+    const TRect D = M->GetBounds();
+    if (B.Left <= D.Left && B.Top <= D.Top && B.Right >= D.Right && B.Bottom >= D.Bottom)
+      return Style == fsClear || FullScreen;
+  }
+  return false;
+}
+
+void TCocoaFormController::SetFullScreen(bool Value) {
+  if (IsFullScreen() == Value) return;
+  FullScreen = Value;
+  if (Value) {
+    NormalBounds = GetBounds();
+    jdScreen::TMonitor* D = Screen()->MonitorFromRect(NormalBounds);
+    if (!D) return;
+    const TRect DB = D->GetBounds();
+    Transition = tto_On;
+    SetBounds(DB);
+    Transition = tto_None;
+    if (NormalBounds.Right - NormalBounds.Left < 200 || NormalBounds.Bottom - NormalBounds.Top < 200)
+      NormalBounds = {DB.Left + 50, DB.Top + 50, DB.Right - 50, DB.Bottom - 50};
+  } else {
+    Transition = tto_Off;
+    SetBounds(NormalBounds);
+    Transition = tto_None;
+  }
+}
+
+void TCocoaFormController::BringToFront() {
+  if (ModalChild) {
+    if (platform::Window* W = NativeWindow()) W->OrderFront();
+    ModalChild->BringToFront();
+    return;
+  }
+  TFormUpdate U;
+  U.Kind = fneActivate;
+  Record(&U, 1);
+  if (platform::Window* W = NativeWindow()) W->MakeKeyAndOrderFront();
+}
+
+void TCocoaFormController::Close() {
+  // A form already waiting to be freed is hidden and gone for every purpose.
+  if (FreePending) return;
+  const TKxCloseAction A = CloseQuery();
+  switch (A) {
+    case caNone:
+      break;
+    case caHide:
+      SetVisible(false);
+      break;
+    case caFree:
+      SetVisible(false);
+      if (!Application || !DeferredFreeId) break;
+      FreePending = true;
+      AddRef();
+      if (!Application->Post(DeferredFreeId, this)) {
+        FreePending = false;
+        Release();
+      }
+      break;
+    case caMinimize:
+      SetWindowState(TKxFormState().Include(wfMinimized));
+      break;
+    default:
+      SYS_ASSERT(false, "", "CocoaForms", 669);
+      break;
+  }
+}
+
+void TCocoaFormController::SetCapture() {
+  ButtonsDown = true;
+  NotifyChange(fneCaptureChanged);
+}
+
+void TCocoaFormController::ReleaseCapture() {
+  ButtonsDown = false;
+  NotifyChange(fneCaptureChanged);
+}
+
+void TCocoaFormController::Invalidate() {
+  if (platform::Window* W = NativeWindow()) W->Update();
+}
+
+void TCocoaFormController::Update() {
+  if (platform::Window* W = NativeWindow()) W->Update();
+}
+
+void TCocoaFormController::ShowModal(TFormController* Owner) {
+  ModalOwner = Owner && Owner->InheritsFrom(TCocoaFormController::ClassInfo())
+                   ? static_cast<TCocoaFormController*>(Owner)
+                   : nullptr;
+  // The owner may be closed (and freed) while the loop runs.
+  const TRef<TFormController> HoldOwner = TRef<TFormController>::Share(ModalOwner);
+  const TRef<TFormController> HoldSelf = TRef<TFormController>::Share(this);
+  if (ModalOwner && ModalOwner->OnMenuShowHide) ModalOwner->OnMenuShowHide(true);
+  TFormController::ShowModal(Owner);
+  TCocoaFormController* O = std::exchange(ModalOwner, nullptr);
+  if (O && O->OnMenuShowHide) O->OnMenuShowHide(false);
+  if (Wrapper && Wrapper->QuitRequested && O && O->PostBox) O->PostBox->TryPost(0, nullptr);
+}
+
+void TCocoaFormController::Show(TFormController* Owner) {
+  if (Wrapper && Wrapper->Window) Wrapper->Window->DoNotForceAllowKey = true;
+  TFormController::Show(Owner);
+}
+
+void TCocoaFormController::HandleInputEvent(TTextInputClient* Client, TTextInputClientEventID EventId,
+                                            TObject* Data) {
+  if (EventId == ice_TranslateKeyboard && Client && InputView && CurrentKeyEvent && InputView->inputContext()) {
+    if (InputView->inputContext()->HandleEvent(*CurrentKeyEvent)) {
+      Client->SetKeyHandled();
+      KeyTakenByInput = true;
+    }
+  }
+  TFormController::HandleInputEvent(Client, EventId, Data);
+}
+
+void TCocoaFormController::SetInputSelection(TTextInputClient* Client) {
+  if (!InputView || !Client) return;
+  const TTextSelection S = Client->GetSelection();
+  InputView->setSelectionBegin(S.First, S.Second);
+}
+
+void TCocoaFormController::SetInputClient(TTextInputClient* Client) {
+  if (!InputView && Client && Wrapper && Wrapper->View) {
+    InputView = TInputClientEditView::initWithFrame(platform::CGRectMake(-10, -10, 10, 10));
+    InputView->OnKey = TInputViewKeyEvent::Bind<&TCocoaFormController::HandleInputViewKey>(this);
+    Wrapper->View->Native().AddSubview(InputView->NativeView());
+  }
+  TFormController::SetInputClient(Client);
+  if (!InputView) return;
+  InputView->SetEdit(Client);
+  platform::Window* W = NativeWindow();
+  if (Client) {
+    if (W) W->MakeFirstResponder(&InputView->Native());
+    SetInputSelection(Client);
+  } else if (W && Wrapper->View) {
+    W->MakeFirstResponder(&Wrapper->View->Native());
+  }
+}
+
+bool TCocoaFormController::SetOverlayImage(TBitmap* Bitmap, int32_t) {
+  if (!Bitmap) return true;
+  const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
+  if (W < 1 || H < 1) return true;
+  OverlayPixels.assign(size_t(W) * 4 * size_t(H), 0);
+  TScanLines Rows(static_cast<size_t>(H));
+  for (int32_t Y = 0; Y < H; ++Y) Rows[size_t(Y)] = &OverlayPixels[size_t(Y) * 4 * size_t(W)];
+  TRefBitmap* Copy = New<TRefBitmap>(TSize{W, H}, pfA8B8G8R8, Rows, W * 4, nullptr, false);
+  Copy->CopyFrom(Bitmap);
+  Free(Copy);
+  if (platform::Window* Win = NativeWindow()) {
+    Win->SetAlphaValue(0.62);
+    Win->SetOpaque(false);
+  }
+  return true;
+}
+
+// ---- window notices ----
+
+void TCocoaFormController::HandleViewClose() {
+  if (Form) Form->Close();
+}
+
+void TCocoaFormController::HandleViewRefresh(const TRect& R) { Paint(R); }
+
+void TCocoaFormController::HandleWindowNotify(TFormNotifyEvent Event) {
+  switch (Event) {
+    case fneActivate: {
+      TFormUpdate U;
+      U.Kind = fneActivate;
+      Record(&U, 1);
+      // No button in the shift state: a self-drawn form drops a capture left
+      // from before the window lost the focus.
+      if (Form) Form->DoMouse(TShiftState(), 0, 0, 1, mMove);
+      break;
+    }
+    case fneDeactivate: {
+      TFormUpdate U;
+      U.Kind = fneDeactivate;
+      Record(&U, 1);
+      break;
+    }
+    case fnePosChanged:
+    case fneSizeChanged:
+      RecordBounds(Event);
+      break;
+    default:
+      break;
+  }
+}
+
+void TCocoaFormController::PostBoxCloseHandler(int32_t, TObject*&) {
+  // The controller may be freed by its own close; the hand-over needs it.
+  const TRef<TFormController> Hold = TRef<TFormController>::Share(this);
+  Close();
+  if (Wrapper && Wrapper->QuitRequested && ModalOwner && ModalOwner->PostBox) ModalOwner->PostBox->TryPost(0, nullptr);
+}
+
+// ---- input translation ----
+
+TShiftState TCocoaFormController::ShiftOf(const platform::Event& Event, bool ControlClick) {
+  const uint64_t F = Event.ModifierFlags();
+  const uint32_t Buttons = platform::App::Shared().PressedMouseButtons();
+  TShiftState S;
+  if (F & platform::ModifierShift) S.Include(ssShift);
+  if ((F & platform::ModifierControl) && !ControlClick) S.Include(ssCmd);
+  if (F & platform::ModifierOption) S.Include(ssAlt);
+  if (F & platform::ModifierCommand) S.Include(ssCtrl);
+  if (Buttons & 1) S.Include(ControlClick ? ssRight : ssLeft);
+  if (Buttons & 2) S.Include(ssRight);
+  if (Buttons & 4) S.Include(ssMiddle);
+  return S;
+}
+
+void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t Button, TMouseAction Action) {
+  if (Button == -1) {
+    SetCursor(0);
+    return;
+  }
+  platform::App& A = platform::App::Shared();
+  const uint32_t Pressed = A.PressedMouseButtons();
+  ButtonsDown = Pressed != 0;
+
+  bool E = RightClickByControl;
+  if (E) {
+    if (!(Pressed & 1)) {
+      RightClickByControl = false;
+      E = Action == mUp && Button == 1;
+    }
+  } else if (Action == mDown && Button == 1 && (Event.ModifierFlags() & platform::ModifierControl)) {
+    RightClickByControl = true;
+    E = true;
+  }
+  if (E && Button == 1) Button = 4;
+
+  const TShiftState Shift = ShiftOf(Event, E);
+
+  double PX = 0, PY = 0;
+  A.MouseLocation(PX, PY);
+  const float Px = float(PX), Py = float(PY);
+  int32_t X = 0, Y = 0;
+  if (platform::Window* W = NativeWindow()) {
+    const CGRect C = W->ContentRectForFrameRect(W->Frame());
+    X = Trunc((double(Px) - C.origin.x) * GetScaleX());
+    Y = Trunc(GetScaleY() * (C.origin.y + C.size.height - double(Py))) - 1;
+  }
+
+  if (Action == mWheel) {
+    const double DeltaX = Event.DeltaX(), DeltaY = Event.DeltaY();
+    auto Sign = [](double V) { return std::fabs(V) <= 0.001 ? 0 : (V > 0 ? 1 : -1); };
+    const int32_t DY = Sign(DeltaY), DX = Sign(DeltaX);
+    const bool Precise = Event.HasPreciseScrollingDeltas();
+    const float K = Precise ? 0.0625f : 0.25f;
+    WheelAccumY += float(DeltaY) * K;
+    WheelAccumX += float(DeltaX) * K;
+    int32_t NY = Trunc(WheelAccumY), NX = Trunc(WheelAccumX);
+    if (!Precise && NY == 0 && NX == 0 && DY == 0 && DX == 0) return;
+    WheelAccumY -= float(NY);
+    WheelAccumX -= float(NX);
+    if (NY == 0) NY = DY;
+    if (NX == 0) NX = DX;
+    TObject* Owner = Wheel.Owner;
+    if (Shift.Contains(ssShift))
+      Wheel.Init(NX, NY, nullptr);
+    else
+      Wheel.Init(NY, NX, nullptr);
+    if (Precise) {
+      Wheel.Delta = {float(DeltaX), float(DeltaY)};
+      Wheel.Precise = true;
+      Wheel.Capture(Owner);
+    }
+    if (Form) Form->DoMouseWheel(Shift, X, Y, Wheel);
+    if ((MomentumPhase & 4) && !(Event.MomentumPhase() & 4)) Wheel.ReleaseCapture();
+    MomentumPhase = Event.MomentumPhase();
+  } else if (Form) {
+    Form->DoMouse(Shift, X, Y, Button, Action);
+  }
+
+  if (InputClient && InputView && Action != mMove)
+    if (platform::Window* W = NativeWindow()) W->MakeFirstResponder(&InputView->Native());
+}
+
+bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyAction Action) {
+  const TShiftState Shift = ShiftOf(Event, false);
+  if (Shift == TShiftState().Include(ssCtrl) && Event.KeyCode() == 12) {
+    Close();
+    return true;
+  }
+  if (Shift == TShiftState().Include(ssCmd).Include(ssCtrl) && Event.KeyCode() == 3) {
+    if (Form) Form->SetFullScreen(!Form->IsFullScreen());
+    return true;
+  }
+  if (!Form) return false;
+  uint16_t Key = MacKeyToVirtualKey[Event.KeyCode() & 0xFF];
+  if (Action == kUp || Action == kDown) {
+    Form->DoKey(Shift, Key, Action);
+    return Key == 0;
+  }
+  const uint64_t F = Event.ModifierFlags();
+  if (Event.Type() != platform::EventType::KeyDown || Key == 8 || (F & platform::ModifierFunction) ||
+      (F & platform::ModifierCommand))
+    return false;
+  if (Key == 9) {
+    Form->DoKey(Shift, Key, kPress);
+    return Key == 0;
+  }
+  // Only characters are typed: a dead key (no characters) gives nothing, and
+  // a character of two UTF-16 units gives both, one press each.
+  const std::u16string& Chars = Event.Characters();
+  if (Chars.empty()) return false;
+  bool Consumed = false;
+  for (const char16_t Unit : Chars) {
+    Key = uint16_t(Unit);
+    Form->DoKey(Shift, Key, kPress);
+    Consumed = Key == 0;
+  }
+  return Consumed;
+}
+
+void TCocoaFormController::HandleViewKey(const platform::Event& Event, TKeyAction Action) {
+  // The form may be closed and freed by its own key handler.
+  const TRef<TFormController> Hold = TRef<TFormController>::Share(this);
+  const bool R = TranslateKeyEvent(Event, Action);
+  if (!R && Action == kDown) TranslateKeyEvent(Event, kPress);
+}
+
+void TCocoaFormController::HandleInputViewKey(const platform::Event& Event, bool KeyDown) {
+  const TRef<TFormController> Hold = TRef<TFormController>::Share(this);
+  const TKeyAction Action = KeyDown ? kDown : kUp;
+  KeyTakenByInput = false;
+  CurrentKeyEvent = &Event;
+  const bool R = TranslateKeyEvent(Event, Action);
+  const bool T = KeyTakenByInput;
+  CurrentKeyEvent = nullptr;
+  if (!T && !R && Action == kDown) TranslateKeyEvent(Event, kPress);
+}
+
+// ---- module ----
+
+void CocoaForms_Init() {
+  CursorList = New<TList>();
+  SetFormControllerFactory(CocoaFormControllerFactory);
+  PrevAllocCursor = AllocCursorFunc;
+  AllocCursorFunc = AllocCocoaCursor;
+}
+
+void CocoaForms_Final() {
+  AllocCursorFunc = PrevAllocCursor;
+  PrevAllocCursor = nullptr;
+  if (CursorList) {
+    CursorList->Clear();
+    Free(std::exchange(CursorList, nullptr));
+  }
+}

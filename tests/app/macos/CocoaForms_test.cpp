@@ -1,0 +1,650 @@
+// The Cocoa form controller over the headless backend: geometry between
+// pixels and points, full screen, cursors, activation with a modal child,
+// closing with deferred freeing (once, however often a close comes), and the
+// translation of scripted mouse, wheel and key events into the form's calls.
+#include "app/macos/CocoaForms.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/jdScreen.h"
+#include "app/kxCursorHook.h"
+#include "app/macos/CocoaApplicationWrapper.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxImage.h"
+#include "imaging/SysPixelFormat.h"
+#include "imaging/kxPixelFormat.h"
+#include "platform/App.h"
+#include "platform/Displays.h"
+#include "app/macos/macInputClientEditView.h"
+#include "platform/headless/HeadlessDisplays.h"
+#include "platform/headless/HeadlessInputContext.h"
+#include "platform/headless/HeadlessWindows.h"
+#include "tests/TestSupport.h"
+#include "tests/app/CocoaTestSupport.h"
+#include "tests/app/TestTextClient.h"
+
+using kxtest::ExpectAssertions;
+using platform::CGRectMake;
+using platform::Event;
+using platform::EventType;
+
+namespace {
+
+// A form whose close answer the test sets; its disposal and close queries are logged.
+class TTestForm : public TKxForm {
+  KX_CLASS(TTestForm, TKxForm)
+ public:
+  void CloseQuery(TKxCloseAction& A) override {
+    ++Queries;
+    if (CloseLog) CloseLog->push_back(Name);
+    A = Answer;
+  }
+  void Dispose() override {
+    if (FreedLog) FreedLog->push_back(Name);
+    TKxForm::Dispose();
+  }
+  TKxCloseAction Answer = caHide;
+  int32_t Queries = 0;
+  std::string Name;
+  std::vector<std::string>* FreedLog = nullptr;
+  std::vector<std::string>* CloseLog = nullptr;
+};
+
+// Logs the form's events as text and may act inside one.
+class TListener : public TEventHandler {
+  KX_CLASS(TListener, TEventHandler)
+ public:
+  void Create(TKxForm* AForm) {
+    TEventHandler::Create();
+    for (int32_t Id = 0; Id <= 23; ++Id) AForm->Events->Subscribe(Id, this);
+  }
+  void HandleEvent(TObject*, int32_t Code, TObject* Data) override {
+    Ids.push_back(Code);
+    if (Code == FormEventMouse) {
+      auto* M = static_cast<kxForms::TMouseData*>(Data);
+      static const char* Names[] = {"mMove", "mDown", "mUp", "mDblClick", "mWheel"};
+      std::ostringstream S;
+      S << Names[M->Action] << ' ' << M->Button << " (" << M->X << ',' << M->Y << ") " << int(M->Shift.Bits());
+      Lines.push_back(S.str());
+    } else if (Code == FormEventKey) {
+      auto* K = static_cast<TKeybordData*>(Data);
+      static const char* Names[] = {"kUp", "kDown", "kPress"};
+      std::ostringstream S;
+      S << Names[K->Action] << ' ' << K->Key << ' ' << int(K->Shift.Bits());
+      Lines.push_back(S.str());
+    } else if (Code == FormEventWheel) {
+      Wheels.push_back(static_cast<TMouseWheelData*>(Data)->Params);
+    }
+    if (Action) Action(Code, Data);
+  }
+  std::vector<int32_t> Ids;
+  std::vector<std::string> Lines;
+  std::vector<TWheelParams> Wheels;
+  std::function<void(int32_t, TObject*)> Action;
+};
+
+std::string Text(const TRect& R) {
+  std::ostringstream S;
+  S << '(' << R.Left << ',' << R.Top << ',' << R.Right << ',' << R.Bottom << ')';
+  return S.str();
+}
+
+constexpr uint64_t Shift = platform::ModifierShift, Control = platform::ModifierControl,
+                   Command = platform::ModifierCommand;
+
+platform::InputFields Click() {
+  platform::InputFields F;
+  F.ClickCount = 1;
+  return F;
+}
+
+// One main display of 1440 x 900 points; windows of backing scale 2, so the
+// main display is S = 1800 pixels high.
+class FormsTest : public kxtest::CocoaAppTest {
+ protected:
+  // Converters between pixel formats are made on first use and live as long
+  // as the formats: make the overlay's before the tests count objects.
+  static void SetUpTestSuite() { GetPixelConverter(pfA8B8G8R8, pfA8R8G8B8); }
+  void SetUp() override {
+    kxtest::CocoaAppTest::SetUp();
+    Windows.BackingScale = 2;
+    Displays.SetDisplays({platform::HeadlessDisplay{1, CGRectMake(0, 0, 1440, 900)}}, 1);
+    FreeScreen();
+  }
+  void TearDown() override {
+    for (TTestForm* F : Forms)
+      if (F) Free(F);
+    Forms.clear();
+    if (ViewWrapperList) ViewWrapperList->Clear();
+    FreeScreen();
+    kxtest::CocoaAppTest::TearDown();
+  }
+  // A form the fixture frees at the end unless the test set its slot to nil.
+  TTestForm* MakeForm(const std::string& Name = "", TKxCloseAction Answer = caHide) {
+    auto* F = New<TTestForm>(CocoaFormControllerFactory);
+    F->Name = Name;
+    F->Answer = Answer;
+    F->FreedLog = &Freed;
+    Forms.push_back(F);
+    return F;
+  }
+  // The form is freed by the code under test: the fixture forgets it.
+  void Forget(TTestForm* F) {
+    for (TTestForm*& S : Forms)
+      if (S == F) S = nullptr;
+  }
+  static TCocoaFormController* Ctl(TKxForm* F) { return static_cast<TCocoaFormController*>(F->Controller); }
+  static platform::Window& Win(TKxForm* F) { return Ctl(F)->Wrapper->Window->Native(); }
+  // An input event for F's window with the pointer at (X, Y) screen points
+  // and Buttons held (the location the pump remembers with each event).
+  Event Input(TKxForm* F, EventType Type, uint64_t Flags, uint32_t Buttons, double X, double Y,
+              platform::InputFields Fields = {}) {
+    Backend.SetMouseState(X, Y, Buttons);
+    Fields.ModifierFlags = Flags;
+    Fields.X = 1;  // inside the content view, where the hit test looks
+    Fields.Y = 1;
+    return Event::Input(Type, Win(F).WindowNumber(), Fields);
+  }
+  void Send(const Event& E) { Backend.SendEvent(E); }
+
+  platform::HeadlessWindowing Windows;
+  THookGuard<platform::Windowing*> WindowsGuard{platform::WindowingHook, &Windows};
+  platform::HeadlessDisplays Displays;
+  THookGuard<platform::Displays*> DisplaysGuard{platform::DisplaysHook, &Displays};
+  std::vector<TTestForm*> Forms;
+  std::vector<std::string> Freed;
+};
+
+TEST_F(FormsTest, FramesAndPixelBoundsConvertBothWays) {
+  EXPECT_EQ(GetFormControllerFactory(), &CocoaFormControllerFactory);  // registered at start-up
+  TTestForm* F = MakeForm();
+  Win(F).SetFrame(CGRectMake(100, 200, 300, 400), true);
+  EXPECT_EQ(Text(Ctl(F)->GetBounds()), "(200,600,800,1400)");
+  EXPECT_EQ(Text(F->Bounds), "(200,600,800,1400)");  // the delegate's notices reached the form
+  // The client area lies below the 28-point title bar.
+  EXPECT_EQ(Text(F->GetClientRect()), "(0,0,600,744)");
+  EXPECT_EQ(F->GetClientOrigin().Y, 656);
+  EXPECT_EQ(F->ClientToScreen({10, 20}).X, 210);
+  EXPECT_EQ(F->ScreenToClient({210, 676}).Y, 20);
+
+  Win(F).SetFrame(CGRectMake(0, 0, 50, 50), true);
+  EXPECT_TRUE(Ctl(F)->SetBounds({200, 600, 800, 1400}));
+  const platform::CGRect Back = Win(F).Frame();
+  EXPECT_EQ(Back.origin.x, 100);
+  EXPECT_EQ(Back.origin.y, 200);
+  EXPECT_EQ(Back.size.width, 300);
+  EXPECT_EQ(Back.size.height, 400);
+
+  // The current bounds again: nothing native, the form's local pass notifies
+  // only the bounds adjustment.
+  TRef<TListener> L = MakeRef<TListener>(F);
+  EXPECT_FALSE(Ctl(F)->SetBounds({200, 600, 800, 1400}));
+  F->SetBounds({200, 600, 800, 1400});
+  EXPECT_EQ(L->Ids, std::vector<int32_t>{FormEventAdjustBounds});
+  // Both empty: nothing either.
+  Win(F).SetFrame(CGRectMake(10, 10, 0, 0), true);
+  EXPECT_FALSE(Ctl(F)->SetBounds({5, 5, 5, 9}));
+}
+
+TEST_F(FormsTest, FullScreenComesBackToTheWindowOrToTheInsetDisplay) {
+  struct TCase {
+    TRect Start;
+    const char* After;
+  };
+  const TCase Cases[] = {
+      {{100, 100, 250, 400}, "(50,50,2830,1750)"},  // 150 x 300: too small to come back to
+      {{10, 20, 410, 320}, "(10,20,410,320)"},
+  };
+  for (const TCase& C : Cases) {
+    TTestForm* F = MakeForm();
+    F->SetBounds(C.Start);
+    F->SetFullScreen(true);
+    EXPECT_EQ(Text(F->Bounds), "(0,0,2880,1800)");
+    EXPECT_TRUE(F->IsFullScreen());
+    EXPECT_TRUE(Win(F).InFullScreen());
+    F->SetFullScreen(false);
+    EXPECT_EQ(Text(F->Bounds), C.After) << Text(C.Start);
+    EXPECT_FALSE(F->IsFullScreen());
+    EXPECT_FALSE(Win(F).InFullScreen());
+  }
+  EXPECT_EQ(Windows.StateLog, (std::vector<std::string>{"fullscreen on", "fullscreen off", "fullscreen on",
+                                                         "fullscreen off"}));
+}
+
+TEST_F(FormsTest, CoveringADisplayIsFullScreenOnlyWhenAskedOrBorderless) {
+  TTestForm* F = MakeForm();
+  F->SetBounds({0, 0, 2880, 1800});
+  EXPECT_FALSE(F->IsFullScreen());
+  F->SetBounds({-10, -10, 2890, 1810});
+  EXPECT_FALSE(F->IsFullScreen());
+  F->SetStyle(fsClear);
+  EXPECT_TRUE(F->IsFullScreen());
+  F->SetBounds({0, 0, 2000, 1000});
+  EXPECT_FALSE(F->IsFullScreen());
+}
+
+TEST_F(FormsTest, SettersAnswerFalseForWhatIsAlreadySo) {
+  TTestForm* F = MakeForm();
+  TRef<TListener> L = MakeRef<TListener>(F);
+  EXPECT_TRUE(Ctl(F)->SetStayOnTop(true));
+  EXPECT_TRUE(F->StayOnTop);
+  EXPECT_FALSE(Ctl(F)->SetStayOnTop(true));
+  F->SetStayOnTop(true);
+  EXPECT_EQ(L->Ids, std::vector<int32_t>{FormNotifyEventId(fneStayOntopChanged)});
+  // Window states go to the window once each; asking again changes nothing.
+  F->SetWindowState(TKxFormState().Include(wfMaximized));
+  F->SetWindowState(TKxFormState().Include(wfMaximized));
+  F->SetWindowState(TKxFormState().Include(wfMinimized));
+  EXPECT_EQ(Windows.StateLog, (std::vector<std::string>{"zoom on", "miniaturize", "zoom off"}));
+  EXPECT_TRUE(F->State.Contains(wfMinimized));
+  // The taskbar flag has no native side: the form applies it.
+  EXPECT_FALSE(Ctl(F)->SetTaskbarVisible(true));
+}
+
+TEST_F(FormsTest, CursorIdsPickShapesAndCustomCursors) {
+  TTestForm* F = MakeForm();
+  auto* Bmp = New<TDirectBitmap>(4, 4, pfA8R8G8B8);
+  TRef<TImage> Img = TRef<TImage>::Adopt(ImageFromBitmapFunc(Bmp, true, u"cursor"));
+  EXPECT_EQ(AllocCursorFunc(Img.Get(), {1, 1}), 10u);
+  struct TCase {
+    int32_t Id;
+    const char* Shown;
+  };
+  const TCase Cases[] = {{0, "set Arrow"},   {1, "set ResizeLeftRight"}, {2, "set ResizeUpDown"},
+                         {3, "set IBeam"},   {4, "set PointingHand"},    {5, "set Crosshair"},
+                         {6, "set ResizeNorthEastSouthWest"},            {7, "set ResizeNorthWestSouthEast"},
+                         {8, "set Arrow"},   {10, "set Image"},          {11, "set Arrow"},
+                         {12, "set Arrow"},  {20, "set Arrow"},          {-2, "set Arrow"}};
+  for (const TCase& C : Cases) {
+    Windows.CursorLog.clear();
+    EXPECT_TRUE(Ctl(F)->SetCursor(C.Id));
+    EXPECT_EQ(Windows.CursorLog, (std::vector<std::string>{"show", C.Shown})) << C.Id;
+    EXPECT_EQ(F->Cursor, C.Id);
+  }
+  TRef<TListener> L = MakeRef<TListener>(F);
+  Windows.CursorLog.clear();
+  F->SetCursor(-1);
+  EXPECT_EQ(Windows.CursorLog, std::vector<std::string>{"hide"});
+  EXPECT_TRUE(Windows.CursorHidden);
+  EXPECT_EQ(F->Cursor, -1);
+  EXPECT_EQ(L->Ids, std::vector<int32_t>{FormNotifyEventId(fneCursorChanged)});
+  CursorList->Clear();
+}
+
+TEST_F(FormsTest, TheOverlayKeepsItsPixelsRedFirstAndBorderIconsOnlyNotify) {
+  TTestForm* F = MakeForm();
+  auto* Bmp = New<TDirectBitmap>(2, 1, pfA8R8G8B8);
+  Bmp->Pixels32[0][0] = {1, 2, 3, 255};  // B, G, R, A
+  Bmp->Pixels32[0][1] = {10, 20, 30, 128};
+  EXPECT_TRUE(F->Controller->SetOverlayImage(Bmp, 99));
+  Free(Bmp);
+  ASSERT_EQ(Ctl(F)->OverlayPixels.size(), 8u);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[0], 3);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[1], 2);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[2], 1);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[3], 255);
+  EXPECT_EQ(Ctl(F)->OverlayPixels[4], 30);
+  EXPECT_EQ(Win(F).AlphaValue(), 0.62);
+  EXPECT_FALSE(Win(F).IsOpaque());
+  // Maximise without minimise keeps the window out of full-screen tiling.
+  TRef<TListener> L = MakeRef<TListener>(F);
+  TKxBorderIcons Icons;
+  Icons.Include(biSystemMenu).Include(biMaximize);
+  EXPECT_FALSE(Ctl(F)->SetBorderIcons(Icons));
+  EXPECT_EQ(Win(F).CollectionBehavior(), 768u);
+  EXPECT_EQ(L->Ids, std::vector<int32_t>{FormNotifyEventId(fneBorderIconsChanged)});
+}
+
+TEST_F(FormsTest, ActivatingAnOwnerBringsItsModalChildForwardAndStillSendsTheMove) {
+  TTestForm* Owner = MakeForm("owner");
+  TTestForm* Child = MakeForm("child");
+  Child->Show();
+  Owner->Controller->ModalChild = Child->Controller;  // as the child's modal run sets it
+  TRef<TListener> L = MakeRef<TListener>(Owner);
+  Owner->Show();
+  EXPECT_TRUE(Win(Child).IsKeyWindow());
+  EXPECT_TRUE(Child->Active);
+  EXPECT_FALSE(Owner->Active);
+  ASSERT_EQ(L->Lines.size(), 1u);
+  EXPECT_EQ(L->Lines[0], "mMove 1 (0,0) 0");
+  Owner->Controller->ModalChild = nullptr;
+}
+
+TEST_F(FormsTest, AnUnexpectedCloseActionIsReportedAndNothingElse) {
+  TTestForm* F = MakeForm("f", TKxCloseAction(7));
+  F->Show();
+  ExpectAssertions Expect;
+  kxtest::StdOutCapture Out;
+  F->Close();
+  EXPECT_EQ(Expect.Count(), 1);
+  EXPECT_NE(Out.Text().find("Assertion:  at CocoaForms line:669"), std::string::npos) << Out.Text();
+  EXPECT_TRUE(F->Visible);
+  App->ProcessMessages();
+  EXPECT_TRUE(Freed.empty());
+}
+
+TEST_F(FormsTest, AFreeingFormHidesAtOnceAndIsFreedOnceByThePostedEvent) {
+  TTestForm* F = MakeForm("f", caFree);
+  F->Show();
+  F->Close();
+  EXPECT_FALSE(F->Visible);
+  EXPECT_FALSE(Win(F).IsVisible());
+  EXPECT_TRUE(Freed.empty());
+  F->Close();  // before the dispatch: the form is gone for every purpose
+  EXPECT_EQ(F->Queries, 1);
+  Forget(F);
+  App->ProcessMessages();
+  EXPECT_EQ(Freed, std::vector<std::string>{"f"});
+  App->ProcessMessages();
+  EXPECT_EQ(Freed.size(), 1u);
+}
+
+TEST_F(FormsTest, AFormFreedWhileItsFreeIsQueuedIsNotFreedAgain) {
+  TTestForm* F = MakeForm("f", caFree);
+  TTestForm* Other = MakeForm("other");  // keeps the deferred-free subscription alive
+  F->Show();
+  F->Close();
+  Free(F);
+  Forget(F);
+  EXPECT_EQ(Freed, std::vector<std::string>{"f"});
+  App->ProcessMessages();
+  EXPECT_EQ(Freed, std::vector<std::string>{"f"});
+  EXPECT_EQ(GetFirstForm(), Other);
+}
+
+TEST_F(FormsTest, TheQuitWalkFreesEveryFormOnceEvenWhenAskedTwice) {
+  TTestForm* A = MakeForm("a", caFree);
+  TTestForm* B = MakeForm("b", caFree);
+  A->Show();
+  B->Show();
+  TCocoaAppDelegate Delegate;
+  EXPECT_EQ(Delegate.ShouldTerminate(), platform::TerminateCancel);
+  EXPECT_EQ(Delegate.ShouldTerminate(), platform::TerminateCancel);
+  Forget(A);
+  Forget(B);
+  App->ProcessMessages();
+  App->ProcessMessages();
+  EXPECT_EQ(Freed, (std::vector<std::string>{"b", "a"}));  // the last opened first
+  EXPECT_EQ(GetFormCount(), 0);
+}
+
+// Runs Proc from the platform queue: inside whichever modal loop pumps next.
+struct TLater {
+  std::function<void()> Proc;
+  static void Run(void* Self) { static_cast<TLater*>(Self)->Proc(); }
+};
+
+TEST_F(FormsTest, AQuitInsideAThreeLevelModalChainClosesItInnermostFirst) {
+  TTestForm* Outer = MakeForm("outer", caFree);
+  TTestForm* Middle = MakeForm("middle", caFree);
+  TTestForm* Inner = MakeForm("inner", caFree);
+  Outer->Show();
+  TCocoaAppDelegate Delegate;
+  TLater ShowInner{[&] { Inner->ShowModal(Middle); }};
+  TLater Quit{[&] { Delegate.ShouldTerminate(); }};
+  Backend.PerformOnMain(&TLater::Run, &ShowInner);
+  Backend.PerformOnMain(&TLater::Run, &Quit);
+  Forget(Outer);
+  Forget(Middle);
+  Forget(Inner);
+  std::vector<std::string> Closes;
+  for (TTestForm* Form : {Outer, Middle, Inner}) Form->CloseLog = &Closes;
+  Middle->ShowModal(Outer);  // returns once the quit closed the inner and then the middle form
+  for (int32_t I = 0; I < 10 && GetFormCount() > 0; ++I) App->ProcessMessages();
+  EXPECT_EQ(Freed, (std::vector<std::string>{"inner", "middle", "outer"}));
+  // Each asked once: the middle form passes the quit on when it closes and
+  // again when its modal run ends, and the second request finds the outer
+  // form already waiting to be freed.
+  EXPECT_EQ(Closes, (std::vector<std::string>{"inner", "middle", "outer"}));
+  EXPECT_EQ(GetFormCount(), 0);
+  EXPECT_EQ(Backend.Stalls, 0);
+}
+
+// ---- input ----
+
+// The form's window at frame (100, 200, 300, 400) points: its content is
+// (100, 200, 300, 372), whose top edge is y = 572.
+class InputTest : public FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    F = MakeForm("f");
+    Win(F).SetFrame(CGRectMake(100, 200, 300, 400), true);
+    L = MakeRef<TListener>(F);
+  }
+  void TearDown() override {
+    L = TRef<TListener>();
+    FormsTest::TearDown();
+  }
+  // Where the pointer is, in points, over client pixel (C, R) at the window's
+  // scale: the bottom edge of the pixel, as the platform reports it.
+  static void PointOfPixel(double Scale, int32_t C, int32_t R, double& X, double& Y) {
+    X = 100 + C / Scale;
+    Y = 572 - (R + 1) / Scale;
+  }
+  Event Wheel(double DY, double DX = 0, uint64_t Flags = 0, bool Precise = false, uint32_t Phase = 0) {
+    platform::InputFields Fields;
+    Fields.DeltaY = DY;
+    Fields.DeltaX = DX;
+    Fields.HasPreciseScrollingDeltas = Precise;
+    Fields.MomentumPhase = Phase;
+    return Input(F, EventType::ScrollWheel, Flags, 0, 110, 500, Fields);
+  }
+  Event Key(EventType Type, uint16_t Code, uint64_t Flags, std::u16string Chars) {
+    platform::InputFields Fields;
+    Fields.KeyCode = Code;
+    Fields.Characters = std::move(Chars);
+    return Input(F, Type, Flags, 0, 110, 500, Fields);
+  }
+
+  TTestForm* F = nullptr;
+  TRef<TListener> L;
+};
+
+TEST_F(InputTest, ASuperClickIsARightClickFromPressToRelease) {
+  double X, Y;
+  PointOfPixel(2, 10, 20, X, Y);
+  Send(Input(F, EventType::LeftMouseDown, Control, 1, X, Y, Click()));
+  Send(Input(F, EventType::LeftMouseDragged, Control, 1, X, Y));
+  Send(Input(F, EventType::LeftMouseUp, Control, 0, X, Y, Click()));
+  Send(Input(F, EventType::LeftMouseDown, 0, 1, X, Y, Click()));
+  Send(Input(F, EventType::LeftMouseUp, 0, 0, X, Y, Click()));
+  // ssRight 32, ssLeft 16, ssCmd 1.
+  EXPECT_EQ(L->Lines, (std::vector<std::string>{"mDown 4 (10,20) 32", "mMove 4 (10,20) 32", "mUp 4 (10,20) 0",
+                                                 "mDown 1 (10,20) 16", "mUp 1 (10,20) 0"}));
+  EXPECT_FALSE(Ctl(F)->RightClickByControl);
+  EXPECT_FALSE(F->HasCapture());
+  // Super held over a move is the Control key, not a click.
+  L->Lines.clear();
+  Send(Input(F, EventType::MouseMoved, Control, 0, X, Y));
+  EXPECT_EQ(L->Lines, std::vector<std::string>{"mMove 0 (10,20) 1"});
+}
+
+TEST_F(InputTest, LeavingTheViewOnlyResetsTheCursor) {
+  F->SetCursor(3);
+  Windows.CursorLog.clear();
+  L->Ids.clear();
+  Send(Input(F, EventType::MouseExited, 0, 0, 50, 50));
+  EXPECT_EQ(Windows.CursorLog, (std::vector<std::string>{"show", "set Arrow"}));
+  EXPECT_EQ(L->Ids, std::vector<int32_t>{FormNotifyEventId(fneCursorChanged)});
+  EXPECT_TRUE(L->Lines.empty());
+}
+
+TEST_F(InputTest, ClientPixelsArriveAsThemselvesAtScalesOneAndTwo) {
+  // The top edge of the content itself is row -1; one point lower is row trunc(scale) - 1.
+  Send(Input(F, EventType::MouseMoved, 0, 0, 100, 572));
+  Send(Input(F, EventType::MouseMoved, 0, 0, 100, 571));
+  EXPECT_EQ(L->Lines, (std::vector<std::string>{"mMove 0 (0,-1) 0", "mMove 0 (0,1) 0"}));
+  for (const double Scale : {1.0, 2.0}) {
+    Windows.BackingScale = Scale;
+    TTestForm* G = MakeForm();
+    Win(G).SetFrame(CGRectMake(100, 200, 300, 400), true);
+    TRef<TListener> GL = MakeRef<TListener>(G);
+    const TPoint Pixels[] = {{0, 0}, {10, 20}, {299, 371}, {1, 1}};
+    for (const TPoint P : Pixels) {
+      double X, Y;
+      PointOfPixel(Scale, P.X, P.Y, X, Y);
+      GL->Lines.clear();
+      Send(Input(G, EventType::MouseMoved, 0, 0, X, Y));
+      std::ostringstream Expected;
+      Expected << "mMove 0 (" << P.X << ',' << P.Y << ") 0";
+      EXPECT_EQ(GL->Lines, std::vector<std::string>{Expected.str()}) << "scale " << Scale;
+    }
+  }
+}
+
+TEST_F(InputTest, WheelEventsScrollAtLeastOneStepAndCarryTheirFractions) {
+  struct TCase {
+    const char* Name;
+    std::vector<Event> Events;
+    std::vector<std::pair<int32_t, int32_t>> Steps;  // vertical, horizontal per event
+  };
+  const std::vector<TCase> Cases = {
+      {"1.0 each", {Wheel(1), Wheel(1), Wheel(1), Wheel(1), Wheel(1)}, {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}}},
+      {"8.0", {Wheel(8)}, {{2, 0}}},
+      {"down", {Wheel(-1), Wheel(-6)}, {{-1, 0}, {-1, 0}}},
+      {"shift", {Wheel(1, 0, Shift), Wheel(0, 8, Shift)}, {{0, 1}, {2, 0}}},
+      {"tiny", {Wheel(0.0005)}, {}},
+  };
+  for (const TCase& C : Cases) {
+    Ctl(F)->WheelAccumX = Ctl(F)->WheelAccumY = 0;
+    L->Wheels.clear();
+    for (const Event& E : C.Events) Send(E);
+    ASSERT_EQ(L->Wheels.size(), C.Steps.size()) << C.Name;
+    for (size_t I = 0; I < C.Steps.size(); ++I) {
+      EXPECT_EQ(L->Wheels[I].VerticalSteps, C.Steps[I].first) << C.Name << " " << I;
+      EXPECT_EQ(L->Wheels[I].HorizontalSteps, C.Steps[I].second) << C.Name << " " << I;
+      EXPECT_FALSE(L->Wheels[I].Precise);
+      EXPECT_EQ(L->Wheels[I].Owner, nullptr);
+    }
+  }
+  // The fourth 1.0 took its step from the accumulator, which started again.
+  Ctl(F)->WheelAccumY = 0;
+  for (int32_t I = 0; I < 4; ++I) Send(Wheel(1));
+  EXPECT_EQ(Ctl(F)->WheelAccumY, 0.0f);
+  Send(Wheel(1));
+  EXPECT_EQ(Ctl(F)->WheelAccumY, 0.25f);
+}
+
+TEST_F(InputTest, ATrackpadGestureKeepsItsOwnerUntilTheMomentumEnds) {
+  TRef<TListener> Catcher = MakeRef<TListener>(F);
+  std::vector<const TObject*> OwnerOnArrival;
+  Catcher->Action = [&](int32_t Code, TObject* Data) {
+    if (Code != FormEventWheel) return;
+    TWheelParams& P = static_cast<TMouseWheelData*>(Data)->Params;
+    OwnerOnArrival.push_back(P.Owner);
+    P.Capture(Catcher.Get());
+  };
+  // A gesture, its inertia (phase bit 4), its end, and a new gesture.
+  Send(Wheel(0.5, 0, 0, true));
+  Send(Wheel(0.5, 0, 0, true, 4));
+  Send(Wheel(0.5, 0, 0, true, 4));
+  Send(Wheel(0.5, 0, 0, true, 0));  // the inertia ended: released after this event
+  Send(Wheel(0.5, 0, 0, true));
+  EXPECT_EQ(OwnerOnArrival, (std::vector<const TObject*>{nullptr, Catcher.Get(), Catcher.Get(), Catcher.Get(),
+                                                         nullptr}));
+  ASSERT_EQ(Catcher->Wheels.size(), 5u);
+  for (const TWheelParams& P : Catcher->Wheels) {
+    EXPECT_TRUE(P.Precise);
+    EXPECT_EQ(P.Delta.Y, 0.5f);
+    EXPECT_EQ(P.VerticalSteps, 1);
+  }
+  EXPECT_EQ(Ctl(F)->Wheel.Owner, Catcher.Get());  // the new gesture was captured again
+  // A mouse wheel's events start without an owner each.
+  Send(Wheel(1));
+  EXPECT_EQ(OwnerOnArrival.back(), nullptr);
+}
+
+TEST_F(InputTest, KeysBecomeKeyDownAndCharacterPresses) {
+  struct TCase {
+    const char* Name;
+    uint16_t Code;
+    uint64_t Flags;
+    std::u16string Chars;
+    std::vector<std::string> Expected;  // action, key, shift bits
+  };
+  const TCase Cases[] = {
+      {"a", 0, 0, u"a", {"kDown 65 0", "kPress 97 0"}},
+      {"A", 0, Shift, u"A", {"kDown 65 2", "kPress 65 2"}},
+      {"back space", 51, 0, u"\b", {"kDown 8 0"}},
+      {"tab", 48, 0, u"\t", {"kDown 9 0", "kPress 9 0"}},
+      {"ctrl+a", 0, Command, u"a", {"kDown 65 8"}},
+      {"super+a", 0, Control, u"a", {"kDown 65 1", "kPress 97 1"}},
+      {"dead key", 39, 0, u"", {"kDown 222 0"}},
+      {"outside the BMP", 0, 0, u"\U0001F600", {"kDown 65 0", "kPress 55357 0", "kPress 56832 0"}},
+      {"F1", 122, platform::ModifierFunction, u"", {"kDown 112 0"}},
+  };
+  for (const TCase& C : Cases) {
+    L->Lines.clear();
+    Send(Key(EventType::KeyDown, C.Code, C.Flags, C.Chars));
+    EXPECT_EQ(L->Lines, C.Expected) << C.Name;
+  }
+  L->Lines.clear();
+  Send(Key(EventType::KeyUp, 0, 0, u"a"));
+  EXPECT_EQ(L->Lines, std::vector<std::string>{"kUp 65 0"});
+  // A consumed key-down gives no press.
+  L->Action = [](int32_t Code, TObject* Data) {
+    if (Code == FormEventKey) static_cast<TKeybordData*>(Data)->Key = 0;
+  };
+  L->Lines.clear();
+  Send(Key(EventType::KeyDown, 0, 0, u"a"));
+  EXPECT_EQ(L->Lines, std::vector<std::string>{"kDown 65 0"});
+}
+
+TEST_F(InputTest, CtrlQClosesAndCtrlSuperFTogglesFullScreenWithoutReachingTheForm) {
+  F->Show();
+  L->Lines.clear();  // the activation's synthetic move
+  Send(Key(EventType::KeyDown, 12, Command, u"q"));
+  EXPECT_EQ(F->Queries, 1);
+  EXPECT_FALSE(F->Visible);
+  Send(Key(EventType::KeyDown, 3, Command | Control, u"f"));
+  EXPECT_TRUE(F->IsFullScreen());
+  Send(Key(EventType::KeyDown, 3, Command | Control, u"f"));
+  EXPECT_FALSE(F->IsFullScreen());
+  EXPECT_TRUE(L->Lines.empty());
+  // Key positions, not characters: Q with Shift too is an ordinary key.
+  Send(Key(EventType::KeyDown, 12, Command | Shift, u"Q"));
+  EXPECT_EQ(F->Queries, 1);
+  EXPECT_EQ(L->Lines, std::vector<std::string>{"kDown 81 10"});
+}
+
+// With a text-input client the keys go through the input view: a key the
+// input method takes is not typed again, others take the normal road, and a
+// click gives the keyboard back to the input view.
+TEST_F(InputTest, AnAttachedInputClientSeesKeysThroughTheInputMethodFirst) {
+  THookGuard<platform::NewInputContextProc> Contexts{platform::NewInputContextFunc,
+                                                      platform::NewHeadlessInputContext};
+  TRef<TTestTextClient> Client = MakeRef<TTestTextClient>(u"abc");
+  Client->SetSelection({1, 2});
+  TCocoaFormController* C = Ctl(F);
+  C->SetInputClient(Client.Get());
+  ASSERT_NE(C->InputView, nullptr);
+  EXPECT_EQ(Win(F).FirstResponder(), &C->InputView->Native());
+  // The form's focused control offers each key down to its client, as an edit does.
+  L->Action = [&](int32_t Code, TObject* Data) {
+    if (Code != FormEventKey) return;
+    auto* K = static_cast<TKeybordData*>(Data);
+    if (K->Action == kDown && Client->TranslateKeyboard(K->Key, K->Shift)) K->Key = 0;
+  };
+  auto& Ime = static_cast<platform::HeadlessInputContext&>(*C->InputView->inputContext());
+  Ime.QueueKey({{platform::ImeCallKind::Insert, u"\u00E9", {platform::NotFound, 0}}});
+  Send(Key(EventType::KeyDown, 14, 0, u"e"));  // taken by the input method
+  Send(Key(EventType::KeyDown, 0, 0, u"a"));   // the method has nothing: typed
+  EXPECT_EQ(L->Lines, (std::vector<std::string>{"kDown 69 0", "kDown 65 0", "kPress 97 0"}));
+  EXPECT_EQ(Client->Text, u"a\u00E9c");
+  EXPECT_EQ(C->CurrentKeyEvent, nullptr);
+  // A click on the form gives the keyboard back to the input view.
+  Win(F).MakeFirstResponder(&C->Wrapper->View->Native());
+  Send(Input(F, EventType::LeftMouseDown, 0, 1, 110, 500, Click()));
+  EXPECT_EQ(Win(F).FirstResponder(), &C->InputView->Native());
+  C->SetInputClient(nullptr);
+  EXPECT_EQ(Win(F).FirstResponder(), &C->Wrapper->View->Native());
+  EXPECT_EQ(Client->GetHandler(), TTextInputClientEventHandler());
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The Cocoa form controller on the X11 backend under a virtual X server
+// (no window manager), driven with XTest input and read back over a second
+// connection: the close box and Ctrl+Q close once, client pixels arrive as
+// themselves, wheel buttons scroll one step each, and the dark theme reaches
+// the window's _GTK_THEME_VARIANT.
+#include "app/macos/CocoaForms.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/PlatformLayer.h"
+#include "platform/x11/X11App.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+// From app/jdScreen.h, whose Screen() clashes with Xlib's Screen type.
+void FreeScreen();
+
+namespace {
+
+class TX11Form : public TKxForm {
+  KX_CLASS(TX11Form, TKxForm)
+ public:
+  void CloseQuery(TKxCloseAction& A) override {
+    ++Queries;
+    A = caHide;
+  }
+  int32_t Queries = 0;
+};
+
+// Logs the form's mouse presses, keys and wheel steps as text.
+class TX11Listener : public TEventHandler {
+  KX_CLASS(TX11Listener, TEventHandler)
+ public:
+  void Create(TKxForm* AForm) {
+    TEventHandler::Create();
+    for (const int32_t Id : {FormEventKey, FormEventMouse, FormEventWheel}) AForm->Events->Subscribe(Id, this);
+  }
+  void HandleEvent(TObject*, int32_t Code, TObject* Data) override {
+    std::ostringstream S;
+    if (Code == FormEventMouse) {
+      auto* M = static_cast<kxForms::TMouseData*>(Data);
+      if (M->Action != mDown) return;
+      S << "mDown " << M->Button << " (" << M->X << ',' << M->Y << ')';
+    } else if (Code == FormEventKey) {
+      auto* K = static_cast<TKeybordData*>(Data);
+      S << "key " << int(K->Action) << ' ' << K->Key;
+      if (K->Shift.Contains(ssAlt)) S << " alt";
+    } else {
+      S << "wheel " << static_cast<TMouseWheelData*>(Data)->Params.VerticalSteps;
+    }
+    Lines.push_back(S.str());
+  }
+  std::vector<std::string> Lines;
+};
+
+class X11FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
+    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
+    ASSERT_NE(X11, nullptr);
+    D = X11->Display();
+    Other = XOpenDisplay(nullptr);
+    ASSERT_NE(Other, nullptr);
+    Errors = X11->ErrorCount();
+    FreeScreen();
+  }
+  void TearDown() override {
+    if (Form) Free(Form);
+    if (ViewWrapperList) ViewWrapperList->Clear();
+    FreeScreen();
+    DarkTheme = 0;
+    if (!X11) return;
+    Pump([] { return false; }, 3);
+    if (Other) XCloseDisplay(Other);
+    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
+  }
+  // Runs the pump until Done or about two seconds have passed.
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) {
+    platform::App& A = platform::App::Shared();
+    for (int32_t I = 0; I < Rounds; ++I) {
+      XSync(D, False);
+      platform::Event E;
+      while (A.NextEvent(false, E)) A.SendEvent(E);
+      if (Done()) return true;
+      usleep(10000);
+    }
+    return Done();
+  }
+  // A shown, focused form whose client area is at root pixels (100, 200), 200 x 150.
+  void ShowForm() {
+    Form = New<TX11Form>(CocoaFormControllerFactory);
+    Listener = MakeRef<TX11Listener>(Form);
+    platform::Window& W = Win();
+    W.SetFrame(W.ContentRectForFrameRect(platform::CGRectMake(100, 800 - 200 - 150, 200, 150)), true);
+    Form->Show();
+    ASSERT_TRUE(Pump([&] { return W.IsKeyWindow(); }));
+  }
+  platform::Window& Win() {
+    return static_cast<TCocoaFormController*>(Form->Controller)->Wrapper->Window->Native();
+  }
+  unsigned long Xid() { return Win().WindowNumber(); }
+  void Key(KeySym S, bool Down) {
+    XTestFakeKeyEvent(D, XKeysymToKeycode(D, S), Down ? True : False, 0);
+  }
+
+  platform::X11App* X11 = nullptr;
+  Display* D = nullptr;
+  Display* Other = nullptr;
+  int32_t Errors = 0;
+  TX11Form* Form = nullptr;
+  TRef<TX11Listener> Listener;
+};
+
+TEST_F(X11FormTest, TheCloseBoxClosesOnce) {
+  ShowForm();
+  XEvent E{};
+  E.xclient.type = ClientMessage;
+  E.xclient.window = Xid();
+  E.xclient.message_type = XInternAtom(Other, "WM_PROTOCOLS", False);
+  E.xclient.format = 32;
+  E.xclient.data.l[0] = long(XInternAtom(Other, "WM_DELETE_WINDOW", False));
+  XSendEvent(Other, Xid(), False, NoEventMask, &E);
+  XSync(Other, False);
+  ASSERT_TRUE(Pump([&] { return Form->Queries > 0; }));
+  Pump([] { return false; }, 10);
+  EXPECT_EQ(Form->Queries, 1);
+  EXPECT_FALSE(Form->Visible);
+  XWindowAttributes A;
+  ASSERT_TRUE(XGetWindowAttributes(Other, Xid(), &A));
+  EXPECT_NE(A.map_state, IsViewable);
+}
+
+TEST_F(X11FormTest, CtrlQClosesOnceAndNeverReachesTheForm) {
+  ShowForm();
+  Key(XK_Control_L, true);
+  Key(XK_q, true);
+  Key(XK_q, false);
+  Key(XK_Control_L, false);
+  ASSERT_TRUE(Pump([&] { return Form->Queries > 0; }));
+  Pump([] { return false; }, 10);
+  EXPECT_EQ(Form->Queries, 1);
+  // Only the Ctrl key itself reached the form, down and up (it plays the
+  // Mac's Command key, which has no virtual key).
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 0", "key 0 0"}));
+}
+
+TEST_F(X11FormTest, AClickOnAClientPixelArrivesAtThatPixel) {
+  ShowForm();
+  const TPoint Pixels[] = {{0, 0}, {10, 20}, {199, 149}};
+  for (const TPoint P : Pixels) {
+    Listener->Lines.clear();
+    XTestFakeMotionEvent(D, -1, 100 + P.X, 200 + P.Y, 0);
+    XTestFakeButtonEvent(D, 1, True, 0);
+    XTestFakeButtonEvent(D, 1, False, 0);
+    ASSERT_TRUE(Pump([&] { return !Listener->Lines.empty(); }));
+    std::ostringstream Expected;
+    Expected << "mDown 1 (" << P.X << ',' << P.Y << ')';
+    EXPECT_EQ(Listener->Lines, std::vector<std::string>{Expected.str()});
+    Pump([] { return false; }, 5);
+  }
+}
+
+TEST_F(X11FormTest, WheelButtonsScrollOneStepEach) {
+  ShowForm();
+  XTestFakeMotionEvent(D, -1, 150, 250, 0);
+  for (const unsigned Button : {4u, 4u, 4u, 4u, 5u}) {
+    XTestFakeButtonEvent(D, Button, True, 0);
+    XTestFakeButtonEvent(D, Button, False, 0);
+  }
+  ASSERT_TRUE(Pump([&] { return Listener->Lines.size() >= 5; })) << ::testing::PrintToString(Listener->Lines);
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"wheel 1", "wheel 1", "wheel 1", "wheel 1", "wheel -1"}));
+}
+
+TEST_F(X11FormTest, TheDarkThemeSetsTheWindowsThemeVariant) {
+  auto Variant = [&](unsigned long Window) {
+    Atom Type;
+    int Format;
+    unsigned long Count, After;
+    unsigned char* Data = nullptr;
+    std::string V;
+    if (XGetWindowProperty(Other, Window, XInternAtom(Other, "_GTK_THEME_VARIANT", False), 0, 64, False,
+                           AnyPropertyType, &Type, &Format, &Count, &After, &Data) == Success &&
+        Data)
+      V.assign(reinterpret_cast<char*>(Data), Count);
+    if (Data) XFree(Data);
+    return V;
+  };
+  DarkTheme = 1;
+  Form = New<TX11Form>(CocoaFormControllerFactory);
+  XSync(D, False);
+  EXPECT_EQ(Variant(Xid()), "dark");
+  EXPECT_TRUE(SetWindowAppearance(&Win(), nullptr));
+  XSync(D, False);
+  EXPECT_EQ(Variant(Xid()), "light");
+  EXPECT_FALSE(SetWindowAppearance(&Win(), "NSAppearanceNameNoSuchThing"));
+  XSync(D, False);
+  EXPECT_EQ(Variant(Xid()), "light");
+}
+
+TEST_F(X11FormTest, StateRequestsWithoutAWindowManagerLeaveTheGeometryAlone) {
+  ShowForm();
+  const TRect Before = Form->Controller->GetBounds();
+  Form->Maximize();
+  Form->SetFullScreen(false);
+  Win().ToggleFullScreen();
+  Win().ToggleFullScreen();
+  Pump([] { return false; }, 10);
+  const TRect After = Form->Controller->GetBounds();
+  EXPECT_EQ(After.Left, Before.Left);
+  EXPECT_EQ(After.Top, Before.Top);
+  EXPECT_EQ(After.Right, Before.Right);
+  EXPECT_EQ(After.Bottom, Before.Bottom);
+  EXPECT_TRUE(Win().IsZoomed());  // what was asked
+  XWindowAttributes A;
+  ASSERT_TRUE(XGetWindowAttributes(Other, Xid(), &A));
+  EXPECT_EQ(A.x, 100);
+  EXPECT_EQ(A.y, 200);
+  EXPECT_EQ(A.width, 200);
+}
+
+TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {
+  // The right Alt key (evdev 100, X keycode 108) made AltGr for the test,
+  // as in most European layouts; the layout is put back afterwards.
+  constexpr KeyCode RightAlt = 108;
+  int Per = 0;
+  KeySym* Old = XGetKeyboardMapping(D, RightAlt, 1, &Per);
+  ASSERT_NE(Old, nullptr);
+  std::vector<KeySym> Saved(Old, Old + Per);
+  XFree(Old);
+  KeySym Level3 = XK_ISO_Level3_Shift;
+  XChangeKeyboardMapping(D, RightAlt, 1, &Level3, 1);
+  // AltGr sits in Mod5, not in Mod1 with the Alt keys.
+  XModifierKeymap* OldMods = XGetModifierMapping(D);
+  XModifierKeymap* Mods = XGetModifierMapping(D);
+  Mods = XDeleteModifiermapEntry(Mods, RightAlt, Mod1MapIndex);
+  Mods = XInsertModifiermapEntry(Mods, RightAlt, Mod5MapIndex);
+  EXPECT_EQ(XSetModifierMapping(D, Mods), MappingSuccess);
+  XFreeModifiermap(Mods);
+  XSync(D, False);
+  ShowForm();
+  Pump([] { return false; }, 5);  // the mapping notice
+  XTestFakeKeyEvent(D, RightAlt, True, 0);
+  Key(XK_a, true);
+  Key(XK_a, false);
+  XTestFakeKeyEvent(D, RightAlt, False, 0);
+  const bool Arrived = Pump([&] { return Listener->Lines.size() >= 3; });
+  XChangeKeyboardMapping(D, RightAlt, Per, Saved.data(), 1);
+  XSetModifierMapping(D, OldMods);
+  XFreeModifiermap(OldMods);
+  XSync(D, False);
+  ASSERT_TRUE(Arrived) << ::testing::PrintToString(Listener->Lines);
+  // No key of its own (no modifier changed) and no ssAlt on the letter.
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 65", "key 2 97", "key 0 65"}));
+}
+
+}  // namespace
