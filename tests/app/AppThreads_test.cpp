@@ -607,7 +607,8 @@ TEST_F(ActiveMonitorTest, WaitForActiveThreadsAcrossTheTickWrap) {
     const uint32_t TickBefore = SysTickCount();
     const uint64_t Start = platform::MonotonicMicroSeconds();
     EXPECT_EQ(WaitForActiveThreads(200), 1);
-    EXPECT_GE(platform::MonotonicMicroSeconds() - Start, 200'000u);
+    // The wait counts whole milliseconds, so it may end up to 1 ms early.
+    EXPECT_GE(platform::MonotonicMicroSeconds() - Start, 199'000u);
     WrappedDuringAWait = SysTickCount() < TickBefore;
   }
   EXPECT_TRUE(WrappedDuringAWait);
