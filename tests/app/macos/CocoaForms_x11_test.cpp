@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/X11TestSupport.h"
 
 // From app/jdScreen.h, whose Screen() clashes with Xlib's Screen type.
 void FreeScreen();
@@ -65,16 +64,13 @@ class TX11Listener : public TEventHandler {
   std::vector<std::string> Lines;
 };
 
-class X11FormTest : public ::testing::Test {
+class X11FormTest : public kxtest::X11Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
-    X11 = dynamic_cast<platform::X11App*>(&platform::App::Shared());
-    ASSERT_NE(X11, nullptr);
-    D = X11->Display();
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
     Other = XOpenDisplay(nullptr);
     ASSERT_NE(Other, nullptr);
-    Errors = X11->ErrorCount();
     FreeScreen();
   }
   void TearDown() override {
@@ -82,22 +78,8 @@ class X11FormTest : public ::testing::Test {
     if (ViewWrapperList) ViewWrapperList->Clear();
     FreeScreen();
     DarkTheme = 0;
-    if (!X11) return;
-    Pump([] { return false; }, 3);
+    X11Test::TearDown();
     if (Other) XCloseDisplay(Other);
-    EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
-  }
-  // Runs the pump until Done or about two seconds have passed.
-  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) {
-    platform::App& A = platform::App::Shared();
-    for (int32_t I = 0; I < Rounds; ++I) {
-      XSync(D, False);
-      platform::Event E;
-      while (A.NextEvent(false, E)) A.SendEvent(E);
-      if (Done()) return true;
-      usleep(10000);
-    }
-    return Done();
   }
   // A shown, focused form whose client area is at root pixels (100, 200), 200 x 150.
   void ShowForm() {
@@ -116,10 +98,7 @@ class X11FormTest : public ::testing::Test {
     XTestFakeKeyEvent(D, XKeysymToKeycode(D, S), Down ? True : False, 0);
   }
 
-  platform::X11App* X11 = nullptr;
-  Display* D = nullptr;
   Display* Other = nullptr;
-  int32_t Errors = 0;
   TX11Form* Form = nullptr;
   TRef<TX11Listener> Listener;
 };
