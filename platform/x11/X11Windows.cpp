@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
+#include <unicode/ustring.h>
 // Xlib's query-size class constant, not our shape enumeration.
 #undef CursorShape
 
@@ -25,33 +26,16 @@ namespace {
 constexpr long InputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                            EnterWindowMask | LeaveWindowMask | ExposureMask;
 
+// UTF-8 for the window system: a lone surrogate becomes U+FFFD.
 std::string Utf8Of(const std::u16string& S) {
-  std::string Out;
-  for (size_t I = 0; I < S.size(); ++I) {
-    char32_t C = S[I];
-    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
-      ++I;
-    } else if (C >= 0xD800 && C <= 0xDFFF) {
-      C = 0xFFFD;  // a lone surrogate
-    }
-    if (C < 0x80) {
-      Out += char(C);
-    } else if (C < 0x800) {
-      Out += char(0xC0 | (C >> 6));
-      Out += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      Out += char(0xE0 | (C >> 12));
-      Out += char(0x80 | ((C >> 6) & 0x3F));
-      Out += char(0x80 | (C & 0x3F));
-    } else {
-      Out += char(0xF0 | (C >> 18));
-      Out += char(0x80 | ((C >> 12) & 0x3F));
-      Out += char(0x80 | ((C >> 6) & 0x3F));
-      Out += char(0x80 | (C & 0x3F));
-    }
-  }
-  return Out;
+  const auto* Units = reinterpret_cast<const UChar*>(S.data());
+  UErrorCode Error = U_ZERO_ERROR;
+  int32_t Length = 0;
+  u_strToUTF8WithSub(nullptr, 0, &Length, Units, int32_t(S.size()), 0xFFFD, nullptr, &Error);
+  std::string Out(size_t(Length), '\0');
+  Error = U_ZERO_ERROR;
+  u_strToUTF8WithSub(Out.data(), Length, &Length, Units, int32_t(S.size()), 0xFFFD, nullptr, &Error);
+  return U_SUCCESS(Error) ? Out : std::string();
 }
 
 int32_t Pixels(double Points, int32_t Scale) { return int32_t(std::lround(Points * Scale)); }
