@@ -1,8 +1,8 @@
 // The GPU screen (T3DScreen on a window's view, headless) beside pixman
 // doing the same composites: one frame of 50 coloured quads (straight colour,
 // alpha 200/255, blended over) and 200 cached premultiplied 64 x 64 textured
-// quads at 1:1 through the screen's batches, presented onto white, at
-// 900 x 600; the heap allocations of a frame after the first are reported as
+// quads at 1:1 through the screen's batches (the fills and 1:1 images of
+// bench/FrameScene.h), presented onto white, at 900 x 600; the heap allocations of a frame after the first are reported as
 // the counter allocs_per_frame. And the CPU mip chain of a 2048 x 2048
 // texture (exact halvings, sum of four shr 2) beside pixman halving the image
 // per level (bilinear, scale 0.5).
@@ -10,7 +10,6 @@
 #include <pixman.h>
 
 #include <atomic>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "app/macos/CocoaFormManager.h"
+#include "bench/FrameScene.h"
 #include "core/kxLists.h"
 #include "drawing/Dev3DApp2.h"
 #include "drawing/metal/ShaderTexts.h"
@@ -26,6 +26,9 @@
 
 namespace {
 std::atomic<uint64_t> Allocations{0};
+// Out of line, so GCC does not pair the inlined free with the operator new
+// of a BENCHMARK registration and call it a mismatch.
+[[gnu::noinline]] void Release(void* P) noexcept { std::free(P); }
 }  // namespace
 
 void* operator new(size_t N) {
@@ -33,51 +36,13 @@ void* operator new(size_t N) {
   if (void* P = std::malloc(N ? N : 1)) return P;
   throw std::bad_alloc();
 }
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete(void* P, size_t) noexcept { std::free(P); }
+void operator delete(void* P) noexcept { Release(P); }
+void operator delete(void* P, size_t) noexcept { Release(P); }
 
 namespace {
 
-constexpr int Side = 64, Images = 8, Fills = 50, Quads = 200, W = 900, H = 600;
-
-struct Scene {
-  std::vector<std::vector<uint8_t>> Texels;  // BGRA premultiplied = pixman a8r8g8b8 little-endian
-  struct Rect {
-    int X, Y, W, H, Image;
-    uint8_t Colour[4];  // B, G, R, A straight
-  };
-  std::vector<Rect> FillRects, Quad1;
-};
-
-// Seeded soft-edged discs, as the glyphs and style images drawn.
-Scene MakeScene() {
-  Scene S;
-  std::mt19937 Rng(900);
-  for (int I = 0; I < Images; ++I) {
-    std::vector<uint8_t> T(Side * Side * 4);
-    const uint8_t Body[3] = {uint8_t(Rng()), uint8_t(Rng()), uint8_t(Rng())};
-    for (int Y = 0; Y < Side; ++Y)
-      for (int X = 0; X < Side; ++X) {
-        const double D = std::hypot(X + 0.5 - Side / 2.0, Y + 0.5 - Side / 2.0);
-        const double Cover = std::clamp((28.0 - D) / 1.5 + 0.5, 0.0, 1.0);
-        const uint8_t A = uint8_t(std::nearbyint(Cover * 255));
-        uint8_t* P = &T[size_t(Y * Side + X) * 4];
-        for (int C = 0; C < 3; ++C) P[C] = uint8_t(std::nearbyint(Body[C] * A / 255.0));
-        P[3] = A;
-      }
-    S.Texels.push_back(std::move(T));
-  }
-  auto Place = [&](int QW, int QH) {
-    return Scene::Rect{int(Rng() % unsigned(W - QW)), int(Rng() % unsigned(H - QH)), QW, QH, int(Rng() % Images), {}};
-  };
-  for (int I = 0; I < Fills; ++I) {
-    Scene::Rect R = Place(int(20 + Rng() % 200), int(10 + Rng() % 100));
-    R.Colour[0] = uint8_t(Rng()), R.Colour[1] = uint8_t(Rng()), R.Colour[2] = uint8_t(Rng()), R.Colour[3] = 200;
-    S.FillRects.push_back(R);
-  }
-  for (int I = 0; I < Quads; ++I) S.Quad1.push_back(Place(Side, Side));
-  return S;
-}
+using framebench::Scene, framebench::Side;
+constexpr int W = 900, H = 600;
 
 // A cached image: its texels are copied in at each upload.
 class TImageTexture : public TCustomTexture {
@@ -91,7 +56,7 @@ class TImageTexture : public TCustomTexture {
 };
 
 void BM_GpuScreenFrame_Ours(benchmark::State& State) {
-  const Scene S = MakeScene();
+  const Scene S = framebench::MakeScene(W, H);
   ShaderTexts::RegisterRendererTexts();
   ShaderTexts::RegisterOperatorTexts();
   TViewWrapper* Wrapper = NewViewWrapper({}, {}, {}, {}, true);
@@ -145,7 +110,7 @@ void BM_GpuScreenFrame_Ours(benchmark::State& State) {
 }
 
 void BM_GpuScreenFrame_Pixman(benchmark::State& State) {
-  const Scene S = MakeScene();
+  const Scene S = framebench::MakeScene(W, H);
   std::vector<uint32_t> Pixels(size_t(W) * H), Shown(size_t(W) * H);
   pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Pixels.data(), W * 4);
   pixman_image_t* View = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Shown.data(), W * 4);
