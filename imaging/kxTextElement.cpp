@@ -110,6 +110,22 @@ bool SameTextFontParams(const TFontParams& A, const TFontParams& B) {
 
 // ---- TFontThread ----
 
+namespace {
+
+// Holds a monitor's lock for a scope, given back on any way out.
+class TMonitorHold {
+ public:
+  explicit TMonitorHold(TMonitor* AMonitor) : FMonitor(AMonitor) { FMonitor->Lock(); }
+  ~TMonitorHold() { FMonitor->Unlock(); }
+  TMonitorHold(const TMonitorHold&) = delete;
+  TMonitorHold& operator=(const TMonitorHold&) = delete;
+
+ private:
+  TMonitor* FMonitor;
+};
+
+}  // namespace
+
 void TFontThread::Dispose() {
   if (FontList) {
     FontList->ClearObjects(true);
@@ -124,66 +140,46 @@ void TFontThread::WaitForList() {
 }
 
 TStringList* TFontThread::GetFontList() {
-  Lock();
-  TStringList* Result = nullptr;
-  try {
-    WaitForList();
-    Result = FontList;
-  } catch (...) {
-    Unlock();
-    throw;
-  }
-  Unlock();
-  return Result;
+  const TMonitorHold Hold(this);
+  WaitForList();
+  return FontList;
 }
 
 int32_t TFontThread::GetFontNames(TStringList* Strings, bool Filter1, bool Filter2) {
   int32_t Added = 0;
-  Lock();
-  try {
-    WaitForList();
-    // Terminated before any list was set: there is nothing to read.
-    const int32_t N = FontList && Strings ? FontList->GetCount() : 0;
-    for (int32_t I = 0; I < N; ++I) {
-      TObject* Obj = FontList->GetObject(I);
-      if (Obj && Obj->InheritsFrom(TFontInfo::ClassInfo())) {
-        const auto* Info = static_cast<TFontInfo*>(Obj);
-        if (Filter1 && !Info->Flag1) continue;
-        if (!Filter2 && Info->Flag2) continue;
-      }
-      Strings->Add(FontList->Get(I));
-      ++Added;
+  const TMonitorHold Hold(this);
+  WaitForList();
+  // Terminated before any list was set: there is nothing to read.
+  const int32_t N = FontList && Strings ? FontList->GetCount() : 0;
+  for (int32_t I = 0; I < N; ++I) {
+    TObject* Obj = FontList->GetObject(I);
+    if (Obj && Obj->InheritsFrom(TFontInfo::ClassInfo())) {
+      const auto* Info = static_cast<TFontInfo*>(Obj);
+      if (Filter1 && !Info->Flag1) continue;
+      if (!Filter2 && Info->Flag2) continue;
     }
-  } catch (...) {
-    Unlock();
-    throw;
+    Strings->Add(FontList->Get(I));
+    ++Added;
   }
-  Unlock();
   return Added;
 }
 
 void TFontThread::SetFontList(TStringList* Source) {
-  Lock();
-  try {
-    if (FontList)
-      FontList->ClearObjects(true);
-    else
-      FontList = New<TStringList>();
-    if (Source) {
-      FontList->Assign(Source);
-      // The list releases its objects: it holds its own references to the
-      // counted ones, and Source keeps the caller's.
-      for (int32_t I = 0; I < FontList->GetCount(); ++I)
-        if (TObject* Obj = FontList->GetObject(I); Obj && Obj->InheritsFrom(TRefObject::ClassInfo()))
-          static_cast<TRefObject*>(Obj)->AddRef();
-    }
-    // The waiters look again once they have the lock back.
-    RaiseSignal();
-  } catch (...) {
-    Unlock();
-    throw;
+  const TMonitorHold Hold(this);
+  if (FontList)
+    FontList->ClearObjects(true);
+  else
+    FontList = New<TStringList>();
+  if (Source) {
+    FontList->Assign(Source);
+    // The list releases its objects: it holds its own references to the
+    // counted ones, and Source keeps the caller's.
+    for (int32_t I = 0; I < FontList->GetCount(); ++I)
+      if (TObject* Obj = FontList->GetObject(I); Obj && Obj->InheritsFrom(TRefObject::ClassInfo()))
+        static_cast<TRefObject*>(Obj)->AddRef();
   }
-  Unlock();
+  // The waiters look again once they have the lock back.
+  RaiseSignal();
 }
 
 void TFontThread::Stop() {

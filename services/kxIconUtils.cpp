@@ -145,14 +145,10 @@ bool TDefIconUtils::OpenIconsPackage() {
 TImage* TDefIconUtils::GetIcon(const UnicodeString& Name, int32_t Width, int32_t Height) {
   if (Name.empty() || !OpenIconsPackage()) return nullptr;
   TImage* Image = nullptr;
-  TResIconGroup* Group = New<TResIconGroup>(Package, false);
-  try {
+  {
+    TRef<TResIconGroup> Group = MakeRef<TResIconGroup>(Package, false);
     if (Group->Load(Name)) Image = Group->ChooseIconImage(Width, Height);
-  } catch (...) {
-    Free(Group);
-    throw;
   }
-  Free(Group);
   if (Image && Name == u"folder") Image = ShadeFolderImage(Image);
   return Image;
 }
