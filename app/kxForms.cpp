@@ -96,8 +96,7 @@ bool ApplyOne(TKxForm* Form, const TFormUpdate& U) {
       TRect& B = Form->Bounds;
       if (int64_t(U.Size.CX) == int64_t(B.Right) - B.Left && int64_t(U.Size.CY) == int64_t(B.Bottom) - B.Top)
         return false;
-      B.Right = Sat32(int64_t(B.Left) + U.Size.CX);
-      B.Bottom = Sat32(int64_t(B.Top) + U.Size.CY);
+      B = Bounds(B.Left, B.Top, U.Size.CX, U.Size.CY);
       return true;
     }
     default:
