@@ -273,6 +273,55 @@ TEST_F(TileTest, LoadCallBackStopsTheFillAndTheNextDrawFinishesIt) {
   Free(Img);
 }
 
+TEST_F(TileTest, PreLoadUploadsOnceUntilTheNextFill) {
+  Open(40, 40);
+  TImage* Img = NewImage(20, 20);
+  TImageTex* T = GetImageTex(GetImageTexStore(Img), M, Img);
+  Allowed = 1000;
+  Asked = 0;
+  kxtest::HookGuard<TPreloadCallBack> Guard(LoadCallBack, TPreloadCallBack(nullptr, ScriptedCallBack));
+  T->PreLoadTiles();
+  TTextureTile* Tile = T->GetTile(0);
+  EXPECT_FALSE(Tile->NeedsFill);
+  EXPECT_TRUE(Tile->Loaded);
+  EXPECT_EQ(Texel(Tile, 1, 1), SourceTexel(0, 0));
+  // The fill asks before the copy, before the edge and before each of its
+  // 22 rows; the pre-load once more.
+  EXPECT_EQ(Asked, 1 + 1 + 22 + 1);
+  const int32_t Made = R()->TexturesMade;
+  T->PreLoadTiles();
+  EXPECT_EQ(Asked, 25);  // loaded already: nothing again
+  EXPECT_EQ(R()->TexturesMade, Made);
+  Free(Img);
+}
+
+TEST_F(TileTest, TintAndAlphaColourTheDraw) {
+  Open(40, 40);
+  auto* B = New<TDirectBitmap>(10, 10, pfA8R8G8B8);
+  for (auto& Row : B->Pixels32)
+    for (auto& P : Row) std::memcpy(&P, Bgra{255, 255, 255, 255}.data(), 4);
+  TImage* Img = ImageFromBitmapFunc(B, true, u"white");
+  TImageTex* T = GetImageTex(GetImageTexStore(Img), M, Img);
+  struct Case {
+    bool Tinted;
+    int32_t Alpha;
+    Bgra Want;  // on a target cleared to black
+  };
+  for (const Case& C : {Case{true, 255, {0x20, 0x80, 0xF0, 255}}, Case{false, 255, {255, 255, 255, 255}},
+                        Case{true, 0, {0, 0, 0, 255}}}) {
+    T->Tinted = C.Tinted;
+    T->Tint = {0x20, 0x80, 0xF0};
+    T->Alpha = C.Alpha;
+    S->BeginScene();
+    S->ClearTarget(0xFF000000u, false);
+    T->Draw({5, 5}, {0, 0}, {20, 20}, -40, {1, 0}, {0, 1});
+    S->EndScene(true);
+    EXPECT_EQ(Pixel(9, 9), C.Want) << C.Tinted << " " << C.Alpha;
+    EXPECT_EQ(Pixel(2, 2), (Bgra{0, 0, 0, 255}));
+  }
+  Free(Img);
+}
+
 TEST_F(TileTest, GivenBackTilesServeTheNextImageMostRecentFirst) {
   Open(64, 64);
   TImage* A = NewImage(20, 20);
