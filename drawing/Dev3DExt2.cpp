@@ -1,7 +1,7 @@
 #include "drawing/Dev3DExt2.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstring>
 #include <string>
 #include <utility>
