@@ -169,9 +169,10 @@ TEST_F(DrawFormTest, ARaisingPresentStillFreesItsRefreshParams) {
   TTestDrawForm* F = MakeForm(120, 80);
   TRecordingDrawer* D = AttachRecorder(F);
   D->RaiseOnRefresh = true;
+  const int32_t Live = LiveInstanceCount();
   EXPECT_THROW(F->Surface->RenderForm({0, 0, 10, 10}), std::runtime_error);
   EXPECT_EQ(D->Calls, std::vector<std::string>{"refresh (0,0,10,10)"});
-  EXPECT_EQ(LeakReportText().find("TRefreshParams"), std::string::npos);
+  EXPECT_EQ(LiveInstanceCount(), Live);
 }
 
 TEST_F(DrawFormTest, FreeingTheLastFormEndsTheApplicationAndClosingFreesAForm) {
