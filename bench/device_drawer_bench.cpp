@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "app/macos/CocoaFormManager.h"
@@ -87,7 +88,8 @@ void BM_FirstImageDraw_Ours(benchmark::State& State) {
   TImageTexStore* Store = GetImageTexStore(Image);
   const float K = float(FirstView) / FirstSide;
   int32_t Tiles = 0;
-  for (auto _ : State) {
+  // One first draw: cut, fill, mip, upload and draw through a new manager.
+  auto FirstDraw = [&] {
     auto* Textures = New<TTextureManager6>(Screen);
     TImageTex* T = GetImageTex(Store, Textures, Image);
     T->Mipmapped = true;
@@ -95,6 +97,17 @@ void BM_FirstImageDraw_Ours(benchmark::State& State) {
     T->Draw({0, 0}, {0, 0}, {FirstView / 2.0f, FirstView / 2.0f}, -float(FirstView), {K, 0}, {0, K});
     Screen->EndScene(true);
     Tiles = T->GetTileCount();
+    return std::pair{Textures, T};
+  };
+  // The process's first draw also makes the back buffer and the shaders and
+  // maps the allocator's memory, as pixman's images are made before its loop.
+  {
+    auto [Textures, T] = FirstDraw();
+    Free(T);
+    Free(Textures);
+  }
+  for (auto _ : State) {
+    auto [Textures, T] = FirstDraw();
     State.PauseTiming();
     Free(T);  // leaves the store
     Free(Textures);

@@ -1,13 +1,16 @@
 #include "drawing/Dev3DExt2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "core/kxLists.h"
+#include "imaging/PixelVectors.h"
 #include "imaging/TileBitmap.h"
 #include "imaging/jdLoadCallBack.h"
+#include "imaging/kxPixelFormat.h"
 #include "platform/StdOut.h"
 #include "services/jdThreads2.h"
 
@@ -18,6 +21,55 @@ constexpr const char* ModuleName = "Dev3DExt2";
 // The pools every manager starts with, in creation order.
 constexpr std::array<std::pair<int32_t, int32_t>, 9> InitialPools = {
     {{512, 512}, {512, 256}, {256, 512}, {256, 256}, {256, 128}, {128, 256}, {256, 64}, {64, 256}, {64, 64}}};
+
+// The mean of two horizontal texel pairs (four texels) in the low 32 bits of
+// a 64-bit lane: masked, the channels sit in 16-bit lanes, so the sums (at
+// most 1020) add without carries and each shifts by 2 exactly.
+template <class V>
+[[gnu::always_inline]] inline V MeanOfPairs(V A, V B, V M) {
+  V Lo = (A & M) + (B & M);
+  V Hi = ((A >> 8) & M) + ((B >> 8) & M);
+  Lo += Lo >> 32;
+  Hi += Hi >> 32;
+  return ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
+}
+
+KX_AVX2_CLONES void HalveTileLevelKernel(TSysBitmap* Dst, TSysBitmap* Src) {
+  const int32_t SW = Src->GetWidth(), SH = Src->GetHeight();
+  const int32_t DW = std::min(Dst->GetWidth(), (SW + 1) / 2), DH = std::min(Dst->GetHeight(), (SH + 1) / 2);
+  if (SW <= 0 || SH <= 0) return;
+  const int32_t Pairs = std::min(SW / 2, DW);
+  constexpr uint64_t M1 = 0x00FF00FF00FF00FFull;
+  const pixvec::u64x2 M = {M1, M1};
+  for (int32_t Y = 0; Y < DH; ++Y) {
+    const uint8_t* A = Src->ScanLine(2 * Y);
+    const uint8_t* B = Src->ScanLine(std::min(2 * Y + 1, SH - 1));
+    uint8_t* O = Dst->ScanLine(Y);
+    int32_t X = 0;
+    for (; X + 4 <= Pairs; X += 4) {
+      using pixvec::u64x2, pixvec::Load;
+      const u64x2 R0 = MeanOfPairs(Load<u64x2>(A + X * 8), Load<u64x2>(B + X * 8), M);
+      const u64x2 R1 = MeanOfPairs(Load<u64x2>(A + X * 8 + 16), Load<u64x2>(B + X * 8 + 16), M);
+      const auto L0 = std::bit_cast<pixvec::u32x4>(R0);
+      const auto L1 = std::bit_cast<pixvec::u32x4>(R1);
+      pixvec::Store(O + X * 4, pixvec::u32x4{L0[0], L0[2], L1[0], L1[2]});
+    }
+    for (; X < DW; ++X) {
+      // The last pair, or an odd last texel paired with itself.
+      uint32_t PA[2], PB[2];
+      std::memcpy(&PA[0], A + X * 8, 4);
+      std::memcpy(&PB[0], B + X * 8, 4);
+      const bool Whole = 2 * X + 1 < SW;
+      std::memcpy(&PA[1], A + (Whole ? X * 8 + 4 : X * 8), 4);
+      std::memcpy(&PB[1], B + (Whole ? X * 8 + 4 : X * 8), 4);
+      uint64_t WA, WB;
+      std::memcpy(&WA, PA, 8);
+      std::memcpy(&WB, PB, 8);
+      const uint32_t R = uint32_t(MeanOfPairs<uint64_t>(WA, WB, M1));
+      std::memcpy(O + X * 4, &R, 4);
+    }
+  }
+}
 
 // True when a long fill may go on (no callback: always).
 bool GoOn(TObject* Sender) {
@@ -43,6 +95,8 @@ void SwapRemove(TList* L, TObject* Item, int32_t Index, const char* Module, int3
 }
 
 }  // namespace
+
+void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src) { HalveTileLevelKernel(Dst, Src); }
 
 // ---- TTextureManager6 ----
 
@@ -211,8 +265,52 @@ void TTextureTile::Dispose() {
 }
 
 void TTextureTile::UploadBitmap() {
-  if (HoldUpload) return;
-  TCustomTexture::UploadBitmap();
+  if (HoldUpload || Uploaded) return;
+  Uploaded = true;
+  // Only the used area of each level is filled, mipmapped and uploaded: an
+  // edge tile of a large image uses a few rows or columns of its texture, and
+  // the rest keeps the device texture's transparent black.
+  const int32_t L = std::min(DeviceTexture->GetLevelCount(), 16);
+  std::array<TBitmap*, 16> Locked{};
+  int32_t N = 0;
+  TSysBitmapPrem* View = nullptr;
+  int32_t W = std::clamp(UsedSize.X, 1, TextureWidth), H = std::clamp(UsedSize.Y, 1, TextureHeight);
+  for (int32_t I = 0; I < L; ++I) {
+    if (I > 0) {
+      W = std::max((W + 1) / 2, 1);
+      H = std::max((H + 1) / 2, 1);
+    }
+    // Rows count from the top of the texture: LockLevel takes bottom-up
+    // rectangles of the level-0 height.
+    TBitmap* B = nullptr;
+    if (!LockLevel({0, TextureHeight - H, W, TextureHeight}, I, B)) {
+      Uploaded = false;
+      break;
+    }
+    Locked[size_t(N++)] = B;
+    if (I > 0) {
+      auto* Up = static_cast<TSysBitmap*>(Locked[size_t(I) - 1]);
+      if (B->InheritsFrom(TSysBitmap::ClassInfo()) && Up->InheritsFrom(TSysBitmap::ClassInfo()) &&
+          GetBytesPerPixel(B) == 4 && GetBytesPerPixel(Up) == 4)
+        HalveTileLevel(static_cast<TSysBitmap*>(B), Up);
+      else
+        MakeMipLevel(B, Up);
+      continue;
+    }
+    auto* SB = B->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(B) : nullptr;
+    if (Premultiplied && SB && GetBytesPerPixel(B) == 4) {
+      View = New<TSysBitmapPrem>(TSize{B->GetWidth(), B->GetHeight()}, pfA8R8G8B8Premul, SB->GetScanLines(),
+                                 SB->GetStride());
+      Fill(View);
+    } else {
+      Fill(B);
+    }
+  }
+  while (N > 0) {
+    --N;
+    UnlockLevel(Locked[size_t(N)], N);
+  }
+  Free(View);
 }
 
 void TTextureTile::Fill(TBitmap* Bitmap) {

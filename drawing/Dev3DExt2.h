@@ -185,6 +185,11 @@ class TMultiTexture6 : public TRefObject {
   void PrepareTiles(bool Preload);
 };
 
+// One mip level of a tile's used area: Dst is (Src + 1) / 2 each way, each
+// texel the mean (sum of four shr 2) of its 2 x 2 block, where an odd last
+// column or row pairs with itself. 32-bit texels.
+void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src);
+
 // Tile reuse: on in this system, with no delay in frames.
 inline constexpr bool TileReuse = true;
 inline constexpr uint32_t TileReuseDelay = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "app/jdScreen.h"
 #include "app/macos/CocoaFormManager.h"
@@ -798,8 +799,21 @@ TBitmap* TMetalSurface::Lock(const TRect& Rect) {
   // The pixel size of the bitmap's format, so its rows fit the buffer (a
   // 64-bit texel takes 8 bytes).
   const int32_t B = Tex->Kind == tt_8bit ? 1 : Tex->Kind == tt_RT64bit ? 8 : 4;
-  LockBuffer.assign(size_t(W) * size_t(H) * size_t(B), 0);
   TScanLines Rows(static_cast<size_t>(H));
+  // The texture's texels live in CPU memory: a region that fits the level is
+  // written in place (nothing to clear or copy at the unlock); otherwise a
+  // cleared buffer is copied in at the unlock.
+  platform::gpu::Texture& T = *Tex->Texture;
+  const auto Region = MakeRegion(uint32_t(Rect.Left), uint32_t(Rect.Top), uint32_t(W), uint32_t(H));
+  LockDirect = Rect.Left >= 0 && Rect.Top >= 0 && T.GetTextureType() == platform::gpu::TextureType2D &&
+               T.BytesPerTexel() == size_t(B) && T.RegionFits(Region, uint32_t(Level));
+  if (LockDirect) {
+    const size_t Stride = T.RowBytes(uint32_t(Level));
+    uint8_t* First = T.LevelBytes(uint32_t(Level)) + size_t(Rect.Top) * Stride + size_t(Rect.Left) * size_t(B);
+    for (int32_t Y = 0; Y < H; ++Y) Rows[size_t(Y)] = First + size_t(Y) * Stride;
+    return New<TRefBitmap>(TSize{W, H}, GetPixelFormat(), Rows, int32_t(Stride), this, false);
+  }
+  LockBuffer.assign(size_t(W) * size_t(H) * size_t(B), 0);
   for (int32_t Y = 0; Y < H; ++Y) Rows[size_t(Y)] = LockBuffer.data() + size_t(Y) * size_t(W) * size_t(B);
   return New<TRefBitmap>(TSize{W, H}, GetPixelFormat(), Rows, W * B, this, false);
 }
@@ -808,6 +822,10 @@ bool TMetalSurface::Unlock(TBitmap* Bitmap) {
   if (!Tex || !Tex->Texture || !Bitmap) return false;
   const int32_t W = LockRect.Right - LockRect.Left, H = LockRect.Bottom - LockRect.Top;
   if (Bitmap->GetWidth() != W || Bitmap->GetHeight() != H) return false;
+  if (std::exchange(LockDirect, false)) {
+    Free(Bitmap);
+    return true;
+  }
   const size_t RowBytes = size_t(GetBytesPerPixel(Bitmap)) * size_t(W);
   if (LockBuffer.size() >= RowBytes * size_t(H))
     Tex->Texture->ReplaceRegion(MakeRegion(uint32_t(LockRect.Left), uint32_t(LockRect.Top), uint32_t(W), uint32_t(H)),

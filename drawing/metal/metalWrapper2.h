@@ -244,6 +244,7 @@ class TMetalSurface : public T3DSurface {
   int32_t Level = 0;
   TMetalTex* Tex = nullptr;  // not owned
   TRect LockRect{};
+  bool LockDirect = false;  // the locked bitmap's rows lie in the texture itself
   std::vector<uint8_t> LockBuffer;
 };
 

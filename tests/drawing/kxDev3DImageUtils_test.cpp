@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,9 +103,11 @@ class TileTest : public ::testing::Test {
     AllocEngineFunc = Saved;
   }
   TTileRenderer* R() { return static_cast<TTileRenderer*>(S->Renderer); }
-  // The image's texture for this manager, drawn 1:1 at (X, Y) in one scene.
+  // The image's texture for this manager, drawn 1:1 at (X, Y) in one scene,
+  // mipmapped as the GPU drawer draws.
   TImageTex* Draw(TImage* Image, float X, float Y) {
     TImageTex* T = GetImageTex(GetImageTexStore(Image), M, Image);
+    T->Mipmapped = true;
     S->BeginScene();
     T->Draw({X, Y}, {0, 0}, {0, 0}, 1, {1, 0}, {0, 1});
     S->EndScene(true);
@@ -187,6 +190,13 @@ TEST_F(TileTest, SmallImageIsOneBorderedTileDrawnExactly) {
     }
   for (uint32_t Y = 0; Y < 20; ++Y)
     for (uint32_t X = 0; X < 20; ++X) ASSERT_EQ(Pixel(7 + X, 9 + Y), SourceTexel(int32_t(X), int32_t(Y))) << X << "," << Y;
+  // Mipmapped over the used area: level 1 texel (3, 4) is the mean of tile
+  // texels (6..7, 8..9), that is image texels (5..6, 7..8).
+  ASSERT_EQ(Tile->DeviceTexture->GetLevelCount(), 7);
+  Bgra L1{};
+  static_cast<TMetalTex*>(Tile->DeviceTexture)->Texture->GetBytes(L1.data(), 4, 0, platform::gpu::MakeRegion(3, 4, 1, 1), 1);
+  for (size_t C = 0; C < 4; ++C)
+    EXPECT_EQ(L1[C], (SourceTexel(5, 7)[C] + SourceTexel(6, 7)[C] + SourceTexel(5, 8)[C] + SourceTexel(6, 8)[C]) >> 2) << C;
   EXPECT_EQ(Pixel(6, 9), (Bgra{255, 255, 255, 255}));
   EXPECT_EQ(Pixel(27, 28), (Bgra{255, 255, 255, 255}));
   // The one entry of this manager is found again.
@@ -260,6 +270,55 @@ TEST_F(TileTest, LoadCallBackStopsTheFillAndTheNextDrawFinishesIt) {
   T->UpdateTiles();
   EXPECT_FALSE(Tile->NeedsFill);
   EXPECT_EQ(Texel(Tile, 0, 21), SourceTexel(0, 19));
+  Free(Img);
+}
+
+TEST_F(TileTest, PreLoadUploadsOnceUntilTheNextFill) {
+  Open(40, 40);
+  TImage* Img = NewImage(20, 20);
+  TImageTex* T = GetImageTex(GetImageTexStore(Img), M, Img);
+  Allowed = 1000;
+  Asked = 0;
+  kxtest::HookGuard<TPreloadCallBack> Guard(LoadCallBack, TPreloadCallBack(nullptr, ScriptedCallBack));
+  T->PreLoadTiles();
+  TTextureTile* Tile = T->GetTile(0);
+  EXPECT_FALSE(Tile->NeedsFill);
+  EXPECT_TRUE(Tile->Loaded);
+  EXPECT_EQ(Texel(Tile, 1, 1), SourceTexel(0, 0));
+  // The fill asks before the copy, before the edge and before each of its
+  // 22 rows; the pre-load once more.
+  EXPECT_EQ(Asked, 1 + 1 + 22 + 1);
+  const int32_t Made = R()->TexturesMade;
+  T->PreLoadTiles();
+  EXPECT_EQ(Asked, 25);  // loaded already: nothing again
+  EXPECT_EQ(R()->TexturesMade, Made);
+  Free(Img);
+}
+
+TEST_F(TileTest, TintAndAlphaColourTheDraw) {
+  Open(40, 40);
+  auto* B = New<TDirectBitmap>(10, 10, pfA8R8G8B8);
+  for (auto& Row : B->Pixels32)
+    for (auto& P : Row) std::memcpy(&P, Bgra{255, 255, 255, 255}.data(), 4);
+  TImage* Img = ImageFromBitmapFunc(B, true, u"white");
+  TImageTex* T = GetImageTex(GetImageTexStore(Img), M, Img);
+  struct Case {
+    bool Tinted;
+    int32_t Alpha;
+    Bgra Want;  // on a target cleared to black
+  };
+  for (const Case& C : {Case{true, 255, {0x20, 0x80, 0xF0, 255}}, Case{false, 255, {255, 255, 255, 255}},
+                        Case{true, 0, {0, 0, 0, 255}}}) {
+    T->Tinted = C.Tinted;
+    T->Tint = {0x20, 0x80, 0xF0};
+    T->Alpha = C.Alpha;
+    S->BeginScene();
+    S->ClearTarget(0xFF000000u, false);
+    T->Draw({5, 5}, {0, 0}, {20, 20}, -40, {1, 0}, {0, 1});
+    S->EndScene(true);
+    EXPECT_EQ(Pixel(9, 9), C.Want) << C.Tinted << " " << C.Alpha;
+    EXPECT_EQ(Pixel(2, 2), (Bgra{0, 0, 0, 255}));
+  }
   Free(Img);
 }
 
@@ -451,6 +510,35 @@ TEST_F(TileTest, ManagerFreedDuringAllocTiles) {
   EXPECT_EQ(GetImageTexStore(Img)->GetCount(), 1);
   Free(Img);
   Free(M2);
+}
+
+}  // namespace
+
+namespace {
+
+// The tile halving against a per-texel reference on seeded random texels:
+// even and odd sides, the vector run and its tail.
+TEST(TileMips, HalvingMatchesTheMeanOfEachBlockWithOddEdgesPairedWithThemselves) {
+  std::mt19937 Rng(5);
+  for (const auto& [W, H] : {std::pair{16, 8}, std::pair{22, 22}, std::pair{11, 7}, std::pair{1, 1}, std::pair{9, 1},
+                            std::pair{512, 3}}) {
+    TSysBitmap* Src = NewSysBitmap(W, H, pfA8R8G8B8);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W * 4; ++X) Src->ScanLine(Y)[X] = uint8_t(Rng());
+    const int32_t DW = (W + 1) / 2, DH = (H + 1) / 2;
+    TSysBitmap* Dst = NewSysBitmap(DW, DH, pfA8R8G8B8);
+    HalveTileLevel(Dst, Src);
+    for (int32_t Y = 0; Y < DH; ++Y)
+      for (int32_t X = 0; X < DW; ++X)
+        for (int32_t C = 0; C < 4; ++C) {
+          const int32_t X0 = 2 * X, X1 = std::min(2 * X + 1, W - 1), Y0 = 2 * Y, Y1 = std::min(2 * Y + 1, H - 1);
+          const int32_t Sum = Src->ScanLine(Y0)[X0 * 4 + C] + Src->ScanLine(Y0)[X1 * 4 + C] +
+                              Src->ScanLine(Y1)[X0 * 4 + C] + Src->ScanLine(Y1)[X1 * 4 + C];
+          ASSERT_EQ(Dst->ScanLine(Y)[X * 4 + C], Sum >> 2) << W << "x" << H << " at " << X << "," << Y << "/" << C;
+        }
+    Free(Src);
+    Free(Dst);
+  }
 }
 
 }  // namespace
