@@ -25,10 +25,9 @@ constexpr std::array<std::pair<int32_t, int32_t>, 9> InitialPools = {
 // The mean of two horizontal texel pairs (four texels) in the low 32 bits of
 // a 64-bit lane: masked, the channels sit in 16-bit lanes, so the sums (at
 // most 1020) add without carries and each shifts by 2 exactly.
-template <class V>
-[[gnu::always_inline]] inline V MeanOfPairs(V A, V B, V M) {
-  V Lo = (A & M) + (B & M);
-  V Hi = ((A >> 8) & M) + ((B >> 8) & M);
+inline uint64_t MeanOfPairs(uint64_t A, uint64_t B, uint64_t M) {
+  uint64_t Lo = (A & M) + (B & M);
+  uint64_t Hi = ((A >> 8) & M) + ((B >> 8) & M);
   Lo += Lo >> 32;
   Hi += Hi >> 32;
   return ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
@@ -40,19 +39,26 @@ KX_AVX2_CLONES void HalveTileLevelKernel(TSysBitmap* Dst, TSysBitmap* Src) {
   if (SW <= 0 || SH <= 0) return;
   const int32_t Pairs = std::min(SW / 2, DW);
   constexpr uint64_t M1 = 0x00FF00FF00FF00FFull;
-  const pixvec::u64x2 M = {M1, M1};
+  // Four pairs a step in one 32-byte vector (two 16-byte halves without
+  // AVX2); kept inside this function, where the vector width passes no call.
+  using u64x4 = uint64_t __attribute__((vector_size(32)));
+  const u64x4 M = {M1, M1, M1, M1};
   for (int32_t Y = 0; Y < DH; ++Y) {
     const uint8_t* A = Src->ScanLine(2 * Y);
     const uint8_t* B = Src->ScanLine(std::min(2 * Y + 1, SH - 1));
     uint8_t* O = Dst->ScanLine(Y);
     int32_t X = 0;
     for (; X + 4 <= Pairs; X += 4) {
-      using pixvec::u64x2, pixvec::Load;
-      const u64x2 R0 = MeanOfPairs(Load<u64x2>(A + X * 8), Load<u64x2>(B + X * 8), M);
-      const u64x2 R1 = MeanOfPairs(Load<u64x2>(A + X * 8 + 16), Load<u64x2>(B + X * 8 + 16), M);
-      const auto L0 = std::bit_cast<pixvec::u32x4>(R0);
-      const auto L1 = std::bit_cast<pixvec::u32x4>(R1);
-      pixvec::Store(O + X * 4, pixvec::u32x4{L0[0], L0[2], L1[0], L1[2]});
+      u64x4 PA, PB;
+      std::memcpy(&PA, A + X * 8, sizeof PA);
+      std::memcpy(&PB, B + X * 8, sizeof PB);
+      u64x4 Lo = (PA & M) + (PB & M);
+      u64x4 Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
+      Lo += Lo >> 32;
+      Hi += Hi >> 32;
+      const u64x4 R = ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
+      const uint32_t Out[4] = {uint32_t(R[0]), uint32_t(R[1]), uint32_t(R[2]), uint32_t(R[3])};
+      std::memcpy(O + X * 4, Out, sizeof Out);
     }
     for (; X < DW; ++X) {
       // The last pair, or an odd last texel paired with itself.
@@ -65,7 +71,7 @@ KX_AVX2_CLONES void HalveTileLevelKernel(TSysBitmap* Dst, TSysBitmap* Src) {
       uint64_t WA, WB;
       std::memcpy(&WA, PA, 8);
       std::memcpy(&WB, PB, 8);
-      const uint32_t R = uint32_t(MeanOfPairs<uint64_t>(WA, WB, M1));
+      const uint32_t R = uint32_t(MeanOfPairs(WA, WB, M1));
       std::memcpy(O + X * 4, &R, 4);
     }
   }
