@@ -405,6 +405,19 @@ TEST_F(FrameFormTest, LockedInputIsDroppedAndTheWatchRests) {
   F->InputDisabled = false;
 }
 
+TEST_F(FrameFormTest, AnExceptionFromAMouseHandlerReachesTheCallerWithTheInputRestored) {
+  TTestFrameForm* F = MakeFrameForm();
+  TLogHandler* A = AddHandler(F, "A", {0, 0, 50, 50});
+  A->OnMouse = [](TMouseData*) { throw std::runtime_error("mouse"); };
+  EXPECT_THROW(F->DoMouse({}, 10, 10, 0, mMove), std::runtime_error);
+  EXPECT_EQ(F->InputLock, 0);
+  EXPECT_EQ(F->FrameEventDepth, 0);
+  EXPECT_EQ(FrameEventDepth(), 0);
+  A->OnMouse = nullptr;
+  F->DoMouse({}, 11, 10, 0, mMove);
+  EXPECT_EQ(TakeLog().back(), "A.Mouse(0,0,11,10)");
+}
+
 // ---- keys ----
 
 TEST_F(FrameFormTest, ModifierKeysSetTheDeviceBits) {
