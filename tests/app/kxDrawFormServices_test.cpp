@@ -344,4 +344,18 @@ TEST_F(DrawServicesTest, TheRootFollowsTheClientSize) {
   EXPECT_EQ(Win(S).Title(), u"Probe");
 }
 
+TEST_F(DrawServicesTest, AHostilePlacementTextLeavesAShownWindowUsable) {
+  TDrawFormServices* S = Make(ffs_Standard, "c");
+  S->Show();
+  for (const char* T : {"0,0,100000,100000", "2147483647,-2147483648,2147483647,2147483647", "0,0,-1,-1,1"}) {
+    RestorePlacementText(S, TByteString::FromString(T), {0, 0, 0, 0}, 640, 480);
+    const TRect B = S->GetBounds();
+    EXPECT_LE(B.Left, B.Right) << T;
+    EXPECT_LE(B.Top, B.Bottom) << T;
+    S->Repaint();  // a surface too large for a texture paints nothing
+    Pump();
+  }
+  EXPECT_TRUE(S->IsMaximized());
+}
+
 }  // namespace
