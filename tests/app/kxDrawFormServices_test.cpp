@@ -191,6 +191,24 @@ TEST_F(DrawServicesTest, CloseModesFollowTheLiveCountAndAFreedWindowFreesItsServ
   EXPECT_EQ(GetLiveFormServicesCount(), Live - 1);
 }
 
+TEST_F(DrawServicesTest, ServicesFreedBeforeTheirFormCloseItsPopupsAndFreeTheFormOnce) {
+  TDrawFormServices* S = Make(ffs_Standard, "owner");
+  TDrawFormServices* P = Make(ffs_Popup, "p");
+  S->Show();
+  ASSERT_TRUE(P->SetOwner(S));
+  Forget(S);
+  const int32_t Live = GetLiveFormServicesCount();
+  // The form gives its reference up without being freed: the services go
+  // first and take the form with them.
+  S->Form->Services = nullptr;
+  S->Release();
+  S->Release();
+  EXPECT_EQ(GetLiveFormServicesCount(), Live - 1);
+  EXPECT_FALSE(P->IsVisible());
+  EXPECT_EQ(P->OwnerServices, nullptr);
+  Pump();
+}
+
 TEST_F(DrawServicesTest, OnCloseQueryAnsweringFalseKeepsTheWindowWhateverTheMode) {
   for (const TFormCloseMode Mode : {fcm_Hide, fcm_Free}) {
     TDrawFormServices* S = Make(ffs_Standard);
