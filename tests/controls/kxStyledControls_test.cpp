@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "Src/Composite/Controls/kxControlStyles.h"
@@ -12,6 +14,7 @@
 #include "imaging/kxImage.h"
 #include "tests/TestSupport.h"
 #include "tests/controls/StylesTestKit.h"
+#include "tests/controls/StyledTestKit.h"
 #include "tests/drawing/FrameTestKit.h"
 
 namespace {
@@ -170,6 +173,154 @@ TEST_F(StyledBaseTest, PatternFrameStripsShareTheRectanglesOrigin) {
   DrawFocusRect(nullptr, S.Get(), {0, 0, 8, 8});
   EXPECT_EQ(S->Tiles.size(), 4u) << "a one-pixel frame";
   EXPECT_EQ(S->Images[0], Pattern);
+}
+
+// ---- the thumb ----
+
+// Keeps the thumb inside a 55-pixel-wide track.
+struct TTrack {
+  void Drag(int32_t& X, int32_t& Y) {
+    ++Calls;
+    X = std::min(X, 55);
+    (void)Y;
+  }
+  int32_t Calls = 0;
+};
+
+class ThumbTest : public kxtest::StyledControlTest {
+ protected:
+  void SetUp() override {
+    StyledControlTest::SetUp();
+    // "scroll" has distinct def, hot, press, down and disabled states.
+    Style = GetCustomStyle<TCustomStyle>(Styles, u"scroll");
+    ASSERT_NE(Style, nullptr);
+    Thumb = New<TStyledThumb>(Root->CreateChildFrame(), Style);
+    Thumb->SetPosition(50, 60);
+    Thumb->SetSize(20, 20);
+    Listen(Thumb, cnClick);
+  }
+  // The name of the state the thumb shows.
+  std::string Shown() const {
+    for (const char16_t* N : {u"def", u"hot", u"press", u"down", u"disabled"})
+      if (Thumb->State == Style->GetState(N)) return std::string(N, N + std::char_traits<char16_t>::length(N));
+    return "?";
+  }
+  void Send(TMouseAction Action, TPoint Pos, int32_t Button = 0, bool Captured = false, TShiftState Shift = {}) {
+    TRef<TMouseData> M = Mouse(Action, Pos, Button, Captured, Shift);
+    Thumb->MouseEvent(M.Get());
+    LastCursor = M->Cursor;
+  }
+  int32_t Clicks() const { return Log->Count(Thumb, cnClick); }
+
+  TCustomStyle* Style = nullptr;
+  TStyledThumb* Thumb = nullptr;
+  int32_t LastCursor = -1;
+  const TShiftState Left{ssLeft};
+};
+
+TEST_F(ThumbTest, StatesFollowThePressAndThePointer) {
+  Thumb->ClickMode = cm_MouseUp;
+  EXPECT_EQ(Shown(), "def") << "chosen at the first resize";
+  std::vector<std::string> Seen;
+  Send(mDown, {10, 10}, 1);
+  Seen.push_back(Shown());
+  Send(mMove, {30, 30}, 0, true, Left);  // dragged off the shape
+  Seen.push_back(Shown());
+  Send(mMove, {10, 10}, 0, true, Left);  // back over it
+  Seen.push_back(Shown());
+  Send(mUp, {10, 10}, 1, true);          // still captured, the left button up
+  Seen.push_back(Shown());
+  EXPECT_EQ(Seen, (std::vector<std::string>{"down", "press", "down", "hot"}));
+  EXPECT_EQ(Clicks(), 1) << "released over the shape";
+  EXPECT_EQ(Thumb->GetPosition().X, 50) << "no OnDrag: no move";
+
+  Send(mDown, {10, 10}, 1);
+  Send(mMove, {30, 30}, 0, true, Left);
+  Send(mUp, {30, 30}, 1, true);
+  EXPECT_EQ(Shown(), "def");
+  EXPECT_EQ(Clicks(), 1) << "released outside: no click";
+
+  Send(mMove, {10, 10});
+  EXPECT_EQ(Shown(), "hot");
+  Thumb->MouseLeave();
+  EXPECT_EQ(Shown(), "def");
+}
+
+TEST_F(ThumbTest, ClickModes) {
+  struct TCase {
+    TClickMode Mode;
+    int32_t AtPress, AtRelease;
+  };
+  for (const TCase& C : {TCase{cm_None, 0, 0}, TCase{cm_MouseUp, 0, 1}, TCase{cm_MouseDown, 1, 1}}) {
+    Log->Entries.clear();
+    Thumb->ClickMode = C.Mode;
+    Send(mDown, {10, 10}, 1);
+    EXPECT_EQ(Clicks(), C.AtPress) << C.Mode;
+    Send(mUp, {10, 10}, 1, true);
+    EXPECT_EQ(Clicks(), C.AtRelease) << C.Mode;
+  }
+  // A right press, or a left press while another button holds the capture,
+  // starts nothing.
+  Log->Entries.clear();
+  Thumb->ClickMode = cm_MouseDown;
+  Send(mDown, {10, 10}, 4);
+  Send(mDown, {10, 10}, 1, true, TShiftState{ssRight});
+  EXPECT_EQ(Clicks(), 0);
+  EXPECT_EQ(Thumb->Flags & TStyledThumb::tfDown, 0u);
+  EXPECT_EQ(Shown(), "hot");
+}
+
+TEST_F(ThumbTest, DragsThroughOnDragAndAnswersItsCursorWhileEnabled) {
+  TTrack Track;
+  Thumb->OnDrag = TThumbDragEvent::Bind<&TTrack::Drag>(&Track);
+  Thumb->Cursor = 7;
+  Send(mDown, {10, 10}, 1);  // screen (1010, 2010); the thumb at (50, 60)
+  EXPECT_EQ(LastCursor, 7);
+  EXPECT_EQ(Thumb->DragOffsetX, 960);
+  EXPECT_EQ(Thumb->DragOffsetY, 1950);
+  Send(mMove, {13, 14}, 0, true, Left);
+  EXPECT_EQ(Thumb->GetPosition().X, 53);
+  EXPECT_EQ(Thumb->GetPosition().Y, 64);
+  Send(mMove, {40, 9}, 0, true, Left);  // off the shape, still dragging
+  EXPECT_EQ(Thumb->GetPosition().X, 55) << "OnDrag holds it in the track";
+  EXPECT_EQ(Thumb->GetPosition().Y, 59);
+  EXPECT_EQ(Track.Calls, 2);
+  Send(mMove, {41, 9});  // no capture any more: the drag ends
+  EXPECT_EQ(Thumb->Flags & TStyledThumb::tfDown, 0u);
+  EXPECT_EQ(Track.Calls, 2);
+
+  Thumb->SetEnabled(false);
+  EXPECT_EQ(Shown(), "disabled");
+  const TPoint Before = Thumb->GetPosition();
+  Send(mDown, {5, 5}, 1);
+  EXPECT_EQ(LastCursor, 0) << "a disabled thumb answers cursor 0";
+  Send(mMove, {15, 15}, 0, true, Left);
+  EXPECT_EQ(Thumb->GetPosition().X, Before.X) << "and does not move";
+  EXPECT_EQ(Thumb->GetPosition().Y, Before.Y);
+  EXPECT_EQ(Track.Calls, 2);
+  EXPECT_EQ(Shown(), "disabled");
+  Thumb->SetEnabled(true);
+  EXPECT_NE(Shown(), "disabled");
+}
+
+TEST_F(ThumbTest, PaintsTheStateViewThenTheOverlay) {
+  EXPECT_TRUE(Thumb->HitTest(10, 10));
+  EXPECT_FALSE(Thumb->HitTest(20, 10)) << "outside the hittest view";
+  TImage* Overlay = kxtest::MakeSizedImage(8, 8);
+  Thumb->SetOverlay(Overlay);
+  EXPECT_EQ(Overlay->RefCount(), 2) << "the thumb's own reference";
+  TRef<kxtest::TRecordingSurface> S = MakeRef<kxtest::TRecordingSurface>();
+  Thumb->Paint(S.Get());
+  ASSERT_EQ(S->Calls.size(), 2u);
+  EXPECT_EQ(S->Calls[0].Kind, kxtest::TSurfaceCall::DrawImage);
+  EXPECT_EQ(S->Calls[1].Rect, (TRect{0, 0, 20, 20})) << "the overlay clipped to the thumb";
+  TRect Bounds{0, 0, 0, 0};
+  Thumb->GetPaintBounds(Bounds);
+  EXPECT_EQ(Bounds, (TRect{0, 0, 20, 20}));
+  Thumb->SetOverlay(nullptr);
+  EXPECT_EQ(Overlay->RefCount(), 1);
+  Thumb->SetOverlay(Overlay);
+  ReleaseImage(Overlay);  // the thumb's disposal gives back the last one
 }
 
 }  // namespace

@@ -101,6 +101,133 @@ void DrawFocusRect(TCustomStyle* Style, TDrawSurface* Surface, const TRect& Rect
   DrawPatternFrame(Surface, Rect, 1, GetFocusPattern(Style));
 }
 
+// ---- TStyledThumb ----
+
+void TStyledThumb::Create(TDrawFrame* AFrame, TCustomStyle* AStyle) {
+  TFrameControl::Create(AFrame);
+  Style = AStyle;
+  Cursor = 0;
+}
+
+void TStyledThumb::Dispose() {
+  SetOverlay(nullptr);
+  ReleaseView(HitView);
+  ReleaseView(View);
+  State = nullptr;
+  TFrameControl::Dispose();
+}
+
+void TStyledThumb::SetOverlay(TImage* Image) {
+  if (Image == Overlay) return;
+  if (Image) Image->AddRef();
+  ReleaseImage(Overlay);
+  Overlay = Image;
+  InvalidateFrameControl();
+}
+
+void TStyledThumb::UpdateState() {
+  const char16_t* Name;
+  if (!IsEnabled())
+    Name = u"disabled";
+  else if ((Flags & (tfHot | tfDown)) == (tfHot | tfDown))
+    Name = u"down";
+  else if (Flags & tfHot)
+    Name = u"hot";
+  else if (Flags & tfDown)
+    Name = u"press";
+  else
+    Name = u"def";
+  TStyleState* S = Style ? Style->GetState(Name) : nullptr;
+  if (S != State) {
+    State = S;
+    ViewDirty = true;
+    InvalidateFrameControl();
+  }
+}
+
+bool TStyledThumb::EnsureView() {
+  if (ViewDirty) {
+    TStyleState::UpdateView(State, View, Width, Height);
+    ViewDirty = false;
+  }
+  return View != nullptr;
+}
+
+void TStyledThumb::HandleMouse(TMouseData* Mouse) {
+  const uint32_t Old = Flags;
+  if (!Mouse) {
+    Flags &= ~(tfHot | tfDown);
+  } else {
+    if (TStageView::HitTest(HitView, Mouse->Position.X, Mouse->Position.Y))
+      Flags |= tfHot;
+    else
+      Flags &= ~tfHot;
+    if (Flags & (tfHot | tfDown)) {
+      switch (Mouse->Action) {
+        case mDown:
+          if (!Mouse->Captured && Mouse->Button == 1) {
+            Flags |= tfDown;
+            const TPoint P = GetPosition();
+            DragOffsetX = Mouse->ScreenPosition.X - P.X;
+            DragOffsetY = Mouse->ScreenPosition.Y - P.Y;
+            if (ClickMode == cm_MouseDown) Click();
+          }
+          break;
+        case mMove:
+        case mUp:
+          if (!(Flags & tfDown)) break;
+          if (!Mouse->Captured || !Mouse->Shift.Contains(ssLeft)) {
+            Flags &= ~tfDown;
+            if (ClickMode == cm_MouseUp && (Flags & tfHot)) Click();
+          } else if (IsEnabled() && OnDrag) {
+            int32_t X = Mouse->ScreenPosition.X - DragOffsetX, Y = Mouse->ScreenPosition.Y - DragOffsetY;
+            OnDrag(X, Y);
+            SetPosition(X, Y);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  if (Flags != Old) UpdateState();
+}
+
+void TStyledThumb::GetPaintBounds(TRect& Rect) {
+  if (EnsureView()) UnionRect(Rect, {0, 0, View->Width, View->Height});
+}
+
+void TStyledThumb::Paint(TDrawSurface* Surface) {
+  const TRect Clip{0, 0, Width, Height};
+  if (EnsureView()) View->Draw(Surface, 0, 0, Clip);
+  if (Overlay) Surface->DrawImage(Overlay, Clip, 0, 0);
+}
+
+void TStyledThumb::MouseEvent(TMouseData* Mouse) {
+  HandleMouse(Mouse);
+  Mouse->Cursor = IsEnabled() ? Cursor : 0;
+  TFrameControl::MouseEvent(Mouse);
+}
+
+void TStyledThumb::MouseLeave() {
+  HandleMouse(nullptr);
+  TFrameControl::MouseLeave();
+}
+
+void TStyledThumb::EnabledChanged() {
+  UpdateState();
+  TFrameControl::EnabledChanged();
+}
+
+void TStyledThumb::Resized() {
+  ViewDirty = true;
+  if (Style) Style->UpdateStateView(HitView, u"hittest", Width, Height);
+  if (!State) UpdateState();
+  TFrameControl::Resized();
+}
+
+bool TStyledThumb::HitTest(int32_t X, int32_t Y) { return TStageView::HitTest(HitView, X, Y); }
+
 // ---- module ----
 
 void kxStyledControls_Init() {}

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "Src/Composite/Controls/kxFrameControls.h"
 #include "core/KxTypes.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
@@ -70,6 +71,58 @@ TImage* GetFocusPattern(TCustomStyle* Style);
 void DrawPatternFrame(TDrawSurface* Surface, const TRect& Rect, int32_t Width, TImage* Pattern);
 // A one-pixel dotted frame around Rect.
 void DrawFocusRect(TCustomStyle* Style, TDrawSurface* Surface, const TRect& Rect);
+
+enum TClickMode : int32_t { cm_None, cm_MouseUp, cm_MouseDown };
+
+// Called with the thumb's new position during a drag; it may change both.
+using TThumbDragEvent = TMethod<void(int32_t& X, int32_t& Y)>;
+
+// A small control painted from the states of a style: "def", "hot" (pointer
+// over the "hittest" shape), "down" (pressed, pointer over it), "press"
+// (pressed, pointer outside) and "disabled". It drags with the left button
+// when OnDrag is set and clicks (notification 13) as ClickMode says. The
+// owner sets Cursor, OnDrag and ClickMode after creation and listens to the
+// click.
+class TStyledThumb : public TFrameControl {
+  KX_CLASS(TStyledThumb, TFrameControl)
+ public:
+  // The control on AFrame painted from AStyle (not owned; it must outlive
+  // the thumb).
+  void Create(TDrawFrame* AFrame, TCustomStyle* AStyle);
+  // The overlay, the views and the state go.
+  void Dispose() override;
+  // An image drawn over the state image (the thumb takes its own reference);
+  // nil removes it. Invalidates when something changed.
+  void SetOverlay(TImage* Image);
+  // The state of Flags and the enabled state; invalidates when it changed.
+  void UpdateState();
+  // Fetches the view again when it is dirty; whether there is one.
+  bool EnsureView();
+  // The mouse logic; nil Mouse is the pointer leaving.
+  void HandleMouse(TMouseData* Mouse);
+
+  void GetPaintBounds(TRect& Rect) override;
+  void Paint(TDrawSurface* Surface) override;
+  void MouseEvent(TMouseData* Mouse) override;
+  void MouseLeave() override;
+  void EnabledChanged() override;
+  void Resized() override;
+  bool HitTest(int32_t X, int32_t Y) override;
+
+  static constexpr uint32_t tfHot = 1, tfDown = 2;
+
+  TCustomStyle* Style = nullptr;  // not owned
+  TStyleState* State = nullptr;
+  TStageView* View = nullptr;     // one reference
+  TStageView* HitView = nullptr;  // one reference
+  bool ViewDirty = false;
+  uint32_t Flags = 0;
+  int32_t DragOffsetX = 0, DragOffsetY = 0;
+  TImage* Overlay = nullptr;  // one reference
+  int32_t Cursor = 0;
+  TThumbDragEvent OnDrag;
+  TClickMode ClickMode = cm_None;
+};
 
 void kxStyledControls_Init();
 void kxStyledControls_Final();
