@@ -288,6 +288,9 @@ class MessageBoxTest : public ::testing::Test {
     kxtest::MakeSharedStyleObjects();
     (void)Screen();
     (void)GetStylesStore(DarkTheme);
+    // The icon service and the package it opens on its first icon.
+    TImage* Icon = GetMessageBoxIcon(dit_Information).Image;
+    ReleaseImage(Icon);
   }
   void SetUp() override { Forms = GetLiveFormServicesCount(); }
   void TearDown() override {
@@ -449,6 +452,20 @@ TEST_F(MessageBoxTest, IconScaledToTheAskedSize) {
     EXPECT_EQ(static_cast<TFrameControl*>(S->Box()->Lines->GetItem(0))->GetPosition().X, 24 + 64 + 16);
     return uint8_t(0);
   }, 0, 0, kxtest::MakeSizedImage(32, 32), {64, 48});
+}
+
+TEST_F(MessageBoxTest, StandardIconsAtTheirOwnSize) {
+  TIconImage Q = GetMessageBoxIcon(dit_Question);
+  ASSERT_NE(Q.Image, nullptr) << "the icon package beside the test programs";
+  EXPECT_GT(Q.Size.CX, 0);
+  EXPECT_EQ(Q.Size.CX, Q.Image->Params.Size.CX);
+  EXPECT_EQ(Q.Size.CY, Q.Image->Params.Size.CY);
+  Show(u"Are you sure?", {u"Uninstall", u"Cancel"}, [&](TBoxServices* S) {
+    EXPECT_EQ(S->Box()->IconImage->Width, Q.Size.CX) << "the box took the icon at its size";
+    EXPECT_EQ(S->Box()->IconImage->Image, Q.Image);
+    return uint8_t(0);
+  }, 0, 1, Q.Image, {Q.Size.CX, Q.Size.CY});
+  EXPECT_EQ(GetMessageBoxIcon(dit_None).Image, nullptr);
 }
 
 TEST_F(MessageBoxTest, SettingsAreRestoredAndTheFormFreedOnEveryPath) {
