@@ -5,6 +5,7 @@
 
 #include "Src/Composite/Controls/kxFrameCaption.h"
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
+#include "app/kxDrawFormServices.h"
 #include "core/Rounding.h"
 #include "core/kxLists.h"
 #include "imaging/kxImage.h"
@@ -278,10 +279,16 @@ TIconImage GetMessageBoxIcon(TDlgIconType Kind) {
 
 namespace {
 
-// Gives the box's form services back on every way out.
+// Gives the box's form services back on every way out. A self-drawn form
+// holds a reference to its services: it is freed first, which frees the
+// control tree and gives that reference back.
 struct TServicesRelease {
   TFormServices* Services;
-  ~TServicesRelease() { Free(Services); }
+  ~TServicesRelease() {
+    if (Services && Services->InheritsFrom(TDrawFormServices::ClassInfo()))
+      Free(static_cast<TDrawFormServices*>(Services)->Form);
+    Free(Services);
+  }
 };
 
 }  // namespace
