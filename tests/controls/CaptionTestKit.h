@@ -31,6 +31,7 @@ inline constexpr int32_t FixedLineHeight = 16;
 class TFixedTextElement : public TTextElement {
   KX_CLASS(TFixedTextElement, TTextElement)
  public:
+  // AAdvance 0: each unit C advances 4 + C mod 13 pixels.
   void Create(const UnicodeString& AText, const TFontParams& Font, int32_t AAdvance, int32_t AEllipsisAdvance) {
     TTextElement::Create(Font, 0);
     Text = AText;
@@ -39,7 +40,9 @@ class TFixedTextElement : public TTextElement {
     EllipsisAdvance = AEllipsisAdvance;
     Prefix.assign(Text.size() + 1, 0);
     for (size_t I = 0; I < Text.size(); ++I)
-      Prefix[I + 1] = Prefix[I] + (Text[I] == u'\u2026' ? EllipsisAdvance : Advance);
+      Prefix[I + 1] = Prefix[I] + (Text[I] == u'\u2026' ? EllipsisAdvance
+                                   : Advance > 0     ? Advance
+                                                     : 4 + int32_t(Text[I] % 13));
   }
   TFontSize GetFontSize() override {
     TFontSize S{};
@@ -91,7 +94,7 @@ class TTextDevice : public TRecordingDevice {
     Size.Metrics[2] = FixedLineHeight;
   }
 
-  int32_t Advance = 10;
+  int32_t Advance = 10;  // 0: varying, see TFixedTextElement
   int32_t EllipsisAdvance = 8;
   int32_t ElementsMade = 0;
   TFontParams LastFont;

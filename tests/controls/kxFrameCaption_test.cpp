@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,25 @@ TEST_F(CaptionTest, WideningShowsTheWholeTextAgainAndTheCutChangesOnlyWithItsCou
   EXPECT_EQ(C->TruncatedElement, nullptr);
   EXPECT_EQ(Painted(C), (std::vector<TTextSurface::TDrawn>{{u"abcdefghij", 0}}));
   C->Release();
+}
+
+// The cut found by bisection is the one FitChars finds stepping down one
+// character at a time from the whole text.
+TEST_F(CaptionTest, CutMatchesTheCharacterByCharacterWalk) {
+  Device->Advance = 0;
+  std::mt19937 Rng(97);
+  for (int32_t Round = 0; Round < 300; ++Round) {
+    UnicodeString T(size_t(1 + Rng() % 80), u' ');
+    for (char16_t& Ch : T) Ch = char16_t(u'a' + Rng() % 26);
+    TFrameCaption* C = MakeCaption(int32_t(Rng() % 400));
+    C->SetText(T);
+    if (C->LayoutMode == 2 && C->Width > 8) {
+      TRef<TTextElement> Ref = TRef<TTextElement>::Adopt(C->TextElement->SubElement(1, int32_t(T.size())));
+      const int32_t Want = Ref->FitChars(1, C->Width - 8, nullptr);
+      EXPECT_EQ(C->TruncatedElement ? C->TruncatedElement->GetCount() : 0, Want) << Round;
+    }
+    C->Release();
+  }
 }
 
 TEST_F(CaptionTest, HostileTexts) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "drawing/kxDev3DImageUtils.h"
 #include "tests/drawing/DrawFormTestKit.h"
 
 namespace {
@@ -106,6 +107,46 @@ TEST_F(Dev3DDrawerTest, TheViewIsSetOnlyWhenTheClipChanges) {
     D->DrawImage(nullptr, {5, 5, 5, 9}, {});  // both empty: nothing
     EXPECT_EQ(D->ViewChanges, Start + 3);
   });
+}
+
+TEST_F(Dev3DDrawerTest, ImagesAreDrawnFromTheirTilesAndTwoWithOneClipSetTheViewOnce) {
+  TTestDrawForm* F = MakeForm(60, 50);
+  TDev3DDrawer* D = Drawer(F);
+  TRef<TImage> Img = TRef<TImage>::Adopt(kxtest::NewQuarters());
+  int32_t Changes = 0;
+  PaintWith(F, [&](TDevDrawSurface* S) {
+    S->FillRect({0, 0, 60, 50}, 0xFFFFFFFFu);
+    const int32_t Start = D->ViewChanges;
+    // Both images lie past their clip: the drawer gets the same cut clip.
+    S->DrawImage(Img.Get(), {0, 0, 12, 50}, 4, 4);
+    S->DrawImage(Img.Get(), {0, 0, 12, 50}, 4, 24);
+    Changes = D->ViewChanges - Start;
+  });
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Text(Renderer(F)->Viewports.back()), "(0,0,12,50)");
+  for (int32_t Y0 : {4, 24}) {
+    EXPECT_EQ(Pixel(F, 4, Y0), kxtest::Red) << Y0;
+    EXPECT_EQ(Pixel(F, 11, Y0 + 7), kxtest::Red) << Y0;
+    EXPECT_EQ(Pixel(F, 4, Y0 + 8), kxtest::Blue) << Y0;
+    EXPECT_EQ(Pixel(F, 12, Y0), kxtest::White) << Y0;  // cut by the clip
+  }
+  // The second paint draws from the same tiles: nothing is cut again.
+  ASSERT_NE(D->Textures, nullptr);
+  const int32_t Tiles = GetImageTex(GetImageTexStore(Img.Get()), D->Textures, Img.Get())->GetTileCount();
+  EXPECT_EQ(Tiles, 1);
+  PaintWith(F, [&](TDevDrawSurface* S) {
+    TDrawTransform T;
+    InitDrawTransform(T);
+    T.Offset = {30, 10};
+    T.Opacity = 0;  // draws nothing
+    S->DrawImageTransformed(Img.Get(), {0, 0, 60, 50}, T);
+    T.Opacity = 1;
+    T.Offset = {40, 30};
+    S->DrawImageTransformed(Img.Get(), {0, 0, 60, 50}, T);
+  });
+  EXPECT_EQ(Renderer(F)->DrawTextures, std::vector<int32_t>{1});
+  EXPECT_EQ(Pixel(F, 40 + 15, 30 + 15), kxtest::White);
+  EXPECT_EQ(Pixel(F, 40, 30 + 15), kxtest::Blue);
 }
 
 TEST_F(Dev3DDrawerTest, WithoutAnEngineTheFactoryAttachesNothing) {

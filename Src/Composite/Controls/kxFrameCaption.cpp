@@ -12,6 +12,35 @@ constexpr char16_t EllipsisChar = u'\u2026';
 
 bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 
+// The cut of a long text. FitChars steps down from the whole text one
+// character at a time, measuring every prefix it passes: for a long text in
+// a narrow caption that is thousands of measurements. Prefix widths do not
+// shrink as the count grows, so bisection finds the largest prefix within
+// MaxWidth in a few measurements, the count the plain walk stops at;
+// FitChars is handed it as its first cut (and steps on one character at a
+// time from there should that prefix not fit after all).
+thread_local int32_t CutHint = -1;  // -1: none
+
+int32_t HintedCut(TTextElement*, int32_t Index, bool) {
+  const int32_t Hint = std::exchange(CutHint, -1);
+  return Hint >= 0 && Hint < Index ? Hint : Index - 1;
+}
+
+int32_t FitPrefix(TTextElement* E, int32_t MaxWidth) {
+  int32_t Fits = 0, TooWide = E->GetCount();  // the whole text is known not to fit
+  while (TooWide - Fits > 1) {
+    const int32_t Mid = Fits + (TooWide - Fits) / 2;
+    if (E->GetTextPos(1, Mid) <= MaxWidth)
+      Fits = Mid;
+    else
+      TooWide = Mid;
+  }
+  CutHint = Fits;
+  const int32_t Count = E->FitChars(1, MaxWidth, HintedCut);
+  CutHint = -1;
+  return Count;
+}
+
 // What the visible children need: their total width, the largest baseline
 // and depth below it of those with a baseline, the largest height of the
 // others, and the band they fill together.
@@ -186,7 +215,7 @@ void TFrameCaption::LayoutText() {
     if (!EllipsisElement) EllipsisElement = Frame->CreateTextElement(UnicodeString(1, EllipsisChar), 1, 1, Font, 0);
     const int32_t EW = EllipsisElement ? EllipsisElement->GetWidth() : 0;
     if (EW < Available) {
-      int32_t Count = TextElement->FitChars(1, Available - EW, nullptr);
+      int32_t Count = FitPrefix(TextElement, Available - EW);
       // A cut between the halves of a surrogate pair drops the whole pair.
       if (Count > 0 && size_t(Count) <= Text.size() && IsHighSurrogate(Text[size_t(Count) - 1])) --Count;
       const int32_t Had = TruncatedElement ? TruncatedElement->GetCount() : 0;
