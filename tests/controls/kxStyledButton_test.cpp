@@ -75,6 +75,16 @@ TEST_F(StyledButtonTest, SizesFollowTheStyleAtEveryScale) {
   }
 }
 
+// A caption given after creation, leaving the size alone, is placed in the
+// content margins at once.
+TEST_F(StyledButtonTest, ACaptionSetAfterCreationIsLaidOut) {
+  TStyledButton* B = AddButton();
+  B->GetCaption()->SetText(u"Rest");
+  EXPECT_EQ(B->Width, 85);
+  EXPECT_EQ(B->GetCaption()->GetBounds(), (TRect{10, 6, 75, 22}));
+  EXPECT_EQ(B->Baseline, 6 + B->GetCaption()->Baseline);
+}
+
 TEST_F(StyledButtonTest, OneUnscaledStylePerItemMeasuredOnce) {
   TStyledButton* A = AddButton();
   TStyledButton* B = AddButton();

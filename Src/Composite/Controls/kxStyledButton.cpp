@@ -297,6 +297,9 @@ bool TStyledButton::HitTest(int32_t X, int32_t Y) { return TStageView::HitTest(H
 void TStyledButton::CaptionChanged() {
   TFrameButton::CaptionChanged();
   UpdateSize();
+  // A new text that leaves the size alone still needs the caption placed:
+  // nothing else lays it out until the state or the size changes.
+  LayoutButtonCaption();
 }
 
 void TStyledButton::DefaultChanged() { UpdateButtonState(); }

@@ -232,4 +232,6 @@ bool TStyledThumb::HitTest(int32_t X, int32_t Y) { return TStageView::HitTest(Hi
 
 void kxStyledControls_Init() {}
 
-void kxStyledControls_Final() { ReleaseImage(FocusPattern); }
+void ReleaseFocusPattern() { ReleaseImage(FocusPattern); }
+
+void kxStyledControls_Final() { ReleaseFocusPattern(); }

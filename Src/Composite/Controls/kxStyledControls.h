@@ -65,6 +65,9 @@ T* GetCustomStyle(TControlStyles* Styles, const UnicodeString& ItemName);
 // transparent. Made on the first call and kept to the module's end; later
 // calls answer it whatever their style.
 TImage* GetFocusPattern(TCustomStyle* Style);
+// Gives the pattern back (with whatever its drawing attached to it); the next
+// GetFocusPattern makes it again. The module's final calls it.
+void ReleaseFocusPattern();
 // Tiles Pattern over a frame Width pixels wide inside Rect, every strip on
 // the grid anchored at Rect's top-left so the dots line up; a rectangle too
 // small for four strips is tiled whole.
