@@ -1,6 +1,7 @@
-// Reference images: every case builds controls in a self-drawn window of the
-// headless backend (DejaVu pinned, backing scales 1 and 2, light and dark
-// styles), paints the window once, reads the presented frame back and
+// Reference images: every case builds controls in a self-drawn window (a
+// frame form) of the headless backend (DejaVu pinned, backing scales 1 and 2,
+// light and dark styles), paints the window once through the form's event
+// bracket, reads the presented frame back and
 // compares it byte for byte with tests/data/reference/<case>_<theme>_<n>x.png.
 //
 // A mismatch fails and writes the frame and a difference image (differing
@@ -31,6 +32,7 @@
 #include "Src/Composite/Controls/kxStyledButton.h"
 #include "Src/Composite/Controls/kxStyledCheckBox.h"
 #include "Src/Composite/Controls/kxStyledRadioButton.h"
+#include "app/kxDrawFrameForm.h"
 #include "app/kxForms.h"
 #include "drawing/kxControlStylesUtils.h"
 #include "imaging/kxBitmap.h"
@@ -52,7 +54,7 @@ struct TReferenceCase {
   TBuildCase Build;
 };
 
-// The window's frame device: text from the font services, nothing recorded.
+// A device that only carries a DPI, for the styles of each scale.
 class TReferenceDevice : public TFrameDevice {
   KX_CLASS(TReferenceDevice, TFrameDevice)
  public:
@@ -323,20 +325,22 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     Free(std::exchange(StyleDevice, nullptr));
   }
 
-  // The case painted at Theme (0 light, 1 dark) and Scale, as RGBA.
+  // The case painted at Theme (0 light, 1 dark) and Scale, as RGBA: one
+  // frame-event bracket of a shown frame form paints it.
   platform::PngImage Render(const TReferenceCase& Case, int32_t Theme, int32_t Scale) {
     Windows.BackingScale = Scale;
     const uint8_t OldDark = DarkTheme;
     DarkTheme = uint8_t(Theme);
-    kxtest::TTestDrawForm* F = MakeForm(Case.Width * Scale, Case.Height * Scale);
-    TReferenceDevice* Device = New<TReferenceDevice>(float(Scale));
-    TDrawFrame* RootFrame = Device->CreateRootFrame();
-    TReferenceRoot* Root = New<TReferenceRoot>(RootFrame);
+    auto* F = New<TDrawFrameForm>(true);
+    Forms.push_back(F);
+    F->SetClientSize({Case.Width * Scale, Case.Height * Scale});
+    F->Show();
+    TReferenceRoot* Root = New<TReferenceRoot>(F->RootFrame);
     // A store of its own for every picture: what the styled controls keep in
     // a store's items (parsed styles, pictures with their textures) goes
     // with it.
     TStylesStore* Store = LoadStylesStore(Theme);
-    TControlStyles* Own = New<TControlStyles>(Store, Device);
+    TControlStyles* Own = New<TControlStyles>(Store, F->RootFrame->Device);
     Store->Release();
     Root->Styles = Own;
     Root->SetSize(Root->ScaleX(Case.Width), Root->ScaleY(Case.Height));
@@ -344,21 +348,17 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     Back->SetSize(Root->Width, Root->Height);
     Back->SetColor(Root->Styles->DialogColor);
     Case.Build(Back);
-    F->OnDraw = [&](TDevDrawSurface* S) {
-      Device->UpdateRegions(RootFrame, {0, 0}, S->ClipRect);
-      Device->PaintFrames(S, RootFrame, {0, 0}, S->ClipRect);
-    };
-    F->Paint({0, 0, 0, 0});
+    F->BeginEvents(1);
+    F->EndEvents();
     platform::PngImage Out;
     const auto& Sink = this->Sink(F);
     Out.Width = int32_t(Sink.FrameWidth());
     Out.Height = int32_t(Sink.FrameHeight());
     Out.Rgba = Sink.ReadFrame();
     for (size_t I = 0; I + 3 < Out.Rgba.size(); I += 4) std::swap(Out.Rgba[I], Out.Rgba[I + 2]);  // BGRA
-    F->OnDraw = nullptr;
+    Root->SetFrame(nullptr);  // the form keeps its root frame
     Root->Release();
     Own->Release();
-    Device->Release();
     Forget(F);
     Free(F);
     FreeEngine();

@@ -101,12 +101,13 @@ TEST_F(CaptionTest, WideningShowsTheWholeTextAgainAndTheCutChangesOnlyWithItsCou
   TFrameCaption* C = MakeCaption(55);
   C->SetText(u"abcdefghij");
   ASSERT_EQ(C->LayoutMode, 2);
-  TTextElement* Cut = C->TruncatedElement;
+  // Held, so a new element cannot take the old one's address.
+  TRef<TTextElement> Cut = TRef<TTextElement>::Share(C->TruncatedElement);
   TTextElement* Dots = C->EllipsisElement;
   C->SetSize(57, 20);  // still four characters
-  EXPECT_EQ(C->TruncatedElement, Cut);
+  EXPECT_EQ(C->TruncatedElement, Cut.Get());
   C->SetSize(58, 20);  // five
-  EXPECT_NE(C->TruncatedElement, Cut);
+  EXPECT_NE(C->TruncatedElement, Cut.Get());
   EXPECT_EQ(ElementText(C->TruncatedElement), u"abcde");
   EXPECT_EQ(C->EllipsisElement, Dots) << "the ellipsis lives until the font changes";
   C->SetSize(200, 20);

@@ -18,7 +18,11 @@ bool IsHighSurrogate(char16_t C) { return C >= 0xD800 && C <= 0xDBFF; }
 // shrink as the count grows, so bisection finds the largest prefix within
 // MaxWidth in a few measurements, the count the plain walk stops at;
 // FitChars is handed it as its first cut (and steps on one character at a
-// time from there should that prefix not fit after all).
+// time from there should that prefix not fit after all). Elements lay their
+// text out in logical order, so the right edge of character N is the width
+// of the first N characters: GetCharExtent reads it from the element's
+// prefix cache, which FitChars fills too, so later cuts of the same text
+// (a caption being resized) measure little.
 thread_local int32_t CutHint = -1;  // -1: none
 
 int32_t HintedCut(TTextElement*, int32_t Index, bool) {
@@ -30,7 +34,7 @@ int32_t FitPrefix(TTextElement* E, int32_t MaxWidth) {
   int32_t Fits = 0, TooWide = E->GetCount();  // the whole text is known not to fit
   while (TooWide - Fits > 1) {
     const int32_t Mid = Fits + (TooWide - Fits) / 2;
-    if (E->GetTextPos(1, Mid) <= MaxWidth)
+    if (E->GetCharExtent(Mid).Right <= MaxWidth)
       Fits = Mid;
     else
       TooWide = Mid;
