@@ -13,6 +13,7 @@
 
 #include "Src/Composite/Controls/kxFrameControls.h"
 #include "app/kxThreadTimer.h"
+#include "platform/App.h"
 #include "platform/Clock.h"
 #include "tests/TestSupport.h"
 #include "tests/drawing/DrawFormTestKit.h"
@@ -285,6 +286,45 @@ TEST_F(FrameFormTest, ATickIsDueAfterHalfAnInterval) {
   }
 }
 
+// What the owner looked like while a modal form ran over it.
+struct TModalProbe {
+  TTestFrameForm* Owner = nullptr;
+  TTestFrameForm* Modal = nullptr;
+  int32_t OwnerDepth = -1, GlobalDepth = -1, InputLock = -1;
+  bool MouseTaken = true;
+  static void Run(void* Object) {
+    auto* P = static_cast<TModalProbe*>(Object);
+    P->OwnerDepth = P->Owner->FrameEventDepth;
+    P->GlobalDepth = FrameEventDepth();
+    P->InputLock = P->Owner->InputLock;
+    P->MouseTaken = P->Owner->DoMouse({}, 5, 5, 0, mMove);
+    P->Modal->Hide();
+  }
+};
+
+TEST_F(FrameFormTest, AModalFormLocksTheOwnersInputAndRestoresItsBracket) {
+  TTestFrameForm* F = MakeFrameForm();
+  for (int32_t Open : {0, 1, 2}) {
+    TTestFrameForm* M = New<TTestFrameForm>(true);
+    Forms.push_back(M);
+    M->SetClientSize({60, 40});
+    for (int32_t I = 0; I < Open; ++I) F->BeginEvents(1);
+    TModalProbe Probe{F, M};
+    platform::App::Shared().PerformOnMain(&TModalProbe::Run, &Probe);
+    M->ShowModal(F);
+    EXPECT_EQ(Probe.OwnerDepth, 0) << Open;
+    EXPECT_EQ(Probe.GlobalDepth, Open > 0 ? Open - 1 : 0) << Open;
+    EXPECT_EQ(Probe.InputLock, 1) << Open;
+    EXPECT_FALSE(Probe.MouseTaken) << Open;
+    // Afterwards: the owner's bracket is as it was, its input open again.
+    EXPECT_EQ(F->InputLock, 0) << Open;
+    EXPECT_EQ(F->FrameEventDepth, Open) << Open;
+    EXPECT_EQ(FrameEventDepth(), Open > 0 ? Open : 0) << Open;
+    for (int32_t I = 0; I < Open; ++I) F->EndEvents();
+    EXPECT_EQ(FrameEventDepth(), 0) << Open;
+  }
+}
+
 // ---- mouse ----
 
 TEST_F(FrameFormTest, ACaptureFollowsTheDragAndTheWatchReportsTheRelease) {
@@ -363,6 +403,19 @@ TEST_F(FrameFormTest, LockedInputIsDroppedAndTheWatchRests) {
   F->DoMouse({}, 12, 12, 1, mUp);
   EXPECT_EQ(TakeLog(), TLog{});
   F->InputDisabled = false;
+}
+
+TEST_F(FrameFormTest, AnExceptionFromAMouseHandlerReachesTheCallerWithTheInputRestored) {
+  TTestFrameForm* F = MakeFrameForm();
+  TLogHandler* A = AddHandler(F, "A", {0, 0, 50, 50});
+  A->OnMouse = [](TMouseData*) { throw std::runtime_error("mouse"); };
+  EXPECT_THROW(F->DoMouse({}, 10, 10, 0, mMove), std::runtime_error);
+  EXPECT_EQ(F->InputLock, 0);
+  EXPECT_EQ(F->FrameEventDepth, 0);
+  EXPECT_EQ(FrameEventDepth(), 0);
+  A->OnMouse = nullptr;
+  F->DoMouse({}, 11, 10, 0, mMove);
+  EXPECT_EQ(TakeLog().back(), "A.Mouse(0,0,11,10)");
 }
 
 // ---- keys ----

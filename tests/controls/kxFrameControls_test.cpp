@@ -601,6 +601,27 @@ TEST_F(ControlTree, MouseAndTicksNotify) {
   EXPECT_EQ(TakeLog(), (TLog{"A:11", "A:12", "A:2"}));
 }
 
+TEST_F(ControlTree, PaintBoundsCoverTheSizeExceptForAGroup) {
+  TFrameControl* A = Add(Root, "A");
+  TFrameControl* G = Add<TGroupControl>(Root, "G");
+  A->SetSize(30, 20);
+  G->SetSize(30, 20);
+  TRect R{5, 5, 40, 10};
+  A->GetPaintBounds(R);
+  EXPECT_EQ(R, (TRect{0, 0, 40, 20}));
+  R = {};
+  G->GetPaintBounds(R);
+  EXPECT_TRUE(IsRectEmpty(R));
+  // A resize refreshes the frame: the next region pass repaints old and new.
+  Device->UpdateRegions(Root->Frame, {0, 0}, {0, 0, 100, 100});
+  Device->TakeAreas();
+  A->SetSize(50, 20);
+  Device->UpdateRegions(Root->Frame, {0, 0}, {0, 0, 100, 100});
+  const std::vector<TRect> Areas = Device->TakeAreas();
+  ASSERT_FALSE(Areas.empty());
+  EXPECT_EQ(Areas.back(), (TRect{0, 0, 50, 20}));
+}
+
 // ---- keys ----
 
 TEST_F(ControlTree, KeysGoDeepestFirstThenUpUntilHandled) {
