@@ -1,16 +1,19 @@
 // Outside bytes as the two texts the form services read from configuration:
-// up to the first zero byte a window placement text, restored on a window
-// of one 1440 x 900 headless display; after it a menu description (UTF-8)
-// made into a menu. Checks beyond "no crash, no undefined behaviour, no
-// leak":
-// - the restored bounds are never inverted, and the bounds the text names
-//   have the stored size when it is positive, else the default;
+// up to the first zero byte a window placement text, restored on a hidden
+// self-drawn window of the headless backend (one 1440 x 900 display); after
+// it a menu description (UTF-8) made into a menu. Checks beyond "no crash,
+// no undefined behaviour, no leak":
+// - the bounds the text names have the stored size when it is positive,
+//   else the default, and are never inverted, nor are the window's bounds
+//   after the restore;
 // - the menu has one item per ","-separated entry.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/jdScreen.h"
+#include "app/kxApplication.h"
 #include "app/kxFormServices.h"
 #include "core/kxByteStringLists.h"
 #include "fuzz/FuzzSupport.h"
@@ -20,32 +23,8 @@ namespace {
 
 using kxfuzz::Check;
 
-// A window whose bounds are what was set.
-class TFuzzServices : public TFormServices {
-  KX_CLASS(TFuzzServices, TFormServices)
- public:
-  UnicodeString GetCaption() override { return {}; }
-  void SetCaption(const UnicodeString&) override {}
-  bool GetFlag(TFrameFormFlag Flag) override { return Flag == fff_Maximized && Maximized; }
-  void SetFlag(TFrameFormFlag Flag, bool Value) override {
-    if (Flag == fff_Maximized) Maximized = Value;
-  }
-  TRect GetBounds() override { return Bounds; }
-  void SetBounds(const TRect& R) override {
-    Check(R.Left <= R.Right && R.Top <= R.Bottom);
-    Bounds = R;
-  }
-  bool IsActive() override { return false; }
-  uint8_t ShowModal(TFormServices*) override { return 0; }
-  void Repaint() override {}
-  bool SetOwner(TFormServices*) override { return false; }
-  void EndModal(uint8_t) override {}
-  TRect GetNormalBounds() override { return Bounds; }
-  bool SetProgressValue(uint16_t) override { return false; }
-
-  TRect Bounds{100, 100, 500, 400};
-  bool Maximized = false;
-};
+// The self-drawn window every input is restored on (made at start-up, hidden).
+TFormServices* Window = nullptr;
 
 int Body(const uint8_t* Data, size_t Size) {
   const auto* Zero = Size ? static_cast<const uint8_t*>(std::memchr(Data, 0, Size)) : nullptr;
@@ -67,10 +46,14 @@ int Body(const uint8_t* Data, size_t Size) {
   Check(int64_t(P.Right) - P.Left <= WantW && int64_t(P.Bottom) - P.Top <= WantH);
   if (P.Left != INT32_MIN && P.Right != INT32_MAX) Check(int64_t(P.Right) - P.Left == WantW);
 
-  TRef<TFuzzServices> S = MakeRef<TFuzzServices>(ffs_Standard);
-  RestorePlacementText(S.Get(), Placement, {0, 0, 0, 0}, 640, 480);
+  // The whole restore on the window: its bounds stay ordered.
+  RestorePlacementText(Window, Placement, {0, 0, 0, 0}, 640, 480);
+  const TRect B = Window->GetBounds();
+  Check(B.Left <= B.Right && B.Top <= B.Bottom);
   TByteString Saved;
-  SavePlacementText(Saved, S.Get(), {0, 0, 0, 0});
+  SavePlacementText(Saved, Window, {0, 0, 0, 0});
+  Window->SetMaximized(false);
+  if (Application) Application->ProcessMessages();
 
   const UnicodeString Description = MenuText.ToUnicode();
   TRef<TMenuDesc> M = TRef<TMenuDesc>::Adopt(MenuFromDescription(u"fuzz", Description));
@@ -85,11 +68,15 @@ int Body(const uint8_t* Data, size_t Size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static platform::HeadlessDisplays Displays;
   static const bool Started = [] {
-    kxfuzz::StartModulesQuietly({&CoreModules, &ServicesModules, &ImagingModules, &AppModules});
+    setenv("KX_PLATFORM", "headless", 1);
+    kxfuzz::StartModulesQuietly(
+        {&CoreModules, &ServicesModules, &ImagingModules, &AppModules, &DrawingModules, &ControlsModules});
     platform::DisplaysHook = &Displays;
     Displays.SetDisplays({platform::HeadlessDisplay{1, platform::CGRectMake(0, 0, 1440, 900)}}, 1);
-    FirstWindowScaleFunc = nullptr;
     FreeScreen();
+    if (AllocApplicationProc) AllocApplicationProc();
+    Window = AllocForm(ffs_Standard, true);
+    Check(Window != nullptr);
     return true;
   }();
   (void)Started;

@@ -191,6 +191,24 @@ TEST_F(DrawServicesTest, CloseModesFollowTheLiveCountAndAFreedWindowFreesItsServ
   EXPECT_EQ(GetLiveFormServicesCount(), Live - 1);
 }
 
+TEST_F(DrawServicesTest, ServicesFreedBeforeTheirFormCloseItsPopupsAndFreeTheFormOnce) {
+  TDrawFormServices* S = Make(ffs_Standard, "owner");
+  TDrawFormServices* P = Make(ffs_Popup, "p");
+  S->Show();
+  ASSERT_TRUE(P->SetOwner(S));
+  Forget(S);
+  const int32_t Live = GetLiveFormServicesCount();
+  // The form gives its reference up without being freed: the services go
+  // first and take the form with them.
+  S->Form->Services = nullptr;
+  S->Release();
+  S->Release();
+  EXPECT_EQ(GetLiveFormServicesCount(), Live - 1);
+  EXPECT_FALSE(P->IsVisible());
+  EXPECT_EQ(P->OwnerServices, nullptr);
+  Pump();
+}
+
 TEST_F(DrawServicesTest, OnCloseQueryAnsweringFalseKeepsTheWindowWhateverTheMode) {
   for (const TFormCloseMode Mode : {fcm_Hide, fcm_Free}) {
     TDrawFormServices* S = Make(ffs_Standard);
@@ -342,6 +360,20 @@ TEST_F(DrawServicesTest, TheRootFollowsTheClientSize) {
   S->SetCaption(u"Probe");
   EXPECT_EQ(S->GetCaption(), u"Probe");
   EXPECT_EQ(Win(S).Title(), u"Probe");
+}
+
+TEST_F(DrawServicesTest, AHostilePlacementTextLeavesAShownWindowUsable) {
+  TDrawFormServices* S = Make(ffs_Standard, "c");
+  S->Show();
+  for (const char* T : {"0,0,100000,100000", "2147483647,-2147483648,2147483647,2147483647", "0,0,-1,-1,1"}) {
+    RestorePlacementText(S, TByteString::FromString(T), {0, 0, 0, 0}, 640, 480);
+    const TRect B = S->GetBounds();
+    EXPECT_LE(B.Left, B.Right) << T;
+    EXPECT_LE(B.Top, B.Bottom) << T;
+    S->Repaint();  // a surface too large for a texture paints nothing
+    Pump();
+  }
+  EXPECT_TRUE(S->IsMaximized());
 }
 
 }  // namespace
