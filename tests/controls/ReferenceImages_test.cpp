@@ -340,7 +340,8 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     // a store's items (parsed styles, pictures with their textures) goes
     // with it.
     TStylesStore* Store = LoadStylesStore(Theme);
-    TControlStyles* Own = New<TControlStyles>(Store, F->RootFrame->Device);
+    StyleDevice->ScaleX = StyleDevice->ScaleY = 96.0f * float(Scale);
+    TControlStyles* Own = New<TControlStyles>(Store, StyleDevice);
     Store->Release();
     Root->Styles = Own;
     Root->SetSize(Root->ScaleX(Case.Width), Root->ScaleY(Case.Height));
