@@ -28,6 +28,10 @@
 #include "Src/Composite/Controls/kxFrameCaptionUtils.h"
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
 #include "Src/Composite/Controls/kxFrameControls.h"
+#include "Src/Composite/Controls/kxFrameMessageBox.h"
+#include "Src/Composite/Controls/kxStyledButton.h"
+#include "Src/Composite/Controls/kxStyledCheckBox.h"
+#include "Src/Composite/Controls/kxStyledRadioButton.h"
 #include "app/kxDrawFrameForm.h"
 #include "app/kxForms.h"
 #include "drawing/kxControlStylesUtils.h"
@@ -101,6 +105,102 @@ void AddLink(TFramePanel* Back, bool Hovered) {
   H->SetHovered(Hovered);
 }
 
+// ---- styled controls and the message box ----
+
+// A styled button with Caption at (X, Y) design units.
+TStyledButton* AddButton(TFramePanel* Back, int32_t X, int32_t Y, const UnicodeString& Caption) {
+  auto* B = static_cast<TStyledButton*>(ButtonCreator(Back->CreateChildFrame(), u"b"));
+  B->GetCaption()->SetText(Caption);
+  B->SetPosition(Back->ScaleX(X), Back->ScaleY(Y));
+  return B;
+}
+
+// Every look of a button: rest, hot, pressed, focused, disabled, default.
+void BuildButtons(TFramePanel* Back) {
+  AddButton(Back, 8, 8, u"Rest");
+  TStyledButton* Hot = AddButton(Back, 101, 8, u"Hot");
+  Hot->SetHot(true);
+  TStyledButton* Down = AddButton(Back, 194, 8, u"Down");
+  Down->SetDown(true);
+  TStyledButton* Focused = AddButton(Back, 8, 48, u"Focused");
+  TStyledButton* Disabled = AddButton(Back, 101, 48, u"Disabled");
+  Disabled->SetEnabled(false);
+  TStyledButton* Fitted = AddButton(Back, 194, 48, u"&Uninstall");
+  Fitted->SetAutoSizeWidth(4);
+  Focused->SetFocus();
+}
+
+// No button focused: the default one shows the default look.
+void BuildDefaultButton(TFramePanel* Back) {
+  AddButton(Back, 8, 8, u"Cancel");
+  AddButton(Back, 101, 8, u"Ok")->SetDefault(true);
+}
+
+TFrameCheckBox* AddCheck(TFramePanel* Back, int32_t X, int32_t Y, const UnicodeString& Caption,
+                         TCheckBoxState State) {
+  TFrameCheckBox* C = CheckBoxCreator(Back->CreateChildFrame(), u"c");
+  C->GetCaption()->SetText(Caption);
+  C->SetState(State);
+  C->SetPosition(Back->ScaleX(X), Back->ScaleY(Y));
+  return C;
+}
+
+// Unchecked, neutral and checked; enabled, disabled, then focused.
+void BuildCheckBoxes(TFramePanel* Back) {
+  const TCheckBoxState States[] = {cbs_Unchecked, cbs_Neutral, cbs_Checked};
+  const char16_t* Names[] = {u"Off", u"Mixed", u"On"};
+  for (int32_t Row = 0; Row < 3; ++Row)
+    for (int32_t I = 0; I < 3; ++I) {
+      TFrameCheckBox* C = AddCheck(Back, 8 + 80 * I, 8 + 22 * Row, Names[I], States[I]);
+      if (Row == 1) C->SetEnabled(false);
+      if (Row == 2 && I == 2) C->SetFocus();
+    }
+}
+
+TFrameRadioButton* AddRadio(TFramePanel* Parent, int32_t X, int32_t Y, const UnicodeString& Caption) {
+  TFrameRadioButton* R = RadioButtonCreator(Parent->CreateChildFrame(), u"r");
+  R->GetCaption()->SetText(Caption);
+  R->SetPosition(Parent->ScaleX(X), Parent->ScaleY(Y));
+  return R;
+}
+
+// A group with its second button checked and focused, and a disabled group.
+void BuildRadioButtons(TFramePanel* Back) {
+  TFramePanel* Groups[2];
+  for (int32_t G = 0; G < 2; ++G) {
+    Groups[G] = CreateFramePanel(Back->CreateChildFrame(), u"group");
+    Groups[G]->SetBounds({Back->ScaleX(4 + 120 * G), Back->ScaleY(4), Back->ScaleX(120 + 120 * G), Back->ScaleY(70)});
+    AddRadio(Groups[G], 4, 4, u"Keep");
+    TFrameRadioButton* Second = AddRadio(Groups[G], 4, 26, u"Remove");
+    AddRadio(Groups[G], 4, 48, u"Ask");
+    Second->SetChecked(true);
+    if (G == 0) Second->SetFocus();
+  }
+  Groups[1]->SetEnabled(false);
+}
+
+// The message box's component on the case's panel (no window of its own).
+void BuildMessageBox(TFramePanel* Back, const UnicodeString& Text, const UnicodeString& CheckText,
+                     std::vector<UnicodeString> Buttons) {
+  auto* Box = New<TFrameMessageBox>(Back, false, true, true);
+  if (!CheckText.empty()) {
+    TFrameCheckBox* C = CheckBoxCreator(Box->TextPanel->CreateChildFrame(), {});
+    C->GetCaption()->SetText(StripAmpersands(CheckText));
+    C->SetChecked(true);
+    Box->AddCheckBox(C);
+  }
+  const TIconImage Icon = GetMessageBoxIcon(dit_Question);
+  SetMessageBoxIcon(Box->IconImage, Icon.Image, {Icon.Size.CX, Icon.Size.CY}, true);
+  for (size_t I = 0; I < Buttons.size(); ++I) {
+    TFrameButton* B = Box->AddButton(Buttons[I]);
+    if (I == 0) {
+      B->SetDefault(true);
+      B->SetFocus();
+    }
+  }
+  Box->AddText(Text, u'\r', Box->Scale(420));
+}
+
 const std::vector<TReferenceCase>& Cases() {
   static const std::vector<TReferenceCase> Table = {
       {"caption_fits", 160, 26, [](TFramePanel* B) { AddCaption(B, 4, 4, 152, 18, u"Remove all settings"); }},
@@ -141,6 +241,23 @@ const std::vector<TReferenceCase>& Cases() {
          D->SetPosition(B->ScaleX(32), B->ScaleY(4));
          D->FitToDeviceScale(false);
          D->SetEnabled(false);
+       }},
+      {"button_states", 287, 84, BuildButtons},
+      {"button_default", 194, 44, BuildDefaultButton},
+      {"checkbox_states", 248, 72, BuildCheckBoxes},
+      {"radio_states", 248, 74, BuildRadioButtons},
+      {"message_box_question", 520, 140,
+       [](TFramePanel* B) {
+         BuildMessageBox(B, u"Are you sure you want to uninstall Qorvane Studio from this Mac?", {},
+                         {u"Uninstall", u"Cancel"});
+       }},
+      {"message_box_wrapped", 520, 190,
+       [](TFramePanel* B) {
+         BuildMessageBox(B,
+                         u"Qorvane Studio was removed. Some files could not be deleted because another "
+                         u"program still uses them; remove them by hand after a restart.\rSee the log "
+                         u"for the list of files.",
+                         u"&Open the log now", {u"Ok"});
        }},
   };
   return Table;
@@ -190,6 +307,11 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     (void)SharedStyleRaster();
     // Pixel converters are made on first use and kept with their formats.
     for (TPixelFormat* F : {pfA8R8G8B8, pfR8G8B8, pfA8R8G8B8Premul, pfA8}) (void)GetPixelConverter(F, F);
+    // The icon service and its package, and the focus pattern.
+    TImage* Icon = GetMessageBoxIcon(dit_Question).Image;
+    ReleaseImage(Icon);
+    TRef<TCustomStyle> Style = MakeRef<TCustomStyle>(GetStylesStore(0)->GetItem(u"checkbox"), false, 1.0f);
+    (void)GetFocusPattern(Style.Get());
     StyleDevice = New<TReferenceDevice>(1.0f);
     for (int32_t Theme = 0; Theme < 2; ++Theme)
       for (int32_t S = 1; S <= 2; ++S) {
@@ -214,7 +336,14 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     F->SetClientSize({Case.Width * Scale, Case.Height * Scale});
     F->Show();
     TReferenceRoot* Root = New<TReferenceRoot>(F->RootFrame);
-    Root->Styles = Styles[Theme][Scale - 1];
+    // A store of its own for every picture: what the styled controls keep in
+    // a store's items (parsed styles, pictures with their textures) goes
+    // with it.
+    TStylesStore* Store = LoadStylesStore(Theme);
+    StyleDevice->ScaleX = StyleDevice->ScaleY = 96.0f * float(Scale);
+    TControlStyles* Own = New<TControlStyles>(Store, StyleDevice);
+    Store->Release();
+    Root->Styles = Own;
     Root->SetSize(Root->ScaleX(Case.Width), Root->ScaleY(Case.Height));
     TFramePanel* Back = CreateFramePanel(Root->CreateChildFrame(), u"back");
     Back->SetSize(Root->Width, Root->Height);
@@ -230,6 +359,7 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     for (size_t I = 0; I + 3 < Out.Rgba.size(); I += 4) std::swap(Out.Rgba[I], Out.Rgba[I + 2]);  // BGRA
     Root->SetFrame(nullptr);  // the form keeps its root frame
     Root->Release();
+    Own->Release();
     Forget(F);
     Free(F);
     FreeEngine();
@@ -273,6 +403,8 @@ TEST_F(ReferenceImagesTest, EveryCaseMatchesItsReference) {
                       << "; actual: " << ActualPath << (Read ? "; difference: " + DiffPath : std::string())
                       << " (KX_UPDATE_REFERENCES=1 scripts/test rewrites the references)";
       }
+  // The shared focus pattern took a texture store at its first draw.
+  ReleaseFocusPattern();
 }
 
 }  // namespace

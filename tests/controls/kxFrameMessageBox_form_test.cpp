@@ -1,0 +1,164 @@
+// The message box on a real self-drawn window (headless backend): the modal
+// run is the run loop's nested loop, ended by scripted clicks, keys and a
+// close from the title bar that the platform queue delivers inside it.
+#include "Src/Composite/Controls/kxFrameMessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Src/Composite/Controls/kxControlStyles.h"
+#include "Src/Composite/Controls/kxFrameControlStyles.h"
+#include "app/jdScreen.h"
+#include "app/kxDrawFormServices.h"
+#include "app/macos/CocoaForms.h"
+#include "core/kxLists.h"
+#include "drawing/Dev3DApp2.h"
+#include "imaging/kxImage.h"
+#include "platform/Displays.h"
+#include "platform/headless/HeadlessDisplays.h"
+#include "platform/headless/HeadlessWindows.h"
+#include "tests/TestSupport.h"
+#include "tests/app/CocoaTestSupport.h"
+
+namespace {
+
+// Runs Proc from the platform queue: inside whichever modal loop pumps next.
+struct TLater {
+  std::function<void()> Proc;
+  static void Run(void* Self) { static_cast<TLater*>(Self)->Proc(); }
+};
+
+// The services the box's AllocForm made, kept for the scripts.
+TDrawFormServices* Made = nullptr;
+TAllocFormFunc RealAlloc = nullptr;
+TFormServices* RecordingAlloc(TFrameFormStyle Style, TColor Color) {
+  TFormServices* S = RealAlloc(Style, Color);
+  Made = static_cast<TDrawFormServices*>(S);
+  return S;
+}
+
+class MessageBoxFormTest : public kxtest::CocoaAppTest {
+ protected:
+  // What a box makes on first use and keeps to the modules' end (the styles
+  // and their states, the style rasteriser, pixel converters, the icon
+  // service) is made before the tests count objects, by one box shown and
+  // clicked away in the fixture's surroundings.
+  static void SetUpTestSuite() {
+    kxtest::TStallCatcher Backend;
+    THookGuard<TAllocTimerFunc> Timers{AllocTimerFunc, kxtest::AllocFakeTimer};
+    THookGuard<platform::App*> BackendGuard{platform::AppHook, &Backend};
+    platform::HeadlessWindowing Windows;
+    THookGuard<platform::Windowing*> WindowsGuard{platform::WindowingHook, &Windows};
+    platform::HeadlessDisplays Displays;
+    THookGuard<platform::Displays*> DisplaysGuard{platform::DisplaysHook, &Displays};
+    Displays.SetDisplays({platform::HeadlessDisplay{1, platform::CGRectMake(0, 0, 1440, 900)}}, 1);
+    FreeScreen();
+    kxTimer2_Final();
+    CreateCocoaApplication();
+    RealAlloc = AllocFormFunc;
+    {
+      THookGuard<TAllocFormFunc> Alloc{AllocFormFunc, RecordingAlloc};
+      (void)ShowIn(Backend, [] { ClickOn(Box()->GetButton(1)); }, 1);
+    }
+    for (int32_t I = 0; I < 5; ++I) Application->ProcessMessages();
+    FreePendingHandlers();
+    FreeSharedRootStyles();
+    FreeEngine();
+    if (ViewWrapperList) ViewWrapperList->Clear();
+    FreeScreen();
+    Free(Application);
+    kxTimer2_Final();
+  }
+  void SetUp() override {
+    kxtest::CocoaAppTest::SetUp();
+    Displays.SetDisplays({platform::HeadlessDisplay{1, platform::CGRectMake(0, 0, 1440, 900)}}, 1);
+    FreeScreen();
+    RealAlloc = AllocFormFunc;
+    AllocGuard.emplace(AllocFormFunc, RecordingAlloc);
+    Made = nullptr;
+  }
+  void TearDown() override {
+    Pump();
+    EXPECT_EQ(GetLiveFormServicesCount(), 0) << "no form is left";
+    FreeSharedRootStyles();
+    FreeEngine();
+    if (ViewWrapperList) ViewWrapperList->Clear();
+    FreeScreen();
+    AllocGuard.reset();
+    kxtest::CocoaAppTest::TearDown();
+  }
+  void Pump() {
+    for (int32_t I = 0; I < 5 && Application; ++I) Application->ProcessMessages();
+    FreePendingHandlers();
+  }
+  static TFrameMessageBox* Box() { return static_cast<TFrameMessageBox*>(Made->Root->FirstChild()); }
+  // A left click at the centre of Control, through the window's frame device.
+  static void ClickOn(TFrameControl* Control) {
+    TDrawFrame* Root = Made->Root->Frame;
+    TPoint P = Control->LocalToScreen(Control->Width / 2, Control->Height / 2);
+    const TPoint Origin = Made->Root->LocalToScreen(0, 0);
+    const TPoint Local{P.X - Origin.X, P.Y - Origin.Y};
+    BeginFrameEvents();
+    Root->Device->DispatchMouse(Root, Local, P, {}, mMove, 0, true);
+    Root->Device->DispatchMouse(Root, Local, P, TShiftState{ssLeft}, mDown, 1, true);
+    Root->Device->DispatchMouse(Root, Local, P, {}, mUp, 1, true);
+    EndFrameEvents();
+  }
+  static void PressKey(uint16_t Key) {
+    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
+    D->Key = Key;
+    D->Action = kDown;
+    BeginFrameEvents();
+    Made->Root->DispatchKey(D.Get());
+    EndFrameEvents();
+  }
+  int32_t Show(std::function<void()> Script, int32_t CancelIndex) { return ShowIn(Backend, std::move(Script), CancelIndex); }
+  // The uninstaller's question, Script run inside its modal loop.
+  static int32_t ShowIn(platform::App& App, std::function<void()> Script, int32_t CancelIndex) {
+    TLater Later{std::move(Script)};
+    App.PerformOnMain(&TLater::Run, &Later);
+    TIconImage Icon = GetMessageBoxIcon(dit_Question);
+    return ShowSimpleMessageBox(nullptr, u"Are you sure you want to uninstall Qorvane Studio from this Mac?",
+                                u"Qorvane Studio", {u"Uninstall", u"Cancel"}, 0, Icon.Image,
+                                {Icon.Size.CX, Icon.Size.CY}, CancelIndex);
+  }
+
+  platform::HeadlessWindowing Windows;
+  THookGuard<platform::Windowing*> WindowsGuard{platform::WindowingHook, &Windows};
+  platform::HeadlessDisplays Displays;
+  THookGuard<platform::Displays*> DisplaysGuard{platform::DisplaysHook, &Displays};
+  std::optional<THookGuard<TAllocFormFunc>> AllocGuard;  // made once the real hook is kept
+};
+
+TEST_F(MessageBoxFormTest, AClickInTheNestedLoopAnswersItsButton) {
+  bool Seen = false;
+  const int32_t R = Show([&] {
+    ASSERT_NE(Made, nullptr);
+    EXPECT_TRUE(Made->IsVisible());
+    EXPECT_EQ(Made->GetCaption(), u"Qorvane Studio");
+    EXPECT_EQ(Made->Root->Width, Box()->Width) << "the client area fits the box";
+    Seen = true;
+    ClickOn(Box()->GetButton(1));
+  }, -1);
+  EXPECT_TRUE(Seen);
+  EXPECT_EQ(R, 1);
+  EXPECT_TRUE(PreferDeviceDrawer);
+}
+
+TEST_F(MessageBoxFormTest, KeysEndTheRun) {
+  EXPECT_EQ(Show([] { PressKey(13); }, 1), 0) << "Enter: the default, focused button";
+  Pump();
+  EXPECT_EQ(Show([] { PressKey(27); }, 1), 1) << "Esc: the cancel button";
+}
+
+TEST_F(MessageBoxFormTest, ClosingTheWindowAnswersCancelIndex) {
+  EXPECT_EQ(Show([] { Made->Form->Close(); }, -1), -1);
+  Pump();
+  EXPECT_EQ(Show([] { Made->Form->Close(); }, 1), 1);
+}
+
+}  // namespace
