@@ -34,9 +34,12 @@ void TMonitor::Create(uint32_t ADisplayId, int32_t AIndex) {
   Index = AIndex;
 }
 
-TRect TMonitor::GetBounds() {
+namespace {
+
+// A display rectangle in points as pixels of the first window's scales.
+TRect ScaledRect(const platform::CGRect& C) {
   TRect R;
-  CGRectToRect(platform::CurrentDisplays().DisplayBounds(DisplayId), R);
+  CGRectToRect(C, R);
   double SX, SY;
   if (FirstWindowScales(SX, SY)) {
     R.Left = RoundHalfEven(R.Left * SX);
@@ -47,7 +50,11 @@ TRect TMonitor::GetBounds() {
   return R;
 }
 
-TRect TMonitor::GetWorkArea() { return GetBounds(); }
+}  // namespace
+
+TRect TMonitor::GetBounds() { return ScaledRect(platform::CurrentDisplays().DisplayBounds(DisplayId)); }
+
+TRect TMonitor::GetWorkArea() { return ScaledRect(platform::CurrentDisplays().DisplayWorkArea(DisplayId)); }
 
 bool TMonitor::IsMain() { return DisplayId == platform::CurrentDisplays().MainDisplayID(); }
 

@@ -27,7 +27,9 @@ class TMonitor : public TObject {
   // from the rounded sums), then each edge times the first window's scale,
   // rounded half to even; in points before the first window exists.
   TRect GetBounds();
-  // The bounds: menu bar and dock are not taken out.
+  // The part of the display windows should use (the window manager's work
+  // area clipped to the display; the whole display without one), made
+  // integer and scaled as the bounds are.
   TRect GetWorkArea();
   bool IsMain();
 

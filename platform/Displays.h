@@ -35,6 +35,11 @@ class Displays {
   virtual std::vector<CGDirectDisplayID> ActiveDisplayList(uint32_t MaxCount) = 0;
   // A display's bounds in points; an empty rectangle for an unknown id.
   virtual CGRect DisplayBounds(CGDirectDisplayID Id) = 0;
+  // The part of a display that windows should use (NSScreen's visible
+  // frame), in the same points as DisplayBounds: on X11 the window manager's
+  // _NET_WORKAREA clipped to the display, the whole display without a window
+  // manager. An empty rectangle for an unknown id.
+  virtual CGRect DisplayWorkArea(CGDirectDisplayID Id) { return DisplayBounds(Id); }
   // A display's width and height in points of its current mode; 0 for an unknown id.
   virtual size_t DisplayPixelsWide(CGDirectDisplayID Id) = 0;
   virtual size_t DisplayPixelsHigh(CGDirectDisplayID Id) = 0;

@@ -33,6 +33,8 @@ void Window::Detach() {
 }
 
 bool Window::CanBecomeKeyWindow() {
+  // A pop-up never takes the keyboard from its owner, whatever the subclass says.
+  if (FLevel == WindowLevel::PopUpMenu) return false;
   const bool Inherited = FStyle != WindowStyleBorderless;
   return FBehaviour ? FBehaviour->CanBecomeKeyWindow(Inherited) : Inherited;
 }

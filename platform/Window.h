@@ -35,6 +35,9 @@ enum WindowStyle : uint32_t {
   WindowStyleUnifiedTitleAndToolbar = 4096,
 };
 
+// Window levels (Cocoa's normal and pop-up menu levels).
+enum class WindowLevel : int32_t { Normal = 0, PopUpMenu = 101 };
+
 // The look a window asks the desktop for (Cocoa's appearances).
 enum class Appearance : uint8_t { Light, Dark };
 
@@ -84,6 +87,8 @@ class Window : public WindowEventSink {
   virtual void MakeKeyWindow() = 0;
   bool IsVisible() const { return FVisible; }
   bool IsKeyWindow() const { return FKey; }
+  // False at the pop-up menu level; otherwise the behaviour's answer, given
+  // the window's own (false for a borderless window).
   bool CanBecomeKeyWindow();
   void SetBehaviour(WindowBehaviour* B) { FBehaviour = B; }
 
@@ -130,6 +135,23 @@ class Window : public WindowEventSink {
   void SetOpaque(bool Opaque) { FOpaque = Opaque; }
   bool IsOpaque() const { return FOpaque; }
 
+  // The window this one belongs to (a dialog's or a pop-up's owner; nil:
+  // none): the desktop keeps it above its parent and treats both as one
+  // application window (WM_TRANSIENT_FOR on X11). Kept by window number, so
+  // a parent that goes first leaves nothing dangling.
+  virtual void SetParentWindow(const Window* Parent) { FParent = Parent ? Parent->WindowNumber() : 0; }
+  uint64_t ParentWindowNumber() const { return FParent; }
+  // Whether the desktop's taskbar lists the window (on X11 the window carries
+  // _NET_WM_STATE_SKIP_TASKBAR when not). Initially true.
+  virtual void SetShowsInTaskbar(bool Value) { FInTaskbar = Value; }
+  bool ShowsInTaskbar() const { return FInTaskbar; }
+  // At the pop-up menu level a window floats above the others and never
+  // becomes key (keys reach it through its owner); on X11 it is mapped
+  // override-redirect, outside the window manager's care. Takes effect at
+  // the next showing.
+  virtual void SetLevel(WindowLevel Level) { FLevel = Level; }
+  WindowLevel Level() const { return FLevel; }
+
   // Not owned.
   void SetDelegate(WindowDelegate* D) { FDelegate = D; }
   WindowDelegate* Delegate() const { return FDelegate; }
@@ -168,6 +190,9 @@ class Window : public WindowEventSink {
   platform::Appearance FAppearance = platform::Appearance::Light;
 
  private:
+  uint64_t FParent = 0;
+  bool FInTaskbar = true;
+  WindowLevel FLevel = WindowLevel::Normal;
   uint32_t FCollection = 0;
   double FAlpha = 1;
   bool FOpaque = true;

@@ -326,7 +326,8 @@ bool TCocoaFormController::SetVisible(bool Value) {
   return true;
 }
 
-bool TCocoaFormController::SetTaskbarVisible(bool) {
+bool TCocoaFormController::SetTaskbarVisible(bool Value) {
+  if (platform::Window* W = NativeWindow()) W->SetShowsInTaskbar(Value);
   NotifyChange(fneTaskBarVisibleChanged);
   return false;
 }
@@ -376,6 +377,8 @@ bool TCocoaFormController::SetStyle(TKxFormStyle AStyle) {
   if (platform::Window* W = NativeWindow()) {
     if (AStyle == fsPopup) W->MakeKeyWindow();
     W->SetStyleMask(MapFormStyleMask(AStyle));
+    // A pop-up floats above its owner and leaves it the keyboard.
+    W->SetLevel(AStyle == fsPopup ? platform::WindowLevel::PopUpMenu : platform::WindowLevel::Normal);
     if (AStyle != fsPopup && AStyle != fsClear) RebindCloseButton(Wrapper);
     if (Wrapper->View) W->MakeFirstResponder(&Wrapper->View->Native());
   }
@@ -492,6 +495,7 @@ void TCocoaFormController::ShowModal(TFormController* Owner) {
   // The owner may be closed (and freed) while the loop runs.
   const TRef<TFormController> HoldOwner = TRef<TFormController>::Share(ModalOwner);
   const TRef<TFormController> HoldSelf = TRef<TFormController>::Share(this);
+  if (platform::Window* W = NativeWindow()) W->SetParentWindow(OwnerWindow(ModalOwner));
   if (ModalOwner && ModalOwner->OnMenuShowHide) ModalOwner->OnMenuShowHide(true);
   TFormController::ShowModal(Owner);
   TCocoaFormController* O = std::exchange(ModalOwner, nullptr);
@@ -499,8 +503,15 @@ void TCocoaFormController::ShowModal(TFormController* Owner) {
   if (Wrapper && Wrapper->QuitRequested && O && O->PostBox) O->PostBox->TryPost(0, nullptr);
 }
 
+platform::Window* TCocoaFormController::OwnerWindow(TFormController* Owner) {
+  if (!Owner || !Owner->InheritsFrom(TCocoaFormController::ClassInfo())) return nullptr;
+  return static_cast<TCocoaFormController*>(Owner)->NativeWindow();
+}
+
 void TCocoaFormController::Show(TFormController* Owner) {
   if (Wrapper && Wrapper->Window) Wrapper->Window->DoNotForceAllowKey = true;
+  // The owner (nil: none) keeps the window above it and out of its own taskbar entry.
+  if (platform::Window* W = NativeWindow()) W->SetParentWindow(OwnerWindow(Owner));
   TFormController::Show(Owner);
 }
 

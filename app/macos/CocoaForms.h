@@ -107,12 +107,15 @@ class TCocoaFormController : public TFormController {
   // cursor; anything else (or a custom id without its cursor) the arrow.
   bool SetCursor(int32_t Id) override;
   bool SetVisible(bool Value) override;
-  // Nothing natively (False): there is no taskbar flag.
+  // The window's taskbar flag; answers False (the form keeps the value).
   bool SetTaskbarVisible(bool Value) override;
   // True and recorded only when Value differs from the last one set; the
   // window level does not change.
   bool SetStayOnTop(bool Value) override;
   bool SetWindowState(TKxFormState AState) override;
+  // The style mask of AStyle; fsPopup also puts the window at the pop-up
+  // menu level (never key, override-redirect on X11), other styles back at
+  // the normal level.
   bool SetStyle(TKxFormStyle AStyle) override;
   bool SetBorderIcons(TKxBorderIcons Icons) override;
   void SetFullScreen(bool Value) override;
@@ -130,6 +133,8 @@ class TCocoaFormController : public TFormController {
   bool IsFullScreen() override;
   // ModalOwner is the owner for the length of the run (cleared afterwards);
   // a quit request is passed on to the owner's post box when the run ends.
+  // Both make Owner's window (when it is a Cocoa controller's) the parent
+  // window of this one, nil otherwise.
   void ShowModal(TFormController* Owner) override;
   void Show(TFormController* Owner) override;
   void HandleInputEvent(TTextInputClient* Client, TTextInputClientEventID EventId, TObject* Data) override;
@@ -179,6 +184,8 @@ class TCocoaFormController : public TFormController {
 
  private:
   platform::Window* NativeWindow();
+  // Owner's native window when Owner is a Cocoa controller, else nil.
+  static platform::Window* OwnerWindow(TFormController* Owner);
   // The window frame in pixels (no window: empty).
   TRect FrameToBounds(const platform::CGRect& F);
   platform::CGRect BoundsToFrame(const TRect& R);

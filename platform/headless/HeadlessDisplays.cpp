@@ -1,5 +1,6 @@
 #include "platform/headless/HeadlessDisplays.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform {
@@ -35,6 +36,18 @@ std::vector<CGDirectDisplayID> HeadlessDisplays::ActiveDisplayList(uint32_t MaxC
 CGRect HeadlessDisplays::DisplayBounds(CGDirectDisplayID Id) {
   const HeadlessDisplay* D = Find(Id);
   return D ? D->Bounds : CGRect{};
+}
+
+CGRect HeadlessDisplays::DisplayWorkArea(CGDirectDisplayID Id) {
+  const HeadlessDisplay* D = Find(Id);
+  if (!D) return CGRect{};
+  const CGRect& B = D->Bounds;
+  const CGRect& W = D->WorkArea;
+  const double L = std::max(B.origin.x, W.origin.x), T = std::max(B.origin.y, W.origin.y);
+  const double R = std::min(B.origin.x + B.size.width, W.origin.x + W.size.width);
+  const double Bt = std::min(B.origin.y + B.size.height, W.origin.y + W.size.height);
+  if (W.size.width <= 0 || W.size.height <= 0 || R <= L || Bt <= T) return B;
+  return CGRectMake(L, T, R - L, Bt - T);
 }
 
 size_t HeadlessDisplays::DisplayPixelsWide(CGDirectDisplayID Id) {

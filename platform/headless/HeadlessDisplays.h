@@ -18,6 +18,8 @@ struct HeadlessDisplay {
   double RefreshRate = 60;
   std::string PixelEncoding = "--------RRRRRRRRGGGGGGGGBBBBBBBB";
   uint32_t Color = 0;  // 0xRRGGBB the whole display shows
+  // The part windows should use, clipped to Bounds; empty: the whole display.
+  CGRect WorkArea{};
 };
 
 class HeadlessDisplays final : public Displays {
@@ -28,6 +30,7 @@ class HeadlessDisplays final : public Displays {
   CGDirectDisplayID MainDisplayID() override;
   std::vector<CGDirectDisplayID> ActiveDisplayList(uint32_t MaxCount) override;
   CGRect DisplayBounds(CGDirectDisplayID Id) override;
+  CGRect DisplayWorkArea(CGDirectDisplayID Id) override;
   size_t DisplayPixelsWide(CGDirectDisplayID Id) override;
   size_t DisplayPixelsHigh(CGDirectDisplayID Id) override;
   double DisplayRefreshRate(CGDirectDisplayID Id) override;

@@ -1,5 +1,7 @@
 #include "platform/headless/HeadlessWindows.h"
 
+#include <string>
+
 #include "platform/gpu/Device.h"
 
 namespace platform {
@@ -148,6 +150,24 @@ void HeadlessWindow::Zoom() {
 void HeadlessWindow::SetAppearance(platform::Appearance A) {
   Window::SetAppearance(A);
   FOwner.StateLog.push_back(A == platform::Appearance::Dark ? "appearance dark" : "appearance light");
+}
+
+void HeadlessWindow::SetParentWindow(const Window* Parent) {
+  if ((Parent ? Parent->WindowNumber() : 0) == ParentWindowNumber()) return;
+  Window::SetParentWindow(Parent);
+  FOwner.StateLog.push_back("parent " + std::to_string(ParentWindowNumber()));
+}
+
+void HeadlessWindow::SetShowsInTaskbar(bool Value) {
+  if (Value == ShowsInTaskbar()) return;
+  Window::SetShowsInTaskbar(Value);
+  FOwner.StateLog.push_back(Value ? "taskbar on" : "taskbar off");
+}
+
+void HeadlessWindow::SetLevel(WindowLevel Level) {
+  if (Level == this->Level()) return;
+  Window::SetLevel(Level);
+  FOwner.StateLog.push_back(Level == WindowLevel::PopUpMenu ? "level popup" : "level normal");
 }
 
 }  // namespace platform

@@ -39,7 +39,9 @@ class HeadlessWindowing final : public Windowing {
   static constexpr double TitleBarHeight = 28;
 
   // What the window state requests did, one entry each ("fullscreen on",
-  // "miniaturize", "deminiaturize", "zoom on", "appearance dark").
+  // "miniaturize", "deminiaturize", "zoom on", "appearance dark"), and the
+  // changes of parent, taskbar flag and level ("parent 3", "parent 0",
+  // "taskbar off", "level popup", "level normal").
   std::vector<std::string> StateLog;
   // What the cursor calls did, one entry each ("set Arrow", "hide", "show").
   std::vector<std::string> CursorLog;
@@ -71,6 +73,9 @@ class HeadlessWindow final : public Window {
   void Deminiaturize() override;
   void Zoom() override;
   void SetAppearance(platform::Appearance A) override;
+  void SetParentWindow(const Window* Parent) override;
+  void SetShowsInTaskbar(bool Value) override;
+  void SetLevel(WindowLevel Level) override;
 
  private:
   HeadlessWindowing& FOwner;

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Displays.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
@@ -121,12 +122,49 @@ std::vector<CGDirectDisplayID> X11Displays::ActiveDisplayList(uint32_t MaxCount)
   return Ids;
 }
 
+CGRect X11Displays::ToPoints(int32_t X, int32_t Y, int32_t Width, int32_t Height) const {
+  const Monitor& Main = FMonitors.front();
+  const double S = FScale;
+  return CGRectMake((double(X) - Main.X) / S, (double(Y) - Main.Y) / S, Width / S, Height / S);
+}
+
 CGRect X11Displays::DisplayBounds(CGDirectDisplayID Id) {
   const Monitor* M = Find(Id);
   if (!M) return CGRectMake(0, 0, 0, 0);
-  const Monitor& Main = FMonitors.front();
-  const double S = FScale;
-  return CGRectMake((M->X - Main.X) / S, (M->Y - Main.Y) / S, M->Width / S, M->Height / S);
+  return ToPoints(M->X, M->Y, M->Width, M->Height);
+}
+
+namespace {
+
+// A CARDINAL property of the root window as the decoders take it; the
+// caller frees Data.
+XPropertyData ReadRootCardinals(Display* D, const char* Name, long MaxItems, unsigned char*& Data) {
+  Atom Type = 0;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  Data = nullptr;
+  const Atom A = XInternAtom(D, Name, True);
+  if (A == 0 || XGetWindowProperty(D, DefaultRootWindow(D), A, 0, MaxItems, False, XA_CARDINAL, &Type, &Format,
+                                   &Count, &After, &Data) != Success)
+    return {};
+  return {uint32_t(Type), Format, Count, Data, size_t(Count) * XPropertyItemBytes(Format)};
+}
+
+}  // namespace
+
+CGRect X11Displays::DisplayWorkArea(CGDirectDisplayID Id) {
+  const Monitor* M = Find(Id);
+  if (!M) return CGRectMake(0, 0, 0, 0);
+  const XPixelRect Mon{M->X, M->Y, M->Width, M->Height};
+  unsigned char* Data = nullptr;
+  const uint32_t Desktop = DecodeCardinal(ReadRootCardinals(FDisplay, "_NET_CURRENT_DESKTOP", 1, Data), 0);
+  if (Data) XFree(Data);
+  XPixelRect Area;
+  // 1024 desktops at most are read; a later desktop falls back to the first's entry.
+  const bool Known = DecodeWorkArea(ReadRootCardinals(FDisplay, "_NET_WORKAREA", 4 * 1024, Data), Desktop, Area);
+  if (Data) XFree(Data);
+  const XPixelRect W = Known ? ClipWorkArea(Mon, Area) : Mon;
+  return ToPoints(W.X, W.Y, W.Width, W.Height);
 }
 
 size_t X11Displays::DisplayPixelsWide(CGDirectDisplayID Id) {

@@ -47,6 +47,9 @@ class X11Displays final : public Displays {
   CGDirectDisplayID MainDisplayID() override;
   std::vector<CGDirectDisplayID> ActiveDisplayList(uint32_t MaxCount) override;
   CGRect DisplayBounds(CGDirectDisplayID Id) override;
+  // _NET_WORKAREA (the current desktop's entry) clipped to the monitor, read
+  // at each call; the monitor itself without a window manager.
+  CGRect DisplayWorkArea(CGDirectDisplayID Id) override;
   size_t DisplayPixelsWide(CGDirectDisplayID Id) override;
   size_t DisplayPixelsHigh(CGDirectDisplayID Id) override;
   double DisplayRefreshRate(CGDirectDisplayID Id) override;
@@ -58,6 +61,8 @@ class X11Displays final : public Displays {
 
  private:
   const Monitor* Find(CGDirectDisplayID Id) const;
+  // Root pixels to points from the main display's top-left corner.
+  CGRect ToPoints(int32_t X, int32_t Y, int32_t Width, int32_t Height) const;
 
   _XDisplay* FDisplay;
   std::vector<Monitor> FMonitors;

@@ -1,5 +1,6 @@
 #include "platform/x11/X11Props.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -58,6 +59,30 @@ std::vector<uint32_t> DecodeAtomList(const XPropertyData& P) {
     if (A != 0 && A <= 0x1FFFFFFFu) Atoms.push_back(A);
   }
   return Atoms;
+}
+
+uint32_t DecodeCardinal(const XPropertyData& P, uint32_t Default) {
+  if (P.Type != XAtomCardinal || !HasItems32(P) || P.Count < 1) return Default;
+  return Item32(P, 0);
+}
+
+bool DecodeWorkArea(const XPropertyData& P, uint32_t Desktop, XPixelRect& Out) {
+  if (P.Type != XAtomCardinal || !HasItems32(P) || P.Count < 4) return false;
+  const uint64_t Entry = uint64_t(Desktop) < P.Count / 4 ? Desktop : 0;
+  uint32_t V[4];
+  for (uint64_t I = 0; I < 4; ++I) V[I] = Item32(P, Entry * 4 + I);
+  if (V[0] > MaxWorkAreaCoordinate || V[1] > MaxWorkAreaCoordinate) return false;
+  if (V[2] == 0 || V[3] == 0 || V[2] > MaxWorkAreaSide || V[3] > MaxWorkAreaSide) return false;
+  Out = {int32_t(V[0]), int32_t(V[1]), int32_t(V[2]), int32_t(V[3])};
+  return true;
+}
+
+XPixelRect ClipWorkArea(const XPixelRect& Monitor, const XPixelRect& Area) {
+  const int64_t L = std::max<int64_t>(Monitor.X, Area.X), T = std::max<int64_t>(Monitor.Y, Area.Y);
+  const int64_t R = std::min(int64_t(Monitor.X) + Monitor.Width, int64_t(Area.X) + Area.Width);
+  const int64_t B = std::min(int64_t(Monitor.Y) + Monitor.Height, int64_t(Area.Y) + Area.Height);
+  if (Area.Width <= 0 || Area.Height <= 0 || R <= L || B <= T) return Monitor;
+  return {int32_t(L), int32_t(T), int32_t(R - L), int32_t(B - T)};
 }
 
 int32_t BackingScaleFromDpiText(std::string_view Text) {

@@ -49,6 +49,32 @@ XFrameExtents DecodeFrameExtents(const XPropertyData& P);
 // property is not an ATOM list of format 32 or claims more items than present.
 std::vector<uint32_t> DecodeAtomList(const XPropertyData& P);
 
+// A rectangle in root-window pixels.
+struct XPixelRect {
+  int32_t X = 0, Y = 0, Width = 0, Height = 0;
+  bool operator==(const XPixelRect&) const = default;
+};
+
+// The largest coordinate and side believed in a work area (the X protocol's
+// own limits); larger claims are malformed.
+inline constexpr uint32_t MaxWorkAreaCoordinate = 32767;
+inline constexpr uint32_t MaxWorkAreaSide = 65535;
+
+// The first item of a CARDINAL list of format 32 (such as
+// _NET_CURRENT_DESKTOP); Default when there is none or the property is
+// malformed.
+uint32_t DecodeCardinal(const XPropertyData& P, uint32_t Default);
+
+// _NET_WORKAREA: CARDINAL, format 32, four items (x, y, width, height) per
+// desktop. Out gets Desktop's entry, or desktop 0's when the list is shorter;
+// false (Out untouched) when that entry is missing or malformed: a coordinate
+// above MaxWorkAreaCoordinate, a side of 0 or above MaxWorkAreaSide.
+bool DecodeWorkArea(const XPropertyData& P, uint32_t Desktop, XPixelRect& Out);
+
+// The work area of a monitor: Monitor clipped to Area, or the whole monitor
+// when Area does not meet it (another monitor's area, or none). Sums in 64 bits.
+XPixelRect ClipWorkArea(const XPixelRect& Monitor, const XPixelRect& Area);
+
 // The backing scale for an Xft.dpi value text: max(1, dpi div 96), at most 8.
 // The text is a decimal number with an optional fraction, spaces and tabs
 // around it; anything else (sign, exponent, other characters, empty) gives 1.

@@ -182,6 +182,7 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
   FAtoms.NetWmStateMaximizedVert = XInternAtom(FDisplay, "_NET_WM_STATE_MAXIMIZED_VERT", False);
   FAtoms.NetWmStateMaximizedHorz = XInternAtom(FDisplay, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
   FAtoms.NetWmStateHidden = XInternAtom(FDisplay, "_NET_WM_STATE_HIDDEN", False);
+  FAtoms.NetWmStateSkipTaskbar = XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_TASKBAR", False);
   FAtoms.GtkThemeVariant = XInternAtom(FDisplay, "_GTK_THEME_VARIANT", False);
 }
 
@@ -388,6 +389,7 @@ void X11Window::Map(bool Focus) {
     XChangeWindowAttributes(D, FXid, CWOverrideRedirect, &A);
     FOverride = Override;
   }
+  if (!FMapped && !Override) RequestState(!ShowsInTaskbar(), FOwner.GetAtoms().NetWmStateSkipTaskbar, 0);
   XMapRaised(D, FXid);
   FVisible = true;
   if (Focus && CanBecomeKeyWindow()) {
@@ -504,6 +506,21 @@ void X11Window::SetAppearance(platform::Appearance A) {
   XChangeProperty(D, FXid, FOwner.GetAtoms().GtkThemeVariant, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(Variant.data()), int(Variant.size()));
   XFlush(D);
+}
+
+void X11Window::SetParentWindow(const platform::Window* Parent) {
+  Window::SetParentWindow(Parent);
+  Display* D = FOwner.Display();
+  if (ParentWindowNumber())
+    XSetTransientForHint(D, FXid, ::Window(ParentWindowNumber()));
+  else
+    XDeleteProperty(D, FXid, XA_WM_TRANSIENT_FOR);
+  XFlush(D);
+}
+
+void X11Window::SetShowsInTaskbar(bool Value) {
+  Window::SetShowsInTaskbar(Value);
+  RequestState(!Value, FOwner.GetAtoms().NetWmStateSkipTaskbar, 0);
 }
 
 void X11Window::ReadExtents() {

@@ -11,8 +11,10 @@
 //
 // The style mask becomes _MOTIF_WM_HINTS (decorations only when titled; the
 // functions the bits allow) and, without the resizable bit, size hints with
-// min = max. A borderless window that may not become key is mapped
-// override-redirect (pop-ups). The window manager's WM_DELETE_WINDOW is a
+// min = max. A borderless window that may not become key (pop-ups, and every
+// window at the pop-up menu level) is mapped override-redirect. An owned
+// window names its owner in WM_TRANSIENT_FOR; one kept out of the taskbar
+// carries _NET_WM_STATE_SKIP_TASKBAR. The window manager's WM_DELETE_WINDOW is a
 // click on the close button: it calls the close target and the window
 // stays. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
 //
@@ -71,7 +73,7 @@ class X11Windowing final : public Windowing {
   struct Atoms {
     unsigned long WmProtocols, WmDeleteWindow, NetWmName, Utf8String, MotifWmHints, NetFrameExtents;
     unsigned long NetWmState, NetWmStateFullscreen, NetWmStateMaximizedVert, NetWmStateMaximizedHorz,
-        NetWmStateHidden, GtkThemeVariant;
+        NetWmStateHidden, NetWmStateSkipTaskbar, GtkThemeVariant;
   };
   const Atoms& GetAtoms() const { return FAtoms; }
   void Register(X11Window* W);
@@ -114,6 +116,11 @@ class X11Window final : public Window {
   void Zoom() override;
   // _GTK_THEME_VARIANT "dark" or "light".
   void SetAppearance(platform::Appearance A) override;
+  // WM_TRANSIENT_FOR naming the parent's X window (removed for nil).
+  void SetParentWindow(const platform::Window* Parent) override;
+  // _NET_WM_STATE_SKIP_TASKBAR off or on (written again before each mapping:
+  // a window manager drops the state of a withdrawn window).
+  void SetShowsInTaskbar(bool Value) override;
 
   unsigned long Xid() const { return FXid; }
   X11Windowing& Owner() { return FOwner; }

@@ -102,6 +102,25 @@ TEST_F(ScreenTest, UnitsArePointsBeforeTheFirstWindowAndItsPixelsAfter) {
   ExpectRect(Screen()->GetDesktopRect(), 0, 0, 0, 0);
 }
 
+TEST_F(ScreenTest, TheWorkAreaIsTheDesktopsAreaClippedToTheDisplay) {
+  // Display 3 keeps a 30-point panel at its top; display 7's area reaches
+  // past its right edge; display 9's area lies on another display; display
+  // 5 has none (no window manager).
+  std::vector<HeadlessDisplay> List = {Display(3, 0, 0, 1440, 900), Display(7, 1440, 0, 1280, 1024),
+                                       Display(9, 0, 900, 800, 600), Display(5, 3000, 0, 640, 480)};
+  List[0].WorkArea = CGRectMake(0, 30, 1440, 870);
+  List[1].WorkArea = CGRectMake(1500, 0, 2000, 1000);
+  List[2].WorkArea = CGRectMake(0, 0, 800, 600);
+  SetDisplays(List, 3);
+  ExpectRect(Screen()->GetMonitor(0)->GetWorkArea(), 0, 30, 1440, 900);
+  ExpectRect(Screen()->GetMonitor(1)->GetWorkArea(), 1500, 0, 2720, 1000);
+  ExpectRect(Screen()->GetMonitor(2)->GetWorkArea(), 0, 900, 800, 1500);
+  ExpectRect(Screen()->GetMonitor(3)->GetWorkArea(), 3000, 0, 3640, 480);
+  // Scaled as the bounds are.
+  MakeWindow(2, 2);
+  ExpectRect(Screen()->GetMonitor(0)->GetWorkArea(), 0, 60, 2880, 1800);
+}
+
 TEST_F(ScreenTest, DisplaysAreListedOnceInTheSystemsOrder) {
   SetDisplays({Display(7, 1440, 0, 1280, 1024), Display(3, 0, 0, 1440, 900), Display(9, 0, 900, 800, 600)}, 3);
   TScreen* S = Screen();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -277,3 +278,127 @@ TEST_F(X11ViewTest, FunctionKeysCarryTheFunctionBitAndNoCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The atoms of Window's _NET_WM_STATE as another client reads them.
+std::vector<Atom> WmStates(Display* D, unsigned long Window) {
+  std::vector<Atom> States;
+  Atom Type;
+  int Format;
+  unsigned long Count, After;
+  unsigned char* Data = nullptr;
+  if (XGetWindowProperty(D, Window, XInternAtom(D, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &Type, &Format,
+                         &Count, &After, &Data) == Success &&
+      Data && Format == 32)
+    for (unsigned long I = 0; I < Count; ++I) States.push_back(reinterpret_cast<const Atom*>(Data)[I]);
+  if (Data) XFree(Data);
+  return States;
+}
+
+bool HasState(Display* D, unsigned long Window, const char* Name) {
+  const std::vector<Atom> S = WmStates(D, Window);
+  return std::find(S.begin(), S.end(), XInternAtom(D, Name, False)) != S.end();
+}
+
+}  // namespace
+
+TEST_F(X11ViewTest, OwnerTaskbarFixedSizeAndPopUpReachTheServer) {
+  TOwner OwnerLog, PopupLog, DialogLog;
+  TViewWrapper* Owner = Shown(OwnerLog);
+  TViewWrapper* Popup = PopupLog.Make();
+  TViewWrapper* Dialog = DialogLog.Make();
+  platform::Window& P = Popup->Window->Native();
+  platform::Window& Dl = Dialog->Window->Native();
+
+  // An owned dialog of fixed size, kept out of the taskbar before it is shown.
+  Dl.SetStyleMask(platform::WindowStyleTitled | platform::WindowStyleClosable);
+  Dl.SetFrame(Dl.ContentRectForFrameRect(platform::CGRectMake(50, 60, 240, 120)), true);
+  Dl.SetParentWindow(&Owner->Window->Native());
+  Dl.SetShowsInTaskbar(false);
+  ::Window Transient = 0;
+  ASSERT_TRUE(XGetTransientForHint(Other, Xid(Dialog), &Transient));
+  EXPECT_EQ(Transient, Xid(Owner));
+  EXPECT_TRUE(HasState(Other, Xid(Dialog), "_NET_WM_STATE_SKIP_TASKBAR"));
+  XSizeHints Hints{};
+  long Supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(Other, Xid(Dialog), &Hints, &Supplied));
+  EXPECT_TRUE((Hints.flags & PMinSize) && (Hints.flags & PMaxSize));
+  EXPECT_EQ(Hints.min_width, 240);
+  EXPECT_EQ(Hints.max_width, 240);
+  EXPECT_EQ(Hints.min_height, 120);
+  EXPECT_EQ(Hints.max_height, 120);
+  // Shown, withdrawn and shown again: the state is written again before each
+  // mapping (a window manager drops it on withdrawal).
+  Dl.MakeKeyAndOrderFront();
+  ASSERT_TRUE(Pump([&] { return Dl.IsKeyWindow(); }));
+  Dl.OrderOut();
+  Pump([] { return false; }, 5);
+  XDeleteProperty(Other, Xid(Dialog), XInternAtom(Other, "_NET_WM_STATE", False));
+  XSync(Other, False);
+  Dl.MakeKeyAndOrderFront();
+  ASSERT_TRUE(Pump([&] { return Dl.IsKeyWindow(); }));
+  EXPECT_TRUE(HasState(Other, Xid(Dialog), "_NET_WM_STATE_SKIP_TASKBAR"));
+  // Back in the taskbar, owner removed.
+  Dl.OrderOut();
+  Pump([] { return false; }, 5);
+  Dl.SetShowsInTaskbar(true);
+  Dl.SetParentWindow(nullptr);
+  EXPECT_FALSE(HasState(Other, Xid(Dialog), "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_FALSE(XGetTransientForHint(Other, Xid(Dialog), &Transient));
+
+  // A pop-up: override-redirect, and the owner keeps the keyboard.
+  Owner->Window->Native().MakeKeyAndOrderFront();
+  ASSERT_TRUE(Pump([&] { return Owner->Window->Native().IsKeyWindow(); }));
+  P.SetStyleMask(platform::WindowStyleBorderless);
+  P.SetLevel(platform::WindowLevel::PopUpMenu);
+  P.SetParentWindow(&Owner->Window->Native());
+  P.MakeKeyAndOrderFront();
+  XWindowAttributes A;
+  ASSERT_TRUE(Pump([&] { return XGetWindowAttributes(Other, Xid(Popup), &A) && A.map_state == IsViewable; }));
+  EXPECT_TRUE(A.override_redirect);
+  Pump([] { return false; }, 5);
+  EXPECT_FALSE(P.IsKeyWindow());
+  EXPECT_TRUE(Owner->Window->Native().IsKeyWindow());
+  ::Window Focus = 0;
+  int Revert = 0;
+  XGetInputFocus(Other, &Focus, &Revert);
+  EXPECT_EQ(Focus, Xid(Owner));
+  Popup->Release();
+  Dialog->Release();
+  Owner->Release();
+}
+
+TEST_F(X11ViewTest, TheWorkAreaIsTheWindowManagersClippedToTheMonitorOrTheMonitor) {
+  platform::X11Displays Displays(D);
+  const platform::CGDirectDisplayID Main = Displays.MainDisplayID();
+  const platform::CGRect B = Displays.DisplayBounds(Main);
+  auto Same = [](const platform::CGRect& R, double X, double Y, double W, double H) {
+    return R.origin.x == X && R.origin.y == Y && R.size.width == W && R.size.height == H;
+  };
+  // No window manager: the whole monitor.
+  EXPECT_TRUE(Same(Displays.DisplayWorkArea(Main), B.origin.x, B.origin.y, B.size.width, B.size.height));
+  // A manager's area for two desktops, the second current: a 24-pixel panel
+  // at the top, and a right edge beyond the screen that the monitor clips.
+  const Window Root = DefaultRootWindow(Other);
+  const Atom WorkArea = XInternAtom(Other, "_NET_WORKAREA", False);
+  const Atom Current = XInternAtom(Other, "_NET_CURRENT_DESKTOP", False);
+  long Areas[8] = {0, 0, 100, 100, 0, 24, 5000, 776};
+  long Desktop = 1;
+  XChangeProperty(Other, Root, WorkArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(Areas), 8);
+  XChangeProperty(Other, Root, Current, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&Desktop),
+                  1);
+  XSync(Other, False);
+  const platform::CGRect W = Displays.DisplayWorkArea(Main);
+  // Malformed (a zero side): the monitor again.
+  Areas[6] = 0;
+  XChangeProperty(Other, Root, WorkArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(Areas), 8);
+  XSync(Other, False);
+  const platform::CGRect Malformed = Displays.DisplayWorkArea(Main);
+  XDeleteProperty(Other, Root, WorkArea);
+  XDeleteProperty(Other, Root, Current);
+  XSync(Other, False);
+  EXPECT_TRUE(Same(W, B.origin.x, 24, B.size.width, 776)) << W.origin.x << " " << W.origin.y << " " << W.size.width
+                                                         << " " << W.size.height;
+  EXPECT_TRUE(Same(Malformed, B.origin.x, B.origin.y, B.size.width, B.size.height));
+}

@@ -242,8 +242,42 @@ TEST_F(FormsTest, SettersAnswerFalseForWhatIsAlreadySo) {
   F->SetWindowState(TKxFormState().Include(wfMinimized));
   EXPECT_EQ(Windows.StateLog, (std::vector<std::string>{"zoom on", "miniaturize", "zoom off"}));
   EXPECT_TRUE(F->State.Contains(wfMinimized));
-  // The taskbar flag has no native side: the form applies it.
+  // The taskbar flag reaches the window, and the form applies it too.
   EXPECT_FALSE(Ctl(F)->SetTaskbarVisible(true));
+}
+
+TEST_F(FormsTest, OwnersTaskbarFlagsAndPopUpsReachTheWindow) {
+  TTestForm* Owner = MakeForm("owner");
+  TTestForm* Popup = MakeForm("popup");
+  TTestForm* Dialog = MakeForm("dialog");
+  Owner->Show();
+  ASSERT_TRUE(Win(Owner).IsKeyWindow());
+  Windows.StateLog.clear();
+
+  // A pop-up shown owned: parent window, no taskbar entry, the pop-up level,
+  // and the keyboard stays with the owner.
+  Popup->SetStyle(fsPopup);
+  Popup->SetTaskbarVisible(false);
+  Popup->ShowOwned(Owner);
+  EXPECT_TRUE(Win(Popup).IsVisible());
+  EXPECT_EQ(Win(Popup).ParentWindowNumber(), Win(Owner).WindowNumber());
+  EXPECT_FALSE(Win(Popup).ShowsInTaskbar());
+  EXPECT_EQ(Win(Popup).Level(), platform::WindowLevel::PopUpMenu);
+  EXPECT_FALSE(Win(Popup).CanBecomeKeyWindow());
+  EXPECT_TRUE(Win(Owner).IsKeyWindow());
+  EXPECT_EQ(Windows.StateLog, (std::vector<std::string>{"level popup", "taskbar off",
+                                                         "parent " + std::to_string(Win(Owner).WindowNumber())}));
+
+  // Another style puts the window back at the normal level; shown without an
+  // owner it has no parent.
+  Dialog->SetStyle(fsPopup);
+  Dialog->SetStyle(fsDialog);
+  EXPECT_EQ(Win(Dialog).Level(), platform::WindowLevel::Normal);
+  EXPECT_EQ(Win(Dialog).StyleMask(), 3u);  // not resizable: a fixed size
+  Dialog->ShowOwned(nullptr);
+  EXPECT_EQ(Win(Dialog).ParentWindowNumber(), 0u);
+  EXPECT_TRUE(Win(Dialog).ShowsInTaskbar());
+  EXPECT_TRUE(Win(Dialog).IsKeyWindow());
 }
 
 TEST_F(FormsTest, CursorIdsPickShapesAndCustomCursors) {

@@ -121,4 +121,65 @@ TEST(X11Props, XftDpiIsFoundInTheResourceDatabase) {
   }
 }
 
+TEST(X11Props, TheWorkAreaIsTheCurrentDesktopsEntryWhenWellFormed) {
+  using platform::XPixelRect;
+  const long MaxC = long(platform::MaxWorkAreaCoordinate), MaxS = long(platform::MaxWorkAreaSide);
+  struct TCase {
+    const char* Name;
+    TLongProperty P;
+    uint32_t Desktop;
+    bool Known;
+    XPixelRect Want;
+  };
+  const TCase Cases[] = {
+      {"one desktop", {XAtomCardinal, 32, 4, {0, 30, 1440, 870}}, 0, true, {0, 30, 1440, 870}},
+      {"second desktop", {XAtomCardinal, 32, 8, {0, 0, 10, 10, 5, 6, 70, 80}}, 1, true, {5, 6, 70, 80}},
+      {"desktop beyond the list: the first", {XAtomCardinal, 32, 8, {1, 2, 3, 4, 5, 6, 7, 8}}, 9, true, {1, 2, 3, 4}},
+      {"largest believed", {XAtomCardinal, 32, 4, {MaxC, MaxC, MaxS, MaxS}}, 0, true,
+       {int32_t(MaxC), int32_t(MaxC), int32_t(MaxS), int32_t(MaxS)}},
+      {"coordinate too large", {XAtomCardinal, 32, 4, {MaxC + 1, 0, 10, 10}}, 0, false, {}},
+      {"negative (sign-extended)", {XAtomCardinal, 32, 4, {0, -1, 10, 10}}, 0, false, {}},
+      {"side too large", {XAtomCardinal, 32, 4, {0, 0, MaxS + 1, 10}}, 0, false, {}},
+      {"zero width", {XAtomCardinal, 32, 4, {0, 0, 0, 10}}, 0, false, {}},
+      {"three items", {XAtomCardinal, 32, 3, {0, 0, 10}}, 0, false, {}},
+      {"claims more than present", {XAtomCardinal, 32, 8, {0, 0, 10, 10}}, 1, false, {}},
+      {"absurd count", {XAtomCardinal, 32, uint64_t(1) << 62, {0, 0, 10, 10}}, 0, false, {}},
+      {"type ATOM", {XAtomAtom, 32, 4, {0, 0, 10, 10}}, 0, false, {}},
+      {"format 16", {XAtomCardinal, 16, 4, {0, 0, 10, 10}}, 0, false, {}},
+      {"absent", {0, 0, 0, {}}, 0, false, {}},
+  };
+  for (const TCase& C : Cases) {
+    XPixelRect R{-1, -1, -1, -1};
+    EXPECT_EQ(platform::DecodeWorkArea(C.P.Data(), C.Desktop, R), C.Known) << C.Name;
+    if (C.Known) EXPECT_EQ(R, C.Want) << C.Name;
+    else EXPECT_EQ(R, (XPixelRect{-1, -1, -1, -1})) << C.Name << ": left untouched";
+  }
+  // The current desktop: the first cardinal, else the default.
+  EXPECT_EQ(platform::DecodeCardinal(TLongProperty(XAtomCardinal, 32, 1, {3}).Data(), 0), 3u);
+  EXPECT_EQ(platform::DecodeCardinal(TLongProperty(XAtomCardinal, 32, 0, {}).Data(), 7), 7u);
+  EXPECT_EQ(platform::DecodeCardinal(TLongProperty(XAtomAtom, 32, 1, {3}).Data(), 7), 7u);
+  EXPECT_EQ(platform::DecodeCardinal(TLongProperty(XAtomCardinal, 32, 2, {3}).Data(), 7), 7u);
+}
+
+TEST(X11Props, AWorkAreaIsClippedToItsMonitorOrGivesTheWholeMonitor) {
+  using platform::XPixelRect;
+  const XPixelRect Mon{1920, 0, 1280, 1024};
+  struct TCase {
+    const char* Name;
+    XPixelRect Area, Want;
+  };
+  const TCase Cases[] = {
+      {"inside", {1920, 30, 1280, 994}, {1920, 30, 1280, 994}},
+      {"spanning every monitor", {0, 24, 3200, 1000}, {1920, 24, 1280, 1000}},
+      {"on another monitor", {0, 0, 1920, 1080}, Mon},
+      {"touching only the edge", {0, 0, 1920, 1024}, Mon},
+      {"empty", {1920, 0, 0, 0}, Mon},
+      {"far corner beyond 32 bits when summed", {2000, 100, 2147483647, 2147483647}, {2000, 100, 1200, 924}},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(platform::ClipWorkArea(Mon, C.Area), C.Want) << C.Name;
+  const XPixelRect Far{2147483000, 2147483000, 2000, 2000};
+  EXPECT_EQ(platform::ClipWorkArea(Far, {2147483000, 2147483100, 2000, 2000}),
+            (XPixelRect{2147483000, 2147483100, 2000, 1900}));
+}
+
 }  // namespace
