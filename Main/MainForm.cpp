@@ -3,7 +3,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "Main/UninstallerSettings.h"
+#include "Src/Composite/Controls/kxFrameCaptionUtils.h"
+#include "app/kxEvents.h"
+#include "core/kxUTF8.h"
 #include "services/jdSystemFolders.h"
+#include "services/kxLaunchUtils.h"
 #include "services/kxLog.h"
 
 const char16_t* const UninstallTitlePrefix = u"Uninstall Qorvane Studio ";
@@ -100,6 +105,118 @@ int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& Folde
     R.Abort();
   }
   return R.Failures;
+}
+
+THookSlot<TShowMainFormBoxFunc> ShowMainFormBox;
+
+namespace {
+
+constexpr int32_t ClickCode = 13;
+
+// The answer of a box; its cancel button while no box can be shown.
+int32_t ShowBox(const TMainFormBox& Box) { return ShowMainFormBox ? ShowMainFormBox(Box) : Box.CancelIndex; }
+
+}  // namespace
+
+void TMainForm::Create(TFormServices* AServices) {
+  TFormComponent::Create(AServices->Root, true, true, true);
+  InitVersion();
+  AServices->OnCloseQuery = TFormCloseQueryEvent::Bind<&TMainForm::CanClose>(this);
+  const UnicodeString Title = UninstallTitlePrefix + FolderVersion;
+
+  TitleCaption = AddCaption(ScaleX(30), ScaleY(30), Title);
+  TFontParams Font;
+  TitleCaption->GetFont(Font);
+  Font.Size = 18;
+  TitleCaption->SetFont(Font, {});
+  TitleCaption->SizeToWidth(TitleCaption->GetPreferredWidth());
+
+  ResetCheckBox = AddCheckBox(ScaleX(30), TitleCaption->GetBounds().Bottom + ScaleY(30), ResetBoxText, true);
+  StylesCheckBox = AddCheckBox(ScaleX(30), ResetCheckBox->GetBounds().Bottom + ScaleY(10), StylesBoxText, false);
+
+  UninstallButton = ButtonCreator(CreateChildFrame(), u"");
+  UninstallButton->SetPosition(ScaleX(30), StylesCheckBox->GetBounds().Bottom + ScaleY(30));
+  UninstallButton->GetCaption()->SetText(Title);
+  UninstallButton->SetAutoSizeWidth(4);
+  UninstallButton->GetEvents()->Subscribe(ClickCode, this);
+
+  NoticeCaption = AddCaption(ScaleX(30), UninstallButton->GetBounds().Bottom + ScaleY(50), GetMakerNotice());
+  const TRect Notice = NoticeCaption->GetBounds();
+  LinkCaption = AddCaption(Notice.Right + ScaleX(10), Notice.Top, GetMakerURL());
+  LinkCaption->SetMouseTransparent(false);
+  THyperlinkHelper* Link = GetHyperlinkHelper(LinkCaption);
+  Link->SetAlwaysColored(true);
+  Link->SetSuspended(false);
+  LinkCaption->GetEvents()->Subscribe(ClickCode, this);
+
+  AServices->SetClientSize(LinkCaption->GetBounds().Right + ScaleX(100), Notice.Bottom + ScaleY(30));
+  AServices->SetCaption(Title);
+}
+
+TFrameCaption* TMainForm::AddCaption(int32_t X, int32_t Y, const UnicodeString& Text) {
+  TFrameCaption* C = CreateFrameCaption(CreateChildFrame(), u"");
+  C->SetPosition(X, Y);
+  C->SetText(Text);
+  C->SizeToWidth(C->GetPreferredWidth());
+  return C;
+}
+
+TFrameCheckBox* TMainForm::AddCheckBox(int32_t X, int32_t Y, const UnicodeString& Text, bool Checked) {
+  TFrameCheckBox* B = CheckBoxCreator(CreateChildFrame(), u"");
+  B->SetPosition(X, Y);
+  B->GetCaption()->SetText(Text);
+  B->SizeToWidth(B->GetPreferredWidth());
+  B->SetAutoSize(true);
+  B->SetChecked(Checked);
+  return B;
+}
+
+void TMainForm::InitVersion() {
+  VersionText = UTF8StringToUnicode(GetVersionText());
+  FolderVersion = FolderVersionOf(VersionText);
+}
+
+bool TMainForm::CanClose(TFormServices*) { return true; }
+
+void TMainForm::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {
+  if (Code == ClickCode && Sender == UninstallButton && UninstallButton) {
+    Uninstall();
+    return;
+  }
+  if (Code == ClickCode && Sender == LinkCaption && LinkCaption) {
+    OpenURL(GetMakerURL());
+    return;
+  }
+  TFormComponent::HandleEvent(Sender, Code, Data);
+}
+
+void TMainForm::Uninstall() {
+  TMainFormBox Question;
+  Question.Owner = Services;
+  Question.Text = QuestionText;
+  Question.Caption = BoxCaption;
+  Question.Buttons = {u"Uninstall", u"Cancel"};
+  Question.DefaultIndex = 1;
+  Question.CancelIndex = 1;
+  Question.Icon = dit_Question;
+  // Only "Uninstall" deletes; Cancel, Escape and a box that could not ask
+  // change nothing.
+  if (ShowBox(Question) != 0) return;
+
+  const int32_t Failures =
+      RemoveProductFolders(ResetCheckBox->GetChecked(), StylesCheckBox->GetChecked(), FolderVersion);
+
+  ResetCheckBox->SetEnabled(false);
+  StylesCheckBox->SetEnabled(false);
+  UninstallButton->SetEnabled(false);
+
+  TMainFormBox Result;
+  Result.Owner = Services;
+  Result.Text = Failures == 0 ? RemovedText : NotRemovedText;
+  Result.Caption = BoxCaption;
+  Result.Buttons = {u"OK"};
+  Result.Icon = Failures == 0 ? dit_Information : dit_Warning;
+  ShowBox(Result);
 }
 
 void MainForm_Init() {}

@@ -11,8 +11,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "Src/Composite/Controls/kxFrameCaption.h"
+#include "Src/Composite/Controls/kxStdFrameControls.h"
+#include "app/kxFormServices.h"
+#include "core/HookSlot.h"
 #include "core/KxTypes.h"
+#include "services/kxIconUtils.h"
 
 // The product version, "11".
 std::string GetVersionText();
@@ -37,6 +43,59 @@ extern const char16_t* const NotRemovedText;        // the result when any step 
 // and the later groups still run. Answers the number of failed steps, each
 // logged as "Could not remove: " + its path.
 int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& FolderVersion);
+
+// One message box of the window, as ShowSimpleMessageBox takes it: owned by
+// Owner, Buttons by index, Escape pressing CancelIndex, Icon the standard
+// icon of that kind.
+struct TMainFormBox {
+  TFormServices* Owner = nullptr;
+  UnicodeString Text;
+  UnicodeString Caption;
+  std::vector<UnicodeString> Buttons;
+  int32_t DefaultIndex = 0;
+  int32_t CancelIndex = 0;
+  TDlgIconType Icon = dit_None;
+};
+// Shows Box modally and answers the index of the button pressed. The
+// module's init installs the message box; tests put their own answers in.
+using TShowMainFormBoxFunc = int32_t (*)(const TMainFormBox& Box);
+extern THookSlot<TShowMainFormBoxFunc> ShowMainFormBox;
+
+// The root component of the uninstaller's window: title, the two check
+// boxes, the uninstall button, the maker's notice and link.
+class TMainForm : public TFormComponent {
+  KX_CLASS(TMainForm, TFormComponent)
+ public:
+  // Builds and lays out the controls on the root control of AServices, sets
+  // the window's client size and caption and installs the close query.
+  void Create(TFormServices* AServices);
+
+  // Fills the version text and the folder version.
+  void InitVersion();
+  // Asks, runs the deleting steps when confirmed, disables the controls and
+  // reports the result honestly.
+  void Uninstall();
+  // The window may always close.
+  bool CanClose(TFormServices* Sender);
+  // Code 13 from the button uninstalls, from the link opens the maker's
+  // address; other notifications go to the form component.
+  void HandleEvent(TObject* Sender, int32_t Code, TObject* Data) override;
+
+  UnicodeString VersionText;
+  UnicodeString FolderVersion;
+  TFrameButton* UninstallButton = nullptr;  // child controls
+  TFrameCaption* NoticeCaption = nullptr;
+  TFrameCaption* TitleCaption = nullptr;
+  TFrameCaption* LinkCaption = nullptr;
+  TFrameCheckBox* ResetCheckBox = nullptr;
+  TFrameCheckBox* StylesCheckBox = nullptr;
+
+ private:
+  // A caption at (X, Y) on a new child frame with Text, at its natural width.
+  TFrameCaption* AddCaption(int32_t X, int32_t Y, const UnicodeString& Text);
+  // A check box from CheckBoxCreator at (X, Y) with Text, at its natural width.
+  TFrameCheckBox* AddCheckBox(int32_t X, int32_t Y, const UnicodeString& Text, bool Checked);
+};
 
 void MainForm_Init();
 void MainForm_Final();

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "Main/UninstallerSettings.h"
+#include "Src/Composite/Controls/kxFrameCaptionUtils.h"
 #include "core/kxUTF8.h"
+#include "platform/Processes.h"
 #include "services/kxLog.h"
 #include "tests/TestSupport.h"
+#include "tests/controls/CaptionTestKit.h"
 
 namespace {
 
@@ -263,6 +266,234 @@ TEST_F(Removal, WithoutTheUsersFoldersEveryStepFails) {
                        "Could not remove: QorvaneStudio",
                    }));
   EXPECT_EQ(Listing(), Before);
+}
+
+// ---- the window ----
+
+// A window in memory: its caption, and the client sizes asked for.
+class TMemoryServices : public TFormServices {
+  KX_CLASS(TMemoryServices, TFormServices)
+ public:
+  UnicodeString GetCaption() override { return Caption; }
+  void SetCaption(const UnicodeString& T) override { Caption = T; }
+  bool GetFlag(TFrameFormFlag) override { return false; }
+  void SetFlag(TFrameFormFlag, bool) override {}
+  TRect GetBounds() override { return Bounds; }
+  void SetBounds(const TRect& R) override { Bounds = R; }
+  bool IsActive() override { return false; }
+  uint8_t ShowModal(TFormServices*) override { return 0; }
+  void Repaint() override {}
+  bool SetOwner(TFormServices*) override { return true; }
+  void EndModal(uint8_t) override {}
+  TRect GetNormalBounds() override { return Bounds; }
+  bool SetProgressValue(uint16_t) override { return false; }
+  TFormServices* SetClientSize(int32_t Width, int32_t Height) override {
+    ClientSize = {Width, Height};
+    return TFormServices::SetClientSize(Width, Height);
+  }
+
+  UnicodeString Caption;
+  TRect Bounds{0, 0, 900, 600};
+  TPoint ClientSize{0, 0};
+};
+
+// What the styled modules give: a check box whose caption is a child
+// control, as wide as a 16-pixel box, a 4-pixel gap and its caption.
+class TTestCheckBox : public TFrameCheckBox {
+  KX_CLASS(TTestCheckBox, TFrameCheckBox)
+ public:
+  TFrameCaption* GetCaption() override {
+    if (!Caption) Caption = CreateFrameCaption(CreateChildFrame(), u"");
+    return Caption;
+  }
+  int32_t GetPreferredWidth() override { return 20 + (Caption ? Caption->GetPreferredWidth() : 0); }
+  int32_t GetHeightForWidth(int32_t) override { return 18; }
+  TFrameCaption* Caption = nullptr;  // a child control
+};
+TFrameCheckBox* MakeTestCheckBox(TDrawFrame* Frame, const UnicodeString& Name) {
+  auto* B = New<TTestCheckBox>(Frame);
+  B->SetName(Name);
+  return B;
+}
+TFrameButton* MakeTestButton(TDrawFrame* Frame, const UnicodeString& Name) {
+  auto* B = New<TFrameButton>(Frame);
+  B->SetName(Name);
+  B->SetSize(120, 24);
+  return B;
+}
+
+// The boxes the window shows, and the answers they give in turn.
+std::vector<TMainFormBox> Boxes;
+std::vector<int32_t> Answers;
+int32_t AnswerBox(const TMainFormBox& Box) {
+  Boxes.push_back(Box);
+  if (Answers.empty()) return Box.CancelIndex;
+  const int32_t A = Answers.front();
+  Answers.erase(Answers.begin());
+  return A;
+}
+
+// The uninstaller's window on a 900 x 600 root with fixed-width text.
+class MainWindow : public kxtest::ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    Root->SetSize(900, 600);
+    Services = New<TMemoryServices>(ffs_Fixed);
+    Services->SetRootControl(Root);
+    Boxes.clear();
+    Answers.clear();
+  }
+  void TearDown() override {
+    Free(std::exchange(Root, nullptr));  // frees the form with its root
+    Free(std::exchange(Services, nullptr));
+    Boxes.clear();
+    ControlTest::TearDown();
+  }
+  TMainForm* Make(int32_t ScaleIndex = 0) {
+    Root->Styles = StylesOf(1, ScaleIndex);
+    return New<TMainForm>(Services);
+  }
+
+  TMemoryServices* Services = nullptr;
+  kxtest::HookGuard<TButtonCreatorFunc> ButtonMaker{ButtonCreator, &MakeTestButton};
+  kxtest::HookGuard<TCheckBoxCreatorFunc> CheckBoxMaker{CheckBoxCreator, &MakeTestCheckBox};
+  kxtest::HookGuard<TShowMainFormBoxFunc> BoxShower{ShowMainFormBox, &AnswerBox};
+};
+
+TEST_F(MainWindow, TextsVersionAndCloseQuery) {
+  TMainForm* F = Make();
+  EXPECT_EQ(F->VersionText, u"11");
+  EXPECT_EQ(F->FolderVersion, u"11.0");
+  EXPECT_EQ(Services->Caption, u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(F->TitleCaption->GetText(), u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(F->UninstallButton->GetCaption()->GetText(), u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(F->ResetCheckBox->GetCaption()->GetText(), u"Reset Qorvane Studio configuration");
+  EXPECT_EQ(F->StylesCheckBox->GetCaption()->GetText(), u"Remove custom styles and templates");
+  EXPECT_EQ(F->NoticeCaption->GetText(), GetMakerNotice());
+  EXPECT_EQ(F->LinkCaption->GetText(), GetMakerURL());
+  EXPECT_TRUE(F->ResetCheckBox->GetChecked());
+  EXPECT_FALSE(F->StylesCheckBox->GetChecked());
+  EXPECT_EQ(F->TitleCaption->Font.Size, 18);
+  // The component fills the root and is its active child.
+  EXPECT_EQ(Root->ActiveChild, F);
+  EXPECT_EQ(F->GetBounds(), (TRect{0, 0, 900, 600}));
+  // The link takes the mouse and is always coloured.
+  EXPECT_FALSE(F->LinkCaption->MouseTransparent);
+  THyperlinkHelper* Link = GetHyperlinkHelper(F->LinkCaption);
+  EXPECT_TRUE(Link->AlwaysColored);
+  EXPECT_FALSE(Link->Suspended);
+  // Closing is always allowed, before and after uninstalling.
+  ASSERT_TRUE(Services->OnCloseQuery.Assigned());
+  EXPECT_TRUE(Services->OnCloseQuery(Services));
+  F->Uninstall();  // cancelled
+  EXPECT_TRUE(Services->OnCloseQuery(Services));
+}
+
+// Every distance is scaled: (30, 30), then 30, 10, 30 and 50 below the
+// control above, the link 10 right of the notice, the client 100 right of
+// the link and 30 below the notice.
+TEST_F(MainWindow, LayoutAtScalesOneAndTwo) {
+  for (const int32_t ScaleIndex : {0, 2}) {
+    const int32_t K = ScaleIndex == 0 ? 1 : 2;
+    Services->SetRootControl(Root);
+    TMainForm* F = Make(ScaleIndex);
+    const TRect Title = F->TitleCaption->GetBounds(), Reset = F->ResetCheckBox->GetBounds(),
+                Styles = F->StylesCheckBox->GetBounds(), Button = F->UninstallButton->GetBounds(),
+                Notice = F->NoticeCaption->GetBounds(), Link = F->LinkCaption->GetBounds();
+    EXPECT_EQ(Title.Left, 30 * K);
+    EXPECT_EQ(Title.Top, 30 * K);
+    EXPECT_EQ(Reset.Left, 30 * K);
+    EXPECT_EQ(Reset.Top, Title.Bottom + 30 * K);
+    EXPECT_EQ(Styles.Left, 30 * K);
+    EXPECT_EQ(Styles.Top, Reset.Bottom + 10 * K);
+    EXPECT_EQ(Button.Left, 30 * K);
+    EXPECT_EQ(Button.Top, Styles.Bottom + 30 * K);
+    EXPECT_EQ(Notice.Left, 30 * K);
+    EXPECT_EQ(Notice.Top, Button.Bottom + 50 * K);
+    EXPECT_EQ(Link.Left, Notice.Right + 10 * K);
+    EXPECT_EQ(Link.Top, Notice.Top);
+    // Natural widths: the fixed text advances 10 pixels a unit.
+    EXPECT_EQ(Notice.Right - Notice.Left, F->NoticeCaption->GetPreferredWidth());
+    EXPECT_EQ(Link.Right - Link.Left, 10 * int32_t(GetMakerURL().size()));
+    EXPECT_EQ(Reset.Right - Reset.Left, 20 + 10 * int32_t(UnicodeString(ResetBoxText).size()));
+    EXPECT_EQ(Services->ClientSize.X, Link.Right + 100 * K) << "scale " << K;
+    EXPECT_EQ(Services->ClientSize.Y, Notice.Bottom + 30 * K) << "scale " << K;
+    Free(F);
+    FreePendingHandlers();
+  }
+}
+
+TEST_F(MainWindow, TheQuestionAndBothResults) {
+  TMainForm* F = Make();
+  // Cancel (and Escape, which presses it) changes nothing.
+  Answers = {1};
+  F->UninstallButton->Notify(13, nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  const TMainFormBox& Q = Boxes[0];
+  EXPECT_EQ(Q.Owner, Services);
+  EXPECT_EQ(Q.Text, u"Are you sure you want to uninstall Qorvane Studio from this computer?");
+  EXPECT_EQ(Q.Caption, u"Qorvane Studio");
+  EXPECT_EQ(Q.Buttons, (std::vector<UnicodeString>{u"Uninstall", u"Cancel"}));
+  EXPECT_EQ(Q.DefaultIndex, 1);
+  EXPECT_EQ(Q.CancelIndex, 1);
+  EXPECT_EQ(Q.Icon, dit_Question);
+  EXPECT_TRUE(F->UninstallButton->IsEnabled());
+  EXPECT_TRUE(F->ResetCheckBox->IsEnabled());
+
+  // Confirmed with nothing to delete: removed, and the controls are done.
+  Answers = {0};
+  F->UninstallButton->Notify(13, nullptr);
+  ASSERT_EQ(Boxes.size(), 3u);
+  const TMainFormBox& R = Boxes[2];
+  EXPECT_EQ(R.Text, u"Qorvane Studio was removed from this computer.");
+  EXPECT_EQ(R.Caption, u"Qorvane Studio");
+  EXPECT_EQ(R.Buttons, std::vector<UnicodeString>{u"OK"});
+  EXPECT_EQ(R.DefaultIndex, 0);
+  EXPECT_EQ(R.CancelIndex, 0);
+  EXPECT_EQ(R.Icon, dit_Information);
+  EXPECT_FALSE(F->UninstallButton->IsEnabled());
+  EXPECT_FALSE(F->ResetCheckBox->IsEnabled());
+  EXPECT_FALSE(F->StylesCheckBox->IsEnabled());
+}
+
+TEST_F(MainWindow, AFailedStepGivesTheWarningNeverTheSuccessText) {
+  TMainForm* F = Make();
+  kxtest::EnvGuard Env;
+  Env.Set("HOME", nullptr);
+  Env.Set("XDG_CACHE_HOME", nullptr);
+  Env.Set("XDG_DATA_HOME", nullptr);
+  std::vector<std::string> Lines;
+  LogLines = &Lines;
+  {
+    kxtest::HookGuard Log(LogProc, &RecordLine);
+    Answers = {0};
+    F->UninstallButton->Notify(13, nullptr);
+  }
+  LogLines = nullptr;
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text, u"Some Qorvane Studio files could not be removed.");
+  EXPECT_EQ(Boxes[1].Caption, u"Qorvane Studio");
+  EXPECT_EQ(Boxes[1].Buttons, std::vector<UnicodeString>{u"OK"});
+  EXPECT_EQ(Boxes[1].Icon, dit_Warning);
+  EXPECT_EQ(Lines.size(), 5u);
+  EXPECT_FALSE(F->UninstallButton->IsEnabled());
+  EXPECT_FALSE(F->ResetCheckBox->IsEnabled());
+  EXPECT_FALSE(F->StylesCheckBox->IsEnabled());
+}
+
+// The link opens the configured address through xdg-open, as its one
+// argument, and changes nothing in the window.
+TEST_F(MainWindow, TheLinkOpensTheMakersAddress) {
+  platform::RecordingSpawner Rec;
+  kxtest::HookGuard<platform::Spawner*> Spawner{platform::SpawnerHook, &Rec};
+  TMainForm* F = Make();
+  F->LinkCaption->Notify(13, nullptr);
+  ASSERT_EQ(Rec.Requests.size(), 1u);
+  EXPECT_EQ(Rec.Requests[0].Program, "xdg-open");
+  EXPECT_EQ(Rec.Requests[0].Args, std::vector<std::string>{UnicodeToUTF8(GetMakerURL())});
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(F->UninstallButton->IsEnabled());
 }
 
 }  // namespace
