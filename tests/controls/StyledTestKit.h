@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +16,16 @@
 #include "Src/Composite/Controls/kxFrameControls.h"
 #include "Src/Composite/Controls/kxStyledControls.h"
 #include "drawing/kxControlStylesUtils.h"
+#include "core/Rounding.h"
 #include "drawing/kxVectorIcons.h"
 #include "tests/TestSupport.h"
+#include "tests/controls/CaptionTestKit.h"
 #include "tests/controls/StylesTestKit.h"
 #include "tests/drawing/FrameTestKit.h"
+
+// Points compared and printed by gtest.
+inline bool operator==(const TPoint& A, const TPoint& B) { return A.X == B.X && A.Y == B.Y; }
+inline std::ostream& operator<<(std::ostream& S, const TPoint& P) { return S << "(" << P.X << "," << P.Y << ")"; }
 
 namespace kxtest {
 
@@ -53,16 +60,18 @@ class StyledControlTest : public ::testing::Test {
     TRef<TCustomStyle> Style = MakeRef<TCustomStyle>(S->GetItem(u"checkbox"), false, 1.0f);
     (void)GetFocusPattern(Style.Get());
   }
-  void SetUp() override { MakeRoot(1.0, 0); }
+  void SetUp() override { MakeRoot(1.0, 0, DefaultStylesText); }
   void TearDown() override { DropRoot(); }
 
-  // A fresh root of Scale (both axes) in Theme (0 light, 1 dark), 400 x 300.
-  void MakeRoot(double Scale, int32_t Theme) {
+  // A fresh root of Scale (both axes) in Theme (0 light, 1 dark) of the
+  // styles text Text, 400 x 300, on a device whose text advances 10 pixels a
+  // character and whose lines are 16 pixels high.
+  void MakeRoot(double Scale, int32_t Theme, std::string_view Text) {
     DropRoot();
-    Device = New<TRecordingDevice>();
+    Device = New<TTextDevice>();
     Device->ScaleX = float(96 * Scale);
     Device->ScaleY = float(96 * Scale);
-    Store = StoreOf(DefaultStylesText, Theme);
+    Store = StoreOf(Text, Theme);
     Styles = New<TControlStyles>(Store.Get(), Device);
     Log = New<TCodeLog>();
     Root = New<TStyledRoot>(Device->CreateRootFrame());
@@ -102,7 +111,7 @@ class StyledControlTest : public ::testing::Test {
     return D;
   }
 
-  TRecordingDevice* Device = nullptr;
+  TTextDevice* Device = nullptr;
   TRef<TStylesStore> Store;
   TControlStyles* Styles = nullptr;
   TCodeLog* Log = nullptr;

@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "core/Rounding.h"
-
-// Points compared and printed by gtest.
-inline bool operator==(const TPoint& A, const TPoint& B) { return A.X == B.X && A.Y == B.Y; }
-inline std::ostream& operator<<(std::ostream& S, const TPoint& P) { return S << "(" << P.X << "," << P.Y << ")"; }
+#include "tests/controls/StyledTestKit.h"
 
 namespace {
 

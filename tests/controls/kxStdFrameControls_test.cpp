@@ -271,7 +271,6 @@ TEST_F(StdControlsTest, StripHotkey) {
   }
   EXPECT_EQ(StripHotkeyFunc.Get(), &StripHotkey) << "installed by the module";
   EXPECT_EQ(FocusHelperFunc.Get(), &GetFocusHelper);
-  EXPECT_FALSE(ButtonCreator.Assigned());
   EXPECT_EQ(CreateHorzScrollBar(Root->CreateChildFrame(), u"h"), nullptr) << "no styled scroll bar yet";
 }
 

@@ -251,7 +251,7 @@ TEST_F(ThumbTest, ClickModes) {
     TClickMode Mode;
     int32_t AtPress, AtRelease;
   };
-  for (const TCase& C : {TCase{cm_None, 0, 0}, TCase{cm_MouseUp, 0, 1}, TCase{cm_MouseDown, 1, 1}}) {
+  for (const TCase& C : {TCase{kxStyledControls::cm_None, 0, 0}, TCase{cm_MouseUp, 0, 1}, TCase{cm_MouseDown, 1, 1}}) {
     Log->Entries.clear();
     Thumb->ClickMode = C.Mode;
     Send(mDown, {10, 10}, 1);

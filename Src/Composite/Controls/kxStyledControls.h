@@ -72,7 +72,14 @@ void DrawPatternFrame(TDrawSurface* Surface, const TRect& Rect, int32_t Width, T
 // A one-pixel dotted frame around Rect.
 void DrawFocusRect(TCustomStyle* Style, TDrawSurface* Surface, const TRect& Rect);
 
+// cm_None is also a caret move of the text input client, so the click modes
+// live in the module's namespace; the two other names are global too.
+namespace kxStyledControls {
 enum TClickMode : int32_t { cm_None, cm_MouseUp, cm_MouseDown };
+}  // namespace kxStyledControls
+using kxStyledControls::TClickMode;
+using kxStyledControls::cm_MouseDown;
+using kxStyledControls::cm_MouseUp;
 
 // Called with the thumb's new position during a drag; it may change both.
 using TThumbDragEvent = TMethod<void(int32_t& X, int32_t& Y)>;
@@ -121,7 +128,7 @@ class TStyledThumb : public TFrameControl {
   TImage* Overlay = nullptr;  // one reference
   int32_t Cursor = 0;
   TThumbDragEvent OnDrag;
-  TClickMode ClickMode = cm_None;
+  TClickMode ClickMode = kxStyledControls::cm_None;
 };
 
 void kxStyledControls_Init();
