@@ -4,6 +4,8 @@
 
 #include "app/kxApplication.h"
 
+THookSlot<TAllocMenuServicesFunc> AllocMenuServicesFunc;
+
 // ---- items ----
 
 void TMenuItemDesc::SetState(bool Radio, bool Checked) {

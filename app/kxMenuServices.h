@@ -19,6 +19,7 @@
 #include "app/kxEvents.h"
 #include "app/kxInputTypes.h"
 #include "core/EnumSet.h"
+#include "core/HookSlot.h"
 #include "core/KxTypes.h"
 #include "core/SysObj.h"
 #include "core/kxByteString.h"
@@ -262,3 +263,11 @@ class TMenuServices : public TEventHandler {
   bool FMenuOption = false;
   bool FOption = false;
 };
+
+class TControlStyles;
+// Makes the menu services of a window from its native handle and the styles
+// its menus are drawn with.
+using TAllocMenuServicesFunc = TMenuServices* (*)(intptr_t Handle, TControlStyles* Styles);
+// Nil until a platform menu module installs its factory; windows have no
+// menu services meanwhile.
+extern THookSlot<TAllocMenuServicesFunc> AllocMenuServicesFunc;
