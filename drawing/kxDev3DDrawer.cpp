@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/Rounding.h"
 #include "drawing/Dev3DApp2.h"
+#include "drawing/Dev3DExt2.h"
+#include "drawing/kxDev3DImageUtils.h"
 #include "drawing/kxDrawForm.h"
 
 namespace {
@@ -26,6 +29,7 @@ void TDev3DDrawer::Create(TDrawDevice2* ADevice) {
 }
 
 void TDev3DDrawer::Dispose() {
+  Free(std::exchange(Textures, nullptr));
   Free(std::exchange(Screen, nullptr));
   Free(std::exchange(Device, nullptr));
   TDevDrawer::Dispose();
@@ -71,8 +75,21 @@ void TDev3DDrawer::FillRect(const TRect& Rect, TColor Colour) {
   Screen->FillQuad(Colour, Colour, Colour, Colour, {L, T, 0.0f}, {R, T, 0.0f}, {L, B, 0.0f}, {R, B, 0.0f});
 }
 
-void TDev3DDrawer::DrawImage(TImage*, const TRect& Clip, const TDrawTransform&) {
-  if (!SameRect(Clip, CurrentClip) && !(RectEmpty(Clip) && RectEmpty(CurrentClip))) SetClip(Clip);
+void TDev3DDrawer::DrawImage(TImage* Image, const TRect& Clip, const TDrawTransform& Transform) {
+  SetClip(Clip);
+  if (!Image) return;
+  if (!Textures) Textures = New<TTextureManager6>(Screen);
+  // The image keeps its tiles for this drawer's manager in its own store, so
+  // a cached image is cut, filled and uploaded once.
+  TImageTex* Tex = GetImageTex(GetImageTexStore(Image), Textures, Image);
+  if (!Tex) return;
+  Tex->Alpha = RoundHalfEven(Transform.Opacity * 255.0f);
+  Tex->Nearest = Transform.Nearest;
+  Tex->Mipmapped = true;
+  Tex->EdgeSmoothing = false;
+  Tex->Tinted = false;
+  const float W = float(Clip.Right - Clip.Left), H = float(Clip.Bottom - Clip.Top);
+  Tex->Draw(Transform.Offset, {0.0f, 0.0f}, {W / 2.0f, H / 2.0f}, -H, Transform.AxisX, Transform.AxisY);
 }
 
 TRect TDev3DDrawer::EndPaint() {

@@ -293,7 +293,11 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
     return Fail("draw: buffer offset past its end");
   // The vertex stage first, completely: a vertex read past its buffer stops
   // the draw before any pixel changes.
-  std::vector<VertexOut> V(Count);
+  // One scratch array per thread (GPU objects live on the main thread) that
+  // keeps its capacity: a steady frame allocates nothing per draw.
+  thread_local std::vector<VertexOut> Scratch;
+  std::vector<VertexOut>& V = Scratch;
+  V.assign(Count, VertexOut{});
   VertexContext VC;
   VC.Buffers = VB;
   const VertexFunction VF = FPipeline->Vertex();

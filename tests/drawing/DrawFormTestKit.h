@@ -27,6 +27,9 @@
 #include "drawing/kxDrawForm.h"
 #include "drawing/metal/ShaderTexts.h"
 #include "drawing/metal/metalWrapper2.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxImage.h"
+#include "imaging/kxPixelFormat.h"
 #include "platform/headless/HeadlessDisplays.h"
 #include "platform/headless/HeadlessWindows.h"
 #include "tests/TestSupport.h"
@@ -79,6 +82,18 @@ class TRecordingEngine : public TMetalEngine {
 };
 inline T3DEngine* NewRecordingEngine() { return New<TRecordingEngine>(); }
 inline int32_t NoSleep(uint32_t) { return 0; }
+
+// 16 x 16 opaque quarters: red top-left, green top-right, blue bottom-left,
+// white bottom-right.
+inline TImage* NewQuarters() {
+  auto* B = New<TDirectBitmap>(16, 16, pfA8R8G8B8);
+  for (int32_t Y = 0; Y < 16; ++Y)
+    for (int32_t X = 0; X < 16; ++X)
+      B->Pixels32[size_t(Y)][size_t(X)] = Y < 8 ? (X < 8 ? TFColorA{0, 0, 255, 255} : TFColorA{0, 255, 0, 255})
+                                                : (X < 8 ? TFColorA{255, 0, 0, 255} : TFColorA{255, 255, 255, 255});
+  return ImageFromBitmapFunc(B, true, u"");
+}
+inline const Bgra Red{0, 0, 255, 255}, Green{0, 255, 0, 255}, Blue{255, 0, 0, 255}, White{255, 255, 255, 255};
 
 // A drawing form whose Draw runs OnDraw.
 class TTestDrawForm : public TDrawForm {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "drawing/kxDev3DImageUtils.h"
 #include "tests/drawing/DrawFormTestKit.h"
 
 namespace {
@@ -108,6 +109,72 @@ TEST_F(Dev3DDrawerTest, TheViewIsSetOnlyWhenTheClipChanges) {
   });
 }
 
+TEST_F(Dev3DDrawerTest, ImagesAreDrawnFromTheirTilesAndTwoWithOneClipSetTheViewOnce) {
+  TTestDrawForm* F = MakeForm(60, 50);
+  TDev3DDrawer* D = Drawer(F);
+  TRef<TImage> Img = TRef<TImage>::Adopt(kxtest::NewQuarters());
+  int32_t Changes = 0;
+  PaintWith(F, [&](TDevDrawSurface* S) {
+    S->FillRect({0, 0, 60, 50}, 0xFFFFFFFFu);
+    const int32_t Start = D->ViewChanges;
+    // Both images lie past their clip: the drawer gets the same cut clip.
+    S->DrawImage(Img.Get(), {0, 0, 12, 50}, 4, 4);
+    S->DrawImage(Img.Get(), {0, 0, 12, 50}, 4, 24);
+    Changes = D->ViewChanges - Start;
+  });
+  EXPECT_EQ(Changes, 1);
+  EXPECT_EQ(Text(Renderer(F)->Viewports.back()), "(0,0,12,50)");
+  for (int32_t Y0 : {4, 24}) {
+    EXPECT_EQ(Pixel(F, 4, Y0), kxtest::Red) << Y0;
+    EXPECT_EQ(Pixel(F, 11, Y0 + 7), kxtest::Red) << Y0;
+    EXPECT_EQ(Pixel(F, 4, Y0 + 8), kxtest::Blue) << Y0;
+    EXPECT_EQ(Pixel(F, 12, Y0), kxtest::White) << Y0;  // cut by the clip
+  }
+  // The second paint draws from the same tiles: nothing is cut again.
+  ASSERT_NE(D->Textures, nullptr);
+  const int32_t Tiles = GetImageTex(GetImageTexStore(Img.Get()), D->Textures, Img.Get())->GetTileCount();
+  EXPECT_EQ(Tiles, 1);
+  PaintWith(F, [&](TDevDrawSurface* S) {
+    TDrawTransform T;
+    InitDrawTransform(T);
+    T.Offset = {30, 10};
+    T.Opacity = 0;  // draws nothing
+    S->DrawImageTransformed(Img.Get(), {0, 0, 60, 50}, T);
+    T.Opacity = 1;
+    T.Offset = {40, 30};
+    S->DrawImageTransformed(Img.Get(), {0, 0, 60, 50}, T);
+  });
+  EXPECT_EQ(Renderer(F)->DrawTextures, std::vector<int32_t>{1});
+  EXPECT_EQ(Pixel(F, 40 + 15, 30 + 15), kxtest::White);
+  EXPECT_EQ(Pixel(F, 40, 30 + 15), kxtest::Blue);
+}
+
+TEST_F(Dev3DDrawerTest, ImagesAndDrawersGoInEitherOrder) {
+  TImage* Img = kxtest::NewQuarters();
+  auto Draw = [&](TTestDrawForm* F) {
+    PaintWith(F, [&](TDevDrawSurface* S) {
+      S->FillRect({0, 0, 40, 40}, 0xFF000000u);
+      S->DrawImage(Img, {0, 0, 40, 40}, 2, 2);
+    });
+  };
+  // The drawer goes first: the image keeps a texture of a gone manager,
+  // which the next drawer's first draw frees.
+  TTestDrawForm* A = MakeForm(40, 40);
+  Draw(A);
+  EXPECT_EQ(Pixel(A, 2, 2), kxtest::Red);
+  Forget(A);
+  Free(A);
+  TTestDrawForm* B = MakeForm(40, 40);
+  Draw(B);
+  EXPECT_EQ(Pixel(B, 17, 17), kxtest::White);
+  EXPECT_EQ(GetImageTexStore(Img)->GetCount(), 1);
+  // The image goes first: its tiles go back to the drawer's pools.
+  Free(Img);
+  Img = nullptr;
+  PaintWith(B, [](TDevDrawSurface* S) { S->FillRect({0, 0, 40, 40}, 0xFF00FF00u); });
+  EXPECT_EQ(Pixel(B, 2, 2), kxtest::Green);
+}
+
 TEST_F(Dev3DDrawerTest, WithoutAnEngineTheFactoryAttachesNothing) {
   kxtest::HookGuard<TEngineAvailableFunc> NoEngine(EngineAvailableFunc, [] { return false; });
   for (bool Accelerated : {true, false}) {
@@ -139,6 +206,11 @@ bool PrevFactory(TDrawForm*, bool) {
   return PrevAnswer;
 }
 
+bool AttachingFactory(TDrawForm* Form, bool) {
+  Form->AttachSurface(New<TDevDrawSurface>(nullptr));
+  return true;
+}
+
 TEST_F(Dev3DDrawerTest, TheFactoryChainsToThePreviousOneAndItsFinalPutsItBack) {
   ASSERT_EQ(AllocDrawerFunc.Get(), &CreateHardwareDrawer);
   {
@@ -160,6 +232,23 @@ TEST_F(Dev3DDrawerTest, TheFactoryChainsToThePreviousOneAndItsFinalPutsItBack) {
     kxDev3DDrawer_Final();
     // After the module's end no call reaches it.
     EXPECT_EQ(AllocDrawerFunc.Get(), &PrevFactory);
+  }
+  {
+    // A previous factory that attaches its own surface replaces ours, which
+    // is freed rather than lost.
+    kxtest::HookGuard<TAllocDrawerFunc> Prev(AllocDrawerFunc, AttachingFactory);
+    kxDev3DDrawer_Init();
+    TTestDrawForm* F = MakeForm(20, 20, true);
+    ASSERT_NE(F->Surface, nullptr);
+    EXPECT_EQ(F->Surface->Drawer, nullptr);
+    TDevDrawSurface* Old = F->Surface;
+    const int32_t Live = LiveInstanceCount();
+    EXPECT_TRUE(CreateHardwareDrawer(F, true));
+    EXPECT_EQ(LiveInstanceCount(), Live + 1);  // only the previous factory's surface
+    EXPECT_EQ(F->Surface->Drawer, nullptr);
+    Free(Old);  // detached: the caller's
+    kxDev3DDrawer_Final();
+    EXPECT_EQ(AllocDrawerFunc.Get(), &AttachingFactory);
   }
   EXPECT_EQ(AllocDrawerFunc.Get(), &CreateHardwareDrawer);
 }

@@ -169,9 +169,10 @@ TEST_F(DrawFormTest, ARaisingPresentStillFreesItsRefreshParams) {
   TTestDrawForm* F = MakeForm(120, 80);
   TRecordingDrawer* D = AttachRecorder(F);
   D->RaiseOnRefresh = true;
+  const int32_t Live = LiveInstanceCount();
   EXPECT_THROW(F->Surface->RenderForm({0, 0, 10, 10}), std::runtime_error);
   EXPECT_EQ(D->Calls, std::vector<std::string>{"refresh (0,0,10,10)"});
-  EXPECT_EQ(LeakReportText().find("TRefreshParams"), std::string::npos);
+  EXPECT_EQ(LiveInstanceCount(), Live);
 }
 
 TEST_F(DrawFormTest, FreeingTheLastFormEndsTheApplicationAndClosingFreesAForm) {
@@ -278,6 +279,42 @@ TEST_F(DrawFormTest, TextElementsDrawTheirImageAndAForeignOneIsReported) {
                                                 "refresh (0,0,100,60)"}));
   EXPECT_NE(Printed.find("Wrong TextElement type: TForeignElement"), std::string::npos) << Printed;
   EXPECT_NE(Printed.find("kxDrawForm line:405"), std::string::npos) << Printed;
+}
+
+TEST_F(DrawFormTest, AfterAResizeImagesAreDrawnRightByANewRenderer) {
+  TTestDrawForm* F = MakeForm(80, 60);
+  TRef<TImage> Img = TRef<TImage>::Adopt(kxtest::NewQuarters());
+  bool Nearest = false;
+  F->OnDraw = [&](TDevDrawSurface* S) {
+    S->FillRect({0, 0, 200, 200}, 0xFF000000u);
+    TDrawTransform T;
+    InitDrawTransform(T);
+    T.Offset = {10, 10};
+    T.Nearest = Nearest;
+    SetDrawTransformAxes(T, {2, 0}, {0, 2});  // 32 x 32
+    S->DrawImageTransformed(Img.Get(), {0, 0, 200, 200}, T);
+  };
+  F->Controller->Paint({0, 0, 80, 60});
+  const int32_t Renderers = Drawer(F)->Screen->RenderersMade;
+  // Bilinear: the middle of the image mixes all four quarters.
+  const Bgra Mid = Pixel(F, 10 + 16, 10 + 16);
+  EXPECT_NE(Mid, kxtest::White);
+  EXPECT_NE(Mid, kxtest::Red);
+
+  F->SetClientSize({120, 90});  // rebinds and repaints
+  EXPECT_EQ(Sink(F).FrameWidth(), 120u);
+  EXPECT_EQ(Sink(F).FrameHeight(), 90u);
+  EXPECT_EQ(Drawer(F)->Screen->RenderersMade, Renderers + 1);
+  Nearest = true;
+  F->Controller->Paint({0, 0, 1, 1});
+  struct Case {
+    uint32_t X, Y;
+    Bgra Want;
+  };
+  for (const Case& C : {Case{10, 10, kxtest::Red}, Case{25, 25, kxtest::Red}, Case{26, 25, kxtest::Green},
+                        Case{25, 26, kxtest::Blue}, Case{26, 26, kxtest::White}, Case{41, 41, kxtest::White},
+                        Case{42, 42, Bgra{0, 0, 0, 255}}, Case{119, 89, Bgra{0, 0, 0, 255}}})
+    EXPECT_EQ(Pixel(F, C.X, C.Y), C.Want) << C.X << "," << C.Y;
 }
 
 TEST_F(DrawFormTest, TheDefaultFontsColoursAreSwappedWhenTheyWouldNotContrastWithTheForm) {

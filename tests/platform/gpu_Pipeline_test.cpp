@@ -620,4 +620,38 @@ TEST(gpu_Pipeline, ViewPresentsItsDrawableToTheHeadlessSink) {
   }
 }
 
+TEST(gpu_Pipeline, APresentedDrawableNobodyHoldsGivesItsTextureToTheNextFrame) {
+  auto Dev = Device::CreateSystemDefaultDevice();
+  auto Sink = std::make_shared<HeadlessFrameSink>();
+  auto View = GpuView::Make(Dev, Sink);
+  View->SetDrawableSize(6, 4);
+  auto Queue = Dev->NewCommandQueue();
+  auto Present = [&](const std::shared_ptr<Drawable>& D) {
+    auto CB = Queue->NewCommandBuffer();
+    CB->PresentDrawable(D);
+    CB->Commit();
+    CB->WaitUntilCompleted();
+  };
+  auto D = View->CurrentDrawable();
+  const Texture* First = D->GetTexture().get();
+  Present(D);
+  D.reset();
+  // Nothing holds the presented drawable: its texture comes back.
+  D = View->CurrentDrawable();
+  EXPECT_EQ(D->GetTexture().get(), First);
+  EXPECT_EQ(View->CurrentDrawable(), D) << "not presented yet: the same drawable";
+  // A presented drawable still held keeps its texture.
+  Present(D);
+  auto Next = View->CurrentDrawable();
+  EXPECT_NE(Next->GetTexture().get(), First);
+  EXPECT_EQ(D->GetTexture().get(), First);
+  // A new size takes a new texture.
+  Present(Next);
+  D.reset();
+  Next.reset();
+  View->SetDrawableSize(8, 4);
+  EXPECT_EQ(View->CurrentDrawable()->GetTexture()->GetWidth(), 8u);
+  EXPECT_EQ(Sink->PresentCount(), 3u);
+}
+
 }  // namespace

@@ -1,0 +1,248 @@
+// The device drawer's image path beside pixman. First draw: a 2048 x 2048
+// image reaches a fresh texture manager (a new drawer's): cut into bordered
+// tiles, filled from the image's premultiplied level 0, mipmapped on the CPU,
+// uploaded and drawn once, shrunk into a 256 x 256 window (headless); beside
+// pixman copying the image and halving it per level (bilinear, scale 0.5).
+//
+// Steady frames: a 900 x 600 drawing form (headless window) repaints itself
+// whole through RenderForm: an opaque clear, the 50 fills (straight colour,
+// alpha 200/255, blended over) and the 200 cached premultiplied 64 x 64
+// images at 1:1 of bench/FrameScene.h, through its device surface and the GPU
+// drawer's tiles, presented; beside pixman compositing the same onto an
+// a8r8g8b8 image and that onto the shown white one. The heap allocations of a
+// frame after the first are the counter allocs_per_frame. And, absolute (no
+// peer), the redraw every self-drawn window pays: a whole 900 x 600 form
+// repainted with one opaque fill and presented.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "app/macos/CocoaFormManager.h"
+#include "bench/FrameScene.h"
+#include "core/kxLists.h"
+#include "drawing/Dev3DApp2.h"
+#include "drawing/Dev3DExt2.h"
+#include "drawing/kxDev3DDrawer.h"
+#include "drawing/kxDev3DImageUtils.h"
+#include "drawing/kxDrawForm.h"
+#include "drawing/metal/ShaderTexts.h"
+#include "drawing/metal/metalWrapper2.h"
+#include "imaging/SysBitmap.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxImage.h"
+#include "imaging/kxPixelFormat.h"
+#include "platform/headless/HeadlessWindows.h"
+
+namespace {
+std::atomic<uint64_t> Allocations{0};
+// Out of line, so GCC does not pair the inlined free with the operator new
+// of a BENCHMARK registration and call it a mismatch.
+[[gnu::noinline]] void Release(void* P) noexcept { std::free(P); }
+}  // namespace
+
+void* operator new(size_t N) {
+  Allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* P = std::malloc(N ? N : 1)) return P;
+  throw std::bad_alloc();
+}
+void operator delete(void* P) noexcept { Release(P); }
+void operator delete(void* P, size_t) noexcept { Release(P); }
+
+namespace {
+
+constexpr int FirstSide = 2048, FirstView = 256;
+
+std::vector<uint32_t> FirstSource() {
+  std::vector<uint32_t> P(size_t(FirstSide) * FirstSide);
+  std::mt19937 Rng(11);
+  for (uint32_t& X : P) X = Rng() | 0xFF000000u;  // opaque: premultiplied = straight
+  return P;
+}
+
+void BM_FirstImageDraw_Ours(benchmark::State& State) {
+  ShaderTexts::RegisterRendererTexts();
+  ShaderTexts::RegisterOperatorTexts();
+  TViewWrapper* Wrapper = NewViewWrapper({}, {}, {}, {}, true);
+  Wrapper->View->Native().SetFrame(
+      platform::CGRectMake(0, 0, FirstView / Wrapper->ScaleX, FirstView / Wrapper->ScaleY));
+  TDrawDevice* Device = New<TDrawDevice>(int64_t(Wrapper->Index));
+  Device->SetViewport({0, 0, FirstView, FirstView}, {0, 0}, false);
+  T3DScreen* Screen = New<T3DScreen>();
+  Screen->SetDrawDevice(Device);
+  THookGuard<TPresentSleepFunc> NoSleep(PresentSleep, [](uint32_t) { return int32_t(0); });
+
+  const std::vector<uint32_t> Src = FirstSource();
+  auto* B = New<TDirectBitmap>(FirstSide, FirstSide, pfA8R8G8B8);
+  for (int Y = 0; Y < FirstSide; ++Y)
+    std::memcpy(B->Pixels32[size_t(Y)].data(), &Src[size_t(Y) * FirstSide], FirstSide * 4);
+  TImage* Image = ImageFromBitmapFunc(B, true, u"first");
+  // The premultiplied level 0 is made once per image, before any drawer.
+  GetImageSysBitmap(Image, true, true, true);
+  TImageTexStore* Store = GetImageTexStore(Image);
+  const float K = float(FirstView) / FirstSide;
+  int32_t Tiles = 0;
+  for (auto _ : State) {
+    auto* Textures = New<TTextureManager6>(Screen);
+    TImageTex* T = GetImageTex(Store, Textures, Image);
+    T->Mipmapped = true;
+    Screen->BeginScene();
+    T->Draw({0, 0}, {0, 0}, {FirstView / 2.0f, FirstView / 2.0f}, -float(FirstView), {K, 0}, {0, K});
+    Screen->EndScene(true);
+    Tiles = T->GetTileCount();
+    State.PauseTiming();
+    Free(T);  // leaves the store
+    Free(Textures);
+    State.ResumeTiming();
+  }
+  State.counters["tiles"] = Tiles;
+  Free(Image);
+  Free(Screen);
+  Free(Device);
+  Free(ViewWrapperList->Extract(ViewWrapperList->GetCount() - 1));
+  Free(Wrapper);
+  FreeEngine();
+}
+
+void BM_FirstImageDraw_Pixman(benchmark::State& State) {
+  std::vector<uint32_t> Src = FirstSource();
+  std::vector<std::vector<uint32_t>> Bits;
+  std::vector<pixman_image_t*> Levels;
+  pixman_image_t* Source = pixman_image_create_bits(PIXMAN_a8r8g8b8, FirstSide, FirstSide, Src.data(), FirstSide * 4);
+  for (int S = FirstSide; S >= 1; S /= 2) {
+    Bits.emplace_back(size_t(S) * S);
+    Levels.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, S, S, Bits.back().data(), S * 4));
+  }
+  pixman_transform_t Tr;
+  pixman_transform_init_scale(&Tr, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
+  for (auto _ : State) {
+    pixman_image_composite32(PIXMAN_OP_SRC, Source, nullptr, Levels[0], 0, 0, 0, 0, 0, 0, FirstSide, FirstSide);
+    for (size_t I = 1; I < Levels.size(); ++I) {
+      pixman_image_set_transform(Levels[I - 1], &Tr);
+      pixman_image_set_filter(Levels[I - 1], PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      const int S = FirstSide >> I;
+      pixman_image_composite32(PIXMAN_OP_SRC, Levels[I - 1], nullptr, Levels[I], 0, 0, 0, 0, 0, 0, S, S);
+      pixman_image_set_transform(Levels[I - 1], nullptr);
+    }
+    benchmark::DoNotOptimize(Bits.back().data());
+    benchmark::ClobberMemory();
+  }
+  for (auto* L : Levels) pixman_image_unref(L);
+  pixman_image_unref(Source);
+}
+
+using framebench::Scene, framebench::Side;
+constexpr int FormW = 900, FormH = 600;
+
+// Paints the scene, or with Plain only the opaque clear.
+class TSceneForm : public TDrawForm {
+  KX_CLASS(TSceneForm, TDrawForm)
+ public:
+  void Draw(TDevDrawSurface* S) override {
+    S->FillRect({0, 0, FormW, FormH}, 0xFF303030u);
+    if (Plain) return;
+    for (size_t I = 0; I < Frame->FillRects.size(); ++I) {
+      const auto& R = Frame->FillRects[I];
+      S->FillRect({R.X, R.Y, R.X + R.W, R.Y + R.H}, Colours[I]);
+    }
+    const TRect All{0, 0, FormW, FormH};
+    for (const auto& Q : Frame->Quad1) S->DrawImage(Images[size_t(Q.Image)], All, Q.X, Q.Y);
+  }
+  const Scene* Frame = nullptr;
+  std::vector<TColor> Colours;
+  std::vector<TImage*> Images;  // not owned
+  bool Plain = false;
+};
+
+// Repaints a 900 x 600 drawing form in a headless window frame after frame.
+void RunFormFrames(benchmark::State& State, bool Plain) {
+  const Scene S = framebench::MakeScene(FormW, FormH);
+  ShaderTexts::RegisterRendererTexts();
+  ShaderTexts::RegisterOperatorTexts();
+  platform::HeadlessWindowing Windows;
+  THookGuard<platform::Windowing*> UseWindows(platform::WindowingHook, &Windows);
+  THookGuard<TPresentSleepFunc> NoSleep(PresentSleep, [](uint32_t) { return int32_t(0); });
+  std::vector<TImage*> Images;
+  for (const auto& T : S.Texels) {
+    auto* B = New<TDirectBitmap>(Side, Side, pfA8R8G8B8Premul);
+    for (int Y = 0; Y < Side; ++Y) std::memcpy(B->Pixels32[size_t(Y)].data(), &T[size_t(Y) * Side * 4], Side * 4);
+    Images.push_back(ImageFromBitmapFunc(B, true, u""));
+  }
+  auto* F = New<TSceneForm>(true);
+  F->Frame = &S;
+  F->Plain = Plain;
+  F->Images = Images;
+  for (const auto& R : S.FillRects)
+    F->Colours.push_back(TColor(R.Colour[3]) << 24 | TColor(R.Colour[2]) << 16 | TColor(R.Colour[1]) << 8 |
+                         R.Colour[0]);
+  F->SetClientSize({FormW, FormH});
+  F->Show();  // the first frame: tiles cut, filled and uploaded, renderer made
+  auto* D = F->Surface ? static_cast<TDev3DDrawer*>(F->Surface->Drawer) : nullptr;
+  auto* R = D ? static_cast<TMetalRenderer*>(D->Screen->Renderer) : nullptr;
+  if (!R || R->GetContext()->Sink->FrameWidth() != uint32_t(FormW)) {
+    State.SkipWithError("no 900 x 600 GPU drawer");
+  } else {
+    const uint64_t Before = Allocations.load();
+    uint64_t Frames = 0;
+    for (auto _ : State) {
+      F->Paint({0, 0, 1, 1});
+      ++Frames;
+    }
+    State.counters["allocs_per_frame"] = double(Allocations.load() - Before) / double(Frames ? Frames : 1);
+  }
+  Free(F);
+  for (TImage* I : Images) Free(I);
+  FreeEngine();
+}
+
+void BM_RenderForm_Ours(benchmark::State& State) { RunFormFrames(State, false); }
+
+void BM_RenderForm_Pixman(benchmark::State& State) {
+  const Scene S = framebench::MakeScene(FormW, FormH);
+  std::vector<uint32_t> Pixels(size_t(FormW) * FormH), Shown(size_t(FormW) * FormH);
+  pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, FormW, FormH, Pixels.data(), FormW * 4);
+  pixman_image_t* View = pixman_image_create_bits(PIXMAN_a8r8g8b8, FormW, FormH, Shown.data(), FormW * 4);
+  std::vector<pixman_image_t*> Src;
+  for (const auto& T : S.Texels)
+    Src.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
+                                           reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(T.data())), Side * 4));
+  std::vector<pixman_image_t*> Solids;
+  for (const auto& R : S.FillRects) {
+    const auto Pm = [&](uint8_t C) { return uint16_t(C * R.Colour[3] / 255 * 257); };
+    const pixman_color_t C{Pm(R.Colour[2]), Pm(R.Colour[1]), Pm(R.Colour[0]), uint16_t(R.Colour[3] * 257)};
+    Solids.push_back(pixman_image_create_solid_fill(&C));
+  }
+  for (auto _ : State) {
+    pixman_fill(Pixels.data(), FormW, 32, 0, 0, FormW, FormH, 0xFF303030u);
+    for (size_t I = 0; I < S.FillRects.size(); ++I) {
+      const auto& R = S.FillRects[I];
+      pixman_image_composite32(PIXMAN_OP_OVER, Solids[I], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
+    }
+    for (const auto& R : S.Quad1)
+      pixman_image_composite32(PIXMAN_OP_OVER, Src[size_t(R.Image)], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
+    pixman_fill(Shown.data(), FormW, 32, 0, 0, FormW, FormH, 0xFFFFFFFFu);
+    pixman_image_composite32(PIXMAN_OP_OVER, Dst, nullptr, View, 0, 0, 0, 0, 0, 0, FormW, FormH);
+    benchmark::DoNotOptimize(Shown.data());
+    benchmark::ClobberMemory();
+  }
+  for (auto* I : Solids) pixman_image_unref(I);
+  for (auto* I : Src) pixman_image_unref(I);
+  pixman_image_unref(View);
+  pixman_image_unref(Dst);
+}
+
+// Absolute: no peer, so no ratio line.
+void BM_FullWindowRedraw(benchmark::State& State) { RunFormFrames(State, true); }
+
+}  // namespace
+
+BENCHMARK(BM_RenderForm_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderForm_Pixman)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullWindowRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstImageDraw_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstImageDraw_Pixman)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,126 @@
+// A drawing form in a real window under a virtual X server: resized with
+// XResizeWindow between paints, the window shows what the form drew each time
+// (read back over a second connection with XGetImage).
+#include "drawing/kxDrawForm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "app/macos/CocoaFormManager.h"
+#include "app/macos/CocoaForms.h"
+#include "drawing/Dev3DApp2.h"
+#include "drawing/kxDev3DDrawer.h"
+#include "drawing/metal/metalWrapper2.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxImage.h"
+#include "imaging/kxPixelFormat.h"
+#include "tests/TestSupport.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with other names.
+#include "tests/X11TestSupport.h"
+
+// From app/jdScreen.h, whose Screen() clashes with Xlib's Screen type.
+void FreeScreen();
+
+namespace {
+
+int32_t NoSleep(uint32_t) { return 0; }
+
+// Paints a grey client with a blue band along its right edge and an image
+// of four coloured quarters at (20, 10).
+class TX11DrawForm : public TDrawForm {
+  KX_CLASS(TX11DrawForm, TDrawForm)
+ public:
+  void Draw(TDevDrawSurface* S) override {
+    ++Draws;
+    const TSize C = GetClientSize();
+    S->FillRect({0, 0, C.CX, C.CY}, 0xFF808080u);
+    S->FillRect({C.CX - 10, 0, C.CX, C.CY}, 0xFF0000FFu);
+    if (Image) S->DrawImage(Image, {0, 0, C.CX, C.CY}, 20, 10);
+  }
+  TImage* Image = nullptr;
+  int32_t Draws = 0;
+};
+
+// 16 x 16: red, green, blue and white quarters.
+TImage* NewQuarters() {
+  auto* B = New<TDirectBitmap>(16, 16, pfA8R8G8B8);
+  for (int32_t Y = 0; Y < 16; ++Y)
+    for (int32_t X = 0; X < 16; ++X)
+      B->Pixels32[size_t(Y)][size_t(X)] = Y < 8 ? (X < 8 ? TFColorA{0, 0, 255, 255} : TFColorA{0, 255, 0, 255})
+                                                : (X < 8 ? TFColorA{255, 0, 0, 255} : TFColorA{255, 255, 255, 255});
+  return ImageFromBitmapFunc(B, true, u"");
+}
+
+class X11DrawFormTest : public kxtest::X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
+    Other = XOpenDisplay(nullptr);
+    ASSERT_NE(Other, nullptr);
+    FreeScreen();
+  }
+  void TearDown() override {
+    if (Form) Free(Form);
+    if (ViewWrapperList) ViewWrapperList->Clear();
+    FreeEngine();
+    FreeScreen();
+    X11Test::TearDown();
+    if (Other) XCloseDisplay(Other);
+  }
+  platform::Window& Win() {
+    return static_cast<TCocoaFormController*>(Form->Controller)->Wrapper->Window->Native();
+  }
+  const platform::gpu::HeadlessFrameSink& Sink() {
+    auto* Dr = static_cast<TDev3DDrawer*>(Form->Surface->Drawer);
+    return *static_cast<TMetalRenderer*>(Dr->Screen->Renderer)->GetContext()->Sink;
+  }
+  // The window's pixels are the frame last presented, of W x H.
+  void ExpectShown(uint32_t W, uint32_t H) {
+    ASSERT_TRUE(Pump([&] { return Sink().FrameWidth() == W && Sink().FrameHeight() == H; }))
+        << Sink().FrameWidth() << " x " << Sink().FrameHeight();
+    Pump([] { return false; }, 5);
+    const kxtest::XImagePtr I = kxtest::ReadWindow(Other, Win().WindowNumber(), 0, 0, W, H);
+    ASSERT_NE(I, nullptr);
+    EXPECT_EQ(kxtest::FrameDifference(*I, Sink().ReadFrame(), W, H), "");
+    EXPECT_EQ(XGetPixel(I.get(), 2, 2) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(XGetPixel(I.get(), int(W) - 1, int(H) - 1) & 0xFFFFFF, 0xFFu);
+    if (Form->Image) {
+      EXPECT_EQ(XGetPixel(I.get(), 20, 10) & 0xFFFFFF, 0xFF0000u);
+      EXPECT_EQ(XGetPixel(I.get(), 35, 10) & 0xFFFFFF, 0x00FF00u);
+      EXPECT_EQ(XGetPixel(I.get(), 20, 25) & 0xFFFFFF, 0x0000FFu);
+      EXPECT_EQ(XGetPixel(I.get(), 35, 25) & 0xFFFFFF, 0xFFFFFFu);
+      EXPECT_EQ(XGetPixel(I.get(), 36, 26) & 0xFFFFFF, 0x808080u);
+    }
+  }
+
+  Display* Other = nullptr;
+  TX11DrawForm* Form = nullptr;
+  kxtest::HookGuard<TPresentSleepFunc> Sleep{PresentSleep, NoSleep};
+};
+
+TEST_F(X11DrawFormTest, AResizedFormShowsWhatItDrewEachTime) {
+  Form = New<TX11DrawForm>(true);
+  ASSERT_NE(Form->Surface, nullptr);
+  TRef<TImage> Image = TRef<TImage>::Adopt(NewQuarters());
+  Form->Image = Image.Get();
+  platform::Window& W = Win();
+  W.SetFrame(W.ContentRectForFrameRect(platform::CGRectMake(100, 300, 200, 150)), true);
+  Form->Show();
+  ASSERT_TRUE(Pump([&] { return W.IsKeyWindow(); }));
+  ExpectShown(200, 150);
+  for (const auto& [NewW, NewH] : {std::pair{260u, 120u}, std::pair{120u, 90u}, std::pair{300u, 200u}}) {
+    const int32_t Before = Form->Draws;
+    XResizeWindow(Other, W.WindowNumber(), NewW, NewH);
+    XSync(Other, False);
+    ASSERT_TRUE(Pump([&] { return Form->Draws > Before && Form->GetClientSize().CX == int32_t(NewW); }));
+    ExpectShown(NewW, NewH);
+  }
+  Form->Image = nullptr;
+}
+
+}  // namespace
