@@ -23,6 +23,7 @@ bool CreateMainForm() {
   S->SetSize(900, 600)->CenterOnScreen();
   (void)New<TMainForm>(S);  // a child of the root control, freed with the window
   S->Show();
+  S->Release();  // the window's form holds its own reference from now on
   return true;
 }
 

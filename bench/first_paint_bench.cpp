@@ -177,11 +177,7 @@ void Run(benchmark::State& State, const std::string& Program) {
 void BM_FirstPaint_Xlib(benchmark::State& State) { Run(State, KX_XRECT_PATH); }
 BENCHMARK(BM_FirstPaint_Xlib)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// KX_UNINSTALLER_PATH is "" while the build has no uninstaller.
-void BM_FirstPaint_Ours(benchmark::State& State) {
-  if (std::string(KX_UNINSTALLER_PATH).empty()) return State.SkipWithError("no uninstaller in this build");
-  Run(State, KX_UNINSTALLER_PATH);
-}
+void BM_FirstPaint_Ours(benchmark::State& State) { Run(State, KX_UNINSTALLER_PATH); }
 BENCHMARK(BM_FirstPaint_Ours)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

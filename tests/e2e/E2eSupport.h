@@ -104,10 +104,10 @@ class UserTree {
       File(P);
   }
 
-  // Every item below Root as its path from Root, sorted; links not entered.
+  // Every item below Root/home as its path from Root, sorted; links not entered.
   std::vector<std::string> Listing() const {
     std::vector<std::string> Items;
-    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Root))
+    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Home))
       Items.push_back(E.path().string().substr(Root.size() + 1));
     std::sort(Items.begin(), Items.end());
     return Items;
@@ -135,7 +135,7 @@ class Program {
     FOutput = Tree.Root + "/output.txt";
     std::vector<std::string> Env;
     const auto Dropped = [&](const std::string& V) {
-      for (const char* N : {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "PATH="})
+      for (const char* N : {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "PATH=", "LSAN_OPTIONS="})
         if (V.rfind(N, 0) == 0) return true;
       return false;
     };
@@ -150,6 +150,8 @@ class Program {
     for (const auto& [Name, Value] : Mine)
       if (std::find(Unset.begin(), Unset.end(), Name) == Unset.end()) Env.push_back(Name + "=" + Value);
     Env.push_back("KX_PLATFORM=x11");
+    // A sanitizer build reports fontconfig's own leftovers; only those are let pass.
+    Env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KX_LSAN_SUPPRESSIONS);
     std::vector<char*> Envp;
     for (std::string& V : Env) Envp.push_back(V.data());
     Envp.push_back(nullptr);

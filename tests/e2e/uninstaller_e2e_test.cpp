@@ -21,7 +21,6 @@ constexpr uint32_t FormColour = 0x383838;
 class Uninstaller : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string(KX_UNINSTALLER).empty()) GTEST_SKIP() << "no uninstaller in this build";
     ASSERT_TRUE(S.Open()) << "no display: run under scripts/xvfb-test";
   }
 
