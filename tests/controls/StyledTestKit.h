@@ -50,16 +50,18 @@ class TCodeLog : public TEventHandler {
   std::vector<std::pair<TObject*, int32_t>> Entries;
 };
 
+// The shared rasteriser and the focus pattern live to the modules' end:
+// suites make them before their tests count objects.
+inline void MakeSharedStyleObjects() {
+  (void)SharedStyleRaster();
+  TRef<TStylesStore> S = StoreOf(DefaultStylesText, 0);
+  TRef<TCustomStyle> Style = MakeRef<TCustomStyle>(S->GetItem(u"checkbox"), false, 1.0f);
+  (void)GetFocusPattern(Style.Get());
+}
+
 class StyledControlTest : public ::testing::Test {
  protected:
-  // The shared rasteriser and the focus pattern live to the modules' end:
-  // made before the tests count their objects.
-  static void SetUpTestSuite() {
-    (void)SharedStyleRaster();
-    TRef<TStylesStore> S = StoreOf(DefaultStylesText, 0);
-    TRef<TCustomStyle> Style = MakeRef<TCustomStyle>(S->GetItem(u"checkbox"), false, 1.0f);
-    (void)GetFocusPattern(Style.Get());
-  }
+  static void SetUpTestSuite() { MakeSharedStyleObjects(); }
   void SetUp() override { MakeRoot(1.0, 0, DefaultStylesText); }
   void TearDown() override { DropRoot(); }
 

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "Src/Composite/Controls/kxStyledButton.h"
+#include "app/jdScreen.h"
+#include "app/kxForms.h"
 #include "core/Rounding.h"
+#include "core/kxLists.h"
 #include "tests/controls/StyledTestKit.h"
 
 namespace {
@@ -188,6 +195,305 @@ TEST(MessageBoxLayout, WithoutButtonsThePanelIsEmpty) {
   const TMessageBoxPlaces P = LayoutMessageBox(In);
   EXPECT_EQ(P.ButtonPanelSize, (TPoint{250, 0}));
   EXPECT_EQ(P.ClientSize, (TPoint{250, 64}));
+}
+
+// ---- the box on a window of its own ----
+
+// The form services AllocForm hands the box in these tests: a root control
+// answering styles of a chosen scale on a device whose text advances 10
+// pixels a character in 16-pixel lines; the root follows the bounds as a
+// window's client area does. The modal run is the test's script: what it
+// answers is the run's result (EndModal records its value for it).
+class TBoxServices : public TFormServices {
+  KX_CLASS(TBoxServices, TFormServices)
+ public:
+  void Create(TFrameFormStyle AStyle) {
+    TFormServices::Create(AStyle);
+    Device = New<kxtest::TTextDevice>();
+    Device->ScaleX = Device->ScaleY = float(96 * NextScale);
+    Store = kxtest::StoreOf(DefaultStylesText, 0);
+    Styles = New<TControlStyles>(Store.Get(), Device);
+    auto* R = New<kxtest::TStyledRoot>(Device->CreateRootFrame());
+    R->Styles = Styles;
+    SetRootControl(R);
+    R->SetFocus();
+    Last = this;
+    SeenPreferDevice = PreferDeviceDrawer;
+  }
+  void Dispose() override {
+    TFrameControl* R = Root;
+    SetRootControl(nullptr);
+    Free(R);
+    FreePendingHandlers();
+    Free(Styles);
+    Store = TRef<TStylesStore>();
+    Free(Device);
+    if (Last == this) Last = nullptr;
+    TFormServices::Dispose();
+  }
+  UnicodeString GetCaption() override { return Caption; }
+  void SetCaption(const UnicodeString& T) override { Caption = T; }
+  bool GetFlag(TFrameFormFlag Flag) override { return Flag == fff_Vsible && Visible; }
+  void SetFlag(TFrameFormFlag Flag, bool Value) override {
+    if (Flag == fff_Vsible) Visible = Value;
+  }
+  TRect GetBounds() override { return Bounds; }
+  void SetBounds(const TRect& R) override {
+    Bounds = R;
+    if (Root) Root->SetSize(R.Right - R.Left, R.Bottom - R.Top);
+  }
+  bool IsActive() override { return true; }
+  uint8_t ShowModal(TFormServices*) override {
+    Visible = true;
+    const uint8_t R = Script ? Script(this) : 0;
+    Visible = false;
+    return R;
+  }
+  void Repaint() override {}
+  bool SetOwner(TFormServices*) override { return true; }
+  void EndModal(uint8_t Result) override { Ended = Result; }
+  TRect GetNormalBounds() override { return Bounds; }
+  bool SetProgressValue(uint16_t) override { return false; }
+
+  TFrameMessageBox* Box() const { return Root ? static_cast<TFrameMessageBox*>(Root->FirstChild()) : nullptr; }
+  // Runs Key through the window's key routing, as a key-down.
+  void PressKey(uint16_t Key) {
+    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
+    D->Key = Key;
+    D->Action = kDown;
+    Root->DispatchKey(D.Get());
+  }
+
+  static inline std::function<uint8_t(TBoxServices*)> Script;
+  static inline TBoxServices* Last = nullptr;
+  static inline double NextScale = 1;
+  static inline bool SeenPreferDevice = true;
+
+  kxtest::TTextDevice* Device = nullptr;
+  TRef<TStylesStore> Store;
+  TControlStyles* Styles = nullptr;
+  UnicodeString Caption;
+  TRect Bounds{0, 0, 0, 0};
+  bool Visible = false;
+  uint8_t Ended = 0;
+};
+
+TFormServices* MakeBoxServices(TFrameFormStyle Style, TColor) { return New<TBoxServices>(Style); }
+
+class MessageBoxTest : public ::testing::Test {
+ protected:
+  // Kept to the modules' end, so made before the tests count objects: the
+  // style objects, the screen list and the theme's store AllocForm reads.
+  static void SetUpTestSuite() {
+    kxtest::MakeSharedStyleObjects();
+    (void)Screen();
+    (void)GetStylesStore(DarkTheme);
+    // The icon service and the package it opens on its first icon.
+    TImage* Icon = GetMessageBoxIcon(dit_Information).Image;
+    ReleaseImage(Icon);
+  }
+  void SetUp() override { Forms = GetLiveFormServicesCount(); }
+  void TearDown() override {
+    TBoxServices::Script = nullptr;
+    TBoxServices::NextScale = 1;
+    EXPECT_EQ(GetLiveFormServicesCount(), Forms) << "the box's form is gone";
+  }
+  // Shows a box whose modal run is Script.
+  int32_t Show(const UnicodeString& Text, std::vector<UnicodeString> Buttons,
+               std::function<uint8_t(TBoxServices*)> Script, int32_t DefaultIndex = 0, int32_t CancelIndex = 1,
+               TImage* Icon = nullptr, TPoint IconSize = {0, 0}) {
+    TBoxServices::Script = std::move(Script);
+    return ShowSimpleMessageBox(nullptr, Text, u"Caption", Buttons, DefaultIndex, Icon, IconSize, CancelIndex);
+  }
+  // The texts of the box's lines.
+  static std::vector<std::string> LineTexts(TFrameMessageBox* B) {
+    std::vector<std::string> R;
+    for (int32_t I = 0; I < (B->Lines ? B->Lines->GetCount() : 0); ++I) {
+      const UnicodeString& T = static_cast<TFrameCaption*>(B->Lines->GetItem(I))->GetText();
+      R.emplace_back(T.begin(), T.end());
+    }
+    return R;
+  }
+
+  kxtest::HookGuard<TAllocFormFunc> Alloc{AllocFormFunc, MakeBoxServices};
+  int32_t Forms = 0;
+};
+
+TEST_F(MessageBoxTest, LayoutOfTheUninstallersKindOfBox) {
+  TMessageBoxPlaces Seen;
+  TFrameMessageBox* Box = nullptr;
+  const int32_t R = Show(u"0123456789", {u"&Yes", u"No"}, [&](TBoxServices* S) {
+    Box = S->Box();
+    EXPECT_EQ(S->GetCaption(), u"Caption");
+    EXPECT_EQ(S->CloseMode, fcm_Hide);
+    EXPECT_EQ(Box->IconImage->GetPosition(), (TPoint{24, 24}));
+    EXPECT_EQ(static_cast<TFrameControl*>(Box->Lines->GetItem(0))->GetBounds(), (TRect{72, 32, 172, 48}));
+    EXPECT_EQ(Box->TextPanel->GetBounds(), (TRect{0, 0, 250, 80}));
+    EXPECT_EQ(Box->ButtonPanel->GetBounds(), (TRect{0, 80, 250, 136})) << "twice the 28-pixel buttons";
+    EXPECT_EQ(Box->GetButton(0)->GetBounds(), (TRect{62, 14, 147, 42}));
+    EXPECT_EQ(Box->GetButton(1)->GetBounds(), (TRect{155, 14, 240, 42}));
+    EXPECT_EQ(S->Root->Width, 250) << "the client area";
+    EXPECT_EQ(S->Root->Height, 136);
+    EXPECT_EQ(Box->GetButton(0)->GetCaption()->GetText(), u"Yes");
+    EXPECT_TRUE(Box->GetButton(0)->IsDefault());
+    EXPECT_TRUE(Box->GetButton(0)->Focused);
+    EXPECT_TRUE(Box->GetButton(1)->IsCancel());
+    return uint8_t(0);
+  }, 0, 1, kxtest::MakeSizedImage(32, 32));
+  EXPECT_EQ(R, 1) << "closed without a button: CancelIndex";
+}
+
+TEST_F(MessageBoxTest, LinesBreakAtCarriageReturnsAndWrap) {
+  struct TCase {
+    const char16_t* Text;
+    std::vector<std::string> Lines;
+    int32_t Width;
+  };
+  const std::u16string Long(50, u'w');  // 500 pixels, wider than 420
+  const TCase Cases[] = {
+      {u"A\rB", {"A", "B"}, 250},
+      {u"A\r\rB", {"A", "", "B"}, 250},
+      {u"&Save && quit", {"Save  quit"}, 250},
+      {u"aaaa bbbb", {"aaaa bbbb"}, 250},
+  };
+  for (const TCase& C : Cases) {
+    Show(C.Text, {u"Ok"}, [&](TBoxServices* S) {
+      EXPECT_EQ(LineTexts(S->Box()), C.Lines);
+      EXPECT_EQ(S->Root->Width, C.Width);
+      return uint8_t(0);
+    });
+  }
+  // A word wider than the wrap width stays alone and widens the box:
+  // 16 + 500 + 16 = 532.
+  const UnicodeString Text = u"short " + Long + u" end";
+  Show(Text, {u"Ok"}, [&](TBoxServices* S) {
+    EXPECT_EQ(LineTexts(S->Box()), (std::vector<std::string>{"short ", std::string(50, 'w') + " ", "end"}));
+    EXPECT_EQ(S->Root->Width, 532 + 10) << "the word keeps its trailing blank: 510 wide";
+    return uint8_t(0);
+  });
+}
+
+TEST_F(MessageBoxTest, WrapWidthAndMarginsFollowTheScale) {
+  // 60 characters: 600 pixels, one line at scale 2 (840), two at scale 1 (420).
+  UnicodeString Text;
+  for (int32_t I = 0; I < 10; ++I) Text += u"wordy ";
+  for (double Scale : {1.0, 2.0}) {
+    TBoxServices::NextScale = Scale;
+    Show(Text, {u"Ok"}, [&](TBoxServices* S) {
+      EXPECT_EQ(LineTexts(S->Box()).size(), Scale == 2 ? 1u : 2u) << Scale;
+      const auto* L = static_cast<TFrameControl*>(S->Box()->Lines->GetItem(0));
+      EXPECT_EQ(L->GetPosition(), (TPoint{int32_t(16 * Scale), int32_t(24 * Scale)})) << Scale;
+      EXPECT_GE(S->Root->Width, int32_t(250 * Scale));
+      return uint8_t(0);
+    });
+  }
+}
+
+TEST_F(MessageBoxTest, AnswersTheClickedButtonOrCancelIndex) {
+  for (int32_t I = 0; I < 3; ++I) {
+    const int32_t R = Show(u"Which?", {u"A", u"B", u"C"}, [&](TBoxServices* S) {
+      S->Box()->GetButton(I)->Click();
+      EXPECT_EQ(S->Ended, 1) << "a click ends the run";
+      return S->Ended;
+    });
+    EXPECT_EQ(R, I);
+  }
+  // Closed by the title bar: CancelIndex, even one that is no button.
+  EXPECT_EQ(Show(u"x", {u"A", u"B"}, [](TBoxServices*) { return uint8_t(0); }, 0, -1), -1);
+  EXPECT_EQ(Show(u"x", {u"A", u"B"}, [](TBoxServices*) { return uint8_t(0); }, 0, 7), 7);
+  // Enter clicks the default (focused) button, Esc the cancel button.
+  EXPECT_EQ(Show(u"x", {u"A", u"B"}, [](TBoxServices* S) { S->PressKey(13); return S->Ended; }, 1, 0), 1);
+  EXPECT_EQ(Show(u"x", {u"A", u"B"}, [](TBoxServices* S) { S->PressKey(27); return S->Ended; }, 1, 0), 0);
+}
+
+TEST_F(MessageBoxTest, WithoutButtonsOneOkIsDefaultAndCancel) {
+  const int32_t R = Show(u"Done.", {}, [](TBoxServices* S) {
+    TFrameMessageBox* B = S->Box();
+    EXPECT_EQ(B->Buttons->GetCount(), 1);
+    EXPECT_EQ(B->GetButton(0)->GetCaption()->GetText(), u"Ok");
+    EXPECT_TRUE(B->GetButton(0)->IsDefault());
+    EXPECT_TRUE(B->GetButton(0)->IsCancel());
+    S->PressKey(27);
+    return S->Ended;
+  }, 0, -1);
+  EXPECT_EQ(R, 0) << "Esc clicks the one button";
+  // One button given: it is the cancel button too.
+  EXPECT_EQ(Show(u"x", {u"Close"}, [](TBoxServices* S) { S->PressKey(27); return S->Ended; }, 5, 5), 0);
+}
+
+TEST_F(MessageBoxTest, CheckBoxStateIsWrittenBack) {
+  for (bool Start : {false, true}) {
+    bool Checked = Start;
+    TBoxServices::Script = [&](TBoxServices* S) {
+      TFrameMessageBox* B = S->Box();
+      EXPECT_EQ(B->CheckBoxes->GetCount(), 1);
+      auto* C = static_cast<TFrameCheckBox*>(B->CheckBoxes->GetItem(0));
+      EXPECT_EQ(C->GetChecked(), Start);
+      EXPECT_EQ(C->GetCaption()->GetText(), u"Remove settings");
+      // Below the content: 24 + 15 + (16 + 1).
+      EXPECT_EQ(C->GetPosition(), (TPoint{16, 56}));
+      C->Toggle();
+      B->GetButton(0)->Click();
+      return S->Ended;
+    };
+    const int32_t R = ShowMessageBox(nullptr, u"Uninstall?", u"Qorvane", u"&Remove settings", {u"Uninstall", u"Cancel"},
+                                     Checked, nullptr, {0, 0}, 0, 1);
+    EXPECT_EQ(R, 0);
+    EXPECT_EQ(Checked, !Start);
+  }
+}
+
+TEST_F(MessageBoxTest, IconScaledToTheAskedSize) {
+  Show(u"x", {u"Ok"}, [](TBoxServices* S) {
+    TFrameImage* I = S->Box()->IconImage;
+    EXPECT_EQ(I->Width, 64);
+    EXPECT_EQ(I->Height, 48);
+    EXPECT_EQ(S->Box()->Lines->GetCount(), 1);
+    EXPECT_EQ(static_cast<TFrameControl*>(S->Box()->Lines->GetItem(0))->GetPosition().X, 24 + 64 + 16);
+    return uint8_t(0);
+  }, 0, 0, kxtest::MakeSizedImage(32, 32), {64, 48});
+}
+
+TEST_F(MessageBoxTest, StandardIconsAtTheirOwnSize) {
+  TIconImage Q = GetMessageBoxIcon(dit_Question);
+  ASSERT_NE(Q.Image, nullptr) << "the icon package beside the test programs";
+  EXPECT_GT(Q.Size.CX, 0);
+  EXPECT_EQ(Q.Size.CX, Q.Image->Params.Size.CX);
+  EXPECT_EQ(Q.Size.CY, Q.Image->Params.Size.CY);
+  Show(u"Are you sure?", {u"Uninstall", u"Cancel"}, [&](TBoxServices* S) {
+    EXPECT_EQ(S->Box()->IconImage->Width, Q.Size.CX) << "the box took the icon at its size";
+    EXPECT_EQ(S->Box()->IconImage->Image, Q.Image);
+    return uint8_t(0);
+  }, 0, 1, Q.Image, {Q.Size.CX, Q.Size.CY});
+  EXPECT_EQ(GetMessageBoxIcon(dit_None).Image, nullptr);
+}
+
+TEST_F(MessageBoxTest, SettingsAreRestoredAndTheFormFreedOnEveryPath) {
+  const uint8_t Dark = DarkTheme;
+  ASSERT_TRUE(PreferDeviceDrawer);
+  Show(u"x", {u"Ok"}, [](TBoxServices*) { return uint8_t(0); });
+  EXPECT_FALSE(TBoxServices::SeenPreferDevice) << "a message box prefers a plain drawer";
+  EXPECT_TRUE(PreferDeviceDrawer);
+  EXPECT_THROW(Show(u"x", {u"Ok"}, [](TBoxServices*) -> uint8_t { throw std::runtime_error("modal"); }),
+               std::runtime_error);
+  EXPECT_TRUE(PreferDeviceDrawer);
+  EXPECT_EQ(DarkTheme, Dark);
+  EXPECT_EQ(TBoxServices::Last, nullptr);
+  // No window at all: the assertion of AllocForm, and CancelIndex.
+  {
+    kxtest::HookGuard<TAllocFormFunc> None(AllocFormFunc, [](TFrameFormStyle, TColor) -> TFormServices* {
+      throw std::runtime_error("no display");
+    });
+    EXPECT_THROW(Show(u"x", {u"Ok"}, nullptr), std::runtime_error);
+    EXPECT_TRUE(PreferDeviceDrawer) << "put back when the allocation raises";
+  }
+  {
+    kxtest::ExpectAssertions Expect;
+    kxtest::HookGuard<TAllocFormFunc> None(AllocFormFunc, [](TFrameFormStyle, TColor) -> TFormServices* {
+      return nullptr;
+    });
+    EXPECT_EQ(Show(u"x", {u"Ok"}, nullptr, 0, 3, kxtest::MakeSizedImage(8, 8)), 3);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "Src/Composite/Controls/kxFrameCaption.h"
+#include "Src/Composite/Controls/kxFrameControlStyles.h"
 #include "core/Rounding.h"
+#include "core/kxLists.h"
+#include "imaging/kxImage.h"
 
 UnicodeString StripAmpersands(const UnicodeString& Text) {
   UnicodeString R;
@@ -103,4 +108,240 @@ TMessageBoxPlaces LayoutMessageBox(const TMessageBoxParts& Parts) {
   }
   P.ClientSize = {P.Width, P.ButtonPanelPos.Y + P.ButtonPanelSize.Y};
   return P;
+}
+
+// ---- the component ----
+
+namespace {
+
+template <class T>
+T* ItemOf(TList* L, int32_t I) {
+  return L ? static_cast<T*>(L->GetItem(I)) : nullptr;
+}
+
+int32_t CountOf(TList* L) { return L ? L->GetCount() : 0; }
+
+}  // namespace
+
+void TFrameMessageBox::Dispose() {
+  Free(std::exchange(Buttons, nullptr));
+  Free(std::exchange(Lines, nullptr));
+  Free(std::exchange(CheckBoxes, nullptr));
+  TFormComponent::Dispose();
+}
+
+void TFrameMessageBox::InitControls() {
+  Buttons = New<TList>();
+  TControlStyles* Styles = GetStyles();
+  TextPanel = CreateFramePanel(CreateChildFrame(), {});
+  if (Styles) TextPanel->SetColor(Styles->DialogColor);
+  ButtonPanel = CreateFramePanel(CreateChildFrame(), {});
+  if (Styles) ButtonPanel->SetColor(Styles->BackColor);
+  IconImage = CreateFrameImage(TextPanel->CreateChildFrame());
+  if (Root) Root->GetEvents()->Subscribe(cnResized, this);
+}
+
+void TFrameMessageBox::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {
+  TFormComponent::HandleEvent(Sender, Code, Data);
+  if (Code == cnResized && Sender == Root) {
+    Relayout();
+  } else if (Code == cnClick && Sender && Sender->InheritsFrom(TFrameButton::ClassInfo())) {
+    const int32_t I = Buttons ? Buttons->IndexOf(Sender) : -1;
+    if (I >= 0) {
+      Result = I;
+      if (Services) Services->EndModal(1);
+    }
+  }
+}
+
+TFrameButton* TFrameMessageBox::AddButton(const UnicodeString& Text) {
+  if (!ButtonCreator || !ButtonPanel) return nullptr;
+  TFrameButton* B = ButtonCreator(ButtonPanel->CreateChildFrame(), {});
+  if (!B) return nullptr;
+  B->SetAutoSizeWidth(5);
+  B->GetCaption()->SetText(StripAmpersands(Text));
+  B->GetEvents()->Subscribe(cnClick, this);
+  Buttons->Add(B);
+  Relayout();
+  return B;
+}
+
+void TFrameMessageBox::AddTextLine(const UnicodeString& Text, int32_t WrapWidth) {
+  if (!TextPanel) return;
+  const UnicodeString Line = StripAmpersands(Text);
+  if (!Lines) Lines = New<TList>();
+  TFrameCaption* C = CreateFrameCaption(TextPanel->CreateChildFrame(), {});
+  const std::vector<int32_t> Lengths = BreakMessageText(Line, WrapWidth, [&](int32_t Start, int32_t Count) {
+    C->SetText(Line.substr(size_t(Start), size_t(Count)));
+    return C->GetPreferredWidth();
+  });
+  int32_t Start = 0;
+  for (size_t I = 0; I < Lengths.size(); ++I) {
+    if (I > 0) C = CreateFrameCaption(TextPanel->CreateChildFrame(), {});
+    C->SetText(Line.substr(size_t(Start), size_t(Lengths[I])));
+    C->SizeToWidth(C->GetPreferredWidth());
+    Lines->Add(C);
+    Start += Lengths[I];
+  }
+  Relayout();
+}
+
+int32_t TFrameMessageBox::AddText(const UnicodeString& Text, char16_t Separator, int32_t WrapWidth) {
+  const int32_t Before = CountOf(Lines);
+  size_t Start = 0;
+  for (;;) {
+    const size_t End = Text.find(Separator, Start);
+    AddTextLine(Text.substr(Start, End == UnicodeString::npos ? UnicodeString::npos : End - Start), WrapWidth);
+    if (End == UnicodeString::npos) break;
+    Start = End + 1;
+  }
+  return CountOf(Lines) - Before;
+}
+
+void TFrameMessageBox::AddCheckBox(TFrameCheckBox* CheckBox) {
+  if (!CheckBox) return;
+  if (!CheckBoxes) CheckBoxes = New<TList>();
+  CheckBoxes->Add(CheckBox);
+  Relayout();
+}
+
+TFrameButton* TFrameMessageBox::GetButton(int32_t AIndex) const { return ItemOf<TFrameButton>(Buttons, AIndex); }
+
+void TFrameMessageBox::Relayout() {
+  if (!TextPanel || !ButtonPanel) return;
+  TMessageBoxParts In;
+  TControlStyles* Styles = GetStyles();
+  In.Scale = Styles ? Styles->ScaleX : 1.0;
+  if (IconImage) In.Icon = {IconImage->Width, IconImage->Height};
+  const auto SizeOf = [](TFrameControl* C) { return TPoint{C->Width, C->Height}; };
+  for (int32_t I = 0; I < CountOf(Lines); ++I) In.Lines.push_back(SizeOf(ItemOf<TFrameControl>(Lines, I)));
+  for (int32_t I = 0; I < CountOf(CheckBoxes); ++I)
+    In.CheckBoxes.push_back(SizeOf(ItemOf<TFrameControl>(CheckBoxes, I)));
+  for (int32_t I = 0; I < CountOf(Buttons); ++I) In.Buttons.push_back(SizeOf(ItemOf<TFrameControl>(Buttons, I)));
+  const TMessageBoxPlaces P = LayoutMessageBox(In);
+
+  if (IconImage && In.Icon.X >= 1) IconImage->SetPositionPoint(P.IconPos);
+  for (int32_t I = 0; I < CountOf(Lines); ++I) ItemOf<TFrameControl>(Lines, I)->SetPositionPoint(P.Lines[size_t(I)]);
+  for (int32_t I = 0; I < CountOf(CheckBoxes); ++I)
+    ItemOf<TFrameControl>(CheckBoxes, I)->SetPositionPoint(P.CheckBoxes[size_t(I)]);
+  TextPanel->SetSize(P.Width, P.PanelHeight);
+  ButtonPanel->SetExtent(P.ButtonPanelSize);
+  ButtonPanel->SetPositionPoint(P.ButtonPanelPos);
+  for (int32_t I = 0; I < CountOf(Buttons); ++I)
+    ItemOf<TFrameControl>(Buttons, I)->SetPositionPoint(P.Buttons[size_t(I)]);
+  SetExtent(P.ClientSize);
+  if (Services) Services->SetClientSize(P.ClientSize.X, P.ClientSize.Y);
+}
+
+// ---- the form and the call ----
+
+TFrameMessageBox* CreateMessageBoxForm() {
+  const bool OldPrefer = PreferDeviceDrawer;
+  PreferDeviceDrawer = false;
+  TFormServices* Services = nullptr;
+  try {
+    Services = AllocForm(ffs_Dialog, true);
+  } catch (...) {
+    PreferDeviceDrawer = OldPrefer;
+    throw;
+  }
+  PreferDeviceDrawer = OldPrefer;
+  if (!Services || !Services->Root) {
+    Free(Services);
+    return nullptr;
+  }
+  TFrameMessageBox* Box = New<TFrameMessageBox>(Services->Root, false, true, true);
+  Box->Relayout();
+  return Box;
+}
+
+void SetMessageBoxIcon(TFrameImage* ImageControl, TImage* Icon, TPoint IconSize, bool OwnsIcon) {
+  if (!ImageControl) {
+    if (OwnsIcon) ReleaseImage(Icon);
+    return;
+  }
+  ImageControl->SetImage(Icon, OwnsIcon, ism_ResetTransformAndAutoSize);
+  if (!Icon) return;
+  const int32_t W = Icon->Params.Size.CX, H = Icon->Params.Size.CY;
+  if (IconSize.X > 0 && IconSize.Y > 0 && W > 0 && H > 0 && (IconSize.X != W || IconSize.Y != H)) {
+    ImageControl->SetTransform({0, 0}, {0, 0}, FlatVector(float(IconSize.X) / float(W), 0),
+                               FlatVector(0, float(IconSize.Y) / float(H)));
+    ImageControl->SetExtent(IconSize);
+  }
+}
+
+TIconImage GetMessageBoxIcon(TDlgIconType Kind) {
+  UnicodeString Name;
+  if (TIconUtils* U = GetIconUtils()) U->StdIconName(Name, Kind);
+  return LoadIconImage(Name, 0, 0);
+}
+
+namespace {
+
+// Gives the box's form services back on every way out.
+struct TServicesRelease {
+  TFormServices* Services;
+  ~TServicesRelease() { Free(Services); }
+};
+
+}  // namespace
+
+int32_t ShowMessageBox(TFormServices* Owner, const UnicodeString& Text, const UnicodeString& Caption,
+                       const UnicodeString& CheckBoxText, const std::vector<UnicodeString>& ButtonTexts,
+                       bool& Checked, TImage* Icon, TPoint IconSize, int32_t DefaultIndex, int32_t CancelIndex) {
+  TFrameMessageBox* Box = CreateMessageBoxForm();
+  if (!Box) {
+    ReleaseImage(Icon);
+    return CancelIndex;
+  }
+  TServicesRelease Release{Box->Services};
+  TFormServices* Services = Box->Services;
+  Services->SetCaption(Caption);
+  Services->CloseMode = fcm_Hide;
+
+  TFrameCheckBox* Check = nullptr;
+  if (!CheckBoxText.empty() && CheckBoxCreator) {
+    Check = CheckBoxCreator(Box->TextPanel->CreateChildFrame(), {});
+    Check->GetCaption()->SetText(StripAmpersands(CheckBoxText));
+    Check->SetChecked(Checked);
+    Box->AddCheckBox(Check);
+  }
+  SetMessageBoxIcon(Box->IconImage, Icon, IconSize, true);
+
+  for (size_t I = 0; I < ButtonTexts.size(); ++I) {
+    TFrameButton* B = Box->AddButton(ButtonTexts[I]);
+    if (!B) continue;
+    if (int32_t(I) == DefaultIndex) {
+      B->SetDefault(true);
+      B->SetFocus();
+    } else if (int32_t(I) == CancelIndex) {
+      B->SetCancel(true);
+    }
+  }
+  if (ButtonTexts.empty())
+    if (TFrameButton* B = Box->AddButton(u"Ok"); B && DefaultIndex == 0) {
+      B->SetDefault(true);
+      B->SetFocus();
+    }
+  if (CountOf(Box->Buttons) == 1) Box->GetButton(0)->SetCancel(true);
+
+  Box->AddText(Text, u'\r', Box->Scale(420));
+
+  if (Owner && Owner->IsVisible())
+    Services->CenterInRect(Owner->GetBounds());
+  else
+    Services->CenterOnScreen();
+
+  Box->Result = -1;
+  const bool ByButton = Services->RunModal(Owner) != 0;
+  const int32_t Answer = ByButton ? Box->Result : CancelIndex;
+  if (Check) Checked = Check->GetChecked();
+  return Answer;
+}
+
+int32_t ShowSimpleMessageBox(TFormServices* Owner, const UnicodeString& Text, const UnicodeString& Caption,
+                             const std::vector<UnicodeString>& ButtonTexts, int32_t DefaultIndex, TImage* Icon,
+                             TPoint IconSize, int32_t CancelIndex) {
+  bool Checked = false;
+  return ShowMessageBox(Owner, Text, Caption, {}, ButtonTexts, Checked, Icon, IconSize, DefaultIndex, CancelIndex);
 }
