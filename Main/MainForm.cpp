@@ -5,6 +5,7 @@
 
 #include "Main/UninstallerSettings.h"
 #include "Src/Composite/Controls/kxFrameCaptionUtils.h"
+#include "Src/Composite/Controls/kxFrameMessageBox.h"
 #include "app/kxEvents.h"
 #include "core/kxUTF8.h"
 #include "services/jdSystemFolders.h"
@@ -116,6 +117,15 @@ constexpr int32_t ClickCode = 13;
 // The answer of a box; its cancel button while no box can be shown.
 int32_t ShowBox(const TMainFormBox& Box) { return ShowMainFormBox ? ShowMainFormBox(Box) : Box.CancelIndex; }
 
+// The message box with the standard icon of the box's kind at its own size.
+int32_t ShowAsMessageBox(const TMainFormBox& Box) {
+  const TIconImage Icon = GetMessageBoxIcon(Box.Icon);  // the box takes the image
+  return ShowSimpleMessageBox(Box.Owner, Box.Text, Box.Caption, Box.Buttons, Box.DefaultIndex, Icon.Image,
+                              {Icon.Size.CX, Icon.Size.CY}, Box.CancelIndex);
+}
+
+TShowMainFormBoxFunc PrevShowMainFormBox = nullptr;
+
 }  // namespace
 
 void TMainForm::Create(TFormServices* AServices) {
@@ -219,5 +229,12 @@ void TMainForm::Uninstall() {
   ShowBox(Result);
 }
 
-void MainForm_Init() {}
-void MainForm_Final() {}
+void MainForm_Init() {
+  PrevShowMainFormBox = ShowMainFormBox;
+  ShowMainFormBox = ShowAsMessageBox;
+}
+
+void MainForm_Final() {
+  ShowMainFormBox = PrevShowMainFormBox;
+  PrevShowMainFormBox = nullptr;
+}

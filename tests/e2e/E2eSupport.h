@@ -245,6 +245,15 @@ class Screen {
         Seconds);
     return W;
   }
+  // Waits until W is no longer viewable (hidden or destroyed).
+  bool WaitHidden(Window W, double Seconds = 20) const {
+    return WaitFor(
+        [&] {
+          const auto All = Windows(TitleOf(W));
+          return std::find(All.begin(), All.end(), W) == All.end();
+        },
+        Seconds);
+  }
   bool WaitGone(const std::string& Title, double Seconds = 20) const {
     return WaitFor([&] { return Windows(Title).empty(); }, Seconds);
   }
@@ -260,6 +269,28 @@ class Screen {
       for (int X = 0; X < A.width; ++X) S.Rgb[size_t(Y) * size_t(A.width) + size_t(X)] = uint32_t(XGetPixel(I, X, Y) & 0xFFFFFF);
     XDestroyImage(I);
     return S;
+  }
+  // Waits until the window has painted and settled: captures 50 ms apart
+  // that stay equal, and not of one colour, for a quarter of a second.
+  std::optional<Shot> WaitSettled(Window W, double Seconds = 20) const {
+    std::optional<Shot> Last;
+    int Same = 0;
+    const auto Plain = [](const Shot& X) {
+      return std::all_of(X.Rgb.begin(), X.Rgb.end(), [&](uint32_t P) { return P == X.Rgb[0]; });
+    };
+    const bool Ok = WaitFor(
+        [&] {
+          std::optional<Shot> S = Capture(W);
+          const bool Stable = S && !S->Rgb.empty() && !Plain(*S) && Last && Last->Width == S->Width &&
+                              Last->Height == S->Height && Last->Rgb == S->Rgb;
+          Same = Stable ? Same + 1 : 0;
+          Last = std::move(S);
+          if (Same >= 5) return true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return false;
+        },
+        Seconds);
+    return Ok ? Last : std::nullopt;
   }
   // Waits until the window's pixel (1, 1) is Colour: its first paint is there.
   std::optional<Shot> WaitPainted(Window W, uint32_t Colour, double Seconds = 20) const {
