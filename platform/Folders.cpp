@@ -30,6 +30,11 @@
 // chain D levels deep is walked down again by name about D / MaxOpenLevels
 // times, some D * D / (2 * MaxOpenLevels) opens in all.
 //
+// The walks "below" a base reach the parent of their item the same way:
+// from the base's descriptor, openat(O_DIRECTORY | O_NOFOLLOW) of one name
+// after another, so a link on the way stops them before anything is touched;
+// the item is then handled relative to that parent.
+//
 // Copying walks the source with an explicit stack too, so depth costs no call
 // stack; it holds two descriptors (source and copy) per level of depth.
 
@@ -339,6 +344,46 @@ class TreeRemover {
   bool FTopEmpty = false;  // a listing found the kept top empty
 };
 
+// Removes the item Leaf of the folder Parent with the tree walk; true when
+// nothing is left there afterwards.
+bool RemoveTreeAt(int Parent, const char* Leaf) {
+  {
+    TreeRemover Remover(Parent);
+    Remover.Run(Leaf);
+  }
+  struct stat St;
+  return fstatat(Parent, Leaf, &St, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+enum class BelowWalk { Open, Missing, Blocked, Refused };
+
+bool IsPlainName(const std::string& N) {
+  return !N.empty() && N != "." && N != ".." && N.find('/') == std::string::npos &&
+         N.find('\0') == std::string::npos;
+}
+
+// Opens the folder that holds the last of Names below Base: Base as given,
+// then each further name from the folder before it, never through a link.
+// Open: Parent holds the descriptor. Missing: a folder on the way is not
+// there. Blocked: a name on the way is a link, a file or unreadable.
+// Refused: an empty Base or Names, or a name that is no plain entry name.
+BelowWalk OpenParentBelow(const std::string& Base, std::span<const std::string> Names, int& Parent) {
+  if (Base.empty() || Base.find('\0') != std::string::npos || Names.empty()) return BelowWalk::Refused;
+  for (const std::string& N : Names)
+    if (!IsPlainName(N)) return BelowWalk::Refused;
+  int Fd = open(Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return errno == ENOENT ? BelowWalk::Missing : BelowWalk::Blocked;
+  for (size_t I = 0; I + 1 < Names.size(); ++I) {
+    const int Next = openat(Fd, Names[I].c_str(), kFolderOpen);
+    const int Err = errno;
+    close(Fd);
+    if (Next < 0) return Err == ENOENT ? BelowWalk::Missing : BelowWalk::Blocked;
+    Fd = Next;
+  }
+  Parent = Fd;
+  return BelowWalk::Open;
+}
+
 bool CopyFileData(int In, int Out) {
   std::vector<char> Buf(1 << 16);
   for (;;) {
@@ -467,14 +512,31 @@ bool Folders::RemoveTree(const std::string& Path) {
   if (!SplitItemPath(Path, ParentPath, Leaf)) return false;
   const int Parent = open(ParentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Parent < 0) return errno == ENOENT || errno == ENOTDIR;  // no parent: nothing is there
-  {
-    TreeRemover Remover(Parent);
-    Remover.Run(Leaf.c_str());
-  }
-  struct stat St;
-  const bool Gone = fstatat(Parent, Leaf.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+  const bool Gone = RemoveTreeAt(Parent, Leaf.c_str());
   close(Parent);
   return Gone;
+}
+
+bool Folders::RemoveTreeBelow(const std::string& Base, std::span<const std::string> Names) {
+  int Parent = -1;
+  switch (OpenParentBelow(Base, Names, Parent)) {
+    case BelowWalk::Refused:
+    case BelowWalk::Blocked: return false;
+    case BelowWalk::Missing: return true;
+    case BelowWalk::Open: break;
+  }
+  const bool Gone = RemoveTreeAt(Parent, Names.back().c_str());
+  close(Parent);
+  return Gone;
+}
+
+bool Folders::RemoveEmptyFolderBelow(const std::string& Base, std::span<const std::string> Names) {
+  int Parent = -1;
+  if (OpenParentBelow(Base, Names, Parent) != BelowWalk::Open) return false;
+  // AT_REMOVEDIR takes only an empty folder and never a link (ENOTDIR).
+  const bool Removed = unlinkat(Parent, Names.back().c_str(), AT_REMOVEDIR) == 0;
+  close(Parent);
+  return Removed;
 }
 
 bool Folders::RemoveContents(const std::string& Path, std::optional<ItemId> Expected) {

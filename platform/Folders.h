@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -38,6 +39,19 @@ class Folders {
   // Refuses, touching nothing, "", a path whose last part is "", "." or "..",
   // and one holding a zero byte.
   static bool RemoveTree(const std::string& Path);
+
+  // RemoveTree for the item Base/Names[0]/.../Names[n-1] where no link may be
+  // followed below Base: Base is opened as given (a link to it is followed),
+  // every name but the last from the folder before it as a folder that is no
+  // link. The last is removed relative to its parent as RemoveTree removes a
+  // path: a final link goes itself. False, touching nothing, when a name on
+  // the way is a link or a file; True when a folder on the way is missing
+  // (nothing is there). Refuses an empty Base or Names and any name that is
+  // "", ".", ".." or holds "/" or a zero byte.
+  static bool RemoveTreeBelow(const std::string& Base, std::span<const std::string> Names);
+  // The same walk; removes the last name only when it is a folder (not a link
+  // to one) with nothing in it. True when it was removed.
+  static bool RemoveEmptyFolderBelow(const std::string& Base, std::span<const std::string> Names);
 
   // The identity a caller found an item to have: device (major << 32 | minor)
   // and inode number.

@@ -129,6 +129,32 @@ bool DeleteEmptyFolder(const UnicodeString& Path) {
   return DeleteRef(Info.Ref) == noErr;
 }
 
+namespace {
+
+// Base and Names as the system's bytes; false when one has no representation.
+bool BelowToSystem(const UnicodeString& Base, const std::vector<UnicodeString>& Names, std::string& SysBase,
+                   std::vector<std::string>& SysNames) {
+  if (!PathToSystem(Base, SysBase)) return false;
+  SysNames.resize(Names.size());
+  for (size_t I = 0; I < Names.size(); ++I)
+    if (Names[I].empty() || !PathToSystem(Names[I], SysNames[I])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool DeleteTreeBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
+  std::string SysBase;
+  std::vector<std::string> SysNames;
+  return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveTreeBelow(SysBase, SysNames);
+}
+
+bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
+  std::string SysBase;
+  std::vector<std::string> SysNames;
+  return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveEmptyFolderBelow(SysBase, SysNames);
+}
+
 // ---- user folders ----
 
 UnicodeString GetStandardFolder(uint32_t Directory, uint32_t DomainMask) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/EnumSet.h"
 #include "core/KxTypes.h"
@@ -79,6 +80,18 @@ bool IsFolder(const UnicodeString& Path);
 // Deletes Path when it is a folder (not a link to one) with nothing in it;
 // True when deleted.
 [[nodiscard]] bool DeleteEmptyFolder(const UnicodeString& Path);
+
+// DeleteTree of Base/Names[0]/.../Names[n-1] with no link followed below
+// Base: Base is opened as given, each further folder on the way from the one
+// before it and never through a link; the last name is removed relative to
+// its parent as DeleteTree removes a path (a final link goes itself). A link
+// or file on the way answers False and touches nothing; a missing folder on
+// the way answers True (nothing is there). An empty Base or Names, or a name
+// that is "", ".", "..", or holds "/" or U+0000, is refused: False.
+[[nodiscard]] bool DeleteTreeBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
+// DeleteEmptyFolder of the same item with the same walk: True when the last
+// name was a folder (not a link to one) with nothing in it and is deleted.
+[[nodiscard]] bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
 
 // ---- user folders ----
 

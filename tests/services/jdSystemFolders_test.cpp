@@ -898,4 +898,159 @@ TEST_F(DeleteTreeTest, DeleteFolderContentsNeverEntersAMountPoint) {
   ExpectSentinels();
 }
 
+// ---- deleting below a base ----
+
+// Every item below Top as its path from Top, sorted; a link is listed by its
+// own name and never entered.
+std::vector<std::string> NamesBelow(const std::string& Top) {
+  std::vector<std::string> Items;
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(Top))
+    Items.push_back(E.path().string().substr(Top.size() + 1));
+  std::sort(Items.begin(), Items.end());
+  return Items;
+}
+
+// Tree holds p/q/{file, sub/g} and p/e (empty); Outside holds q/ and e/ too,
+// so a walk that went through a link named like them would find something to
+// delete there.
+class DeleteBelowTest : public DeleteTreeTest {
+ protected:
+  void SetUp() override {
+    DeleteTreeTest::SetUp();
+    MakeDir(Tree + "/p");
+    for (const std::string& Top : {Tree + "/p", Outside}) {
+      MakeDir(Top + "/q");
+      WriteFileText(Top + "/q/file");
+      MakeDir(Top + "/q/sub");
+      WriteFileText(Top + "/q/sub/g");
+      MakeDir(Top + "/e");
+    }
+  }
+  void ExpectOutsideWhole() {
+    ExpectSentinels();
+    EXPECT_EQ(NamesBelow(Outside), (std::vector<std::string>{"e", "q", "q/file", "q/sub", "q/sub/g", "sentinel0",
+                                                          "sentinel1", "sentinel2", "sentinel3", "sentinel4"}));
+  }
+};
+
+TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
+  using Names = std::vector<UnicodeString>;
+  struct Case {
+    const char* What;
+    std::function<void()> Make;  // changes to the fixture
+    Names Path;
+    bool Tree, Empty;                 // the answers of DeleteTreeBelow, DeleteEmptyFolderBelow
+    std::vector<std::string> Left;    // Tree's listing after DeleteTreeBelow
+  };
+  const std::vector<std::string> Whole = {"p", "p/e", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"};
+  const auto LinkAt = [&](const std::string& Name, const std::string& Target) {
+    return [this, Name, Target] { MakeLink(Target, Tree + "/" + Name); };
+  };
+  const auto Plus = [&](std::vector<std::string> L, const std::string& Extra) {
+    L.push_back(Extra);
+    std::sort(L.begin(), L.end());
+    return L;
+  };
+  const Case Cases[] = {
+      {"a folder", nullptr, {u"p", u"q"}, true, false, {"p", "p/e"}},
+      {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, {"p", "p/e", "p/q", "p/q/file"}},
+      {"an empty folder", nullptr, {u"p", u"e"}, true, true,
+       {"p", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"}},
+      {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"}},
+      {"missing last", nullptr, {u"p", u"x"}, true, false, Whole},
+      {"missing on the way", nullptr, {u"x", u"q"}, true, false, Whole},
+      {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, Plus(Whole, "l")},
+      {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, Plus(Whole, "l")},
+      {"a link further down the way", [&] { MakeLink(Outside, Tree + "/p/l"); }, {u"p", u"l", u"q"}, false, false,
+       Plus(Whole, "p/l")},
+      {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, false, false, Whole},
+      {"a final link to a folder", [&] { MakeLink(Outside + "/q", Tree + "/p/fl"); }, {u"p", u"fl"}, true, false,
+       Whole},
+      {"a final link to an empty folder", [&] { MakeLink(Outside + "/e", Tree + "/p/fl"); }, {u"p", u"fl"}, true,
+       false, Whole},
+      {"no names", nullptr, {}, false, false, Whole},
+      {"an empty name", nullptr, {u"p", u""}, false, false, Whole},
+      {"a dot", nullptr, {u"p", u"."}, false, false, Whole},
+      {"two dots", nullptr, {u"p", u"q", u".."}, false, false, Whole},
+      {"a slash in a name", nullptr, {u"p/q"}, false, false, Whole},
+      {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, Whole},
+  };
+  for (const bool Empty : {false, true}) {
+    for (const Case& C : Cases) {
+      std::error_code Ec;
+      fs::remove_all(Tree, Ec);
+      MakeDir(Tree);
+      MakeDir(Tree + "/p");
+      MakeDir(Tree + "/p/q");
+      WriteFileText(Tree + "/p/q/file");
+      MakeDir(Tree + "/p/q/sub");
+      WriteFileText(Tree + "/p/q/sub/g");
+      MakeDir(Tree + "/p/e");
+      if (C.Make) C.Make();
+      const std::vector<std::string> Before = NamesBelow(Tree);
+      ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+      if (Empty) {
+        EXPECT_EQ(DeleteEmptyFolderBelow(U16(Tree), C.Path), C.Empty) << C.What;
+        // Only an empty folder, never a link, goes.
+        std::vector<std::string> Expected = Before;
+        if (C.Empty) std::erase(Expected, "p/e");
+        EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
+      } else {
+        EXPECT_EQ(DeleteTreeBelow(U16(Tree), C.Path), C.Tree) << C.What;
+        EXPECT_EQ(NamesBelow(Tree), C.Left) << C.What;
+      }
+      ExpectOutsideWhole();
+    }
+  }
+}
+
+// Base is opened as given: a link to it is followed, an empty base refused.
+TEST_F(DeleteBelowTest, TheBaseItselfMayBeALink) {
+  MakeLink(Tree, Base + "/base-link");
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  EXPECT_TRUE(DeleteTreeBelow(U16(Base + "/base-link"), {u"p", u"q"}));
+  EXPECT_TRUE(DeleteEmptyFolderBelow(U16(Base + "/base-link/"), {u"p", u"e"}));
+  EXPECT_EQ(NamesBelow(Tree), std::vector<std::string>{"p"});
+  EXPECT_FALSE(DeleteTreeBelow(u"", {u"p"}));
+  EXPECT_FALSE(DeleteEmptyFolderBelow(u"", {u"p"}));
+  EXPECT_TRUE(Exists(Tree + "/p"));
+  ExpectOutsideWhole();
+}
+
+// A thread keeps exchanging the folder v on the way with a link to Outside,
+// which holds a "q" of its own, while DeleteTreeBelow(Tree, v, q) runs: the
+// walk either deletes Tree/v/q or answers False, and never reaches Outside/q.
+TEST_F(DeleteBelowTest, SurvivesALinkSwappedInOnTheWay) {
+  const std::string V = Tree + "/v", Link = Tree + "/lnk";
+  MakeDir(V);
+  MakeLink(Outside, Link);
+  if (renameat2(AT_FDCWD, V.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE) != 0)
+    GTEST_SKIP() << "the file system cannot exchange names";
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  int Answers[2] = {0, 0};
+  for (int Round = 0; Round < 200; ++Round) {
+    std::error_code Ec;
+    fs::remove_all(V, Ec);
+    fs::remove_all(Link, Ec);
+    MakeDir(V);
+    MakeDir(V + "/q");
+    for (int I = 0; I < 4; ++I) WriteFileText(V + "/q/f" + std::to_string(I));
+    MakeLink(Outside, Link);
+    std::atomic<bool> Stop{false};
+    std::atomic<int> Swaps{0};
+    std::thread Swapper([&] {
+      while (!Stop.load())
+        if (renameat2(AT_FDCWD, V.c_str(), AT_FDCWD, Link.c_str(), RENAME_EXCHANGE) == 0) ++Swaps;
+    });
+    while (Swaps.load() < 1 + Round % 2) std::this_thread::yield();  // either side may be at v now
+    const bool Deleted = DeleteTreeBelow(U16(Tree), {u"v", u"q"});
+    Stop = true;
+    Swapper.join();
+    ++Answers[Deleted];
+    ExpectOutsideWhole();
+    ASSERT_FALSE(HasFailure()) << "round " << Round;
+  }
+  EXPECT_GT(Answers[0] + Answers[1], 0);
+}
+
 }  // namespace

@@ -1,0 +1,240 @@
+#include "Main/MainForm.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "Main/UninstallerSettings.h"
+#include "Src/Composite/Controls/kxFrameCaptionUtils.h"
+#include "Src/Composite/Controls/kxFrameMessageBox.h"
+#include "app/kxEvents.h"
+#include "core/kxUTF8.h"
+#include "services/jdSystemFolders.h"
+#include "services/kxLaunchUtils.h"
+#include "services/kxLog.h"
+
+const char16_t* const UninstallTitlePrefix = u"Uninstall Qorvane Studio ";
+const char16_t* const ResetBoxText = u"Reset Qorvane Studio configuration";
+const char16_t* const StylesBoxText = u"Remove custom styles and templates";
+const char16_t* const QuestionText = u"Are you sure you want to uninstall Qorvane Studio from this computer?";
+const char16_t* const BoxCaption = u"Qorvane Studio";
+const char16_t* const RemovedText = u"Qorvane Studio was removed from this computer.";
+const char16_t* const NotRemovedText = u"Some Qorvane Studio files could not be removed.";
+
+std::string GetVersionText() { return "11"; }
+
+UnicodeString FolderVersionOf(const UnicodeString& Version) {
+  return Version.find(u'.') == UnicodeString::npos ? Version + u".0" : Version;
+}
+
+namespace {
+
+const char16_t* const ProductFolder = u"QorvaneStudio";
+
+// The steps of one run, counting and logging the failures.
+class TRemoval {
+ public:
+  int32_t Failures = 0;
+
+  // DeleteTreeBelow when the item is a folder (a link to one included: the
+  // link itself goes); a missing item is no failure.
+  void Tree(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
+    if (Begin(Base, Names) && IsFolder(FPath) && !DeleteTreeBelow(Base, Names)) Fail();
+  }
+
+  // DeleteEmptyFolderBelow; a failure only when the folder is still there and
+  // empty (one with something in it is meant to stay).
+  void EmptyFolder(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
+    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names) && IsEmptyFolder(FPath)) Fail();
+  }
+
+  // The step under way raised: it failed, and no further step runs.
+  void Abort() {
+    if (!FPath.empty()) Fail();
+  }
+
+ private:
+  // Starts the step for Base/Names; false (the step failed) without a base.
+  bool Begin(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
+    FPath = Base;
+    for (const UnicodeString& N : Names) {
+      if (!FPath.empty() && FPath.back() != u'/') FPath += u'/';
+      FPath += N;
+    }
+    if (!Base.empty()) return true;
+    Fail();
+    return false;
+  }
+
+  void Fail() {
+    ++Failures;
+    LogMessage(u"Could not remove: " + FPath);
+    FPath.clear();
+  }
+
+  static bool IsEmptyFolder(const UnicodeString& Path) {
+    std::string Sys;
+    std::error_code Ec;
+    if (!PathToSystem(Path, Sys) || !std::filesystem::is_directory(Sys, Ec)) return false;
+    const bool Empty = std::filesystem::is_empty(Sys, Ec);
+    return !Ec && Empty;
+  }
+
+  UnicodeString FPath;  // the step under way
+};
+
+}  // namespace
+
+int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& FolderVersion) {
+  TRemoval R;
+  try {
+    // GetCachesFolder(True) and GetAppSupportFolder(True) end in one "/" or are "".
+    const UnicodeString Caches = GetCachesFolder(true);
+    const UnicodeString Support = GetAppSupportFolder(true);
+    R.Tree(Caches, {ProductFolder});
+    if (Reset) {
+      R.Tree(Support, {ProductFolder, u"Versions", FolderVersion});
+      R.EmptyFolder(Support, {ProductFolder, u"Versions"});
+      R.Tree(Support, {ProductFolder, u"ProjectsExtraData"});
+    }
+    if (Styles) {
+      R.Tree(Support, {ProductFolder, u"Templates"});
+      R.Tree(Support, {ProductFolder, u"Styles and Transitions"});
+    }
+    R.EmptyFolder(Support, {ProductFolder});
+  } catch (...) {
+    // An exception ends the deleting at its step; the caller still reports.
+    R.Abort();
+  }
+  return R.Failures;
+}
+
+THookSlot<TShowMainFormBoxFunc> ShowMainFormBox;
+
+namespace {
+
+constexpr int32_t ClickCode = 13;
+
+// The answer of a box; its cancel button while no box can be shown.
+int32_t ShowBox(const TMainFormBox& Box) { return ShowMainFormBox ? ShowMainFormBox(Box) : Box.CancelIndex; }
+
+// The message box with the standard icon of the box's kind at its own size.
+int32_t ShowAsMessageBox(const TMainFormBox& Box) {
+  const TIconImage Icon = GetMessageBoxIcon(Box.Icon);  // the box takes the image
+  return ShowSimpleMessageBox(Box.Owner, Box.Text, Box.Caption, Box.Buttons, Box.DefaultIndex, Icon.Image,
+                              {Icon.Size.CX, Icon.Size.CY}, Box.CancelIndex);
+}
+
+TShowMainFormBoxFunc PrevShowMainFormBox = nullptr;
+
+}  // namespace
+
+void TMainForm::Create(TFormServices* AServices) {
+  TFormComponent::Create(AServices->Root, true, true, true);
+  InitVersion();
+  AServices->OnCloseQuery = TFormCloseQueryEvent::Bind<&TMainForm::CanClose>(this);
+  const UnicodeString Title = UninstallTitlePrefix + FolderVersion;
+
+  TitleCaption = AddCaption(ScaleX(30), ScaleY(30), Title);
+  TFontParams Font;
+  TitleCaption->GetFont(Font);
+  Font.Size = 18;
+  TitleCaption->SetFont(Font, {});
+  TitleCaption->SizeToWidth(TitleCaption->GetPreferredWidth());
+
+  ResetCheckBox = AddCheckBox(ScaleX(30), TitleCaption->GetBounds().Bottom + ScaleY(30), ResetBoxText, true);
+  StylesCheckBox = AddCheckBox(ScaleX(30), ResetCheckBox->GetBounds().Bottom + ScaleY(10), StylesBoxText, false);
+
+  UninstallButton = ButtonCreator(CreateChildFrame(), u"");
+  UninstallButton->SetPosition(ScaleX(30), StylesCheckBox->GetBounds().Bottom + ScaleY(30));
+  UninstallButton->GetCaption()->SetText(Title);
+  UninstallButton->SetAutoSizeWidth(4);
+  UninstallButton->GetEvents()->Subscribe(ClickCode, this);
+
+  NoticeCaption = AddCaption(ScaleX(30), UninstallButton->GetBounds().Bottom + ScaleY(50), GetMakerNotice());
+  const TRect Notice = NoticeCaption->GetBounds();
+  LinkCaption = AddCaption(Notice.Right + ScaleX(10), Notice.Top, GetMakerURL());
+  LinkCaption->SetMouseTransparent(false);
+  THyperlinkHelper* Link = GetHyperlinkHelper(LinkCaption);
+  Link->SetAlwaysColored(true);
+  Link->SetSuspended(false);
+  LinkCaption->GetEvents()->Subscribe(ClickCode, this);
+
+  AServices->SetClientSize(LinkCaption->GetBounds().Right + ScaleX(100), Notice.Bottom + ScaleY(30));
+  AServices->SetCaption(Title);
+}
+
+TFrameCaption* TMainForm::AddCaption(int32_t X, int32_t Y, const UnicodeString& Text) {
+  TFrameCaption* C = CreateFrameCaption(CreateChildFrame(), u"");
+  C->SetPosition(X, Y);
+  C->SetText(Text);
+  C->SizeToWidth(C->GetPreferredWidth());
+  return C;
+}
+
+TFrameCheckBox* TMainForm::AddCheckBox(int32_t X, int32_t Y, const UnicodeString& Text, bool Checked) {
+  TFrameCheckBox* B = CheckBoxCreator(CreateChildFrame(), u"");
+  B->SetPosition(X, Y);
+  B->GetCaption()->SetText(Text);
+  B->SizeToWidth(B->GetPreferredWidth());
+  B->SetAutoSize(true);
+  B->SetChecked(Checked);
+  return B;
+}
+
+void TMainForm::InitVersion() {
+  VersionText = UTF8StringToUnicode(GetVersionText());
+  FolderVersion = FolderVersionOf(VersionText);
+}
+
+bool TMainForm::CanClose(TFormServices*) { return true; }
+
+void TMainForm::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {
+  if (Code == ClickCode && Sender == UninstallButton && UninstallButton) {
+    Uninstall();
+    return;
+  }
+  if (Code == ClickCode && Sender == LinkCaption && LinkCaption) {
+    OpenURL(GetMakerURL());
+    return;
+  }
+  TFormComponent::HandleEvent(Sender, Code, Data);
+}
+
+void TMainForm::Uninstall() {
+  TMainFormBox Question;
+  Question.Owner = Services;
+  Question.Text = QuestionText;
+  Question.Caption = BoxCaption;
+  Question.Buttons = {u"Uninstall", u"Cancel"};
+  Question.DefaultIndex = 1;
+  Question.CancelIndex = 1;
+  Question.Icon = dit_Question;
+  // Only "Uninstall" deletes; Cancel, Escape and a box that could not ask
+  // change nothing.
+  if (ShowBox(Question) != 0) return;
+
+  const int32_t Failures =
+      RemoveProductFolders(ResetCheckBox->GetChecked(), StylesCheckBox->GetChecked(), FolderVersion);
+
+  ResetCheckBox->SetEnabled(false);
+  StylesCheckBox->SetEnabled(false);
+  UninstallButton->SetEnabled(false);
+
+  TMainFormBox Result;
+  Result.Owner = Services;
+  Result.Text = Failures == 0 ? RemovedText : NotRemovedText;
+  Result.Caption = BoxCaption;
+  Result.Buttons = {u"OK"};
+  Result.Icon = Failures == 0 ? dit_Information : dit_Warning;
+  ShowBox(Result);
+}
+
+void MainForm_Init() {
+  PrevShowMainFormBox = ShowMainFormBox;
+  ShowMainFormBox = ShowAsMessageBox;
+}
+
+void MainForm_Final() {
+  ShowMainFormBox = PrevShowMainFormBox;
+  PrevShowMainFormBox = nullptr;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The uninstaller's window and its uninstall procedure. The procedure removes
+// the product's folders from the user's Caches and Application Support
+// folders: Caches/QorvaneStudio, and in B = Application Support/QorvaneStudio
+// the version's folder, "Versions" when it is then empty, ProjectsExtraData
+// (reset chosen), Templates and "Styles and Transitions" (styles chosen), and
+// B itself when it is then empty. Nothing is reached through a symbolic link
+// below the user's folders (the ...Below deletions), and the result is honest:
+// every step that fails is logged as "Could not remove: " + path and makes the
+// result a warning instead of "removed".
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Src/Composite/Controls/kxFrameCaption.h"
+#include "Src/Composite/Controls/kxStdFrameControls.h"
+#include "app/kxFormServices.h"
+#include "core/HookSlot.h"
+#include "core/KxTypes.h"
+#include "services/kxIconUtils.h"
+
+// The product version, "11".
+std::string GetVersionText();
+// The version as folder names spell it: Version with ".0" appended when it
+// holds no "." ("11" gives "11.0", "11.2" stays).
+UnicodeString FolderVersionOf(const UnicodeString& Version);
+
+// The texts of the window and its boxes.
+extern const char16_t* const UninstallTitlePrefix;  // "Uninstall Qorvane Studio "
+extern const char16_t* const ResetBoxText;
+extern const char16_t* const StylesBoxText;
+extern const char16_t* const QuestionText;
+extern const char16_t* const BoxCaption;            // "Qorvane Studio"
+extern const char16_t* const RemovedText;           // the result when every step succeeded
+extern const char16_t* const NotRemovedText;        // the result when any step failed
+
+// Runs the deleting steps in their fixed order for the folder version
+// FolderVersion: Reset and Styles say which check boxes are ticked. A step
+// fails when its deletion answers False (an empty-folder deletion only when
+// the folder is still there and empty), when its base folder is unknown (""),
+// or when it raises; an exception ends the deleting of that group of steps
+// and the later groups still run. Answers the number of failed steps, each
+// logged as "Could not remove: " + its path.
+int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& FolderVersion);
+
+// One message box of the window, as ShowSimpleMessageBox takes it: owned by
+// Owner, Buttons by index, Escape pressing CancelIndex, Icon the standard
+// icon of that kind.
+struct TMainFormBox {
+  TFormServices* Owner = nullptr;
+  UnicodeString Text;
+  UnicodeString Caption;
+  std::vector<UnicodeString> Buttons;
+  int32_t DefaultIndex = 0;
+  int32_t CancelIndex = 0;
+  TDlgIconType Icon = dit_None;
+};
+// Shows Box modally and answers the index of the button pressed. The
+// module's init installs the message box; tests put their own answers in.
+using TShowMainFormBoxFunc = int32_t (*)(const TMainFormBox& Box);
+extern THookSlot<TShowMainFormBoxFunc> ShowMainFormBox;
+
+// The root component of the uninstaller's window: title, the two check
+// boxes, the uninstall button, the maker's notice and link.
+class TMainForm : public TFormComponent {
+  KX_CLASS(TMainForm, TFormComponent)
+ public:
+  // Builds and lays out the controls on the root control of AServices, sets
+  // the window's client size and caption and installs the close query.
+  void Create(TFormServices* AServices);
+
+  // Fills the version text and the folder version.
+  void InitVersion();
+  // Asks, runs the deleting steps when confirmed, disables the controls and
+  // reports the result honestly.
+  void Uninstall();
+  // The window may always close.
+  bool CanClose(TFormServices* Sender);
+  // Code 13 from the button uninstalls, from the link opens the maker's
+  // address; other notifications go to the form component.
+  void HandleEvent(TObject* Sender, int32_t Code, TObject* Data) override;
+
+  UnicodeString VersionText;
+  UnicodeString FolderVersion;
+  TFrameButton* UninstallButton = nullptr;  // child controls
+  TFrameCaption* NoticeCaption = nullptr;
+  TFrameCaption* TitleCaption = nullptr;
+  TFrameCaption* LinkCaption = nullptr;
+  TFrameCheckBox* ResetCheckBox = nullptr;
+  TFrameCheckBox* StylesCheckBox = nullptr;
+
+ private:
+  // A caption at (X, Y) on a new child frame with Text, at its natural width.
+  TFrameCaption* AddCaption(int32_t X, int32_t Y, const UnicodeString& Text);
+  // A check box from CheckBoxCreator at (X, Y) with Text, at its natural width.
+  TFrameCheckBox* AddCheckBox(int32_t X, int32_t Y, const UnicodeString& Text, bool Checked);
+};
+
+void MainForm_Init();
+void MainForm_Final();

@@ -1,0 +1,3 @@
+#define KX_THIS_LIB_Main
+#define KX_SLICE_NAME MainModules
+#include "core/ModuleSlice.inc"

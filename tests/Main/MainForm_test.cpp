@@ -1,0 +1,499 @@
+#include "Main/MainForm.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Main/UninstallerSettings.h"
+#include "Src/Composite/Controls/kxFrameCaptionUtils.h"
+#include "core/kxUTF8.h"
+#include "platform/Processes.h"
+#include "services/kxLog.h"
+#include "tests/TestSupport.h"
+#include "tests/controls/CaptionTestKit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kxtest::U16;
+using kxtest::WriteFileText;
+
+// ---- texts and version ----
+
+TEST(MainForm, VersionAndTexts) {
+  EXPECT_EQ(GetVersionText(), "11");
+  const struct {
+    const char16_t* Version;
+    const char16_t* Folder;
+  } Cases[] = {{u"11", u"11.0"}, {u"11.2", u"11.2"}, {u"12.0.1", u"12.0.1"}, {u"7", u"7.0"}};
+  for (const auto& C : Cases) EXPECT_EQ(FolderVersionOf(C.Version), C.Folder);
+  EXPECT_EQ(UnicodeString(UninstallTitlePrefix) + FolderVersionOf(u"11"), u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(UnicodeString(ResetBoxText), u"Reset Qorvane Studio configuration");
+  EXPECT_EQ(UnicodeString(StylesBoxText), u"Remove custom styles and templates");
+  EXPECT_EQ(UnicodeString(QuestionText), u"Are you sure you want to uninstall Qorvane Studio from this computer?");
+  EXPECT_EQ(UnicodeString(BoxCaption), u"Qorvane Studio");
+  EXPECT_EQ(UnicodeString(RemovedText), u"Qorvane Studio was removed from this computer.");
+  EXPECT_EQ(UnicodeString(NotRemovedText), u"Some Qorvane Studio files could not be removed.");
+  // The settings come from the build's configuration: a scheme, never "-".
+  const UnicodeString Url = GetMakerURL();
+  ASSERT_FALSE(Url.empty());
+  EXPECT_NE(Url[0], u'-');
+  EXPECT_NE(Url.find(u':'), UnicodeString::npos);
+  EXPECT_FALSE(GetMakerNotice().empty());
+}
+
+// ---- the deleting steps ----
+
+std::vector<std::string>* LogLines = nullptr;
+void RecordLine(const UnicodeString& Line) {
+  if (LogLines) LogLines->push_back(UnicodeToUTF8(Line));
+}
+
+// A user whose Caches and Application Support folders are Root/cache and
+// Root/data; outside them Root/outside, a tree the procedure must never touch.
+class Removal : public kxtest::TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    Cache = Root + "/cache";
+    Data = Root + "/data";
+    B = Data + "/QorvaneStudio";
+    Outside = Root + "/outside";
+    for (const std::string& P : {Cache, Data, Outside + "/11.0", Outside + "/keep"}) fs::create_directories(P);
+    for (const std::string& P : {Outside + "/11.0/a", Outside + "/keep/b", Outside + "/c"}) WriteFileText(P, P);
+    Env.Set("XDG_CACHE_HOME", Cache.c_str());
+    Env.Set("XDG_DATA_HOME", Data.c_str());
+    LogLines = &Lines;
+  }
+  void TearDown() override {
+    LogLines = nullptr;
+    std::error_code Ec;
+    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+         It.increment(Ec))
+      if (It->is_directory(Ec) && !It->is_symlink(Ec)) chmod(It->path().c_str(), 0755);
+    TempFolderTest::TearDown();
+  }
+
+  // Files (folders made on the way) and empty folders, paths from Root.
+  void Make(const std::vector<std::string>& Files, const std::vector<std::string>& Folders = {}) {
+    for (const std::string& F : Files) {
+      fs::create_directories(fs::path(Root + "/" + F).parent_path());
+      WriteFileText(Root + "/" + F);
+    }
+    for (const std::string& F : Folders) fs::create_directories(Root + "/" + F);
+  }
+  void Link(const std::string& Target, const std::string& At) {
+    fs::create_directories(fs::path(Root + "/" + At).parent_path());
+    ASSERT_EQ(symlink(Target.c_str(), (Root + "/" + At).c_str()), 0) << At;
+  }
+
+  // Every item below Root/Top, links not entered, paths from Root.
+  std::vector<std::string> Listing(const std::string& Top = "") const {
+    std::vector<std::string> Items;
+    const std::string From = Top.empty() ? Root : Root + "/" + Top;
+    for (const fs::directory_entry& E : fs::recursive_directory_iterator(From))
+      Items.push_back(E.path().string().substr(Root.size() + 1));
+    std::sort(Items.begin(), Items.end());
+    return Items;
+  }
+  // Outside's paths and bytes: what no run may change.
+  std::vector<std::string> OutsideSum() const {
+    std::vector<std::string> Sum;
+    for (const std::string& P : Listing("outside")) {
+      if (fs::is_directory(fs::symlink_status(Root + "/" + P))) {
+        Sum.push_back(P + "/");
+        continue;
+      }
+      std::ifstream In(Root + "/" + P);
+      Sum.push_back(P + "=" + std::string(std::istreambuf_iterator<char>(In), {}));
+    }
+    return Sum;
+  }
+
+  int32_t Run(bool Reset, bool Styles) {
+    kxtest::HookGuard Log(LogProc, &RecordLine);
+    return RemoveProductFolders(Reset, Styles, u"11.0");
+  }
+
+  kxtest::EnvGuard Env;
+  std::string Cache, Data, B, Outside;
+  std::vector<std::string> Lines;
+};
+
+const std::vector<std::string> FullFixture = {
+    "cache/QorvaneStudio/c",
+    "data/QorvaneStudio/Versions/11.0/v",
+    "data/QorvaneStudio/Versions/10.0/v",
+    "data/QorvaneStudio/ProjectsExtraData/p",
+    "data/QorvaneStudio/Templates/t",
+    "data/QorvaneStudio/Styles and Transitions/s",
+    "data/QorvaneStudio/other/o",
+};
+
+// The four check-box states on the full fixture, and on one where nothing
+// but the removable folders exists, so that Versions and B go once empty.
+TEST_F(Removal, EachCheckBoxStateRemovesExactlyItsFolders) {
+  const std::vector<std::string> Removable = {
+      "cache/QorvaneStudio/c",
+      "data/QorvaneStudio/Versions/11.0/v",
+      "data/QorvaneStudio/ProjectsExtraData/p",
+      "data/QorvaneStudio/Templates/t",
+      "data/QorvaneStudio/Styles and Transitions/s",
+  };
+  struct Case {
+    bool Reset, Styles;
+    bool Full;  // the full fixture, else the removable one
+    std::vector<std::string> Left;  // below data/, after the run
+  };
+  const std::string Q = "data/QorvaneStudio";
+  const Case Cases[] = {
+      {true, false, true,
+       {Q, Q + "/Styles and Transitions", Q + "/Styles and Transitions/s", Q + "/Templates", Q + "/Templates/t",
+        Q + "/Versions", Q + "/Versions/10.0", Q + "/Versions/10.0/v", Q + "/other", Q + "/other/o"}},
+      {false, false, true,
+       {Q, Q + "/ProjectsExtraData", Q + "/ProjectsExtraData/p", Q + "/Styles and Transitions",
+        Q + "/Styles and Transitions/s", Q + "/Templates", Q + "/Templates/t", Q + "/Versions",
+        Q + "/Versions/10.0", Q + "/Versions/10.0/v", Q + "/Versions/11.0", Q + "/Versions/11.0/v", Q + "/other",
+        Q + "/other/o"}},
+      {false, true, true,
+       {Q, Q + "/ProjectsExtraData", Q + "/ProjectsExtraData/p", Q + "/Versions", Q + "/Versions/10.0",
+        Q + "/Versions/10.0/v", Q + "/Versions/11.0", Q + "/Versions/11.0/v", Q + "/other", Q + "/other/o"}},
+      {true, true, true, {Q, Q + "/Versions", Q + "/Versions/10.0", Q + "/Versions/10.0/v", Q + "/other", Q + "/other/o"}},
+      {true, false, false,
+       {Q, Q + "/Styles and Transitions", Q + "/Styles and Transitions/s", Q + "/Templates", Q + "/Templates/t"}},
+      {false, false, false,
+       {Q, Q + "/ProjectsExtraData", Q + "/ProjectsExtraData/p", Q + "/Styles and Transitions",
+        Q + "/Styles and Transitions/s", Q + "/Templates", Q + "/Templates/t", Q + "/Versions",
+        Q + "/Versions/11.0", Q + "/Versions/11.0/v"}},
+      {false, true, false,
+       {Q, Q + "/ProjectsExtraData", Q + "/ProjectsExtraData/p", Q + "/Versions", Q + "/Versions/11.0",
+        Q + "/Versions/11.0/v"}},
+      {true, true, false, {}},
+  };
+  for (const Case& C : Cases) {
+    const std::string What = std::string(C.Reset ? "reset " : "") + (C.Styles ? "styles " : "") +
+                             (C.Full ? "full" : "removable");
+    std::error_code Ec;
+    fs::remove_all(Cache, Ec);
+    fs::remove_all(Data, Ec);
+    fs::create_directories(Cache);
+    fs::create_directories(Data);
+    Make(C.Full ? FullFixture : Removable);
+    Lines.clear();
+    ASSERT_TRUE(kxtest::InsideTempHome(B));
+    EXPECT_EQ(Run(C.Reset, C.Styles), 0) << What;
+    EXPECT_EQ(Lines, std::vector<std::string>{}) << What;
+    EXPECT_EQ(Listing("cache"), std::vector<std::string>{}) << What;
+    EXPECT_EQ(Listing("data"), C.Left) << What;
+  }
+  // Nothing there at all: nothing fails.
+  std::error_code Ec;
+  fs::remove_all(B, Ec);
+  EXPECT_EQ(Run(true, true), 0);
+  EXPECT_TRUE(Lines.empty());
+}
+
+// Links below the user's folders are removed as links, never followed: the
+// outside tree keeps every byte, and a link on the way is a logged failure.
+TEST_F(Removal, LinksInsideTheProductFoldersAreNeverFollowed) {
+  Make({"data/QorvaneStudio/ProjectsExtraData/p", "cache/QorvaneStudio/c"});
+  ASSERT_NO_FATAL_FAILURE(Link(Outside + "/keep", "cache/QorvaneStudio/to-outside"));
+  ASSERT_NO_FATAL_FAILURE(Link(Outside + "/keep", "data/QorvaneStudio/ProjectsExtraData/to-outside"));
+  ASSERT_NO_FATAL_FAILURE(Link(Outside, "data/QorvaneStudio/Versions"));  // holds 11.0
+  const auto Sum = OutsideSum();
+  ASSERT_TRUE(kxtest::InsideTempHome(B));
+  EXPECT_EQ(Run(true, true), 1);
+  EXPECT_EQ(Lines, std::vector<std::string>{"Could not remove: " + Data + "/QorvaneStudio/Versions/11.0"});
+  EXPECT_EQ(OutsideSum(), Sum);
+  EXPECT_EQ(Listing("cache"), std::vector<std::string>{});
+  EXPECT_EQ(Listing("data"), (std::vector<std::string>{"data/QorvaneStudio", "data/QorvaneStudio/Versions"}));
+  EXPECT_TRUE(fs::is_symlink(B + "/Versions"));
+
+  // Caches/QorvaneStudio itself a link: the link goes, its target stays.
+  Lines.clear();
+  ASSERT_NO_FATAL_FAILURE(Link(Outside + "/keep", "cache/QorvaneStudio"));
+  EXPECT_EQ(Run(false, false), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Cache + "/QorvaneStudio")));
+  EXPECT_EQ(OutsideSum(), Sum);
+}
+
+// A folder the user cannot write keeps its files: that step fails and is
+// logged, the others still delete.
+TEST_F(Removal, AnUnwritableFolderFailsItsStepAndTheRestGoes) {
+  Make(FullFixture);
+  kxtest::GiveToUnprivileged(Root);
+  ASSERT_EQ(chmod((B + "/ProjectsExtraData").c_str(), 0555), 0);
+  ASSERT_TRUE(kxtest::InsideTempHome(B));
+  const std::string ProjectsPath = B + "/ProjectsExtraData";
+  const int Result = kxtest::RunUnprivileged([&] {
+    std::vector<std::string> Mine;
+    LogLines = &Mine;
+    if (Run(true, true) != 1) return 10;
+    if (Mine != std::vector<std::string>{"Could not remove: " + ProjectsPath}) return 11;
+    return 0;
+  });
+  EXPECT_EQ(Result, 0);
+  chmod((B + "/ProjectsExtraData").c_str(), 0755);
+  const std::string Q = "data/QorvaneStudio";
+  EXPECT_EQ(Listing("data"), (std::vector<std::string>{Q, Q + "/ProjectsExtraData", Q + "/ProjectsExtraData/p",
+                                                       Q + "/Versions", Q + "/Versions/10.0",
+                                                       Q + "/Versions/10.0/v", Q + "/other", Q + "/other/o"}));
+  EXPECT_EQ(Listing("cache"), std::vector<std::string>{});
+}
+
+// Without a home and XDG folders no base is known: every step fails, nothing
+// is touched.
+TEST_F(Removal, WithoutTheUsersFoldersEveryStepFails) {
+  Make(FullFixture);
+  const auto Before = Listing();
+  Env.Set("HOME", nullptr);
+  Env.Set("XDG_CACHE_HOME", nullptr);
+  Env.Set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(Run(true, false), 5);
+  EXPECT_EQ(Lines, (std::vector<std::string>{
+                       "Could not remove: QorvaneStudio",
+                       "Could not remove: QorvaneStudio/Versions/11.0",
+                       "Could not remove: QorvaneStudio/Versions",
+                       "Could not remove: QorvaneStudio/ProjectsExtraData",
+                       "Could not remove: QorvaneStudio",
+                   }));
+  EXPECT_EQ(Listing(), Before);
+}
+
+// ---- the window ----
+
+// A window in memory: its caption, and the client sizes asked for.
+class TMemoryServices : public TFormServices {
+  KX_CLASS(TMemoryServices, TFormServices)
+ public:
+  UnicodeString GetCaption() override { return Caption; }
+  void SetCaption(const UnicodeString& T) override { Caption = T; }
+  bool GetFlag(TFrameFormFlag) override { return false; }
+  void SetFlag(TFrameFormFlag, bool) override {}
+  TRect GetBounds() override { return Bounds; }
+  void SetBounds(const TRect& R) override { Bounds = R; }
+  bool IsActive() override { return false; }
+  uint8_t ShowModal(TFormServices*) override { return 0; }
+  void Repaint() override {}
+  bool SetOwner(TFormServices*) override { return true; }
+  void EndModal(uint8_t) override {}
+  TRect GetNormalBounds() override { return Bounds; }
+  bool SetProgressValue(uint16_t) override { return false; }
+  TFormServices* SetClientSize(int32_t Width, int32_t Height) override {
+    ClientSize = {Width, Height};
+    return TFormServices::SetClientSize(Width, Height);
+  }
+
+  UnicodeString Caption;
+  TRect Bounds{0, 0, 900, 600};
+  TPoint ClientSize{0, 0};
+};
+
+// What the styled modules give: a check box whose caption is a child
+// control, as wide as a 16-pixel box, a 4-pixel gap and its caption.
+class TTestCheckBox : public TFrameCheckBox {
+  KX_CLASS(TTestCheckBox, TFrameCheckBox)
+ public:
+  TFrameCaption* GetCaption() override {
+    if (!Caption) Caption = CreateFrameCaption(CreateChildFrame(), u"");
+    return Caption;
+  }
+  int32_t GetPreferredWidth() override { return 20 + (Caption ? Caption->GetPreferredWidth() : 0); }
+  int32_t GetHeightForWidth(int32_t) override { return 18; }
+  TFrameCaption* Caption = nullptr;  // a child control
+};
+TFrameCheckBox* MakeTestCheckBox(TDrawFrame* Frame, const UnicodeString& Name) {
+  auto* B = New<TTestCheckBox>(Frame);
+  B->SetName(Name);
+  return B;
+}
+TFrameButton* MakeTestButton(TDrawFrame* Frame, const UnicodeString& Name) {
+  auto* B = New<TFrameButton>(Frame);
+  B->SetName(Name);
+  B->SetSize(120, 24);
+  return B;
+}
+
+// The boxes the window shows, and the answers they give in turn.
+std::vector<TMainFormBox> Boxes;
+std::vector<int32_t> Answers;
+int32_t AnswerBox(const TMainFormBox& Box) {
+  Boxes.push_back(Box);
+  if (Answers.empty()) return Box.CancelIndex;
+  const int32_t A = Answers.front();
+  Answers.erase(Answers.begin());
+  return A;
+}
+
+// The uninstaller's window on a 900 x 600 root with fixed-width text.
+class MainWindow : public kxtest::ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    Root->SetSize(900, 600);
+    Services = New<TMemoryServices>(ffs_Fixed);
+    Services->SetRootControl(Root);
+    Boxes.clear();
+    Answers.clear();
+  }
+  void TearDown() override {
+    Free(std::exchange(Root, nullptr));  // frees the form with its root
+    Free(std::exchange(Services, nullptr));
+    Boxes.clear();
+    ControlTest::TearDown();
+  }
+  TMainForm* Make(int32_t ScaleIndex = 0) {
+    Root->Styles = StylesOf(1, ScaleIndex);
+    return New<TMainForm>(Services);
+  }
+
+  TMemoryServices* Services = nullptr;
+  kxtest::HookGuard<TButtonCreatorFunc> ButtonMaker{ButtonCreator, &MakeTestButton};
+  kxtest::HookGuard<TCheckBoxCreatorFunc> CheckBoxMaker{CheckBoxCreator, &MakeTestCheckBox};
+  kxtest::HookGuard<TShowMainFormBoxFunc> BoxShower{ShowMainFormBox, &AnswerBox};
+};
+
+TEST_F(MainWindow, TextsVersionAndCloseQuery) {
+  TMainForm* F = Make();
+  EXPECT_EQ(F->VersionText, u"11");
+  EXPECT_EQ(F->FolderVersion, u"11.0");
+  EXPECT_EQ(Services->Caption, u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(F->TitleCaption->GetText(), u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(F->UninstallButton->GetCaption()->GetText(), u"Uninstall Qorvane Studio 11.0");
+  EXPECT_EQ(F->ResetCheckBox->GetCaption()->GetText(), u"Reset Qorvane Studio configuration");
+  EXPECT_EQ(F->StylesCheckBox->GetCaption()->GetText(), u"Remove custom styles and templates");
+  EXPECT_EQ(F->NoticeCaption->GetText(), GetMakerNotice());
+  EXPECT_EQ(F->LinkCaption->GetText(), GetMakerURL());
+  EXPECT_TRUE(F->ResetCheckBox->GetChecked());
+  EXPECT_FALSE(F->StylesCheckBox->GetChecked());
+  EXPECT_EQ(F->TitleCaption->Font.Size, 18);
+  // The component fills the root and is its active child.
+  EXPECT_EQ(Root->ActiveChild, F);
+  EXPECT_EQ(F->GetBounds(), (TRect{0, 0, 900, 600}));
+  // The link takes the mouse and is always coloured.
+  EXPECT_FALSE(F->LinkCaption->MouseTransparent);
+  THyperlinkHelper* Link = GetHyperlinkHelper(F->LinkCaption);
+  EXPECT_TRUE(Link->AlwaysColored);
+  EXPECT_FALSE(Link->Suspended);
+  // Closing is always allowed, before and after uninstalling.
+  ASSERT_TRUE(Services->OnCloseQuery.Assigned());
+  EXPECT_TRUE(Services->OnCloseQuery(Services));
+  F->Uninstall();  // cancelled
+  EXPECT_TRUE(Services->OnCloseQuery(Services));
+}
+
+// Every distance is scaled: (30, 30), then 30, 10, 30 and 50 below the
+// control above, the link 10 right of the notice, the client 100 right of
+// the link and 30 below the notice.
+TEST_F(MainWindow, LayoutAtScalesOneAndTwo) {
+  for (const int32_t ScaleIndex : {0, 2}) {
+    const int32_t K = ScaleIndex == 0 ? 1 : 2;
+    Services->SetRootControl(Root);
+    TMainForm* F = Make(ScaleIndex);
+    const TRect Title = F->TitleCaption->GetBounds(), Reset = F->ResetCheckBox->GetBounds(),
+                Styles = F->StylesCheckBox->GetBounds(), Button = F->UninstallButton->GetBounds(),
+                Notice = F->NoticeCaption->GetBounds(), Link = F->LinkCaption->GetBounds();
+    EXPECT_EQ(Title.Left, 30 * K);
+    EXPECT_EQ(Title.Top, 30 * K);
+    EXPECT_EQ(Reset.Left, 30 * K);
+    EXPECT_EQ(Reset.Top, Title.Bottom + 30 * K);
+    EXPECT_EQ(Styles.Left, 30 * K);
+    EXPECT_EQ(Styles.Top, Reset.Bottom + 10 * K);
+    EXPECT_EQ(Button.Left, 30 * K);
+    EXPECT_EQ(Button.Top, Styles.Bottom + 30 * K);
+    EXPECT_EQ(Notice.Left, 30 * K);
+    EXPECT_EQ(Notice.Top, Button.Bottom + 50 * K);
+    EXPECT_EQ(Link.Left, Notice.Right + 10 * K);
+    EXPECT_EQ(Link.Top, Notice.Top);
+    // Natural widths: the fixed text advances 10 pixels a unit.
+    EXPECT_EQ(Notice.Right - Notice.Left, F->NoticeCaption->GetPreferredWidth());
+    EXPECT_EQ(Link.Right - Link.Left, 10 * int32_t(GetMakerURL().size()));
+    EXPECT_EQ(Reset.Right - Reset.Left, 20 + 10 * int32_t(UnicodeString(ResetBoxText).size()));
+    EXPECT_EQ(Services->ClientSize.X, Link.Right + 100 * K) << "scale " << K;
+    EXPECT_EQ(Services->ClientSize.Y, Notice.Bottom + 30 * K) << "scale " << K;
+    Free(F);
+    FreePendingHandlers();
+  }
+}
+
+TEST_F(MainWindow, TheQuestionAndBothResults) {
+  TMainForm* F = Make();
+  // Cancel (and Escape, which presses it) changes nothing.
+  Answers = {1};
+  F->UninstallButton->Notify(13, nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  const TMainFormBox& Q = Boxes[0];
+  EXPECT_EQ(Q.Owner, Services);
+  EXPECT_EQ(Q.Text, u"Are you sure you want to uninstall Qorvane Studio from this computer?");
+  EXPECT_EQ(Q.Caption, u"Qorvane Studio");
+  EXPECT_EQ(Q.Buttons, (std::vector<UnicodeString>{u"Uninstall", u"Cancel"}));
+  EXPECT_EQ(Q.DefaultIndex, 1);
+  EXPECT_EQ(Q.CancelIndex, 1);
+  EXPECT_EQ(Q.Icon, dit_Question);
+  EXPECT_TRUE(F->UninstallButton->IsEnabled());
+  EXPECT_TRUE(F->ResetCheckBox->IsEnabled());
+
+  // Confirmed with nothing to delete: removed, and the controls are done.
+  Answers = {0};
+  F->UninstallButton->Notify(13, nullptr);
+  ASSERT_EQ(Boxes.size(), 3u);
+  const TMainFormBox& R = Boxes[2];
+  EXPECT_EQ(R.Text, u"Qorvane Studio was removed from this computer.");
+  EXPECT_EQ(R.Caption, u"Qorvane Studio");
+  EXPECT_EQ(R.Buttons, std::vector<UnicodeString>{u"OK"});
+  EXPECT_EQ(R.DefaultIndex, 0);
+  EXPECT_EQ(R.CancelIndex, 0);
+  EXPECT_EQ(R.Icon, dit_Information);
+  EXPECT_FALSE(F->UninstallButton->IsEnabled());
+  EXPECT_FALSE(F->ResetCheckBox->IsEnabled());
+  EXPECT_FALSE(F->StylesCheckBox->IsEnabled());
+}
+
+TEST_F(MainWindow, AFailedStepGivesTheWarningNeverTheSuccessText) {
+  TMainForm* F = Make();
+  kxtest::EnvGuard Env;
+  Env.Set("HOME", nullptr);
+  Env.Set("XDG_CACHE_HOME", nullptr);
+  Env.Set("XDG_DATA_HOME", nullptr);
+  std::vector<std::string> Lines;
+  LogLines = &Lines;
+  {
+    kxtest::HookGuard Log(LogProc, &RecordLine);
+    Answers = {0};
+    F->UninstallButton->Notify(13, nullptr);
+  }
+  LogLines = nullptr;
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text, u"Some Qorvane Studio files could not be removed.");
+  EXPECT_EQ(Boxes[1].Caption, u"Qorvane Studio");
+  EXPECT_EQ(Boxes[1].Buttons, std::vector<UnicodeString>{u"OK"});
+  EXPECT_EQ(Boxes[1].Icon, dit_Warning);
+  EXPECT_EQ(Lines.size(), 5u);
+  EXPECT_FALSE(F->UninstallButton->IsEnabled());
+  EXPECT_FALSE(F->ResetCheckBox->IsEnabled());
+  EXPECT_FALSE(F->StylesCheckBox->IsEnabled());
+}
+
+// The link opens the configured address through xdg-open, as its one
+// argument, and changes nothing in the window.
+TEST_F(MainWindow, TheLinkOpensTheMakersAddress) {
+  platform::RecordingSpawner Rec;
+  kxtest::HookGuard<platform::Spawner*> Spawner{platform::SpawnerHook, &Rec};
+  TMainForm* F = Make();
+  F->LinkCaption->Notify(13, nullptr);
+  ASSERT_EQ(Rec.Requests.size(), 1u);
+  EXPECT_EQ(Rec.Requests[0].Program, "xdg-open");
+  EXPECT_EQ(Rec.Requests[0].Args, std::vector<std::string>{UnicodeToUTF8(GetMakerURL())});
+  EXPECT_TRUE(Boxes.empty());
+  EXPECT_TRUE(F->UninstallButton->IsEnabled());
+}
+
+}  // namespace

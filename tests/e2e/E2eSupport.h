@@ -1,0 +1,379 @@
+#pragma once
+// The end-to-end driver's tools: a temporary user tree (HOME, XDG_CACHE_HOME,
+// XDG_DATA_HOME) with the uninstaller's folders, the uninstaller started on
+// it as another process (output kept in a file, PATH led by a folder of
+// stubs), its windows found by title on the X server, their pixels read back
+// (XGetImage), keys and clicks sent through xdotool (XTest), closing through
+// tools/xclose. No window manager runs under Xvfb: nothing here sleeps a
+// fixed time, every wait polls for what it waits for, with a time-out.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Polls Done every 10 ms until it holds or Seconds have passed.
+inline bool WaitFor(const std::function<bool()>& Done, double Seconds = 20) {
+  const auto Limit = Clock::now() + std::chrono::duration<double>(Seconds);
+  while (!Done()) {
+    if (Clock::now() > Limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Runs Argv (no shell) with Env added to this process's environment; its
+// exit status, -1 when it could not start or died of a signal.
+inline int RunTool(const std::vector<std::string>& Argv) {
+  std::vector<char*> A;
+  std::vector<std::string> Copy = Argv;
+  for (std::string& S : Copy) A.push_back(S.data());
+  A.push_back(nullptr);
+  pid_t Pid = 0;
+  if (posix_spawnp(&Pid, A[0], nullptr, nullptr, A.data(), environ) != 0) return -1;
+  int ExitCode = 0;
+  while (waitpid(Pid, &ExitCode, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
+}
+
+// A fresh temporary user: Root/home, Root/home/.cache, Root/home/.local/share
+// and Root/stubs (first in the program's PATH); removed on destruction.
+class UserTree {
+ public:
+  UserTree() {
+    std::string T = (fs::temp_directory_path() / "kx-e2e-XXXXXX").string();
+    Root = mkdtemp(T.data());
+    Home = Root + "/home";
+    Cache = Home + "/.cache";
+    Data = Home + "/.local/share";
+    Stubs = Root + "/stubs";
+    for (const std::string& P : {Cache, Data, Stubs}) fs::create_directories(P);
+  }
+  ~UserTree() {
+    std::error_code Ec;
+    fs::permissions(Root, fs::perms::owner_all, fs::perm_options::add, Ec);
+    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+         It.increment(Ec))
+      if (It->is_directory(Ec) && !It->is_symlink(Ec)) fs::permissions(It->path(), fs::perms::owner_all, fs::perm_options::add, Ec);
+    fs::remove_all(Root, Ec);
+  }
+  UserTree(const UserTree&) = delete;
+  UserTree& operator=(const UserTree&) = delete;
+
+  // A file (and its folders) at Path below Root.
+  void File(const std::string& Path, const std::string& Text = "x") const {
+    fs::create_directories(fs::path(Root + "/" + Path).parent_path());
+    std::ofstream(Root + "/" + Path) << Text;
+  }
+  void Folder(const std::string& Path) const { fs::create_directories(Root + "/" + Path); }
+
+  // The uninstaller's usual folders: Caches/QorvaneStudio and in B =
+  // Application Support/QorvaneStudio: Versions/11.0, Versions/10.0,
+  // ProjectsExtraData, Templates, "Styles and Transitions", other; a file in
+  // each.
+  void MakeProductFolders() const {
+    const std::string B = "home/.local/share/QorvaneStudio/";
+    for (const std::string& P : {std::string("home/.cache/QorvaneStudio/c"), B + "Versions/11.0/v", B + "Versions/10.0/v",
+                                 B + "ProjectsExtraData/p", B + "Templates/t", B + "Styles and Transitions/s",
+                                 B + "other/o"})
+      File(P);
+  }
+
+  // Every item below Root/home as its path from Root, sorted; links not entered.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> Items;
+    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Home))
+      Items.push_back(E.path().string().substr(Root.size() + 1));
+    std::sort(Items.begin(), Items.end());
+    return Items;
+  }
+
+  // A stub Name in Stubs that appends each of its arguments as a line to
+  // Root/Name.args and exits 0.
+  void RecordingStub(const std::string& Name) const {
+    const std::string P = Stubs + "/" + Name;
+    std::ofstream(P) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << Root << "/" << Name
+                     << ".args'\n";
+    chmod(P.c_str(), 0755);
+  }
+
+  std::string Root, Home, Cache, Data, Stubs;
+};
+
+// The uninstaller as a child process on the tree's user.
+class Program {
+ public:
+  // Starts Path with HOME and XDG_* pointing into Tree, PATH led by its
+  // stubs; standard output and error go to Tree.Root/output.txt. Unset:
+  // names of variables to leave out altogether.
+  bool Start(const std::string& Path, const UserTree& Tree, const std::vector<std::string>& Unset = {}) {
+    FOutput = Tree.Root + "/output.txt";
+    std::vector<std::string> Env;
+    const auto Dropped = [&](const std::string& V) {
+      for (const char* N : {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "PATH=", "LSAN_OPTIONS="})
+        if (V.rfind(N, 0) == 0) return true;
+      return false;
+    };
+    for (char** E = environ; *E; ++E)
+      if (!Dropped(*E)) Env.push_back(*E);
+    const std::pair<std::string, std::string> Mine[] = {
+        {"HOME", Tree.Home},
+        {"XDG_CACHE_HOME", Tree.Cache},
+        {"XDG_DATA_HOME", Tree.Data},
+        {"XDG_CONFIG_HOME", Tree.Home + "/.config"},
+        {"PATH", Tree.Stubs + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")}};
+    for (const auto& [Name, Value] : Mine)
+      if (std::find(Unset.begin(), Unset.end(), Name) == Unset.end()) Env.push_back(Name + "=" + Value);
+    Env.push_back("KX_PLATFORM=x11");
+    // A sanitizer build reports fontconfig's own leftovers; only those are let pass.
+    Env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KX_LSAN_SUPPRESSIONS);
+    std::vector<char*> Envp;
+    for (std::string& V : Env) Envp.push_back(V.data());
+    Envp.push_back(nullptr);
+    std::string Arg0 = Path;
+    char* Argv[] = {Arg0.data(), nullptr};
+    posix_spawn_file_actions_t A;
+    posix_spawn_file_actions_init(&A);
+    posix_spawn_file_actions_addopen(&A, 1, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&A, 1, 2);
+    const bool Ok = posix_spawn(&FPid, Path.c_str(), &A, nullptr, Argv, Envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&A);
+    return Ok;
+  }
+  ~Program() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+
+  // The exit status once the program ended within Seconds; -1 when it died
+  // of a signal, nullopt when it is still running.
+  std::optional<int> WaitExit(double Seconds = 20) {
+    int ExitCode = 0;
+    if (!WaitFor([&] { return waitpid(FPid, &ExitCode, WNOHANG) == FPid; }, Seconds)) return std::nullopt;
+    FPid = 0;
+    return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
+  }
+  void Signal(int Sig) const { kill(FPid, Sig); }
+  std::string Output() const {
+    std::ifstream In(FOutput);
+    std::stringstream S;
+    S << In.rdbuf();
+    return S.str();
+  }
+
+ private:
+  pid_t FPid = 0;
+  std::string FOutput;
+};
+
+// RGB pixels of a window, rows top first.
+struct Shot {
+  int Width = 0, Height = 0;
+  std::vector<uint32_t> Rgb;  // 0xRRGGBB
+  uint32_t At(int X, int Y) const { return Rgb[size_t(Y) * size_t(Width) + size_t(X)]; }
+};
+
+// One band of rows holding something other than the background, and the
+// columns it spans.
+struct Band {
+  int Top, Bottom, Left, Right;  // inclusive
+  int CentreX() const { return (Left + Right) / 2; }
+  int CentreY() const { return (Top + Bottom) / 2; }
+};
+
+// The display connection of the driver and its window operations.
+class Screen {
+ public:
+  Screen() : D(XOpenDisplay(nullptr)) {}
+  ~Screen() {
+    if (D) XCloseDisplay(D);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  bool Open() const { return D != nullptr; }
+
+  // The viewable top-level windows whose title is Title.
+  std::vector<Window> Windows(const std::string& Title) const {
+    std::vector<Window> Found;
+    Window Root, Parent, *Kids = nullptr;
+    unsigned N = 0;
+    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return Found;
+    for (unsigned I = 0; I < N; ++I) {
+      XWindowAttributes A;
+      if (!XGetWindowAttributes(D, Kids[I], &A) || A.map_state != IsViewable) continue;
+      if (TitleOf(Kids[I]) == Title) Found.push_back(Kids[I]);
+    }
+    if (Kids) XFree(Kids);
+    return Found;
+  }
+  // Waits for a viewable window titled Title; 0 after Seconds.
+  Window WaitWindow(const std::string& Title, double Seconds = 20) const {
+    Window W = 0;
+    WaitFor(
+        [&] {
+          const auto All = Windows(Title);
+          W = All.empty() ? 0 : All.back();
+          return W != 0;
+        },
+        Seconds);
+    return W;
+  }
+  // Waits until W is no longer viewable (hidden or destroyed).
+  bool WaitHidden(Window W, double Seconds = 20) const {
+    return WaitFor(
+        [&] {
+          const auto All = Windows(TitleOf(W));
+          return std::find(All.begin(), All.end(), W) == All.end();
+        },
+        Seconds);
+  }
+  bool WaitGone(const std::string& Title, double Seconds = 20) const {
+    return WaitFor([&] { return Windows(Title).empty(); }, Seconds);
+  }
+
+  std::optional<Shot> Capture(Window W) const {
+    XWindowAttributes A;
+    if (!XGetWindowAttributes(D, W, &A)) return std::nullopt;
+    XImage* I = XGetImage(D, W, 0, 0, unsigned(A.width), unsigned(A.height), AllPlanes, ZPixmap);
+    if (!I) return std::nullopt;
+    Shot S{A.width, A.height, {}};
+    S.Rgb.resize(size_t(A.width) * size_t(A.height));
+    for (int Y = 0; Y < A.height; ++Y)
+      for (int X = 0; X < A.width; ++X) S.Rgb[size_t(Y) * size_t(A.width) + size_t(X)] = uint32_t(XGetPixel(I, X, Y) & 0xFFFFFF);
+    XDestroyImage(I);
+    return S;
+  }
+  // Waits until the window has painted and settled: captures 50 ms apart
+  // that stay equal, and not of one colour, for a quarter of a second.
+  std::optional<Shot> WaitSettled(Window W, double Seconds = 20) const {
+    std::optional<Shot> Last;
+    int Same = 0;
+    const auto Plain = [](const Shot& X) {
+      return std::all_of(X.Rgb.begin(), X.Rgb.end(), [&](uint32_t P) { return P == X.Rgb[0]; });
+    };
+    const bool Ok = WaitFor(
+        [&] {
+          std::optional<Shot> S = Capture(W);
+          const bool Stable = S && !S->Rgb.empty() && !Plain(*S) && Last && Last->Width == S->Width &&
+                              Last->Height == S->Height && Last->Rgb == S->Rgb;
+          Same = Stable ? Same + 1 : 0;
+          Last = std::move(S);
+          if (Same >= 5) return true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return false;
+        },
+        Seconds);
+    return Ok ? Last : std::nullopt;
+  }
+  // Waits until the window's pixel (1, 1) is Colour: its first paint is there.
+  std::optional<Shot> WaitPainted(Window W, uint32_t Colour, double Seconds = 20) const {
+    std::optional<Shot> S;
+    WaitFor([&] { return (S = Capture(W)) && S->Width > 1 && S->Height > 1 && S->At(1, 1) == Colour; }, Seconds);
+    return S && S->Width > 1 && S->At(1, 1) == Colour ? S : std::nullopt;
+  }
+
+  // Gives W the keyboard focus and types Keys (xdotool key names).
+  bool Keys(Window W, const std::vector<std::string>& Keys) const {
+    if (RunTool({"xdotool", "windowfocus", "--sync", std::to_string(W)}) != 0) return false;
+    std::vector<std::string> Argv = {"xdotool", "key", "--delay", "20"};
+    Argv.insert(Argv.end(), Keys.begin(), Keys.end());
+    return RunTool(Argv) == 0;
+  }
+  // Moves the pointer to (X, Y) of W and clicks the left button.
+  bool Click(Window W, int X, int Y) const {
+    return RunTool({"xdotool", "mousemove", "--sync", "--window", std::to_string(W), std::to_string(X),
+                    std::to_string(Y), "click", "1"}) == 0;
+  }
+
+ private:
+  std::string TitleOf(Window W) const {
+    std::string Title;
+    XTextProperty P;
+    const Atom NetName = XInternAtom(D, "_NET_WM_NAME", False);
+    if (XGetTextProperty(D, W, &P, NetName) && P.value) {
+      Title.assign(reinterpret_cast<const char*>(P.value), P.nitems);
+      XFree(P.value);
+    } else if (XGetWMName(D, W, &P) && P.value) {
+      Title.assign(reinterpret_cast<const char*>(P.value), P.nitems);
+      XFree(P.value);
+    }
+    return Title;
+  }
+
+  Display* D;
+};
+
+// The bands of rows of S that hold a pixel other than Background, top first,
+// with at least Gap background rows between two bands.
+inline std::vector<Band> Bands(const Shot& S, uint32_t Background, int Gap = 3) {
+  std::vector<Band> Out;
+  int Blank = Gap;
+  for (int Y = 0; Y < S.Height; ++Y) {
+    int L = S.Width, R = -1;
+    for (int X = 0; X < S.Width; ++X)
+      if (S.At(X, Y) != Background) {
+        L = std::min(L, X);
+        R = std::max(R, X);
+      }
+    if (R < 0) {
+      ++Blank;
+      continue;
+    }
+    if (Blank >= Gap || Out.empty())
+      Out.push_back({Y, Y, L, R});
+    else
+      Out.back() = {Out.back().Top, Y, std::min(Out.back().Left, L), std::max(Out.back().Right, R)};
+    Blank = 0;
+  }
+  return Out;
+}
+
+// The runs of columns of Band B that hold a pixel other than Background,
+// left first, split where at least Gap background columns lie between.
+inline std::vector<Band> Columns(const Shot& S, const Band& B, uint32_t Background, int Gap) {
+  std::vector<Band> Out;
+  int Blank = Gap;
+  for (int X = 0; X < S.Width; ++X) {
+    bool Any = false;
+    for (int Y = B.Top; Y <= B.Bottom && !Any; ++Y) Any = S.At(X, Y) != Background;
+    if (!Any) {
+      ++Blank;
+      continue;
+    }
+    if (Blank >= Gap || Out.empty())
+      Out.push_back({B.Top, B.Bottom, X, X});
+    else
+      Out.back().Right = X;
+    Blank = 0;
+  }
+  return Out;
+}
+
+}  // namespace e2e
