@@ -211,7 +211,11 @@ struct Band {
 // The display connection of the driver and its window operations.
 class Screen {
  public:
-  Screen() : D(XOpenDisplay(nullptr)) {}
+  // Windows of the program come and go while the driver looks at them: a
+  // request on a window destroyed in between fails with BadWindow or
+  // BadDrawable, which must not end the driver (Xlib's default handler
+  // exits). Such a call answers failure and the caller polls again.
+  Screen() : D(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   ~Screen() {
     if (D) XCloseDisplay(D);
   }
