@@ -34,6 +34,15 @@ std::shared_ptr<Drawable> GpuView::CurrentDrawable() {
       FCurrent->GetTexture()->GetHeight() == FHeight)
     return FCurrent;
   if (FWidth == 0 || FHeight == 0) return nullptr;
+  // A presented drawable of the right size that no one else holds, nor its
+  // texture, is handed out again: steady frames allocate nothing. Its
+  // texture keeps the last frame until a pass loads or clears it (the view's
+  // pass descriptor clears it), as a Metal drawable's contents are undefined.
+  if (FCurrent && FCurrent.use_count() == 1 && FCurrent->FTexture.use_count() == 1 &&
+      FCurrent->FTexture->GetWidth() == FWidth && FCurrent->FTexture->GetHeight() == FHeight) {
+    FCurrent->FPresented = false;
+    return FCurrent;
+  }
   TextureDescriptor TD;
   TD.Format = PixelFormatBGRA8Unorm;
   TD.Width = FWidth, TD.Height = FHeight;

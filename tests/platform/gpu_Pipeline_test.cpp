@@ -237,6 +237,72 @@ TEST(gpu_Pipeline, EncoderStateDoesNotLeakIntoTheNextEncoder) {
   }
 }
 
+// A queue hands a command buffer out again once only the queue holds it:
+// reset as a new one, with no error, encoder state or bound bytes of its
+// earlier use.
+TEST(gpu_Pipeline, AQueueReusesOnlyReleasedCommandBuffersAndResetsThem) {
+  Programs P;
+  auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
+  const float Red[4] = {1, 0, 0, 1};
+  // A back face: culling would drop it, a 2 x 2 viewport would shrink it.
+  const std::vector<Vertex> Q = PixelQuad(0, 0, 8, 8, 8, 8, Red);
+  const uint32_t Size[2] = {8, 8};
+  auto Target = MakeTexture(8, 8);
+  RenderPassDescriptor Pass;
+  Pass.ColorAttachments[0].Tex = Target;
+  Pass.ColorAttachments[0].Load = LoadActionLoad;
+  auto Queue = Device::CreateSystemDefaultDevice()->NewCommandQueue();
+
+  auto First = Queue->NewCommandBuffer();
+  const CommandBuffer* Used = First.get();
+  RenderEncoder* E = First->RenderCommandEncoder(Pass);
+  E->SetViewport({0, 0, 2, 2, 0, 1});
+  E->SetCullMode(CullModeBack);
+  E->SetRenderPipelineState(Pipe);
+  E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+  E->SetVertexBytes(Size, sizeof(Size), 1);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 40);
+  ASSERT_NE(First->Error(), 0) << "a vertex read past its buffer";
+  First->BlitCommandEncoder()->EndEncoding();
+  First->Commit();
+  {
+    auto Held = Queue->NewCommandBuffer();
+    EXPECT_NE(Held.get(), Used) << "a command buffer still held is not handed out";
+  }
+  First.reset();
+
+  auto Again = Queue->NewCommandBuffer();
+  ASSERT_EQ(Again.get(), Used) << "a released command buffer is reused";
+  EXPECT_EQ(Again->Error(), 0);
+  EXPECT_EQ(Again->ErrorDescription(), "");
+  EXPECT_FALSE(Again->IsCommitted());
+  E = Again->RenderCommandEncoder(Pass);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  EXPECT_EQ(Again->ErrorDescription(), "draw without a pipeline");
+  Again.reset();
+
+  Again = Queue->NewCommandBuffer();
+  ASSERT_EQ(Again.get(), Used);
+  E = Again->RenderCommandEncoder(Pass);
+  E->SetRenderPipelineState(Pipe);
+  E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  EXPECT_EQ(Again->ErrorDescription(), "draw: vertex read past the end of a buffer") << "no size bound from before";
+  EXPECT_EQ(Bytes(*Target), std::vector<uint8_t>(8 * 8 * 4, 0));
+  Again.reset();
+
+  Again = Queue->NewCommandBuffer();
+  ASSERT_EQ(Again.get(), Used);
+  E = Again->RenderCommandEncoder(Pass);
+  E->SetRenderPipelineState(Pipe);
+  E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+  E->SetVertexBytes(Size, sizeof(Size), 1);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  EXPECT_EQ(Again->Error(), 0);
+  const std::vector<uint8_t> B = Bytes(*Target);
+  for (size_t I = 0; I < B.size(); I += 4) ASSERT_EQ(B[I + 2], 255) << "pixel " << I / 4 << ": the whole target";
+}
+
 // A seeded scene of rectangles: solid fills and 1:1 textured quads with every
 // program kind and blending, edges on and off the pixel grid, partly outside
 // the target, textures partly outside their quads, strips and lists.
@@ -618,6 +684,40 @@ TEST(gpu_Pipeline, ViewPresentsItsDrawableToTheHeadlessSink) {
     EXPECT_EQ(F[(1 * 6 + 0) * 4 + 1], Frame == 0 ? 255 : 0) << "a frame starts from the clear colour";
     EXPECT_NE(View->CurrentDrawable(), D) << "a presented drawable is not handed out again";
   }
+}
+
+// Once no one holds a presented drawable or its texture, the view hands it
+// out again at the same size; the view's pass still clears it.
+TEST(gpu_Pipeline, ViewReusesAReleasedDrawableOfItsSize) {
+  Programs P;
+  auto Dev = Device::CreateSystemDefaultDevice();
+  auto View = GpuView::Make(Dev, std::make_shared<HeadlessFrameSink>());
+  View->SetDrawableSize(4, 2);
+  View->Clear = {0, 0, 1, 1};
+  auto Queue = Dev->NewCommandQueue();
+  auto Present = [&] {
+    auto CB = Queue->NewCommandBuffer();
+    CB->RenderCommandEncoder(View->CurrentRenderPassDescriptor())->EndEncoding();
+    CB->PresentDrawable(View->CurrentDrawable());
+    CB->Commit();
+  };
+  Present();
+  const Drawable* First = View->CurrentDrawable().get();
+  Present();
+  std::shared_ptr<Drawable> D = View->CurrentDrawable();
+  EXPECT_EQ(D.get(), First) << "released: reused";
+  std::vector<uint8_t> Blue;
+  for (int I = 0; I < 8; ++I) Blue.insert(Blue.end(), {255, 0, 0, 255});
+  const std::shared_ptr<Texture> Tex = D->GetTexture();
+  D.reset();
+  Present();
+  EXPECT_EQ(Bytes(*Tex), Blue);
+  EXPECT_NE(View->CurrentDrawable()->GetTexture(), Tex) << "its texture is held: a new one";
+  Present();
+  const std::shared_ptr<Drawable> Kept = View->CurrentDrawable();
+  View->SetDrawableSize(5, 2);
+  EXPECT_NE(View->CurrentDrawable(), Kept) << "another size: a new one";
+  EXPECT_EQ(View->CurrentDrawable()->GetTexture()->GetWidth(), 5u);
 }
 
 }  // namespace
