@@ -236,17 +236,25 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         Constant = Constant && P[C] == Lut[C][0];
       }
     }
+    const size_t N = size_t(PX1 - PX0);
+    uint8_t* First = Base + size_t(PY0) * Stride + size_t(PX0) * 4;
+    if (Constant) {
+      // One row of the pixel, copied to the other rows.
+      const uint8_t Px[4] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
+      for (size_t I = 0; I < N; ++I) std::memcpy(First + I * 4, Px, 4);
+      for (int64_t Y = PY0 + 1; Y < PY1; ++Y) std::memcpy(First + size_t(Y - PY0) * Stride, First, N * 4);
+      return true;
+    }
+    // A pixel a word at a time: one load and one store, so the stores do
+    // not make the compiler load the table's bytes again.
     for (int64_t Y = PY0; Y < PY1; ++Y) {
-      uint8_t* P = Base + size_t(Y) * Stride + size_t(PX0) * 4;
-      const size_t N = size_t(PX1 - PX0);
-      if (Constant) {
-        const uint8_t Px[4] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
-        for (size_t I = 0; I < N; ++I) std::memcpy(P + I * 4, Px, 4);
-      } else {
-        for (size_t I = 0; I < N * 4; I += 4) {
-          P[I] = Lut[0][P[I]], P[I + 1] = Lut[1][P[I + 1]];
-          P[I + 2] = Lut[2][P[I + 2]], P[I + 3] = Lut[3][P[I + 3]];
-        }
+      uint8_t* P = First + size_t(Y - PY0) * Stride;
+      for (size_t I = 0; I < N * 4; I += 4) {
+        uint32_t W;
+        std::memcpy(&W, P + I, 4);
+        W = uint32_t(Lut[0][W & 255]) | uint32_t(Lut[1][W >> 8 & 255]) << 8 | uint32_t(Lut[2][W >> 16 & 255]) << 16 |
+            uint32_t(Lut[3][W >> 24]) << 24;
+        std::memcpy(P + I, &W, 4);
       }
     }
     return true;
