@@ -240,8 +240,11 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
     uint8_t* First = Base + size_t(PY0) * Stride + size_t(PX0) * 4;
     if (Constant) {
       // One row of the pixel, copied to the other rows.
-      const uint8_t Px[4] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
-      for (size_t I = 0; I < N; ++I) std::memcpy(First + I * 4, Px, 4);
+      const uint8_t Px[16] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0],
+                              Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
+      size_t I = 0;
+      for (; I + 4 <= N; I += 4) std::memcpy(First + I * 4, Px, 16);
+      for (; I < N; ++I) std::memcpy(First + I * 4, Px, 4);
       for (int64_t Y = PY0 + 1; Y < PY1; ++Y) std::memcpy(First + size_t(Y - PY0) * Stride, First, N * 4);
       return true;
     }
@@ -327,9 +330,13 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         continue;
       }
       if (Fixed.Find(W, Out)) {
-        // The run of this texel, stored as its word.
+        // The run of this texel, stored as its word; four at a time where
+        // the compiler would not.
+        const uint32_t Four[4] = {W, W, W, W}, OutFour[4] = {Out, Out, Out, Out};
         size_t End = X + 1;
+        while (End + 4 <= N && std::memcmp(T + End * 4, Four, 16) == 0) End += 4;
         while (End < N && Word(End) == W) ++End;
+        for (; X + 4 <= End; X += 4) std::memcpy(D + X * 4, OutFour, 16);
         for (; X < End; ++X) std::memcpy(D + X * 4, &Out, 4);
         continue;
       }
