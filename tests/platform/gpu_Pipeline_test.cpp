@@ -419,6 +419,69 @@ TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytes) {
   }
 }
 
+// Icon-like images drawn 1:1, where the fast path stores runs of one texel
+// as one result word, copies opaque samples and passes over transparent
+// holes: an opaque body of one colour with holes, a partial rim, and runs of
+// every length, under every program, blending and colour that reach it.
+TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytesOnIconImages) {
+  Programs P;
+  std::mt19937 Rng(32);
+  constexpr uint32_t W = 53, H = 41, Side = 37;
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  std::vector<uint8_t> Icon(Side * Side * 4);
+  const uint8_t Body[3] = {uint8_t(Rng() % 256), uint8_t(Rng() % 256), uint8_t(Rng() % 256)};
+  for (uint32_t Y = 0; Y < Side; ++Y)
+    for (uint32_t X = 0; X < Side; ++X) {
+      const double D = std::hypot(X + 0.5 - Side / 2.0, Y + 0.5 - Side / 2.0);
+      uint8_t A = uint8_t(std::nearbyint(std::clamp((16.0 - D) / 1.5 + 0.5, 0.0, 1.0) * 255));
+      if ((X / 3 + Y) % 7 == 0) A = 0;                                        // holes inside the body
+      const bool Other = (X + 2 * Y) % 11 < 2 && A == 255;                    // short runs of another colour
+      uint8_t* T = &Icon[(Y * Side + X) * 4];
+      for (int C = 0; C < 3; ++C) T[C] = uint8_t((Other ? 255 - Body[C] : Body[C]) * A / 255);
+      T[3] = A;
+    }
+  auto Tex = MakeTexture(Side, Side);
+  Tex->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Icon.data(), Side * 4);
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, false),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne, BlendFactorZero, BlendFactorSourceAlpha)};
+  const char* const Texts[] = {ShaderTexts::RendererPresentText, ShaderTexts::OperatorPremulTextureColourText7,
+                               ShaderTexts::OperatorTextureColourText7, ShaderTexts::OperatorPremulTextureAlphaText};
+  const float Colours[][4] = {{1, 1, 1, 1}, {0.25f, 0.5f, 0.75f, 1}, {1, 1, 1, 0.5f}, {0.3f, 0.9f, 0.1f, 0}};
+  static float Scale[16];
+  Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
+  for (size_t T = 0; T < std::size(Texts); ++T)
+    for (size_t B = 0; B < std::size(Blends); ++B)
+      for (const auto& Colour : Colours) {
+        DrawCall C(MakePipeline(Texts[T], Blends[B]), {});
+        if (T > 0) C.Matrix = Scale;
+        C.Tex = Tex;
+        C.Sampler = SamplerState::Make(SamplerDescriptor());
+        // Twice, the second time partly off the target.
+        std::vector<DrawCall> Calls;
+        for (const float X0 : {3.0f, 30.0f}) {
+          C.Vertices = PixelQuad(X0, X0 / 3, X0 + Side, X0 / 3 + Side, W, H, Colour);
+          Calls.push_back(C);
+        }
+        std::vector<uint8_t> Got[2];
+        for (bool Fast : {true, false}) {
+          FastPathsGuard G(Fast);
+          auto Target = MakeTexture(W, H);
+          Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+          ASSERT_EQ(Draw(Target, Calls), 0);
+          Got[Fast] = Bytes(*Target);
+        }
+        for (size_t I = 0; I < Got[0].size(); ++I)
+          ASSERT_EQ(int(Got[1][I]), int(Got[0][I])) << "text " << T << " blend " << B << " colour " << Colour[0] << ","
+                                                    << Colour[3] << " pixel " << I / 4 % W << "," << I / 4 / W;
+      }
+}
+
 // Seeded triangles and scaled quads that the span route shades (any
 // orientation and scale, mipmapped textures, every filter and address mode,
 // coordinates past the texture, gradients, colours out of range), and
