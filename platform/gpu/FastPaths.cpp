@@ -332,9 +332,15 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
       if (Fixed.Find(W, Out)) {
         // The run of this texel, stored as its word; four at a time where
         // the compiler would not.
-        const uint32_t Four[4] = {W, W, W, W}, OutFour[4] = {Out, Out, Out, Out};
+        const uint64_t Two = uint64_t(W) << 32 | W;
+        const uint32_t OutFour[4] = {Out, Out, Out, Out};
+        auto FourSame = [&](size_t At) {
+          uint64_t Q[2];
+          std::memcpy(Q, T + At * 4, 16);
+          return Q[0] == Two && Q[1] == Two;
+        };
         size_t End = X + 1;
-        while (End + 4 <= N && std::memcmp(T + End * 4, Four, 16) == 0) End += 4;
+        while (End + 4 <= N && FourSame(End)) End += 4;
         while (End < N && Word(End) == W) ++End;
         for (; X + 4 <= End; X += 4) std::memcpy(D + X * 4, OutFour, 16);
         for (; X < End; ++X) std::memcpy(D + X * 4, &Out, 4);
