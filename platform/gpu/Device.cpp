@@ -142,16 +142,45 @@ void CommandBuffer::SetError(int32_t Code, std::string_view Text) {
 
 RenderEncoder* CommandBuffer::RenderCommandEncoder(const RenderPassDescriptor& Pass) {
   assert(OnGpuThread() && "GPU objects are used on the main thread only");
-  FRender.push_back(std::make_unique<RenderEncoder>());
-  FRender.back()->Begin(this, Pass);
-  return FRender.back().get();
+  if (FRenderUsed == FRender.size()) FRender.push_back(std::make_unique<RenderEncoder>());
+  RenderEncoder* E = FRender[FRenderUsed++].get();
+  E->Begin(this, Pass);
+  return E;
 }
 
 BlitEncoder* CommandBuffer::BlitCommandEncoder() {
   assert(OnGpuThread() && "GPU objects are used on the main thread only");
-  FBlit.push_back(std::make_unique<BlitEncoder>());
-  FBlit.back()->FOwner = this;
-  return FBlit.back().get();
+  if (FBlitUsed == FBlit.size()) FBlit.push_back(std::make_unique<BlitEncoder>());
+  BlitEncoder* E = FBlit[FBlitUsed++].get();
+  E->FOwner = this;
+  E->FEnded = false;
+  return E;
+}
+
+void CommandBuffer::Reset() {
+  // The encoders let go of their textures, buffers and pipelines now, not at
+  // their next use.
+  for (size_t I = 0; I < FRenderUsed; ++I) FRender[I]->Reset();
+  FRenderUsed = FBlitUsed = 0;
+  FDrawables.clear();
+  FError = CommandBufferErrorNone;
+  FErrorDomain.clear();
+  FErrorText.clear();
+  FCommitted = false;
+}
+
+std::shared_ptr<CommandBuffer> CommandQueue::NewCommandBuffer() {
+  // Main thread only, so a count of one cannot grow behind our back.
+  for (const std::shared_ptr<CommandBuffer>& B : FBuffers)
+    if (B.use_count() == 1) {
+      B->Reset();
+      return B;
+    }
+  auto B = std::make_shared<CommandBuffer>();
+  // A few in flight at once are kept; more are one-offs.
+  constexpr size_t Kept = 4;
+  if (FBuffers.size() < Kept) FBuffers.push_back(B);
+  return B;
 }
 
 void CommandBuffer::Commit() {
@@ -195,7 +224,24 @@ void BlitEncoder::Copy(const Texture& Src, uint32_t SrcSlice, uint32_t SrcLevel,
 
 // --- render encoder ---
 
+void RenderEncoder::Reset() {
+  FPass = {};
+  FViewport = {};
+  FCull = CullModeNone;
+  FPipeline.reset();
+  for (Binding* Bindings : {FVertexBindings, FFragmentBindings})
+    for (uint32_t I = 0; I < MaxBufferBindings; ++I) {
+      Bindings[I].Bytes.clear();
+      Bindings[I].Buf.reset();
+      Bindings[I].Offset = 0;
+    }
+  for (auto& T : FTextures) T.reset();
+  for (auto& S : FSamplers) S.reset();
+  FEnded = false;
+}
+
 void RenderEncoder::Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass) {
+  Reset();
   FOwner = Owner;
   FPass = Pass;
   const RenderPassColorAttachment& A0 = Pass.ColorAttachments[0];
@@ -293,10 +339,7 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
     return Fail("draw: buffer offset past its end");
   // The vertex stage first, completely: a vertex read past its buffer stops
   // the draw before any pixel changes.
-  // One scratch array per thread (GPU objects live on the main thread) that
-  // keeps its capacity: a steady frame allocates nothing per draw.
-  thread_local std::vector<VertexOut> Scratch;
-  std::vector<VertexOut>& V = Scratch;
+  std::vector<VertexOut>& V = FVertexOut;
   V.assign(Count, VertexOut{});
   VertexContext VC;
   VC.Buffers = VB;

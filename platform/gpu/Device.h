@@ -10,6 +10,11 @@
 // Encoder state (viewport, cull mode, pipeline, buffers, textures,
 // samplers) belongs to one encoder: each new encoder starts from the
 // defaults. All of it runs on the main thread.
+//
+// Steady frames allocate nothing: a queue hands a command buffer no one else
+// holds any more out again, reset, and a command buffer keeps its encoders,
+// their byte bindings and their vertex scratch for its next use. Bytes set
+// with SetVertexBytes or SetFragmentBytes are still copied at the call.
 
 #include <cstdint>
 #include <memory>
@@ -74,10 +79,17 @@ class RenderEncoder {
   // pipeline, with a target the pipeline was not made for, or when a vertex
   // reads past its buffers, nothing is drawn and the command buffer's error is set.
   void DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t Count);
-  void EndEncoding() { FEnded = true; }
+  // Later draws fail; the encoder lets go of its target, pipeline, buffers
+  // and textures at once, so a drawable is free for reuse after its frame.
+  void EndEncoding() {
+    Reset();
+    FEnded = true;
+  }
 
  private:
   friend class CommandBuffer;
+  // Back to the defaults of a new encoder, keeping the storage.
+  void Reset();
   struct Binding {
     std::vector<uint8_t> Bytes;      // SetXxxBytes copies here
     std::shared_ptr<Buffer> Buf;     // or a buffer with an offset
@@ -97,6 +109,7 @@ class RenderEncoder {
   std::shared_ptr<Texture> FTextures[MaxTextureBindings];
   std::shared_ptr<SamplerState> FSamplers[MaxSamplerBindings];
   bool FEnded = false;
+  std::vector<VertexOut> FVertexOut;  // the vertex stage's results, reused by every draw
 };
 
 class BlitEncoder {
@@ -132,8 +145,14 @@ class CommandBuffer {
   void SetError(int32_t Code, std::string_view Text);
 
  private:
+  friend class CommandQueue;
+  // As a new command buffer, keeping the encoders made so far for reuse.
+  void Reset();
+
+  // The first FRenderUsed and FBlitUsed encoders belong to this use.
   std::vector<std::unique_ptr<RenderEncoder>> FRender;
   std::vector<std::unique_ptr<BlitEncoder>> FBlit;
+  size_t FRenderUsed = 0, FBlitUsed = 0;
   std::vector<std::shared_ptr<Drawable>> FDrawables;
   int32_t FError = CommandBufferErrorNone;
   std::string FErrorDomain, FErrorText;
@@ -142,7 +161,12 @@ class CommandBuffer {
 
 class CommandQueue {
  public:
-  [[nodiscard]] std::shared_ptr<CommandBuffer> NewCommandBuffer() { return std::make_shared<CommandBuffer>(); }
+  // A fresh command buffer: one of the queue's earlier ones that only the
+  // queue still holds, reset, or a new one.
+  [[nodiscard]] std::shared_ptr<CommandBuffer> NewCommandBuffer();
+
+ private:
+  std::vector<std::shared_ptr<CommandBuffer>> FBuffers;  // kept for reuse
 };
 
 class Device {

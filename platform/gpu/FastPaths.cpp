@@ -8,7 +8,9 @@
 // the top-left rule), takes as the sample the very texel the sampler would
 // return at an exact texel centre, shades it with the program's span form
 // (the per-pixel function's operations, see Library.h) and blends and
-// stores with the same operations as the general path. Anything it cannot prove (culling,
+// stores with the same operations as the general path; a texel whose
+// result is the same word over every destination (found once per draw
+// through those operations) is stored as that word. Anything it cannot prove (culling,
 // clipping, varying colours, scale other than 1, texels outside the
 // texture, formats other than BGRA8) goes to the general path. The pipeline
 // tests check this on seeded scenes.
@@ -105,6 +107,87 @@ bool TexelOffset(const std::vector<VertexOut>& V, const Viewport& VP, const Text
   return true;
 }
 
+// The results of single texels whose blend does not read the destination
+// (an opaque result under zero destination factors, or no blending), found
+// through the draw's own span stages and kept for the draw: the body of one
+// colour that icons and glyphs have is then stored word by word.
+class FixedTexels {
+ public:
+  FixedTexels(const BlendState& B, FragmentKind Kind, SpanFunction Shade, const SpanColours& Colours)
+      : FBlend(B), FKind(Kind), FShade(Shade), FColours(Colours) {}
+
+  // True, with the stored word in Out, when texel W's result is the same on
+  // every destination.
+  bool Find(uint32_t W, uint32_t& Out) {
+    // Under blending only an opaque texel can give an opaque result worth
+    // asking about; others are shaded as usual.
+    if (FBlend.Enabled && (W >> 24) != 255) return false;
+    const size_t Slot = (W * 0x9E3779B1u) >> 26;
+    if (FState[Slot] == Unknown || FKey[Slot] != W) {
+      FKey[Slot] = W;
+      FState[Slot] = Compute(W, FValue[Slot]) ? Fixed : Varies;
+    }
+    Out = FValue[Slot];
+    return FState[Slot] == Fixed;
+  }
+
+ private:
+  enum : uint8_t { Unknown, Fixed, Varies };
+  static constexpr size_t Slots = 64;
+
+  bool Compute(uint32_t W, uint32_t& Out) const {
+    SpanColours T;
+    const uint32_t Words[4] = {W, W, W, W};
+    Lanes R, G, Bl, A;
+    UnpackLanes(LoadWords(Words), R, G, Bl, A);
+    StoreLanes(T.R, R), StoreLanes(T.G, G), StoreLanes(T.B, Bl), StoreLanes(T.A, A);
+    if (FKind == FragmentKindTexture) FShade(FColours, T, 4);
+    const float Alpha = Clamp01(Float4{T.R[0], T.G[0], T.B[0], T.A[0]}).W;
+    if (FBlend.Enabled && (FactorValue(FBlend.DstRgb, Alpha) != 0.0f || FactorValue(FBlend.DstAlpha, Alpha) != 0.0f))
+      return false;
+    // Stored over the darkest and the brightest destination: the factors
+    // are not negative, so equal words mean every destination gives them.
+    uint32_t Dark[4] = {}, Bright[4] = {~0u, ~0u, ~0u, ~0u};
+    StoreSpanBGRA8(reinterpret_cast<uint8_t*>(Dark), FBlend, T, 4);
+    StoreSpanBGRA8(reinterpret_cast<uint8_t*>(Bright), FBlend, T, 4);
+    Out = Dark[0];
+    return Dark[0] == Bright[0];
+  }
+
+  const BlendState& FBlend;
+  FragmentKind FKind;
+  SpanFunction FShade;
+  const SpanColours& FColours;
+  uint32_t FKey[Slots] = {}, FValue[Slots] = {};
+  uint8_t FState[Slots] = {};
+};
+
+// True when under blending B every opaque texel stores itself over every
+// destination (a sample taken as it is, such as the back buffer's copy onto
+// the drawable): tried on every byte value of each channel over the darkest
+// and the brightest destination, through the span store itself. A channel's
+// result depends on its own value and the alpha only, and the factors are
+// not negative, so this covers every opaque texel and destination.
+bool OpaqueTexelsStoreThemselves(const BlendState& B) {
+  alignas(16) uint32_t In[256], Dark[256], Bright[256];
+  SpanColours T;
+  for (int Part = 0; Part < 256; Part += SpanPixels) {
+    for (int I = 0; I < SpanPixels; ++I) {
+      const uint32_t V = uint32_t(Part + I);
+      In[Part + I] = 0xFF000000u | V << 16 | V << 8 | V;
+      Dark[Part + I] = 0, Bright[Part + I] = ~0u;
+    }
+    for (int I = 0; I < SpanPixels; I += 4) {
+      Lanes R, G, Bl, A;
+      UnpackLanes(LoadWords(In + Part + I), R, G, Bl, A);
+      StoreLanes(T.R + I, R), StoreLanes(T.G + I, G), StoreLanes(T.B + I, Bl), StoreLanes(T.A + I, A);
+    }
+    StoreSpanBGRA8(reinterpret_cast<uint8_t*>(Dark + Part), B, T, SpanPixels);
+    StoreSpanBGRA8(reinterpret_cast<uint8_t*>(Bright + Part), B, T, SpanPixels);
+  }
+  return std::memcmp(In, Dark, sizeof(In)) == 0 && std::memcmp(In, Bright, sizeof(In)) == 0;
+}
+
 }  // namespace
 
 bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
@@ -153,17 +236,28 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         Constant = Constant && P[C] == Lut[C][0];
       }
     }
+    const size_t N = size_t(PX1 - PX0);
+    uint8_t* First = Base + size_t(PY0) * Stride + size_t(PX0) * 4;
+    if (Constant) {
+      // One row of the pixel, copied to the other rows.
+      const uint8_t Px[16] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0],
+                              Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
+      size_t I = 0;
+      for (; I + 4 <= N; I += 4) std::memcpy(First + I * 4, Px, 16);
+      for (; I < N; ++I) std::memcpy(First + I * 4, Px, 4);
+      for (int64_t Y = PY0 + 1; Y < PY1; ++Y) std::memcpy(First + size_t(Y - PY0) * Stride, First, N * 4);
+      return true;
+    }
+    // A pixel a word at a time: one load and one store, so the stores do
+    // not make the compiler load the table's bytes again.
     for (int64_t Y = PY0; Y < PY1; ++Y) {
-      uint8_t* P = Base + size_t(Y) * Stride + size_t(PX0) * 4;
-      const size_t N = size_t(PX1 - PX0);
-      if (Constant) {
-        const uint8_t Px[4] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
-        for (size_t I = 0; I < N; ++I) std::memcpy(P + I * 4, Px, 4);
-      } else {
-        for (size_t I = 0; I < N * 4; I += 4) {
-          P[I] = Lut[0][P[I]], P[I + 1] = Lut[1][P[I + 1]];
-          P[I + 2] = Lut[2][P[I + 2]], P[I + 3] = Lut[3][P[I + 3]];
-        }
+      uint8_t* P = First + size_t(Y - PY0) * Stride;
+      for (size_t I = 0; I < N * 4; I += 4) {
+        uint32_t W;
+        std::memcpy(&W, P + I, 4);
+        W = uint32_t(Lut[0][W & 255]) | uint32_t(Lut[1][W >> 8 & 255]) << 8 | uint32_t(Lut[2][W >> 16 & 255]) << 16 |
+            uint32_t(Lut[3][W >> 24]) << 24;
+        std::memcpy(P + I, &W, 4);
       }
     }
     return true;
@@ -200,28 +294,64 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   SpanColours Texels, Colours;
   for (int I = 0; I < SpanPixels; ++I)
     Colours.R[I] = F.Color.X, Colours.G[I] = F.Color.Y, Colours.B[I] = F.Color.Z, Colours.A[I] = F.Color.W;
-  // Runs of transparent black texels can be passed over when their result
-  // leaves the destination as it is (the result of a texel depends on the
-  // texel and the quad's colour only).
+  // Transparent black texels can be passed over when their result leaves
+  // the destination as it is (the result of a texel depends on the texel
+  // and the quad's colour only).
   Texels = {};
   if (Kind == FragmentKindTexture) Shade(Colours, Texels, 4);
   const bool PassZeros =
       KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
+  FixedTexels Fixed(B, Kind, Shade, Colours);
+  // Opaque samples taken as they are: runs of them are copied.
+  const bool CopyOpaque = Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B);
   for (int64_t Y = PY0; Y < PY1; ++Y) {
     uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
     const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
-    auto Zero = [&](size_t X) {
-      uint32_t Word;
-      std::memcpy(&Word, T + X * 4, 4);
-      return Word == 0;
+    auto Word = [&](size_t X) {
+      uint32_t W;
+      std::memcpy(&W, T + X * 4, 4);
+      return W;
     };
-    size_t X = 0, End = N;
-    if (PassZeros) {
-      while (X < End && Zero(X)) ++X;
-      while (End > X && Zero(End - 1)) --End;
-    }
-    for (; X < End; X += SpanPixels) {
-      const int Count = End - X < size_t(SpanPixels) ? int(End - X) : SpanPixels, Count4 = WholeLanes(Count);
+    // Texels passed over or of a fixed result one by one; runs of the
+    // others, up to a span, shaded and blended.
+    uint32_t Out = 0;
+    for (size_t X = 0; X < N;) {
+      const uint32_t W = Word(X);
+      if (PassZeros && W == 0) {
+        ++X;
+        while (X < N && Word(X) == 0) ++X;
+        continue;
+      }
+      if (CopyOpaque && W >> 24 == 255) {
+        size_t End = X + 1;
+        while (End < N && Word(End) >> 24 == 255) ++End;
+        std::memcpy(D + X * 4, T + X * 4, (End - X) * 4);
+        X = End;
+        continue;
+      }
+      if (Fixed.Find(W, Out)) {
+        // The run of this texel, stored as its word; four at a time where
+        // the compiler would not.
+        const uint64_t Two = uint64_t(W) << 32 | W;
+        const uint32_t OutFour[4] = {Out, Out, Out, Out};
+        auto FourSame = [&](size_t At) {
+          uint64_t Q[2];
+          std::memcpy(Q, T + At * 4, 16);
+          return Q[0] == Two && Q[1] == Two;
+        };
+        size_t End = X + 1;
+        while (End + 4 <= N && FourSame(End)) End += 4;
+        while (End < N && Word(End) == W) ++End;
+        for (; X + 4 <= End; X += 4) std::memcpy(D + X * 4, OutFour, 16);
+        for (; X < End; ++X) std::memcpy(D + X * 4, &Out, 4);
+        continue;
+      }
+      size_t End = X + 1;
+      for (; End < N && End - X < size_t(SpanPixels); ++End) {
+        const uint32_t Next = Word(End);
+        if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed.Find(Next, Out)) break;
+      }
+      const int Count = int(End - X), Count4 = WholeLanes(Count);
       for (int I = 0; I < Count4; I += 4) {
         uint32_t Tail[4] = {};
         if (I + 4 > Count) std::memcpy(Tail, T + (X + size_t(I)) * 4, size_t(Count - I) * 4);
@@ -232,6 +362,7 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
       }
       if (Kind == FragmentKindTexture) Shade(Colours, Texels, Count4);
       StoreSpanBGRA8(D + X * 4, B, Texels, Count);
+      X = End;
     }
   }
   return true;

@@ -34,20 +34,20 @@ std::shared_ptr<Drawable> GpuView::CurrentDrawable() {
       FCurrent->GetTexture()->GetHeight() == FHeight)
     return FCurrent;
   if (FWidth == 0 || FHeight == 0) return nullptr;
-  std::shared_ptr<Texture> Tex;
-  // A presented drawable that nothing else holds gives its texture to the
-  // next one of the same size, as Metal's drawable pool does: the frame's
-  // pass clears it, and a steady frame allocates no new target.
-  if (FCurrent && FCurrent.use_count() == 1 && FCurrent->FTexture && FCurrent->FTexture.use_count() == 1 &&
-      FCurrent->FTexture->GetWidth() == FWidth && FCurrent->FTexture->GetHeight() == FHeight)
-    Tex = std::move(FCurrent->FTexture);
-  if (!Tex) {
-    TextureDescriptor TD;
-    TD.Format = PixelFormatBGRA8Unorm;
-    TD.Width = FWidth, TD.Height = FHeight;
-    TD.Storage = StorageModePrivate;
-    Tex = Texture::Make(TD);
+  // A presented drawable of the right size that no one else holds, nor its
+  // texture, is handed out again: steady frames allocate nothing. Its
+  // texture keeps the last frame until a pass loads or clears it (the view's
+  // pass descriptor clears it), as a Metal drawable's contents are undefined.
+  if (FCurrent && FCurrent.use_count() == 1 && FCurrent->FTexture.use_count() == 1 &&
+      FCurrent->FTexture->GetWidth() == FWidth && FCurrent->FTexture->GetHeight() == FHeight) {
+    FCurrent->FPresented = false;
+    return FCurrent;
   }
+  TextureDescriptor TD;
+  TD.Format = PixelFormatBGRA8Unorm;
+  TD.Width = FWidth, TD.Height = FHeight;
+  TD.Storage = StorageModePrivate;
+  auto Tex = Texture::Make(TD);
   if (!Tex) return nullptr;
   FCurrent = std::shared_ptr<Drawable>(new Drawable());
   FCurrent->FTexture = std::move(Tex);

@@ -66,7 +66,8 @@ class GpuView {
   uint32_t DrawableWidth() const { return FWidth; }
   uint32_t DrawableHeight() const { return FHeight; }
   // The drawable of the frame being drawn, made on first request after the
-  // last present; nil while the size is empty.
+  // last present (or the last one again, when no one holds it any more and
+  // its size is right); nil while the size is empty.
   std::shared_ptr<Drawable> CurrentDrawable();
   // Colour attachment 0 on the current drawable, cleared to Clear; an empty
   // descriptor while there is no drawable.

@@ -237,6 +237,72 @@ TEST(gpu_Pipeline, EncoderStateDoesNotLeakIntoTheNextEncoder) {
   }
 }
 
+// A queue hands a command buffer out again once only the queue holds it:
+// reset as a new one, with no error, encoder state or bound bytes of its
+// earlier use.
+TEST(gpu_Pipeline, AQueueReusesOnlyReleasedCommandBuffersAndResetsThem) {
+  Programs P;
+  auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
+  const float Red[4] = {1, 0, 0, 1};
+  // A back face: culling would drop it, a 2 x 2 viewport would shrink it.
+  const std::vector<Vertex> Q = PixelQuad(0, 0, 8, 8, 8, 8, Red);
+  const uint32_t Size[2] = {8, 8};
+  auto Target = MakeTexture(8, 8);
+  RenderPassDescriptor Pass;
+  Pass.ColorAttachments[0].Tex = Target;
+  Pass.ColorAttachments[0].Load = LoadActionLoad;
+  auto Queue = Device::CreateSystemDefaultDevice()->NewCommandQueue();
+
+  auto First = Queue->NewCommandBuffer();
+  const CommandBuffer* Used = First.get();
+  RenderEncoder* E = First->RenderCommandEncoder(Pass);
+  E->SetViewport({0, 0, 2, 2, 0, 1});
+  E->SetCullMode(CullModeBack);
+  E->SetRenderPipelineState(Pipe);
+  E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+  E->SetVertexBytes(Size, sizeof(Size), 1);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 40);
+  ASSERT_NE(First->Error(), 0) << "a vertex read past its buffer";
+  First->BlitCommandEncoder()->EndEncoding();
+  First->Commit();
+  {
+    auto Held = Queue->NewCommandBuffer();
+    EXPECT_NE(Held.get(), Used) << "a command buffer still held is not handed out";
+  }
+  First.reset();
+
+  auto Again = Queue->NewCommandBuffer();
+  ASSERT_EQ(Again.get(), Used) << "a released command buffer is reused";
+  EXPECT_EQ(Again->Error(), 0);
+  EXPECT_EQ(Again->ErrorDescription(), "");
+  EXPECT_FALSE(Again->IsCommitted());
+  E = Again->RenderCommandEncoder(Pass);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  EXPECT_EQ(Again->ErrorDescription(), "draw without a pipeline");
+  Again.reset();
+
+  Again = Queue->NewCommandBuffer();
+  ASSERT_EQ(Again.get(), Used);
+  E = Again->RenderCommandEncoder(Pass);
+  E->SetRenderPipelineState(Pipe);
+  E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  EXPECT_EQ(Again->ErrorDescription(), "draw: vertex read past the end of a buffer") << "no size bound from before";
+  EXPECT_EQ(Bytes(*Target), std::vector<uint8_t>(8 * 8 * 4, 0));
+  Again.reset();
+
+  Again = Queue->NewCommandBuffer();
+  ASSERT_EQ(Again.get(), Used);
+  E = Again->RenderCommandEncoder(Pass);
+  E->SetRenderPipelineState(Pipe);
+  E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+  E->SetVertexBytes(Size, sizeof(Size), 1);
+  E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  EXPECT_EQ(Again->Error(), 0);
+  const std::vector<uint8_t> B = Bytes(*Target);
+  for (size_t I = 0; I < B.size(); I += 4) ASSERT_EQ(B[I + 2], 255) << "pixel " << I / 4 << ": the whole target";
+}
+
 // A seeded scene of rectangles: solid fills and 1:1 textured quads with every
 // program kind and blending, edges on and off the pixel grid, partly outside
 // the target, textures partly outside their quads, strips and lists.
@@ -351,6 +417,69 @@ TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytes) {
       ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 97 << "," << I / 4 / 97
                                       << " byte " << I % 4;
   }
+}
+
+// Icon-like images drawn 1:1, where the fast path stores runs of one texel
+// as one result word, copies opaque samples and passes over transparent
+// holes: an opaque body of one colour with holes, a partial rim, and runs of
+// every length, under every program, blending and colour that reach it.
+TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytesOnIconImages) {
+  Programs P;
+  std::mt19937 Rng(32);
+  constexpr uint32_t W = 53, H = 41, Side = 37;
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  std::vector<uint8_t> Icon(Side * Side * 4);
+  const uint8_t Body[3] = {uint8_t(Rng() % 256), uint8_t(Rng() % 256), uint8_t(Rng() % 256)};
+  for (uint32_t Y = 0; Y < Side; ++Y)
+    for (uint32_t X = 0; X < Side; ++X) {
+      const double D = std::hypot(X + 0.5 - Side / 2.0, Y + 0.5 - Side / 2.0);
+      uint8_t A = uint8_t(std::nearbyint(std::clamp((16.0 - D) / 1.5 + 0.5, 0.0, 1.0) * 255));
+      if ((X / 3 + Y) % 7 == 0) A = 0;                                        // holes inside the body
+      const bool Other = (X + 2 * Y) % 11 < 2 && A == 255;                    // short runs of another colour
+      uint8_t* T = &Icon[(Y * Side + X) * 4];
+      for (int C = 0; C < 3; ++C) T[C] = uint8_t((Other ? 255 - Body[C] : Body[C]) * A / 255);
+      T[3] = A;
+    }
+  auto Tex = MakeTexture(Side, Side);
+  Tex->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Icon.data(), Side * 4);
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, false),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne, BlendFactorZero, BlendFactorSourceAlpha)};
+  const char* const Texts[] = {ShaderTexts::RendererPresentText, ShaderTexts::OperatorPremulTextureColourText7,
+                               ShaderTexts::OperatorTextureColourText7, ShaderTexts::OperatorPremulTextureAlphaText};
+  const float Colours[][4] = {{1, 1, 1, 1}, {0.25f, 0.5f, 0.75f, 1}, {1, 1, 1, 0.5f}, {0.3f, 0.9f, 0.1f, 0}};
+  static float Scale[16];
+  Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
+  for (size_t T = 0; T < std::size(Texts); ++T)
+    for (size_t B = 0; B < std::size(Blends); ++B)
+      for (const auto& Colour : Colours) {
+        DrawCall C(MakePipeline(Texts[T], Blends[B]), {});
+        if (T > 0) C.Matrix = Scale;
+        C.Tex = Tex;
+        C.Sampler = SamplerState::Make(SamplerDescriptor());
+        // Twice, the second time partly off the target.
+        std::vector<DrawCall> Calls;
+        for (const float X0 : {3.0f, 30.0f}) {
+          C.Vertices = PixelQuad(X0, X0 / 3, X0 + Side, X0 / 3 + Side, W, H, Colour);
+          Calls.push_back(C);
+        }
+        std::vector<uint8_t> Got[2];
+        for (bool Fast : {true, false}) {
+          FastPathsGuard G(Fast);
+          auto Target = MakeTexture(W, H);
+          Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+          ASSERT_EQ(Draw(Target, Calls), 0);
+          Got[Fast] = Bytes(*Target);
+        }
+        for (size_t I = 0; I < Got[0].size(); ++I)
+          ASSERT_EQ(int(Got[1][I]), int(Got[0][I])) << "text " << T << " blend " << B << " colour " << Colour[0] << ","
+                                                    << Colour[3] << " pixel " << I / 4 % W << "," << I / 4 / W;
+      }
 }
 
 // Seeded triangles and scaled quads that the span route shades (any
@@ -652,6 +781,40 @@ TEST(gpu_Pipeline, APresentedDrawableNobodyHoldsGivesItsTextureToTheNextFrame) {
   View->SetDrawableSize(8, 4);
   EXPECT_EQ(View->CurrentDrawable()->GetTexture()->GetWidth(), 8u);
   EXPECT_EQ(Sink->PresentCount(), 3u);
+}
+
+// Once no one holds a presented drawable or its texture, the view hands it
+// out again at the same size; the view's pass still clears it.
+TEST(gpu_Pipeline, ViewReusesAReleasedDrawableOfItsSize) {
+  Programs P;
+  auto Dev = Device::CreateSystemDefaultDevice();
+  auto View = GpuView::Make(Dev, std::make_shared<HeadlessFrameSink>());
+  View->SetDrawableSize(4, 2);
+  View->Clear = {0, 0, 1, 1};
+  auto Queue = Dev->NewCommandQueue();
+  auto Present = [&] {
+    auto CB = Queue->NewCommandBuffer();
+    CB->RenderCommandEncoder(View->CurrentRenderPassDescriptor())->EndEncoding();
+    CB->PresentDrawable(View->CurrentDrawable());
+    CB->Commit();
+  };
+  Present();
+  const Drawable* First = View->CurrentDrawable().get();
+  Present();
+  std::shared_ptr<Drawable> D = View->CurrentDrawable();
+  EXPECT_EQ(D.get(), First) << "released: reused";
+  std::vector<uint8_t> Blue;
+  for (int I = 0; I < 8; ++I) Blue.insert(Blue.end(), {255, 0, 0, 255});
+  const std::shared_ptr<Texture> Tex = D->GetTexture();
+  D.reset();
+  Present();
+  EXPECT_EQ(Bytes(*Tex), Blue);
+  EXPECT_NE(View->CurrentDrawable()->GetTexture(), Tex) << "its texture is held: a new one";
+  Present();
+  const std::shared_ptr<Drawable> Kept = View->CurrentDrawable();
+  View->SetDrawableSize(5, 2);
+  EXPECT_NE(View->CurrentDrawable(), Kept) << "another size: a new one";
+  EXPECT_EQ(View->CurrentDrawable()->GetTexture()->GetWidth(), 5u);
 }
 
 }  // namespace
