@@ -275,12 +275,12 @@ void TDrawFrameForm::RouteMouse(TShiftState Shift, TPoint P, int32_t Button, TMo
   const TPoint O = Device->GetScreenOrigin(RootFrame);
   const TPoint S{O.X + P.X, O.Y + P.Y};
   const bool W = Captured;
+  const bool I = InClient(P, S);
   if (Captured && !Shift.Contains(ssLeft) && !Shift.Contains(ssRight) && !Shift.Contains(ssMiddle)) Captured = false;
   if (!Captured && Action == mDown && (Button == 1 || Button == 4 || Button == 5)) {
-    Captured = InClient(P, S);
+    Captured = I;
     CaptureButton = Button;
   }
-  const bool I = InClient(P, S);
   if (!(Captured || I || W)) return;
   Device->Cursor = DefaultCursor;
   SetCursor(Device->DispatchMouse(RootFrame, P, S, Shift, Action, Button, I));

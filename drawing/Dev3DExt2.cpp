@@ -83,23 +83,6 @@ bool GoOn(TObject* Sender) {
   return !C.Assigned() || C(Sender);
 }
 
-// Swap-removes Item from L at its Index (the last entry moves into the slot
-// and is renumbered through Renumber); an entry not at its index asserts with
-// Line and is looked up instead, so the list never keeps a freed pointer.
-template <class TRenumber>
-void SwapRemove(TList* L, TObject* Item, int32_t Index, const char* Module, int32_t Line, TRenumber Renumber) {
-  if (Index < 0 || Index >= L->GetCount() || L->GetItem(Index) != Item) {
-    SYS_ASSERT(false, "", Module, Line);
-    Index = L->IndexOf(Item);
-    if (Index < 0) return;
-  }
-  const int32_t LastIndex = L->GetCount() - 1;
-  TObject* Last = L->GetItem(LastIndex);
-  L->SetItem(Index, Last);
-  if (Last != Item) Renumber(Last, Index);
-  L->Delete(LastIndex);
-}
-
 }  // namespace
 
 void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src) { HalveTileLevelKernel(Dst, Src); }
@@ -375,9 +358,7 @@ void TTextureTile::Draw(const T3DBasis& Basis, TFloatPoint Pos, const TFloatRect
                     Basis.Origin.Y + X * Basis.AxisX.Y + Y * Basis.AxisY.Y,
                     Basis.Origin.Z + X * Basis.AxisX.Z + Y * Basis.AxisY.Z};
   };
-  const TColor RGB = Owner->Tinted ? (TColor(Owner->Tint[2]) << 16 | TColor(Owner->Tint[1]) << 8 | Owner->Tint[0])
-                                   : 0xFFFFFFu;
-  const TColor C = TColor(Opacity) << 24 | RGB;
+  const TColor C = TColor(Opacity) << 24 | Owner->TintColour();
   Nearest = Owner->Nearest;
   TVertexBuffer* VB = Screen->QuadBuffer;
   VB->Modulate = Owner->Tinted;
@@ -568,7 +549,7 @@ void TMultiTexture6::DrawTiles(const T3DBasis& Basis, TFloatPoint Position, TFlo
   if (Alpha == 0) return;
   UpdateTiles();
   TileLock->Enter();
-  const TColor RGB = Tinted ? (TColor(Tint[2]) << 16 | TColor(Tint[1]) << 8 | Tint[0]) : 0xFFFFFFu;
+  const TColor RGB = TintColour();
   for (int32_t K = 0; K < Tiles->GetCount(); ++K) {
     auto* T = static_cast<TTextureTile*>(Tiles->GetItem(K));
     T->Opacity = uint8_t(std::clamp(Alpha, 0, 255));
@@ -600,6 +581,10 @@ void TMultiTexture6::DrawTiles(const T3DBasis& Basis, TFloatPoint Position, TFlo
     }
   }
   TileLock->Leave();
+}
+
+TColor TMultiTexture6::TintColour() const {
+  return Tinted ? (TColor(Tint[2]) << 16 | TColor(Tint[1]) << 8 | Tint[0]) : 0xFFFFFFu;
 }
 
 int32_t TMultiTexture6::GetTileCount() const { return Tiles ? Tiles->GetCount() : 0; }

@@ -29,7 +29,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/SysObj.h"
 #include "core/kxFloatTypes.h"
+#include "core/kxLists.h"
 #include "drawing/Dev3DApp2.h"
 
 class TTextureManager6;
@@ -153,6 +155,8 @@ class TMultiTexture6 : public TRefObject {
   // Draws the source rectangle (SrcTL, SrcBR) through Basis.
   void DrawTiles(const T3DBasis& Basis, TFloatPoint Position, TFloatPoint Eye, float EyeZ, TFloatPoint SrcTL,
                  TFloatPoint SrcBR);
+  // The modulation colour: Tint as 0x00RRGGBB when Tinted, else white.
+  TColor TintColour() const;
   int32_t GetTileCount() const;
   // An index outside 0 .. count - 1 asserts and gives nil.
   TTextureTile* GetTile(int32_t Index) const;
@@ -189,6 +193,23 @@ class TMultiTexture6 : public TRefObject {
 // texel the mean (sum of four shr 2) of its 2 x 2 block, where an odd last
 // column or row pairs with itself. 32-bit texels.
 void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src);
+
+// Swap-removes Item from L at its Index (the last entry moves into the slot
+// and is renumbered through Renumber); an entry not at its index asserts with
+// Line and is looked up instead, so the list never keeps a freed pointer.
+template <class TRenumber>
+void SwapRemove(TList* L, TObject* Item, int32_t Index, const char* Module, int32_t Line, TRenumber Renumber) {
+  if (Index < 0 || Index >= L->GetCount() || L->GetItem(Index) != Item) {
+    SYS_ASSERT(false, "", Module, Line);
+    Index = L->IndexOf(Item);
+    if (Index < 0) return;
+  }
+  const int32_t LastIndex = L->GetCount() - 1;
+  TObject* Last = L->GetItem(LastIndex);
+  L->SetItem(Index, Last);
+  if (Last != Item) Renumber(Last, Index);
+  L->Delete(LastIndex);
+}
 
 // Tile reuse: on in this system, with no delay in frames.
 inline constexpr bool TileReuse = true;

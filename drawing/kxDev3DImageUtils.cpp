@@ -8,15 +8,8 @@ namespace {
 
 constexpr const char* ModuleName = "kxDev3DImageUtils";
 
-// Takes the entry at Index out of Store: the last entry moves into the slot
-// and gets its new StoreIndex.
-void TakeOut(TImageTexStore* Store, int32_t Index) {
-  const int32_t LastIndex = Store->GetCount() - 1;
-  TObject* Last = Store->GetItem(LastIndex);
-  Store->SetItem(Index, Last);
-  if (Index != LastIndex && Last && Last->InheritsFrom(TImageTex::ClassInfo()))
-    static_cast<TImageTex*>(Last)->StoreIndex = Index;
-  Store->Delete(LastIndex);
+void Renumber(TObject* Moved, int32_t At) {
+  if (Moved && Moved->InheritsFrom(TImageTex::ClassInfo())) static_cast<TImageTex*>(Moved)->StoreIndex = At;
 }
 
 }  // namespace
@@ -31,14 +24,7 @@ void TImageTexStore::Dispose() {
 }
 
 void TImageTex::Dispose() {
-  if (TImageTexStore* S = std::exchange(Store, nullptr)) {
-    int32_t I = StoreIndex;
-    if (I < 0 || I >= S->GetCount() || S->GetItem(I) != this) {
-      SYS_ASSERT(false, "", ModuleName, 85);
-      I = S->IndexOf(this);
-    }
-    if (I >= 0) TakeOut(S, I);
-  }
+  if (TImageTexStore* S = std::exchange(Store, nullptr)) SwapRemove(S, this, StoreIndex, ModuleName, 85, Renumber);
   StoreIndex = -1;
   TMultiTexture6::Dispose();
 }
@@ -81,7 +67,7 @@ TImageTex* GetImageTex(TImageTexStore* Store, TTextureManager6* Manager, TImage*
       // Its manager is gone: detached and freed; the entry moved into its
       // slot is looked at next.
       E->Store = nullptr;
-      TakeOut(Store, I);
+      SwapRemove(Store, E, I, ModuleName, 85, Renumber);
       Free(E);
       continue;
     }

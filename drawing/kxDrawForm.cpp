@@ -69,16 +69,19 @@ void TDevDrawSurface::FillRect(const TRect& Rect, TColor Colour) {
 void TDevDrawSurface::DrawTransformed(TImage* Image, const TRect& Clip, const TDrawTransform& T) {
   const TRect B = TransformRectBounds(T, Image->Params.Size.CX, Image->Params.Size.CY);
   TRect Area;
-  if (!GetUpdateRect(Area)) return;
-  // An image inside its clip is limited only by the surface clip and the
-  // dirty area.
-  if (!RectContains(Clip, B) && !IntersectRects(Area, Area, ::Moved(Clip, Origin))) return;
-  if (!RectsIntersect(Area, ::Moved(B, Origin))) return;
+  if (!GetUpdateRect(Area) || !CutToClip(Area, Clip, B)) return;
   // The drawer gets a copy in device coordinates: the caller's offset stays
   // exactly what it was.
   TDrawTransform D = T;
   OffsetDrawTransform(D, float(Origin.X), float(Origin.Y));
   Drawer->DrawImage(Image, Area, D);
+}
+
+bool TDevDrawSurface::CutToClip(TRect& Area, const TRect& Clip, const TRect& Bounds) {
+  // An image inside its clip is limited only by the surface clip and the
+  // dirty area.
+  if (!RectContains(Clip, Bounds) && !IntersectRects(Area, Area, ::Moved(Clip, Origin))) return false;
+  return RectsIntersect(Area, ::Moved(Bounds, Origin));
 }
 
 void TDevDrawSurface::DrawImage(TImage* Image, const TRect& Clip, int32_t X, int32_t Y) {
@@ -105,13 +108,11 @@ void TDevDrawSurface::DrawTextElement(TTextElement* Element, TPoint Pos, const T
   if (!Image) return;
   const TPoint At{Pos.X + O.X, Pos.Y + O.Y};
   const TRect IR = Bounds(At.X, At.Y, Image->Params.Size.CX, Image->Params.Size.CY);
-  TRect Area = U;
-  if (!RectContains(Clip, IR) && !IntersectRects(Area, U, ::Moved(Clip, Origin))) return;
-  if (!RectsIntersect(Area, ::Moved(IR, Origin))) return;
+  if (!CutToClip(U, Clip, IR)) return;
   TDrawTransform D = Transform;
   D.Owned = nullptr;  // the copy frees nothing
   D.Offset = {float(Origin.X + At.X), float(Origin.Y + At.Y)};
-  Drawer->DrawImage(Image, Area, D);
+  Drawer->DrawImage(Image, U, D);
 }
 
 void TDevDrawSurface::Refresh(const TRect& Rect) {
@@ -137,7 +138,6 @@ void TDevDrawSurface::RenderForm(const TRect& Rect) {
   ClipRect = {0, 0, Drawer->GetWidth(), Drawer->GetHeight()};
   Drawer->BeginPaint(Rect);
   if (!RectEmpty(Rect)) InvalidateRect(Rect);
-  TRect R;
   try {
     if (DrawFunc) DrawFunc(this);
   } catch (...) {
@@ -146,7 +146,7 @@ void TDevDrawSurface::RenderForm(const TRect& Rect) {
     ClipRect = {0, 0, 0, 0};
     throw;
   }
-  R = Drawer->EndPaint();
+  const TRect R = Drawer->EndPaint();
   ClipRect = {0, 0, 0, 0};
   Refresh(R);
 }

@@ -79,6 +79,9 @@ class TDevDrawSurface : public TDrawSurfaceEx {
  private:
   // Draws Image through T (surface coordinates) limited to Clip.
   void DrawTransformed(TImage* Image, const TRect& Clip, const TDrawTransform& T);
+  // Area (the update rectangle) cut to Clip, unless Bounds (surface
+  // coordinates) lies inside Clip; whether Bounds meets what is left.
+  bool CutToClip(TRect& Area, const TRect& Clip, const TRect& Bounds);
 };
 
 class TDrawForm : public TKxForm {
