@@ -13,6 +13,9 @@ namespace {
 
 bool IsColorVisible(TColor C) { return (C >> 24) != 0; }
 
+// The untransformed image basis: origin 0, unit axes.
+constexpr TBasis IdentityBasis{{0, 0}, {1, 0}, {0, 1}, 1};
+
 // Font metrics: field 0 is the baseline below the line's top, field 2 the
 // line height.
 int32_t TextAscent(TTextElement* E) { return E->GetFontSize().Metrics[0]; }
@@ -54,12 +57,8 @@ void TFramePanel::SetBackImage(TImage* Image, bool TakeOver) {
   // only kept alive by the old reference cannot die in between.
   if (Image && !TakeOver) Image->AddRef();
   TImage* Old = std::exchange(BackImage, Image);
-  if (Old) {
-    InvalidateFrameControl();
-    Old->Release();
-  } else {
-    InvalidateFrameControl();
-  }
+  InvalidateFrameControl();
+  if (Old) Old->Release();
 }
 
 void TFramePanel::SetText(const UnicodeString& T) {
@@ -186,9 +185,7 @@ void TFrameImage::Create(TDrawFrame* AFrame) {
   TFrameControl::Create(AFrame);
   HitAlpha = 256;
   InitDrawTransform(Transform);
-  Basis.AxisX = {1, 0};
-  Basis.AxisY = {0, 1};
-  Basis.InvDet = 1;
+  Basis = IdentityBasis;
 }
 
 void TFrameImage::Dispose() {
@@ -221,10 +218,7 @@ void TFrameImage::ResetTransform() {
   Shifted = false;
   Invertible = false;
   ViewOffset = {0, 0};
-  Basis.Origin = {0, 0};
-  Basis.AxisX = {1, 0};
-  Basis.AxisY = {0, 1};
-  Basis.InvDet = 1;
+  Basis = IdentityBasis;
   Transform.Offset = {0, 0};
   ResetDrawTransformAxes(Transform);
   Invalidate();
@@ -358,7 +352,7 @@ void TFrameImage::GetPaintBounds(TRect& Rect) {
 
 void TFrameImage::Paint(TDrawSurface* Surface) {
   if (IsColorVisible(BackColor)) Surface->FillRect({0, 0, Width, Height}, BackColor);
-  if (!Image || !(Transform.Mode == tm_Shift || Invertible) || !(Transform.Opacity > 0.0f)) return;
+  if (!IsDrawable()) return;
   TImage* Picture = DisableMode == dim_None || IsEnabled() ? Image : GetDisabledImage();
   if (!Picture) return;
   const int32_t W = Image->Params.Size.CX, H = Image->Params.Size.CY;

@@ -1,6 +1,7 @@
 #include "Src/Composite/Controls/kxFrameCaption.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Src/Composite/Controls/kxCommFrameControls.h"
 #include "imaging/kxBiDiUtils.h"
@@ -72,6 +73,13 @@ TChildMetrics MeasureChildren(const TFrameControl* Caption) {
   }
   M.Height = AnyBaseline ? std::max(Plain, M.Ascent + M.Descent) : Plain;
   return M;
+}
+
+// The pieces of a cut text left to right on screen: the kept prefix, then
+// the ellipsis; mirrored for right-to-left text.
+std::array<TTextElement*, 2> CutParts(const TFrameCaption& C) {
+  if (C.RightToLeft) return {C.EllipsisElement, C.TruncatedElement};
+  return {C.TruncatedElement, C.EllipsisElement};
 }
 
 }  // namespace
@@ -309,9 +317,7 @@ void TFrameCaption::Paint(TDrawSurface* Surface) {
   if (LayoutMode != 2) return;
   const TRect Clip{0, 0, Width, Height};
   int32_t X = TextX;
-  TTextElement* Parts[2] = {TruncatedElement, EllipsisElement};
-  if (RightToLeft) std::swap(Parts[0], Parts[1]);
-  for (TTextElement* P : Parts) {
+  for (TTextElement* P : CutParts(*this)) {
     if (!P) continue;
     Surface->DrawTextElement(P, {X, TextY}, Clip);
     X += P->GetWidth();
@@ -362,9 +368,7 @@ bool TFrameCaption::HitTest(int32_t X, int32_t Y) {
   if (LayoutMode == 1) return PtInRect(TextElement->GetLineRect({TextX, TextY}), X, Y);
   if (LayoutMode != 2) return false;
   int32_t At = TextX;
-  TTextElement* Parts[2] = {TruncatedElement, EllipsisElement};
-  if (RightToLeft) std::swap(Parts[0], Parts[1]);
-  for (TTextElement* P : Parts) {
+  for (TTextElement* P : CutParts(*this)) {
     if (!P) continue;
     if (PtInRect(P->GetLineRect({At, TextY}), X, Y)) return true;
     At += P->GetWidth();
