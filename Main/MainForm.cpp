@@ -56,10 +56,7 @@ class TRemoval {
   // Starts the step for Base/Names; false (the step failed) without a base.
   bool Begin(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
     FPath = Base;
-    for (const UnicodeString& N : Names) {
-      if (!FPath.empty() && FPath.back() != u'/') FPath += u'/';
-      FPath += N;
-    }
+    for (const UnicodeString& N : Names) FPath = JoinPath(FPath, N);
     if (!Base.empty()) return true;
     Fail();
     return false;

@@ -44,6 +44,13 @@ uint8_t Channel(unsigned long Pixel, unsigned long Mask) {
   return uint8_t(Max == 255 ? V : V * 255 / Max);
 }
 
+// The pixel (X, Y) of Image as 0xRRGGBB.
+uint32_t RgbAt(XImage* Image, int X, int Y) {
+  const unsigned long P = XGetPixel(Image, X, Y);
+  return uint32_t(Channel(P, Image->red_mask)) << 16 | uint32_t(Channel(P, Image->green_mask)) << 8 |
+         Channel(P, Image->blue_mask);
+}
+
 XImage* Grab(Display* D, Window W, XWindowAttributes& A) {
   if (!XGetWindowAttributes(D, W, &A) || A.map_state != IsViewable) return nullptr;
   return XGetImage(D, W, 0, 0, unsigned(A.width), unsigned(A.height), AllPlanes, ZPixmap);
@@ -77,11 +84,7 @@ int main(int Argc, char** Argv) {
   for (;;) {
     Image = Grab(D, Window(Id), A);
     if (Image && A.width > 1 && A.height > 1) {
-      if (!Wait) break;
-      const unsigned long P = XGetPixel(Image, 1, 1);
-      const unsigned long Rgb = (unsigned long)Channel(P, Image->red_mask) << 16 |
-                                (unsigned long)Channel(P, Image->green_mask) << 8 | Channel(P, Image->blue_mask);
-      if (Rgb == Want) break;
+      if (!Wait || RgbAt(Image, 1, 1) == Want) break;
     }
     if (Image) XDestroyImage(Image);
     Image = nullptr;
@@ -95,11 +98,11 @@ int main(int Argc, char** Argv) {
   std::vector<uint8_t> Rgba(size_t(A.width) * size_t(A.height) * 4);
   for (int Y = 0; Y < A.height; ++Y)
     for (int X = 0; X < A.width; ++X) {
-      const unsigned long P = XGetPixel(Image, X, Y);
+      const uint32_t Rgb = RgbAt(Image, X, Y);
       uint8_t* Q = &Rgba[(size_t(Y) * size_t(A.width) + size_t(X)) * 4];
-      Q[0] = Channel(P, Image->red_mask);
-      Q[1] = Channel(P, Image->green_mask);
-      Q[2] = Channel(P, Image->blue_mask);
+      Q[0] = uint8_t(Rgb >> 16);
+      Q[1] = uint8_t(Rgb >> 8);
+      Q[2] = uint8_t(Rgb);
       Q[3] = 255;
     }
   XDestroyImage(Image);
