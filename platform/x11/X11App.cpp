@@ -101,6 +101,9 @@ bool X11App::PollNative(Event& Out) {
       return true;
     }
   }
+  // A modal loop pumps without ever sleeping in poll: a SIGTERM waiting in
+  // the signalfd is read here too, or it would wait for the loop's end.
+  ReadSignals();
   return false;
 }
 

@@ -7,6 +7,8 @@
 // signalfd for SIGTERM; SIGTERM is blocked in every thread of an X11 run
 // (PlatformLayer_Init blocks it before any thread exists), so it can only
 // arrive here, where it becomes the delegate's should-terminate question.
+// A pump that never sleeps (a modal loop's) reads the signalfd too, each
+// time no X event is waiting.
 //
 // Xlib buffers events it has read, so XPending runs before every poll: an
 // event in the buffer is answered at once instead of waiting for more bytes

@@ -119,6 +119,30 @@ TEST_F(X11AppTest, SigtermAsksTheDelegateWhichCancelsAndTheLoopGoesOn) {
   EXPECT_FALSE(App->GetTerminated());
 }
 
+// A modal loop pumps without sleeping in poll (ProcessMessages, no wait): a
+// SIGTERM still reaches the delegate there, once, while the loop runs.
+TEST_F(X11AppTest, SigtermReachesTheDelegateOfAPumpThatNeverSleeps) {
+  struct TCount : platform::AppDelegate {
+    int32_t Asked = 0;
+    platform::TerminateReply ShouldTerminate() override {
+      ++Asked;
+      return platform::TerminateCancel;
+    }
+  } Count;
+  platform::AppDelegate* const Inner = platform::App::Shared().Delegate();
+  platform::App::Shared().SetDelegate(&Count);
+  // Blocked in every thread: the signal waits in the signalfd.
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  for (int32_t I = 0; I < 50 && Count.Asked == 0; ++I) {
+    App->ProcessMessages();
+    usleep(1000);
+  }
+  for (int32_t I = 0; I < 5; ++I) App->ProcessMessages();
+  platform::App::Shared().SetDelegate(Inner);
+  EXPECT_EQ(Count.Asked, 1);
+  EXPECT_FALSE(App->GetTerminated());
+}
+
 TEST_F(X11AppTest, AnXProtocolErrorIsLoggedAndTheLoopGoesOn) {
   kxtest::StdOutCapture Out;
   int32_t ErrorsBefore = X11->ErrorCount();

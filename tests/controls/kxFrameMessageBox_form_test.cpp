@@ -161,4 +161,49 @@ TEST_F(MessageBoxFormTest, ClosingTheWindowAnswersCancelIndex) {
   EXPECT_EQ(Show([] { Made->Form->Close(); }, 1), 1);
 }
 
+// The uninstaller's window and its box: when the box has answered, its form
+// is gone at once (no pump), so closing the window, the last form, ends the
+// application.
+TEST_F(MessageBoxFormTest, NoFormIsLeftOnceTheBoxHasAnswered) {
+  auto* Main = static_cast<TDrawFormServices*>(AllocForm(ffs_Fixed, true));
+  ASSERT_NE(Main, nullptr);
+  Main->Show();
+  Main->Release();  // the window's form holds its own reference, as the uninstaller's
+  const int32_t Before = GetFormCount();
+  TLater Later{[] { ClickOn(Box()->GetButton(0)); }};
+  Backend.PerformOnMain(&TLater::Run, &Later);
+  const int32_t R = ShowSimpleMessageBox(Main, u"Sure?", u"Qorvane Studio", {u"Uninstall", u"Cancel"}, 0, nullptr,
+                                         {0, 0}, 1);
+  EXPECT_EQ(R, 0);
+  EXPECT_EQ(GetFormCount(), Before) << "the box's form is freed when the box returns";
+  EXPECT_FALSE(Application->GetTerminated());
+  Main->Form->Close();
+  for (int32_t I = 0; I < 5 && GetFormCount() > 0; ++I) Application->ProcessMessages();
+  EXPECT_EQ(GetFormCount(), 0);
+  EXPECT_TRUE(Application->GetTerminated()) << "the last form gone ends the application";
+}
+
+// A request to quit while the box is open (SIGTERM on X11) closes the box and
+// then the window: the box answers its cancel index, the modal loop ends, and
+// once the window is freed nothing is left and the application ends.
+TEST_F(MessageBoxFormTest, AQuitRequestInsideTheBoxEndsTheLoopAndTheApplication) {
+  TFormServices* Main = AllocForm(ffs_Fixed, true);
+  ASSERT_NE(Main, nullptr);
+  Main->Show();
+  Main->Release();  // the window's form holds its own reference, as the uninstaller's
+  bool Asked = false;
+  TLater Later{[&] {
+    Asked = true;
+    EXPECT_EQ(Backend.RequestQuit(), platform::TerminateCancel) << "the application ends by its last form";
+  }};
+  Backend.PerformOnMain(&TLater::Run, &Later);
+  const int32_t R = ShowSimpleMessageBox(Main, u"Sure?", u"Qorvane Studio", {u"Uninstall", u"Cancel"}, 0, nullptr,
+                                         {0, 0}, 1);
+  EXPECT_TRUE(Asked);
+  EXPECT_EQ(R, 1) << "the cancel index: nothing is to be done";
+  for (int32_t I = 0; I < 5 && GetFormCount() > 0; ++I) Application->ProcessMessages();
+  EXPECT_EQ(GetFormCount(), 0);
+  EXPECT_TRUE(Application->GetTerminated());
+}
+
 }  // namespace

@@ -215,12 +215,25 @@ class Screen {
   // request on a window destroyed in between fails with BadWindow or
   // BadDrawable, which must not end the driver (Xlib's default handler
   // exits). Such a call answers failure and the caller polls again.
-  Screen() : D(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+  //
+  // The virtual server resets when its last client has gone (the previous
+  // case's program and driver): a connection asked for meanwhile is refused,
+  // so the driver asks again for a few seconds.
+  Screen() : D(Connect()) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   ~Screen() {
     if (D) XCloseDisplay(D);
   }
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
+
+  static Display* Connect() {
+    if (!std::getenv("DISPLAY")) return nullptr;
+    for (int32_t I = 0; I < 50; ++I) {
+      if (Display* Opened = XOpenDisplay(nullptr)) return Opened;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
+  }
   bool Open() const { return D != nullptr; }
 
   // The viewable top-level windows whose title is Title.

@@ -142,11 +142,9 @@ TEST_F(Uninstaller, WithoutAnyFolderTheResultComesAndTheButtonIsDone) {
   EXPECT_FALSE(e2e::WaitFor([&] { return !S.Windows(BoxTitle).empty(); }, 1.0));
 }
 
-// Cases the framework does not pass yet under a bare X server: keys typed
-// into a message box (Escape, Return) do not reach it, a message box's form
-// stays alive after its answer (so closing the main window after any box
-// hides it but never ends the run), and SIGTERM does not end a run while a
-// box is modal. Run them with --gtest_also_run_disabled_tests.
+// A case the framework does not pass yet under a bare X server: keys typed
+// into a message box (Escape, Return) do not reach it. Run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(Uninstaller, DISABLED_EscapeAndReturnAnswerTheBoxes) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
@@ -166,7 +164,7 @@ TEST_F(Uninstaller, DISABLED_EscapeAndReturnAnswerTheBoxes) {
   EXPECT_TRUE(S.WaitGone(BoxTitle));
 }
 
-TEST_F(Uninstaller, DISABLED_ClosingAfterABoxEndsCleanly) {
+TEST_F(Uninstaller, ClosingAfterABoxEndsCleanly) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(ClickButton());
   ASSERT_NO_FATAL_FAILURE(Answer(1));
@@ -208,7 +206,7 @@ TEST_F(Uninstaller, ClosingBeforeUninstallingEndsCleanly) {
   EXPECT_EQ(Tree.Listing(), Before);
 }
 
-TEST_F(Uninstaller, DISABLED_SigtermWhileTheQuestionIsOpenDeletesNothing) {
+TEST_F(Uninstaller, SigtermWhileTheQuestionIsOpenDeletesNothing) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
   ASSERT_NO_FATAL_FAILURE(Start());
