@@ -142,12 +142,9 @@ TEST_F(Uninstaller, WithoutAnyFolderTheResultComesAndTheButtonIsDone) {
   EXPECT_FALSE(e2e::WaitFor([&] { return !S.Windows(BoxTitle).empty(); }, 1.0));
 }
 
-// Cases the framework does not pass yet under a bare X server: keys typed
-// into a message box (Escape, Return) do not reach it, a message box's form
-// stays alive after its answer (so closing the main window after any box
-// hides it but never ends the run), and SIGTERM does not end a run while a
-// box is modal. Run them with --gtest_also_run_disabled_tests.
-TEST_F(Uninstaller, DISABLED_EscapeAndReturnAnswerTheBoxes) {
+// Escape answers the question's cancel button (also its default), Return the
+// result box's only button.
+TEST_F(Uninstaller, EscapeAndReturnAnswerTheBoxes) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -166,6 +163,10 @@ TEST_F(Uninstaller, DISABLED_EscapeAndReturnAnswerTheBoxes) {
   EXPECT_TRUE(S.WaitGone(BoxTitle));
 }
 
+// Cases the framework does not pass yet under a bare X server: a message
+// box's form stays alive after its answer (so closing the main window after
+// any box hides it but never ends the run), and SIGTERM does not end a run
+// while a box is modal. Run them with --gtest_also_run_disabled_tests.
 TEST_F(Uninstaller, DISABLED_ClosingAfterABoxEndsCleanly) {
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(ClickButton());
