@@ -116,14 +116,17 @@ class MessageBoxFormTest : public kxtest::CocoaAppTest {
     Made->Root->DispatchKey(D.Get());
     EndFrameEvents();
   }
-  int32_t Show(std::function<void()> Script, int32_t CancelIndex) { return ShowIn(Backend, std::move(Script), CancelIndex); }
+  int32_t Show(std::function<void()> Script, int32_t CancelIndex, int32_t DefaultIndex = 0) {
+    return ShowIn(Backend, std::move(Script), CancelIndex, DefaultIndex);
+  }
   // The uninstaller's question, Script run inside its modal loop.
-  static int32_t ShowIn(platform::App& App, std::function<void()> Script, int32_t CancelIndex) {
+  static int32_t ShowIn(platform::App& App, std::function<void()> Script, int32_t CancelIndex,
+                        int32_t DefaultIndex = 0) {
     TLater Later{std::move(Script)};
     App.PerformOnMain(&TLater::Run, &Later);
     TIconImage Icon = GetMessageBoxIcon(dit_Question);
     return ShowSimpleMessageBox(nullptr, u"Are you sure you want to uninstall Qorvane Studio from this Mac?",
-                                u"Qorvane Studio", {u"Uninstall", u"Cancel"}, 0, Icon.Image,
+                                u"Qorvane Studio", {u"Uninstall", u"Cancel"}, DefaultIndex, Icon.Image,
                                 {Icon.Size.CX, Icon.Size.CY}, CancelIndex);
   }
 
@@ -153,6 +156,19 @@ TEST_F(MessageBoxFormTest, KeysEndTheRun) {
   EXPECT_EQ(Show([] { PressKey(13); }, 1), 0) << "Enter: the default, focused button";
   Pump();
   EXPECT_EQ(Show([] { PressKey(27); }, 1), 1) << "Esc: the cancel button";
+}
+
+// As the uninstaller asks: "Cancel" is both the default and the cancel
+// button, and Esc clicks it. The window is closed (which answers the same
+// index) only when the key did not click it.
+TEST_F(MessageBoxFormTest, EscClicksTheCancelButtonThatIsAlsoTheDefault) {
+  bool Clicked = false;
+  EXPECT_EQ(Show([&] {
+    PressKey(27);
+    Clicked = Box()->Result == 1;
+    if (!Clicked) Made->Form->Close();
+  }, 1, 1), 1);
+  EXPECT_TRUE(Clicked);
 }
 
 TEST_F(MessageBoxFormTest, ClosingTheWindowAnswersCancelIndex) {

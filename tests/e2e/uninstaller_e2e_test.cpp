@@ -142,10 +142,9 @@ TEST_F(Uninstaller, WithoutAnyFolderTheResultComesAndTheButtonIsDone) {
   EXPECT_FALSE(e2e::WaitFor([&] { return !S.Windows(BoxTitle).empty(); }, 1.0));
 }
 
-// A case the framework does not pass yet under a bare X server: keys typed
-// into a message box (Escape, Return) do not reach it. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(Uninstaller, DISABLED_EscapeAndReturnAnswerTheBoxes) {
+// Escape answers the question's cancel button (also its default), Return the
+// result box's only button.
+TEST_F(Uninstaller, EscapeAndReturnAnswerTheBoxes) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
   ASSERT_NO_FATAL_FAILURE(Start());

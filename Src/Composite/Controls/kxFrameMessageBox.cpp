@@ -321,9 +321,10 @@ int32_t ShowMessageBox(TFormServices* Owner, const UnicodeString& Text, const Un
     if (int32_t(I) == DefaultIndex) {
       B->SetDefault(true);
       B->SetFocus();
-    } else if (int32_t(I) == CancelIndex) {
-      B->SetCancel(true);
     }
+    // One button may be both: a question whose safe answer is the default
+    // still answers it on Esc.
+    if (int32_t(I) == CancelIndex) B->SetCancel(true);
   }
   if (ButtonTexts.empty())
     if (TFrameButton* B = Box->AddButton(u"Ok"); B && DefaultIndex == 0) {
