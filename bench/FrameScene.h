@@ -6,6 +6,7 @@
 // soft-edged disc with a coloured body, so most texels are transparent or
 // opaque and the rim is partial, as in the glyphs and style images the
 // renderer draws. Positions are seeded, the same for every side.
+#include <benchmark/benchmark.h>
 #include <pixman.h>
 
 #include <algorithm>
@@ -117,5 +118,42 @@ class PixmanFrame {
   pixman_image_t* FDst = nullptr;
   std::vector<pixman_image_t*> FSrc, FSrcScaled, FSolids;
 };
+
+// pixman's side of a window frame: the scene's fills and 1:1 images composed
+// onto a cleared a8r8g8b8 back buffer, which is then composed onto the shown
+// image, as a GPU frame is drawn and presented. Runs the benchmark's loop.
+inline void PixmanWindowFrames(benchmark::State& State, int W, int H) {
+  const Scene S = MakeScene(W, H);
+  std::vector<uint32_t> Pixels(size_t(W) * size_t(H)), Shown(size_t(W) * size_t(H));
+  pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Pixels.data(), W * 4);
+  pixman_image_t* View = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Shown.data(), W * 4);
+  std::vector<pixman_image_t*> Src;
+  for (const auto& T : S.Texels)
+    Src.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
+                                           reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(T.data())), Side * 4));
+  std::vector<pixman_image_t*> Solids;
+  for (const auto& R : S.FillRects) {
+    const auto Pm = [&](uint8_t C) { return uint16_t(C * R.Colour[3] / 255 * 257); };
+    const pixman_color_t C{Pm(R.Colour[2]), Pm(R.Colour[1]), Pm(R.Colour[0]), uint16_t(R.Colour[3] * 257)};
+    Solids.push_back(pixman_image_create_solid_fill(&C));
+  }
+  for (auto _ : State) {
+    pixman_fill(Pixels.data(), W, 32, 0, 0, W, H, 0xFF303030u);
+    for (size_t I = 0; I < S.FillRects.size(); ++I) {
+      const auto& R = S.FillRects[I];
+      pixman_image_composite32(PIXMAN_OP_OVER, Solids[I], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
+    }
+    for (const auto& R : S.Quad1)
+      pixman_image_composite32(PIXMAN_OP_OVER, Src[size_t(R.Image)], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
+    pixman_fill(Shown.data(), W, 32, 0, 0, W, H, 0xFFFFFFFFu);
+    pixman_image_composite32(PIXMAN_OP_OVER, Dst, nullptr, View, 0, 0, 0, 0, 0, 0, W, H);
+    benchmark::DoNotOptimize(Shown.data());
+    benchmark::ClobberMemory();
+  }
+  for (auto* I : Solids) pixman_image_unref(I);
+  for (auto* I : Src) pixman_image_unref(I);
+  pixman_image_unref(View);
+  pixman_image_unref(Dst);
+}
 
 }  // namespace framebench

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/macos/CocoaFormManager.h"
+#include "bench/AllocationCounter.h"
 #include "bench/FrameScene.h"
 #include "core/kxLists.h"
 #include "drawing/Dev3DApp2.h"
@@ -40,20 +41,6 @@
 #include "imaging/kxPixelFormat.h"
 #include "platform/headless/HeadlessWindows.h"
 
-namespace {
-std::atomic<uint64_t> Allocations{0};
-// Out of line, so GCC does not pair the inlined free with the operator new
-// of a BENCHMARK registration and call it a mismatch.
-[[gnu::noinline]] void Release(void* P) noexcept { std::free(P); }
-}  // namespace
-
-void* operator new(size_t N) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* P = std::malloc(N ? N : 1)) return P;
-  throw std::bad_alloc();
-}
-void operator delete(void* P) noexcept { Release(P); }
-void operator delete(void* P, size_t) noexcept { Release(P); }
 
 namespace {
 
@@ -200,13 +187,13 @@ void RunFormFrames(benchmark::State& State, bool Plain) {
   if (!R || R->GetContext()->Sink->FrameWidth() != uint32_t(FormW)) {
     State.SkipWithError("no 900 x 600 GPU drawer");
   } else {
-    const uint64_t Before = Allocations.load();
+    const uint64_t Before = benchalloc::Allocations.load();
     uint64_t Frames = 0;
     for (auto _ : State) {
       F->Paint({0, 0, 1, 1});
       ++Frames;
     }
-    State.counters["allocs_per_frame"] = double(Allocations.load() - Before) / double(Frames ? Frames : 1);
+    State.counters["allocs_per_frame"] = double(benchalloc::Allocations.load() - Before) / double(Frames ? Frames : 1);
   }
   Free(F);
   for (TImage* I : Images) Free(I);
@@ -215,39 +202,7 @@ void RunFormFrames(benchmark::State& State, bool Plain) {
 
 void BM_RenderForm_Ours(benchmark::State& State) { RunFormFrames(State, false); }
 
-void BM_RenderForm_Pixman(benchmark::State& State) {
-  const Scene S = framebench::MakeScene(FormW, FormH);
-  std::vector<uint32_t> Pixels(size_t(FormW) * FormH), Shown(size_t(FormW) * FormH);
-  pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, FormW, FormH, Pixels.data(), FormW * 4);
-  pixman_image_t* View = pixman_image_create_bits(PIXMAN_a8r8g8b8, FormW, FormH, Shown.data(), FormW * 4);
-  std::vector<pixman_image_t*> Src;
-  for (const auto& T : S.Texels)
-    Src.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
-                                           reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(T.data())), Side * 4));
-  std::vector<pixman_image_t*> Solids;
-  for (const auto& R : S.FillRects) {
-    const auto Pm = [&](uint8_t C) { return uint16_t(C * R.Colour[3] / 255 * 257); };
-    const pixman_color_t C{Pm(R.Colour[2]), Pm(R.Colour[1]), Pm(R.Colour[0]), uint16_t(R.Colour[3] * 257)};
-    Solids.push_back(pixman_image_create_solid_fill(&C));
-  }
-  for (auto _ : State) {
-    pixman_fill(Pixels.data(), FormW, 32, 0, 0, FormW, FormH, 0xFF303030u);
-    for (size_t I = 0; I < S.FillRects.size(); ++I) {
-      const auto& R = S.FillRects[I];
-      pixman_image_composite32(PIXMAN_OP_OVER, Solids[I], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
-    }
-    for (const auto& R : S.Quad1)
-      pixman_image_composite32(PIXMAN_OP_OVER, Src[size_t(R.Image)], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
-    pixman_fill(Shown.data(), FormW, 32, 0, 0, FormW, FormH, 0xFFFFFFFFu);
-    pixman_image_composite32(PIXMAN_OP_OVER, Dst, nullptr, View, 0, 0, 0, 0, 0, 0, FormW, FormH);
-    benchmark::DoNotOptimize(Shown.data());
-    benchmark::ClobberMemory();
-  }
-  for (auto* I : Solids) pixman_image_unref(I);
-  for (auto* I : Src) pixman_image_unref(I);
-  pixman_image_unref(View);
-  pixman_image_unref(Dst);
-}
+void BM_RenderForm_Pixman(benchmark::State& State) { framebench::PixmanWindowFrames(State, FormW, FormH); }
 
 // Absolute: no peer, so no ratio line.
 void BM_FullWindowRedraw(benchmark::State& State) { RunFormFrames(State, true); }

@@ -18,36 +18,24 @@
 
 #include "app/kxEventList.h"
 #include "app/kxEvents.h"
+#include "bench/AllocationCounter.h"
 #include "services/jdThreads2.h"
 
-// ---- allocation counter (the whole program's operator new) ----
-
-namespace {
-std::atomic<int64_t> Allocations{0};
-}  // namespace
-
-void* operator new(size_t Size) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* P = std::malloc(Size ? Size : 1)) return P;
-  throw std::bad_alloc();
-}
-void operator delete(void* P) noexcept { std::free(P); }
-void operator delete(void* P, size_t) noexcept { std::free(P); }
 
 namespace {
 
 // Reports the allocations of the timed loop per iteration.
 class TAllocationCount {
  public:
-  explicit TAllocationCount(benchmark::State& State) : FState(State), FStart(Allocations.load()) {}
+  explicit TAllocationCount(benchmark::State& State) : FState(State), FStart(benchalloc::Allocations.load()) {}
   ~TAllocationCount() {
     FState.counters["allocs_per_iter"] =
-        double(Allocations.load() - FStart) / double(FState.iterations() ? FState.iterations() : 1);
+        double(benchalloc::Allocations.load() - FStart) / double(FState.iterations() ? FState.iterations() : 1);
   }
 
  private:
   benchmark::State& FState;
-  int64_t FStart;
+  uint64_t FStart;
 };
 
 int64_t Sink = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/macos/CocoaFormManager.h"
+#include "bench/AllocationCounter.h"
 #include "bench/FrameScene.h"
 #include "core/kxLists.h"
 #include "drawing/Dev3DApp2.h"
@@ -24,20 +25,6 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/kxPixelFormat.h"
 
-namespace {
-std::atomic<uint64_t> Allocations{0};
-// Out of line, so GCC does not pair the inlined free with the operator new
-// of a BENCHMARK registration and call it a mismatch.
-[[gnu::noinline]] void Release(void* P) noexcept { std::free(P); }
-}  // namespace
-
-void* operator new(size_t N) {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* P = std::malloc(N ? N : 1)) return P;
-  throw std::bad_alloc();
-}
-void operator delete(void* P) noexcept { Release(P); }
-void operator delete(void* P, size_t) noexcept { Release(P); }
 
 namespace {
 
@@ -94,13 +81,13 @@ void BM_GpuScreenFrame_Ours(benchmark::State& State) {
   // Frames go back to back: the pacing's waits are not the drawing's cost.
   THookGuard<TPresentSleepFunc> NoSleep(PresentSleep, [](uint32_t) { return int32_t(0); });
   DrawFrame();
-  const uint64_t Before = Allocations.load();
+  const uint64_t Before = benchalloc::Allocations.load();
   uint64_t Frames = 0;
   for (auto _ : State) {
     DrawFrame();
     ++Frames;
   }
-  State.counters["allocs_per_frame"] = double(Allocations.load() - Before) / double(Frames ? Frames : 1);
+  State.counters["allocs_per_frame"] = double(benchalloc::Allocations.load() - Before) / double(Frames ? Frames : 1);
   for (auto* T : Tex) Free(T);
   Free(Screen);
   Free(Device);
@@ -109,39 +96,7 @@ void BM_GpuScreenFrame_Ours(benchmark::State& State) {
   FreeEngine();
 }
 
-void BM_GpuScreenFrame_Pixman(benchmark::State& State) {
-  const Scene S = framebench::MakeScene(W, H);
-  std::vector<uint32_t> Pixels(size_t(W) * H), Shown(size_t(W) * H);
-  pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Pixels.data(), W * 4);
-  pixman_image_t* View = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Shown.data(), W * 4);
-  std::vector<pixman_image_t*> Src;
-  for (const auto& T : S.Texels)
-    Src.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, Side, Side,
-                                           reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(T.data())), Side * 4));
-  std::vector<pixman_image_t*> Solids;
-  for (const auto& R : S.FillRects) {
-    const auto Pm = [&](uint8_t C) { return uint16_t(C * R.Colour[3] / 255 * 257); };
-    const pixman_color_t C{Pm(R.Colour[2]), Pm(R.Colour[1]), Pm(R.Colour[0]), uint16_t(R.Colour[3] * 257)};
-    Solids.push_back(pixman_image_create_solid_fill(&C));
-  }
-  for (auto _ : State) {
-    pixman_fill(Pixels.data(), W, 32, 0, 0, W, H, 0xFF303030u);
-    for (size_t I = 0; I < S.FillRects.size(); ++I) {
-      const auto& R = S.FillRects[I];
-      pixman_image_composite32(PIXMAN_OP_OVER, Solids[I], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
-    }
-    for (const auto& R : S.Quad1)
-      pixman_image_composite32(PIXMAN_OP_OVER, Src[size_t(R.Image)], nullptr, Dst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
-    pixman_fill(Shown.data(), W, 32, 0, 0, W, H, 0xffffffffu);
-    pixman_image_composite32(PIXMAN_OP_OVER, Dst, nullptr, View, 0, 0, 0, 0, 0, 0, W, H);
-    benchmark::DoNotOptimize(Shown.data());
-    benchmark::ClobberMemory();
-  }
-  for (auto* I : Solids) pixman_image_unref(I);
-  for (auto* I : Src) pixman_image_unref(I);
-  pixman_image_unref(View);
-  pixman_image_unref(Dst);
-}
+void BM_GpuScreenFrame_Pixman(benchmark::State& State) { framebench::PixmanWindowFrames(State, W, H); }
 
 constexpr int MipSide = 2048;
 
