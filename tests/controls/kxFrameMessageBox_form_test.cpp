@@ -95,6 +95,17 @@ class MessageBoxFormTest : public kxtest::CocoaAppTest {
     for (int32_t I = 0; I < 5 && Application; ++I) Application->ProcessMessages();
     FreePendingHandlers();
   }
+  // The uninstaller's window, which outlives its boxes. Without it a box is
+  // the last form: freeing it ends the application, and a later box's modal
+  // loop (which stops on an ended application) would answer its cancel index
+  // at once, its script never run.
+  static TDrawFormServices* OpenWindow() {
+    auto* Main = static_cast<TDrawFormServices*>(AllocForm(ffs_Fixed, true));
+    if (!Main) return nullptr;
+    Main->Show();
+    Main->Release();  // the window's form holds its own reference, as the uninstaller's
+    return Main;
+  }
   static TFrameMessageBox* Box() { return static_cast<TFrameMessageBox*>(Made->Root->FirstChild()); }
   // A left click at the centre of Control, through the window's frame device.
   static void ClickOn(TFrameControl* Control) {
@@ -119,15 +130,23 @@ class MessageBoxFormTest : public kxtest::CocoaAppTest {
   int32_t Show(std::function<void()> Script, int32_t CancelIndex, int32_t DefaultIndex = 0) {
     return ShowIn(Backend, std::move(Script), CancelIndex, DefaultIndex);
   }
-  // The uninstaller's question, Script run inside its modal loop.
+  // The uninstaller's question, Script run inside its modal loop. A box that
+  // answered without running its script (a loop that ended at once answers
+  // the cancel index) would let a test pass without testing: it fails here.
   static int32_t ShowIn(platform::App& App, std::function<void()> Script, int32_t CancelIndex,
                         int32_t DefaultIndex = 0) {
-    TLater Later{std::move(Script)};
+    int32_t Ran = 0;
+    TLater Later{[&Ran, &Script] {
+      ++Ran;
+      Script();
+    }};
     App.PerformOnMain(&TLater::Run, &Later);
     TIconImage Icon = GetMessageBoxIcon(dit_Question);
-    return ShowSimpleMessageBox(nullptr, u"Are you sure you want to uninstall Qorvane Studio from this Mac?",
-                                u"Qorvane Studio", {u"Uninstall", u"Cancel"}, DefaultIndex, Icon.Image,
-                                {Icon.Size.CX, Icon.Size.CY}, CancelIndex);
+    const int32_t R = ShowSimpleMessageBox(
+        nullptr, u"Are you sure you want to uninstall Qorvane Studio from this Mac?", u"Qorvane Studio",
+        {u"Uninstall", u"Cancel"}, DefaultIndex, Icon.Image, {Icon.Size.CX, Icon.Size.CY}, CancelIndex);
+    EXPECT_EQ(Ran, 1) << "the box's script ran once, inside its modal loop";
+    return R;
   }
 
   platform::HeadlessWindowing Windows;
@@ -152,10 +171,18 @@ TEST_F(MessageBoxFormTest, AClickInTheNestedLoopAnswersItsButton) {
   EXPECT_TRUE(PreferDeviceDrawer);
 }
 
+// Two boxes in turn under one window: the second runs its own loop.
 TEST_F(MessageBoxFormTest, KeysEndTheRun) {
+  TDrawFormServices* Main = OpenWindow();
+  ASSERT_NE(Main, nullptr);
   EXPECT_EQ(Show([] { PressKey(13); }, 1), 0) << "Enter: the default, focused button";
   Pump();
-  EXPECT_EQ(Show([] { PressKey(27); }, 1), 1) << "Esc: the cancel button";
+  ASSERT_FALSE(Application->GetTerminated()) << "the window keeps the application";
+  EXPECT_EQ(Show([] {
+    PressKey(27);
+    EXPECT_EQ(Box()->Result, 1) << "Esc clicked the button, not only closed the window";
+  }, 1), 1) << "Esc: the cancel button";
+  Main->Form->Close();
 }
 
 // As the uninstaller asks: "Cancel" is both the default and the cancel
@@ -172,9 +199,26 @@ TEST_F(MessageBoxFormTest, EscClicksTheCancelButtonThatIsAlsoTheDefault) {
 }
 
 TEST_F(MessageBoxFormTest, ClosingTheWindowAnswersCancelIndex) {
+  TDrawFormServices* Main = OpenWindow();
+  ASSERT_NE(Main, nullptr);
   EXPECT_EQ(Show([] { Made->Form->Close(); }, -1), -1);
   Pump();
+  ASSERT_FALSE(Application->GetTerminated()) << "the window keeps the application";
   EXPECT_EQ(Show([] { Made->Form->Close(); }, 1), 1);
+  Main->Form->Close();
+}
+
+// A box with no other form is the last form: its end ends the application.
+// A box shown after that answers its cancel index at once, without a modal
+// loop to run in (a loop that ran would never end here: nothing closes it).
+TEST_F(MessageBoxFormTest, ABoxAloneEndsTheApplicationAndALaterBoxHasNoLoop) {
+  EXPECT_EQ(Show([] { ClickOn(Box()->GetButton(0)); }, 1), 0);
+  EXPECT_EQ(GetFormCount(), 0);
+  EXPECT_TRUE(Application->GetTerminated()) << "the box was the last form";
+  EXPECT_EQ(ShowSimpleMessageBox(nullptr, u"Sure?", u"Qorvane Studio", {u"Uninstall", u"Cancel"}, 0, nullptr,
+                                 {0, 0}, 1),
+            1);
+  EXPECT_EQ(GetFormCount(), 0) << "the later box's form is freed when it returns";
 }
 
 // The uninstaller's window and its box: when the box has answered, its form
@@ -186,10 +230,15 @@ TEST_F(MessageBoxFormTest, NoFormIsLeftOnceTheBoxHasAnswered) {
   Main->Show();
   Main->Release();  // the window's form holds its own reference, as the uninstaller's
   const int32_t Before = GetFormCount();
-  TLater Later{[] { ClickOn(Box()->GetButton(0)); }};
+  int32_t Ran = 0;
+  TLater Later{[&Ran] {
+    ++Ran;
+    ClickOn(Box()->GetButton(0));
+  }};
   Backend.PerformOnMain(&TLater::Run, &Later);
   const int32_t R = ShowSimpleMessageBox(Main, u"Sure?", u"Qorvane Studio", {u"Uninstall", u"Cancel"}, 0, nullptr,
                                          {0, 0}, 1);
+  EXPECT_EQ(Ran, 1) << "the click ran inside the box's loop";
   EXPECT_EQ(R, 0);
   EXPECT_EQ(GetFormCount(), Before) << "the box's form is freed when the box returns";
   EXPECT_FALSE(Application->GetTerminated());
