@@ -15,7 +15,7 @@
 const char16_t* const UninstallTitlePrefix = u"Uninstall Qorvane Studio ";
 const char16_t* const ResetBoxText = u"Reset Qorvane Studio configuration";
 const char16_t* const StylesBoxText = u"Remove custom styles and templates";
-const char16_t* const QuestionText = u"Are you sure you want to uninstall Qorvane Studio from this computer?";
+const char16_t* const QuestionText = u"Are you sure you want to uninstall Qorvane Studio from this Mac?";
 const char16_t* const BoxCaption = u"Qorvane Studio";
 const char16_t* const RemovedText = u"Qorvane Studio was removed from this computer.";
 const char16_t* const NotRemovedText = u"Some Qorvane Studio files could not be removed.";

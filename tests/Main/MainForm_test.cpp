@@ -38,7 +38,7 @@ TEST(MainForm, VersionAndTexts) {
   EXPECT_EQ(UnicodeString(UninstallTitlePrefix) + FolderVersionOf(u"11"), u"Uninstall Qorvane Studio 11.0");
   EXPECT_EQ(UnicodeString(ResetBoxText), u"Reset Qorvane Studio configuration");
   EXPECT_EQ(UnicodeString(StylesBoxText), u"Remove custom styles and templates");
-  EXPECT_EQ(UnicodeString(QuestionText), u"Are you sure you want to uninstall Qorvane Studio from this computer?");
+  EXPECT_EQ(UnicodeString(QuestionText), u"Are you sure you want to uninstall Qorvane Studio from this Mac?");
   EXPECT_EQ(UnicodeString(BoxCaption), u"Qorvane Studio");
   EXPECT_EQ(UnicodeString(RemovedText), u"Qorvane Studio was removed from this computer.");
   EXPECT_EQ(UnicodeString(NotRemovedText), u"Some Qorvane Studio files could not be removed.");
@@ -432,7 +432,7 @@ TEST_F(MainWindow, TheQuestionAndBothResults) {
   ASSERT_EQ(Boxes.size(), 1u);
   const TMainFormBox& Q = Boxes[0];
   EXPECT_EQ(Q.Owner, Services);
-  EXPECT_EQ(Q.Text, u"Are you sure you want to uninstall Qorvane Studio from this computer?");
+  EXPECT_EQ(Q.Text, u"Are you sure you want to uninstall Qorvane Studio from this Mac?");
   EXPECT_EQ(Q.Caption, u"Qorvane Studio");
   EXPECT_EQ(Q.Buttons, (std::vector<UnicodeString>{u"Uninstall", u"Cancel"}));
   EXPECT_EQ(Q.DefaultIndex, 1);
