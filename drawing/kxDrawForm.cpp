@@ -35,10 +35,12 @@ void TDevDrawSurface::Create(TDevDrawer* ADrawer) {
   }
   Drawer = ADrawer;
   InitDrawTransform(Transform);
+  RefreshParams = MakeRef<TRefreshParams>(0, EmptyRect);
 }
 
 void TDevDrawSurface::Dispose() {
   Free(std::exchange(Drawer, nullptr));
+  RefreshParams.Reset();
   FreeDrawTransform(Transform);
   TDrawSurfaceEx::Dispose();
 }
@@ -117,8 +119,15 @@ void TDevDrawSurface::DrawTextElement(TTextElement* Element, TPoint Pos, const T
 
 void TDevDrawSurface::Refresh(const TRect& Rect) {
   if (RectEmpty(Rect) || !Drawer) return;
-  TRef<TRefreshParams> P = MakeRef<TRefreshParams>(Drawer->Handle, Rect);
-  Drawer->Refresh(P.Get());
+  // The surface's own params serve every present; a drawer that kept a
+  // reference to them keeps what it was given, and the surface takes new ones.
+  if (RefreshParams && RefreshParams->RefCount() == 1) {
+    RefreshParams->Handle = Drawer->Handle;
+    RefreshParams->Rect = Rect;
+  } else {
+    RefreshParams = MakeRef<TRefreshParams>(Drawer->Handle, Rect);
+  }
+  Drawer->Refresh(RefreshParams.Get());
 }
 
 void TDevDrawSurface::SetTarget(intptr_t AHandle, const TRect& Rect) {

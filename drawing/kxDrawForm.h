@@ -76,6 +76,11 @@ class TDevDrawSurface : public TDrawSurfaceEx {
   TFontParams Font;  // made, read by no drawing call
   TDrawFunc DrawFunc;  // the attached form's Draw; nil when detached
 
+ protected:
+  // What Refresh hands the drawer, made once and refilled for each present so
+  // that a steady repaint allocates nothing.
+  TRef<TRefreshParams> RefreshParams;
+
  private:
   // Draws Image through T (surface coordinates) limited to Clip.
   void DrawTransformed(TImage* Image, const TRect& Clip, const TDrawTransform& T);
