@@ -35,7 +35,6 @@ void TDevDrawSurface::Create(TDevDrawer* ADrawer) {
   }
   Drawer = ADrawer;
   InitDrawTransform(Transform);
-  RefreshParams = MakeRef<TRefreshParams>(0, EmptyRect);
 }
 
 void TDevDrawSurface::Dispose() {
@@ -119,15 +118,22 @@ void TDevDrawSurface::DrawTextElement(TTextElement* Element, TPoint Pos, const T
 
 void TDevDrawSurface::Refresh(const TRect& Rect) {
   if (RectEmpty(Rect) || !Drawer) return;
-  // The surface's own params serve every present; a drawer that kept a
-  // reference to them keeps what it was given, and the surface takes new ones.
+  // The surface's own params, made at the first present, serve every later
+  // one; a drawer that kept a reference to them keeps what it was given, and
+  // the surface takes new ones.
   if (RefreshParams && RefreshParams->RefCount() == 1) {
     RefreshParams->Handle = Drawer->Handle;
     RefreshParams->Rect = Rect;
   } else {
     RefreshParams = MakeRef<TRefreshParams>(Drawer->Handle, Rect);
   }
-  Drawer->Refresh(RefreshParams.Get());
+  try {
+    Drawer->Refresh(RefreshParams.Get());
+  } catch (...) {
+    // A present that raises leaves no params behind.
+    RefreshParams.Reset();
+    throw;
+  }
 }
 
 void TDevDrawSurface::SetTarget(intptr_t AHandle, const TRect& Rect) {

@@ -77,8 +77,9 @@ class TDevDrawSurface : public TDrawSurfaceEx {
   TDrawFunc DrawFunc;  // the attached form's Draw; nil when detached
 
  protected:
-  // What Refresh hands the drawer, made once and refilled for each present so
-  // that a steady repaint allocates nothing.
+  // What Refresh hands the drawer, made at the first present and refilled for
+  // each later one so that a steady repaint allocates nothing; freed when a
+  // present raises.
   TRef<TRefreshParams> RefreshParams;
 
  private:
