@@ -39,6 +39,7 @@ void TDevDrawSurface::Create(TDevDrawer* ADrawer) {
 
 void TDevDrawSurface::Dispose() {
   Free(std::exchange(Drawer, nullptr));
+  RefreshParams.Reset();
   FreeDrawTransform(Transform);
   TDrawSurfaceEx::Dispose();
 }
@@ -117,8 +118,22 @@ void TDevDrawSurface::DrawTextElement(TTextElement* Element, TPoint Pos, const T
 
 void TDevDrawSurface::Refresh(const TRect& Rect) {
   if (RectEmpty(Rect) || !Drawer) return;
-  TRef<TRefreshParams> P = MakeRef<TRefreshParams>(Drawer->Handle, Rect);
-  Drawer->Refresh(P.Get());
+  // The surface's own params, made at the first present, serve every later
+  // one; a drawer that kept a reference to them keeps what it was given, and
+  // the surface takes new ones.
+  if (RefreshParams && RefreshParams->RefCount() == 1) {
+    RefreshParams->Handle = Drawer->Handle;
+    RefreshParams->Rect = Rect;
+  } else {
+    RefreshParams = MakeRef<TRefreshParams>(Drawer->Handle, Rect);
+  }
+  try {
+    Drawer->Refresh(RefreshParams.Get());
+  } catch (...) {
+    // A present that raises leaves no params behind.
+    RefreshParams.Reset();
+    throw;
+  }
 }
 
 void TDevDrawSurface::SetTarget(intptr_t AHandle, const TRect& Rect) {

@@ -76,6 +76,12 @@ class TDevDrawSurface : public TDrawSurfaceEx {
   TFontParams Font;  // made, read by no drawing call
   TDrawFunc DrawFunc;  // the attached form's Draw; nil when detached
 
+ protected:
+  // What Refresh hands the drawer, made at the first present and refilled for
+  // each later one so that a steady repaint allocates nothing; freed when a
+  // present raises.
+  TRef<TRefreshParams> RefreshParams;
+
  private:
   // Draws Image through T (surface coordinates) limited to Clip.
   void DrawTransformed(TImage* Image, const TRect& Clip, const TDrawTransform& T);

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/kxApplication.h"
@@ -44,6 +45,27 @@ class TRecordingDrawer : public TDevDrawer {
   }
   std::vector<std::string> Calls;
   bool RaiseOnRefresh = false;
+};
+
+// A drawer that draws nothing and allocates nothing; with Keep it holds a
+// reference to every TRefreshParams it is handed, and the rectangle it showed.
+class TKeepingDrawer : public TDevDrawer {
+  KX_CLASS(TKeepingDrawer, TDevDrawer)
+ public:
+  void Dispose() override {
+    Kept.clear();
+    TDevDrawer::Dispose();
+  }
+  void FillRect(const TRect&, TColor) override {}
+  void DrawImage(TImage*, const TRect&, const TDrawTransform&) override {}
+  bool Refresh(TRefreshParams* Params) override {
+    ++Presents;
+    if (Keep) Kept.push_back({TRef<TRefreshParams>::Share(Params), Text(Params->Rect)});
+    return true;
+  }
+  int32_t Presents = 0;
+  bool Keep = false;
+  std::vector<std::pair<TRef<TRefreshParams>, std::string>> Kept;
 };
 
 TImage* NewImage(int32_t W, int32_t H, TColor Colour) {
@@ -173,6 +195,34 @@ TEST_F(DrawFormTest, ARaisingPresentStillFreesItsRefreshParams) {
   EXPECT_THROW(F->Surface->RenderForm({0, 0, 10, 10}), std::runtime_error);
   EXPECT_EQ(D->Calls, std::vector<std::string>{"refresh (0,0,10,10)"});
   EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
+TEST_F(DrawFormTest, ARepaintAfterTheFirstAllocatesNothingYetKeptRefreshParamsStayAsGiven) {
+  TTestDrawForm* F = MakeForm(120, 80);
+  auto* D = New<TKeepingDrawer>();
+  TDevDrawSurface* Old = F->Surface;
+  F->AttachSurface(New<TDevDrawSurface>(D));
+  Free(Old);
+  D->SetTarget(0, {0, 0, 100, 60});
+  F->OnDraw = [](TDevDrawSurface* S) { S->FillRect({0, 0, 100, 60}, 0xFF00FF00u); };
+  F->Surface->RenderForm({0, 0, 100, 60});
+  if (kxtest::AllocationMeter::Available()) {
+    kxtest::AllocationMeter Meter;
+    for (int32_t I = 0; I < 3; ++I) F->Surface->RenderForm({0, 0, 100, 60});
+    EXPECT_EQ(Meter.Peak(), 0);
+  }
+  EXPECT_EQ(D->Presents, 4);
+
+  // A drawer that holds on to what it was handed sees it unchanged by later
+  // presents, each of which gets params of its own.
+  D->Keep = true;
+  F->Surface->RenderForm({0, 0, 10, 10});
+  F->Surface->RenderForm({0, 0, 20, 30});
+  F->Surface->RenderForm({5, 5, 40, 40});
+  ASSERT_EQ(D->Kept.size(), 3u);
+  for (const auto& [Params, Shown] : D->Kept) EXPECT_EQ(Text(Params->Rect), Shown);
+  EXPECT_NE(D->Kept[0].first.Get(), D->Kept[1].first.Get());
+  EXPECT_NE(D->Kept[1].first.Get(), D->Kept[2].first.Get());
 }
 
 TEST_F(DrawFormTest, FreeingTheLastFormEndsTheApplicationAndClosingFreesAForm) {
