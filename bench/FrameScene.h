@@ -156,4 +156,18 @@ inline void PixmanWindowFrames(benchmark::State& State, int W, int H) {
   pixman_image_unref(Dst);
 }
 
+// pixman's mip chain: Levels[I] gets Levels[I - 1] halved with bilinear
+// filtering (a scale of 0.5), for square levels whose first side is Side.
+inline void PixmanHalveLevels(const std::vector<pixman_image_t*>& Levels, int Side) {
+  pixman_transform_t Tr;
+  pixman_transform_init_scale(&Tr, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
+  for (size_t I = 1; I < Levels.size(); ++I) {
+    pixman_image_set_transform(Levels[I - 1], &Tr);
+    pixman_image_set_filter(Levels[I - 1], PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    const int S = Side >> I;
+    pixman_image_composite32(PIXMAN_OP_SRC, Levels[I - 1], nullptr, Levels[I], 0, 0, 0, 0, 0, 0, S, S);
+    pixman_image_set_transform(Levels[I - 1], nullptr);
+  }
+}
+
 }  // namespace framebench

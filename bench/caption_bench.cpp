@@ -9,10 +9,10 @@
 #include <pango/pangoft2.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include "Src/Composite/Controls/kxFrameCaption.h"
+#include "bench/WordText.h"
 #include "drawing/kxDrawFrames.h"
 #include "imaging/kxImageTextElement.h"
 
@@ -23,28 +23,8 @@ constexpr int32_t Widths = 100;
 constexpr float TextPoints = 12.0f;
 
 const std::u16string& Text() {
-  static const std::u16string T = [] {
-    setenv("FONTCONFIG_FILE", KX_BENCH_FONTS_CONF, 1);  // before the first font request
-    const char16_t* Words[] = {u"Open", u"Save",   u"file",  u"Remove",  u"all",    u"settings", u"of",
-                               u"the",  u"Cancel", u"Apply", u"window",  u"folder", u"caches",   u"support",
-                               u"Quit", u"items",  u"AVA",   u"(beta)",  u"1,024",  u"selected"};
-    std::mt19937 Rng(2468);
-    std::uniform_int_distribution<int> Word(0, int(std::size(Words)) - 1);
-    std::u16string S;
-    while (S.size() < size_t(TextUnits)) {
-      if (!S.empty()) S += u' ';
-      S += Words[Word(Rng)];
-    }
-    S.resize(size_t(TextUnits));
-    return S;
-  }();
+  static const std::u16string T = benchtext::WordText(size_t(TextUnits), 2468);
   return T;
-}
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (char16_t C : S) R += char(C);  // the vocabulary is ASCII
-  return R;
 }
 
 // A window stand-in whose text elements come from the font services.
@@ -94,7 +74,7 @@ void BM_Caption_Ours(benchmark::State& State) {
 BENCHMARK(BM_Caption_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_Caption_Pango(benchmark::State& State) {
-  const std::string T = Utf8(Text());
+  const std::string T = benchtext::AsciiUtf8(Text());
   PangoFontMap* Map = pango_ft2_font_map_new();
   pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(Map), 96, 96);
   PangoContext* Context = pango_font_map_create_context(Map);

@@ -118,17 +118,9 @@ void BM_FirstImageDraw_Pixman(benchmark::State& State) {
     Bits.emplace_back(size_t(S) * S);
     Levels.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, S, S, Bits.back().data(), S * 4));
   }
-  pixman_transform_t Tr;
-  pixman_transform_init_scale(&Tr, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
   for (auto _ : State) {
     pixman_image_composite32(PIXMAN_OP_SRC, Source, nullptr, Levels[0], 0, 0, 0, 0, 0, 0, FirstSide, FirstSide);
-    for (size_t I = 1; I < Levels.size(); ++I) {
-      pixman_image_set_transform(Levels[I - 1], &Tr);
-      pixman_image_set_filter(Levels[I - 1], PIXMAN_FILTER_BILINEAR, nullptr, 0);
-      const int S = FirstSide >> I;
-      pixman_image_composite32(PIXMAN_OP_SRC, Levels[I - 1], nullptr, Levels[I], 0, 0, 0, 0, 0, 0, S, S);
-      pixman_image_set_transform(Levels[I - 1], nullptr);
-    }
+    framebench::PixmanHalveLevels(Levels, FirstSide);
     benchmark::DoNotOptimize(Bits.back().data());
     benchmark::ClobberMemory();
   }

@@ -129,16 +129,8 @@ void BM_MipChain_Pixman(benchmark::State& State) {
     Bits.emplace_back(size_t(S) * S);
     Levels.push_back(pixman_image_create_bits(PIXMAN_a8r8g8b8, S, S, Bits.back().data(), S * 4));
   }
-  pixman_transform_t Tr;
-  pixman_transform_init_scale(&Tr, pixman_double_to_fixed(2.0), pixman_double_to_fixed(2.0));
   for (auto _ : State) {
-    for (size_t I = 1; I < Levels.size(); ++I) {
-      pixman_image_set_transform(Levels[I - 1], &Tr);
-      pixman_image_set_filter(Levels[I - 1], PIXMAN_FILTER_BILINEAR, nullptr, 0);
-      const int S = MipSide >> I;
-      pixman_image_composite32(PIXMAN_OP_SRC, Levels[I - 1], nullptr, Levels[I], 0, 0, 0, 0, 0, 0, S, S);
-      pixman_image_set_transform(Levels[I - 1], nullptr);
-    }
+    framebench::PixmanHalveLevels(Levels, MipSide);
     benchmark::DoNotOptimize(Bits.back().data());
     benchmark::ClobberMemory();
   }

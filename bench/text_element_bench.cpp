@@ -9,11 +9,11 @@
 #include <pango/pangoft2.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "drawing/kxTextServices.h"
+#include "bench/WordText.h"
 #include "imaging/kxImageTextElement.h"
 
 namespace {
@@ -22,30 +22,9 @@ constexpr int32_t TextUnits = 2000;
 constexpr int32_t Widths = 100;
 constexpr float TextPoints = 12.0f;
 
-// The text, the same on every run.
 const std::u16string& Text() {
-  static const std::u16string T = [] {
-    setenv("FONTCONFIG_FILE", KX_BENCH_FONTS_CONF, 1);  // before the first font request
-    const char16_t* Words[] = {u"Open", u"Save",   u"file",  u"Remove",  u"all",    u"settings", u"of",
-                               u"the",  u"Cancel", u"Apply", u"window",  u"folder", u"caches",   u"support",
-                               u"Quit", u"items",  u"AVA",   u"(beta)",  u"1,024",  u"selected"};
-    std::mt19937 Rng(4321);
-    std::uniform_int_distribution<int> Word(0, int(std::size(Words)) - 1);
-    std::u16string S;
-    while (S.size() < size_t(TextUnits)) {
-      if (!S.empty()) S += u' ';
-      S += Words[Word(Rng)];
-    }
-    S.resize(size_t(TextUnits));
-    return S;
-  }();
+  static const std::u16string T = benchtext::WordText(size_t(TextUnits), 4321);
   return T;
-}
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (char16_t C : S) R += char(C);  // the vocabulary is ASCII
-  return R;
 }
 
 TFontParams ElementFont() {
@@ -79,7 +58,7 @@ void BM_TextElement_Ours(benchmark::State& State) {
 BENCHMARK(BM_TextElement_Ours)->Unit(benchmark::kMillisecond);
 
 void BM_TextElement_Pango(benchmark::State& State) {
-  const std::string T = Utf8(Text());
+  const std::string T = benchtext::AsciiUtf8(Text());
   PangoFontMap* Map = pango_ft2_font_map_new();
   pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(Map), 96, 96);
   PangoContext* Context = pango_font_map_create_context(Map);
