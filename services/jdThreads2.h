@@ -30,6 +30,15 @@ int64_t QueryTickMs();
 int64_t GetTickCount64();
 // The framework's millisecond clock: the low 32 bits of QueryTickMs.
 uint32_t GetTickCount();
+// Milliseconds from Then to Now on the 32-bit clock, across its wrap. For
+// "has at least N ms passed since an event" tests where Then is never ahead
+// of Now (a start of 0 still counts as long ago).
+inline uint32_t TicksElapsed(uint32_t Now, uint32_t Then) { return Now - Then; }
+// The same difference read as signed: negative while Then lies ahead of Now.
+// For deadlines set in the future (Then = press + delay).
+inline int32_t TicksDelta(uint32_t Now, uint32_t Then) {
+  return static_cast<int32_t>(Now - Then);
+}
 // 0 yields the processor once; otherwise sleeps Ms milliseconds (an
 // interrupted sleep is not resumed). Always 0.
 int32_t SleepMs(uint32_t Ms);

@@ -94,6 +94,16 @@ TEST(jdThreads2Clock, TickWrapsAsUnsigned32Bits) {
   EXPECT_EQ(Remaining, 70);
 }
 
+// Elapsed time (unsigned) and deadline distance (signed) across the wrap:
+// an unsigned deadline test would fire at once for a deadline ahead of now.
+TEST(jdThreads2Clock, TickDifferencesAcrossTheWrap) {
+  EXPECT_EQ(TicksElapsed(5, 0xFFFFFFFBu), 10u);
+  EXPECT_EQ(TicksElapsed(0xF0000000u, 0), 0xF0000000u);  // a start of 0 is long ago
+  EXPECT_EQ(TicksDelta(5, 0xFFFFFFFBu), 10);
+  EXPECT_EQ(TicksDelta(100, 500), -400);                 // deadline still ahead
+  EXPECT_EQ(TicksDelta(0xFFFFFFF0u, 0x10u), -32);        // ahead, across the wrap
+}
+
 TEST(jdThreads2Clock, MainThreadIsTheInitialisingThread) {
   EXPECT_TRUE(IsMainThread());
   bool Other = true;
