@@ -32,6 +32,7 @@
 #include "Src/Composite/Controls/kxStyledButton.h"
 #include "Src/Composite/Controls/kxStyledCheckBox.h"
 #include "Src/Composite/Controls/kxStyledRadioButton.h"
+#include "Src/Composite/Controls/kxThemedTabControl.h"
 #include "app/kxDrawFrameForm.h"
 #include "app/kxForms.h"
 #include "drawing/kxControlStylesUtils.h"
@@ -201,6 +202,28 @@ void BuildMessageBox(TFramePanel* Back, const UnicodeString& Text, const Unicode
   Box->AddText(Text, u'\r', Box->Scale(420));
 }
 
+// ---- tab controls ----
+
+// A tab control of the hook at (4, 4) design units, W x H, with one page per
+// caption; the page Selected is shown with a caption on it. Setup runs before
+// the size is given (alignment and layout mode take effect at that layout).
+TThemedTabControl* AddTabs(TFramePanel* Back, int32_t W, int32_t H, std::vector<UnicodeString> Captions,
+                           int32_t Selected, const std::function<void(TThemedTabControl*)>& Setup = {}) {
+  auto* T = static_cast<TThemedTabControl*>(AllocTabControlFunc(Back->CreateChildFrame()));
+  if (Setup) Setup(T);
+  T->SetBounds({Back->ScaleX(4), Back->ScaleY(4), Back->ScaleX(4 + W), Back->ScaleY(4 + H)});
+  for (const UnicodeString& C : Captions)
+    static_cast<TFrameCaption*>(T->AddPage()->GetTabCaption())->SetText(C);
+  TFramePage* P = T->GetPage(Selected);
+  T->SetActivePage(P);
+  TFrameCaption* Text = CreateFrameCaption(P->CreateChildFrame(), u"text");
+  Text->SetBounds({4, 4, P->Width - 4, 4 + Back->ScaleY(18)});
+  Text->SetText(u"Page " + Captions[size_t(Selected)]);
+  return T;
+}
+
+const std::vector<UnicodeString> TabCaptions = {u"General", u"Files", u"Advanced", u"Log", u"About", u"Help"};
+
 const std::vector<TReferenceCase>& Cases() {
   static const std::vector<TReferenceCase> Table = {
       {"caption_fits", 160, 26, [](TFramePanel* B) { AddCaption(B, 4, 4, 152, 18, u"Remove all settings"); }},
@@ -258,6 +281,22 @@ const std::vector<TReferenceCase>& Cases() {
                          u"program still uses them; remove them by hand after a restart.\rSee the log "
                          u"for the list of files.",
                          u"&Open the log now", {u"Ok"});
+       }},
+      {"tabs_left", 230, 90,
+       [](TFramePanel* B) { AddTabs(B, 222, 82, {TabCaptions.begin(), TabCaptions.begin() + 3}, 1); }},
+      {"tabs_centred", 230, 90,
+       [](TFramePanel* B) {
+         AddTabs(B, 222, 82, {TabCaptions.begin(), TabCaptions.begin() + 3}, 0,
+                 [](TThemedTabControl* T) { T->SetTabAlign(tba_Center); });
+       }},
+      {"tabs_scrolled", 150, 90,
+       [](TFramePanel* B) {
+         TThemedTabControl* T = AddTabs(B, 142, 82, TabCaptions, 2);
+         T->Arrows[0]->Click();
+       }},
+      {"tabs_all", 150, 90,
+       [](TFramePanel* B) {
+         AddTabs(B, 142, 82, TabCaptions, 4, [](TThemedTabControl* T) { T->SetLayoutMode(tlm_AllTabs); });
        }},
   };
   return Table;
