@@ -394,6 +394,36 @@ TEST_F(ThemedTabControlTest, ACaptionWithoutRoomIsHidden) {
   EXPECT_EQ(Button(0)->Caption->Width, 46);
 }
 
+TEST_F(ThemedTabControlTest, SwappedPagesChangeTabOrderAtTheNextLayout) {
+  AddPages(3, 23);
+  TThemedPage* A = Page(0);
+  TThemedPage* C = Page(2);
+  Tabs->SwapPages(A, C);
+  EXPECT_EQ(Tabs->GetPage(0), C);
+  EXPECT_EQ(Tabs->GetPage(2), A);
+  EXPECT_EQ(A->TabButton->GetPosition().X, 0) << "no layout yet";
+  Tabs->Relayout();
+  EXPECT_EQ(A->TabButton->GetPosition().X, 120);
+  EXPECT_EQ(A->TabButton->Position, tbp_Right);
+  // The same page twice, or one not in the list, changes nothing.
+  Tabs->SwapPages(A, A);
+  Tabs->SwapPages(A, nullptr);
+  EXPECT_EQ(Tabs->GetPage(2), A);
+  EXPECT_EQ(Tabs->GetPageCount(), 3);
+  EXPECT_EQ(Tabs->GetPage(3), nullptr);
+}
+
+// A control smaller than the page margins leaves the page area no room: its
+// frame clips everything away.
+TEST_F(ThemedTabControlTest, APageAreaWithoutRoomClipsItsContentAway) {
+  TDrawFrame* F = Tabs->PageArea->GetFrame();
+  EXPECT_TRUE(SameRect(F->ClipRect, {0, 0, 188, 68}));
+  EXPECT_TRUE(SameRect(Tabs->PageArea->GetBounds(), {6, 26, 194, 94}));
+  Tabs->SetSize(10, 20);
+  EXPECT_TRUE(F->IsClipping());
+  EXPECT_TRUE(SameRect(F->ClipRect, {INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX}));
+}
+
 TEST_F(ThemedTabControlTest, AutoSizeFollowsTheContentButNotBelow50) {
   AddPages(2, 23);
   auto* Child = New<TGroupControl>(Page(1)->CreateChildFrame());
