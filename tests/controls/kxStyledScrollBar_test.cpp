@@ -382,6 +382,12 @@ TEST_F(StyledScrollBarTest, TheCreatorMakesBarsAndThumbsThatLeaveTheWheelAlone) 
   TRef<TMouseData> Move = Mouse(mMove, {8, 90});
   EXPECT_EQ(V->MouseHitTest(Move.Get()), 4);
   EXPECT_TRUE(AddBar(sRight, 50)->Thumb->OnDrag.Assigned());
+  // The standard bar makers go through it.
+  TFrameScrollBar* H = CreateHorzScrollBar(Root->CreateChildFrame(), u"h");
+  ASSERT_NE(H, nullptr);
+  EXPECT_TRUE(H->InheritsFrom(TStyledScrollBar::ClassInfo()));
+  EXPECT_EQ(H->Side, sBottom);
+  EXPECT_EQ(CreateVertScrollBar(Root->CreateChildFrame(), u"v")->Side, sRight);
 }
 
 }  // namespace
