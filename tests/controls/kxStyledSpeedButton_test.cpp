@@ -133,6 +133,9 @@ TEST_F(StyledSpeedButtonTest, AFlatButtonShowsOnlyItsCaptionUntilHovered) {
   EXPECT_EQ(Shown(B), "def");
   B->SetEnabled(false);
   EXPECT_EQ(Shown(B), "disabled");
+  TFontParams Font;
+  B->GetFont(Font);
+  EXPECT_EQ(Font.Colors.Color, ExtractRGB(Styles->Shadow3D)) << "the disabled text colour";
   B->SetFlat(true);
   EXPECT_EQ(Shown(B), "") << "a flat disabled button shows nothing either";
 }
