@@ -129,6 +129,7 @@ void BM_FillListBox_Pango(benchmark::State& State) {
     benchmark::DoNotOptimize(MaxW);
   }
   State.counters["height"] = double(Height);
+  State.SetLabel(Family + " " + std::to_string(F.Size));
   g_object_unref(L);
   pango_font_description_free(Desc);
   g_object_unref(Context);
