@@ -28,19 +28,20 @@
 #include "Src/Composite/Controls/kxFrameCaptionUtils.h"
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
 #include "Src/Composite/Controls/kxFrameControls.h"
+#include "Src/Composite/Controls/kxFrameListBox.h"
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
 #include "Src/Composite/Controls/kxStyledButton.h"
 #include "Src/Composite/Controls/kxStyledCheckBox.h"
 #include "Src/Composite/Controls/kxStyledRadioButton.h"
-#include "Src/Composite/Controls/kxThemedTabControl.h"
 #include "Src/Composite/Controls/kxStyledScrollBar.h"
 #include "Src/Composite/Controls/kxStyledSpeedButton.h"
+#include "Src/Composite/Controls/kxThemedTabControl.h"
 #include "app/kxDrawFrameForm.h"
 #include "app/kxForms.h"
 #include "drawing/kxControlStylesUtils.h"
+#include "imaging/SysPixelFormat.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
-#include "imaging/SysPixelFormat.h"
 #include "imaging/kxImageTextElement.h"
 #include "platform/Png.h"
 #include "tests/drawing/DrawFormTestKit.h"
@@ -225,6 +226,7 @@ TThemedTabControl* AddTabs(TFramePanel* Back, int32_t W, int32_t H, std::vector<
 }
 
 const std::vector<UnicodeString> TabCaptions = {u"General", u"Files", u"Advanced", u"Log", u"About", u"Help"};
+
 // ---- scroll bars and speed buttons ----
 
 TStyledScrollBar* AddScrollBar(TFramePanel* Back, TSide Side, int32_t X, int32_t Y, int32_t Length, float Pos) {
@@ -275,6 +277,24 @@ void BuildSpeedButtons(TFramePanel* Back) {
   Disabled->SetEnabled(false);
 }
 
+// A framed list box (the frame's shadow on the right and bottom) whose
+// list has two runs of selected items, the second holding the active item,
+// split by an automatic divider; the list is not focused.
+void BuildListBox(TFramePanel* Back) {
+  TListBoxFrame* F = CreateListBoxFrame(Back->CreateChildFrame(), u"frame");
+  F->SetBounds({Back->ScaleX(6), Back->ScaleY(6), Back->ScaleX(156), Back->ScaleY(146)});
+  TFrameListBox* Box = CreateFrameListBox(F->CreateChildFrame(), u"box");
+  Box->SetListFillsContent(true);
+  TFrameList* L = Box->List;
+  L->SetMultiSelect(true);
+  L->BeginUpdate();
+  for (const char16_t* T : {u"Open", u"Save", u"Remove", u"Apply", u"Cancel"}) L->AddItem(T);
+  L->InsertDivider(2, -1);
+  L->EndUpdate();
+  L->SetActiveChild(L->GetItem(4));
+  for (int32_t I : {0, 1, 3}) L->GetItem(I)->SetSelected(true);
+}
+
 const std::vector<TReferenceCase>& Cases() {
   static const std::vector<TReferenceCase> Table = {
       {"caption_fits", 160, 26, [](TFramePanel* B) { AddCaption(B, 4, 4, 152, 18, u"Remove all settings"); }},
@@ -320,6 +340,7 @@ const std::vector<TReferenceCase>& Cases() {
       {"button_default", 194, 44, BuildDefaultButton},
       {"checkbox_states", 248, 72, BuildCheckBoxes},
       {"radio_states", 248, 74, BuildRadioButtons},
+      {"list_box", 164, 154, BuildListBox},
       {"message_box_question", 520, 140,
        [](TFramePanel* B) {
          BuildMessageBox(B, u"Are you sure you want to uninstall Qorvane Studio from this Mac?", {},
