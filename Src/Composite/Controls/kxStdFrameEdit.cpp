@@ -307,25 +307,40 @@ int32_t TFrameEditText::PosFromX(int32_t X) {
   if (!Store) return 0;
   const int32_t E = X + Scroll - AlignOffset();
   const int32_t Len = Store->Length();
-  TTextElement* L = Len > 0 ? Store->GetLayout() : nullptr;
-  // The boundaries' x rise with the index: a binary search finds the first
-  // one at or beyond E, then the nearer of it and the one before wins.
-  auto BoundaryX = [&](int32_t I) -> int32_t {  // CharX(I + 1) without re-checks
-    if (!L || I <= 0) return 0;
-    return L->GetCharExtent(std::min(I, Len)).Right;
-  };
-  int32_t Lo = 0, Hi = Len + 1;  // Hi: "none at or beyond"
-  while (Lo < Hi) {
-    const int32_t Mid = Lo + (Hi - Lo) / 2;
-    if (BoundaryX(Mid) >= E)
-      Hi = Mid;
+  if (E <= 0 || Len == 0) return E > 0 ? Len + 1 : 0;
+  TTextElement* L = Store->GetLayout();
+  if (!L) return Len + 1;
+  // Boundary x are prefix widths, each a measurement of the font services,
+  // and they never fall as the index grows. The search keeps x(Lo) < E <=
+  // x(Hi), guesses the index from the average advance between them, and asks
+  // one character's extent, which gives two neighbouring boundaries at once;
+  // every other step bisects, so uneven widths cannot make it linear.
+  int32_t Lo = 0, Hi = Len, XLo = 0, XHi = L->GetWidth();
+  if (E > XHi) return Len + 1;
+  for (int32_t Step = 0; Hi - Lo > 1; ++Step) {
+    int32_t G;
+    if (Step % 2 == 0 && XHi > XLo)
+      G = Lo + int32_t((int64_t(E - XLo) * (Hi - Lo) + (XHi - XLo) - 1) / (XHi - XLo));
     else
-      Lo = Mid + 1;
+      G = Lo + (Hi - Lo + 1) / 2;
+    G = std::clamp(G, Lo + 1, Hi);
+    const TCaretPos C = L->GetCharExtent(G);  // x(G - 1), x(G)
+    if (C.Right < E) {
+      Lo = G;
+      XLo = C.Right;
+    } else if (C.Left >= E) {
+      Hi = G - 1;
+      XHi = C.Left;
+    } else {
+      Lo = G - 1;
+      XLo = C.Left;
+      Hi = G;
+      XHi = C.Right;
+    }
   }
-  if (Lo > Len) return Len + 1;
-  if (Lo == 0) return 0;  // E at or left of the start: nothing lies to its left
-  const int32_t D = BoundaryX(Lo);
-  return D - E >= E - BoundaryX(Lo - 1) ? Lo - 1 : Lo;
+  // Hi is the first boundary at or right of E: the nearer of it and the one
+  // before, a tie going left.
+  return XHi - E >= E - XLo ? Lo : Hi;
 }
 
 void TFrameEditText::ScrollCaretIntoView() {
