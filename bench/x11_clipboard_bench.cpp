@@ -63,9 +63,9 @@ int Run(std::vector<const char*> Argv, const std::string* Input, std::string* Ou
     if (Output) Output->append(Buf, size_t(N));
   }
   close(Out[0]);
-  int Status = -1;
-  if (Spawned == 0) waitpid(Pid, &Status, 0);
-  return Status;
+  int ExitStatus = -1;
+  if (Spawned == 0) waitpid(Pid, &ExitStatus, 0);
+  return ExitStatus;
 }
 
 // The display and an xclip owner holding the text, made once.
