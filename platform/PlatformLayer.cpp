@@ -76,6 +76,7 @@ void PlatformLayer_Init() {
 void PlatformLayer_Final() {
   using namespace platform;
   NewInputContextFunc.Reset();
+  if (Chosen == Backend::X11) CloseX11InputMethod();
   GeneralPasteboardFunc.Reset();
   delete InstalledPasteboard;
   InstalledPasteboard = nullptr;
