@@ -40,7 +40,12 @@ int Run(std::vector<const char*> Argv, const std::string* Input, std::string* Ou
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, In[0], 0);
-  posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
+  // Without a reader the output goes nowhere: xclip -i leaves a process in
+  // the background that would hold a pipe open for good.
+  if (Output)
+    posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
   Argv.push_back(nullptr);
   pid_t Pid = -1;
   const int Spawned = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, const_cast<char**>(Argv.data()), environ);
