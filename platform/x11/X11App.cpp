@@ -99,12 +99,6 @@ bool X11App::PollNative(Event& Out) {
       Out = Event::Native(E.xany.window, &E, sizeof E);
       return true;
     }
-    if (E.type == MappingNotify) {
-      // The key map changed (xmodmap, a tool typing a key it had to map):
-      // later lookups, the input method's included, use the new one.
-      XRefreshKeyboardMapping(&E.xmapping);
-      continue;
-    }
     if (E.type == KeyPress && E.xkey.keycode == 0) {
       // An input method's commit: text for the input client, never a key.
       if (FCommitProc) FCommitProc(FCommitObject, E);

@@ -194,6 +194,7 @@ bool X11InputContext::EnsureContext(unsigned long Window) {
   FWindow = Window;
   FStyle = Style;
   XSetICFocus(FIC);
+  PlaceSpot();
   return true;
 }
 
@@ -207,7 +208,6 @@ bool X11InputContext::HandleEvent(const Event& E) {
     FApp->SetCommitSink(CommitThunk, nullptr);
     XSetICFocus(FIC);
   }
-  PlaceSpot();
   XEvent Copy = *Raw;
   return XFilterEvent(&Copy, None) == True;
 }
