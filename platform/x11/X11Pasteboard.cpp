@@ -150,8 +150,8 @@ void X11Pasteboard::DrainOwnEvents() {
   while (XCheckIfEvent(FDisplay, &E, Pred, reinterpret_cast<XPointer>(&O))) Handle(E);
 }
 
-bool X11Pasteboard::WaitFor(const Match& M, XEvent& Out) {
-  const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Timeout);
+bool X11Pasteboard::WaitFor(const Match& M, XEvent& Out, int32_t Ms) {
+  const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Ms);
   auto* Arg = reinterpret_cast<XPointer>(const_cast<Match*>(&M));
   for (;;) {
     // Takes the matching event from Xlib's queue or the socket, flushing
@@ -160,7 +160,7 @@ bool X11Pasteboard::WaitFor(const Match& M, XEvent& Out) {
     const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
     if (Left <= 0) return false;
     pollfd Fd{ConnectionNumber(FDisplay), POLLIN, 0};
-    poll(&Fd, 1, int(std::min<long long>(Left, Timeout)));
+    poll(&Fd, 1, int(std::min<long long>(Left, Ms)));
   }
 }
 
@@ -255,8 +255,14 @@ bool X11Pasteboard::Ask(unsigned long Target) {
   XDeleteProperty(FDisplay, FWindow, FProperty);
   XConvertSelection(FDisplay, FClipboard, Target, FProperty, FWindow, CurrentTime);
   XEvent E;
-  if (!WaitFor(Match{FWindow, SelectionNotify, Target}, E)) return false;
-  if (E.xselection.property != FProperty) return false;  // refused (None), or written elsewhere
+  // A late answer to an earlier request we gave up on names that request's
+  // property: it is skipped, and the wait goes on for ours.
+  const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Timeout);
+  do {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    if (Left <= 0 || !WaitFor(Match{FWindow, SelectionNotify, Target}, E, int32_t(Left))) return false;
+  } while (E.xselection.property != None && E.xselection.property != FProperty);
+  if (E.xselection.property == None) return false;  // refused
   // The owner's writes to our property queued change notices ahead of its
   // answer; they are not the INCR chunks still to come.
   XEvent Stale;

@@ -73,7 +73,8 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   bool Convert(unsigned long Target, std::vector<uint8_t>& Bytes, unsigned long& Type);
   // The chunks of an INCR transfer; Type := the chunks' type.
   bool ReadIncr(std::vector<uint8_t>& Bytes, unsigned long& Type);
-  bool WaitFor(const Match& M, _XEvent& Out);
+  // The first event M matches, waiting at most Ms milliseconds.
+  bool WaitFor(const Match& M, _XEvent& Out, int32_t Ms = Timeout);
   unsigned long ServerTime();
 
   _XDisplay* FDisplay = nullptr;
