@@ -6,6 +6,7 @@
 #include "platform/App.h"
 #include "platform/Displays.h"
 #include "platform/InputContext.h"
+#include "platform/Pasteboard.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/headless/HeadlessInputContext.h"
@@ -13,6 +14,7 @@
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11InputContext.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Windows.h"
 
 namespace platform {
@@ -22,6 +24,9 @@ Backend Chosen = Backend::Headless;
 App* Installed = nullptr;  // what the init put into AppHook
 Displays* InstalledDisplays = nullptr;
 Windowing* InstalledWindowing = nullptr;
+X11Pasteboard* InstalledPasteboard = nullptr;
+
+Pasteboard* X11GeneralPasteboard() { return InstalledPasteboard; }
 }
 
 Backend CurrentBackend() { return Chosen; }
@@ -58,6 +63,8 @@ void PlatformLayer_Init() {
     X11->Input().SetScreen(Main.X, Main.Y, Main.Height, D->Scale());
     InstalledDisplays = D;
     InstalledWindowing = new X11Windowing(*X11, Main.X, Main.Y, Main.Height, D->Scale());
+    InstalledPasteboard = new X11Pasteboard(X11->Display(), X11);
+    GeneralPasteboardFunc = X11GeneralPasteboard;
   } else {
     InstalledWindowing = new HeadlessWindowing();
   }
@@ -69,6 +76,10 @@ void PlatformLayer_Init() {
 void PlatformLayer_Final() {
   using namespace platform;
   NewInputContextFunc.Reset();
+  if (Chosen == Backend::X11) CloseX11InputMethod();
+  GeneralPasteboardFunc.Reset();
+  delete InstalledPasteboard;
+  InstalledPasteboard = nullptr;
   WindowingHook.Reset();
   delete InstalledWindowing;
   InstalledWindowing = nullptr;

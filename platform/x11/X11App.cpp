@@ -83,6 +83,11 @@ X11App::~X11App() {
 
 int32_t X11App::ErrorCount() const { return Errors.load(); }
 
+const XEvent* X11App::LastKeyEvent() const {
+  static_assert(sizeof(XEvent) <= sizeof FLastKey);
+  return FHasLastKey ? reinterpret_cast<const XEvent*>(FLastKey) : nullptr;
+}
+
 bool X11App::PollNative(Event& Out) {
   while (XPending(FDisplay) > 0) {
     XEvent E;
@@ -93,6 +98,15 @@ bool X11App::PollNative(Event& Out) {
     if (!IsInput) {
       Out = Event::Native(E.xany.window, &E, sizeof E);
       return true;
+    }
+    if (E.type == KeyPress && E.xkey.keycode == 0) {
+      // An input method's commit: text for the input client, never a key.
+      if (FCommitProc) FCommitProc(FCommitObject, E);
+      continue;
+    }
+    if (E.type == KeyPress || E.type == KeyRelease) {
+      std::memcpy(FLastKey, &E, sizeof E);
+      FHasLastKey = true;
     }
     // Input the translation drops (a wheel release, a grab's crossing) is
     // read and forgotten.

@@ -39,6 +39,17 @@ class X11App final : public App {
   // The input translation (its screen geometry is set at start-up).
   X11InputTranslator& Input() { return FInput; }
 
+  // The X record of the key event translated last, for the input method's
+  // filter while that event is being handled; nil before the first.
+  const _XEvent* LastKeyEvent() const;
+  // Where a KeyPress of key code 0 (an input method's commit, put back in the
+  // queue by its filter) goes instead of the key road; nil drops it.
+  using CommitProc = void (*)(void* Object, _XEvent& E);
+  void SetCommitSink(CommitProc Proc, void* Object) {
+    FCommitProc = Proc;
+    FCommitObject = Object;
+  }
+
  protected:
   bool PollNative(Event& Out) override;
   void WaitForActivity() override;
@@ -49,6 +60,10 @@ class X11App final : public App {
   _XDisplay* FDisplay = nullptr;
   int FSignalFd = -1;
   X11InputTranslator FInput;
+  alignas(8) unsigned char FLastKey[192] = {};  // an XEvent
+  bool FHasLastKey = false;
+  CommitProc FCommitProc = nullptr;
+  void* FCommitObject = nullptr;
 };
 
 // Blocks SIGTERM in the calling thread, and so in every thread it starts

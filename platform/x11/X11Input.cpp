@@ -1,5 +1,7 @@
 #include "platform/x11/X11Input.h"
 
+#include <cmath>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -84,6 +86,11 @@ void X11InputTranslator::SetScreen(int32_t MainX, int32_t MainY, int32_t MainHei
   FMainY = MainY;
   FMainHeight = MainHeight;
   FScale = Scale < 1 ? 1 : Scale;
+}
+
+void X11InputTranslator::RootPixelOf(double X, double Y, int32_t& RootX, int32_t& RootY) const {
+  RootX = int32_t(std::floor(X * FScale)) + FMainX;
+  RootY = FMainHeight - 1 - int32_t(std::floor(Y * FScale)) + FMainY;
 }
 
 void X11InputTranslator::Locate(int32_t RootX, int32_t RootY) {

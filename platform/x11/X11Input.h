@@ -47,6 +47,9 @@ class X11InputTranslator {
   // The input event of X event E; false for events that are not input or
   // are dropped. Out's location is in screen points (see above).
   bool Translate(_XEvent& E, Event& Out);
+  // The root-window pixel of screen point (X, Y) (the inverse of the
+  // locations above).
+  void RootPixelOf(double X, double Y, int32_t& RootX, int32_t& RootY) const;
   // The buttons held after the last event (bit 0 left, 1 right, 2 other).
   uint32_t Buttons() const { return FButtons; }
   double LastX() const { return FX; }

@@ -2,11 +2,13 @@
 # EditProbe on a virtual X server without a window manager, driven with
 # xdotool: "héllo wörld" typed into the focused edit box arrives whole;
 # Home, Delete and End, Delete then take out the first character and
-# nothing (Delete at the end), and no U+007F ever enters the text. Ctrl+Q
+# nothing (Delete at the end), and no U+007F ever enters the text. Ctrl+A,
+# Ctrl+C fill the CLIPBOARD for xclip, and Ctrl+V pastes what xclip offers
+# (skipped without xclip). Ctrl+Q
 # then closes the window, which ends the program with code 0 and an empty
 # leak report.
 # Usage (under scripts/xvfb-test):
-#   edit_probe_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf>
+#   edit_probe_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf> [<path of map_keys>]
 set -u
 probe=$1
 supp=$2
@@ -42,6 +44,13 @@ wait_text() {
 }
 
 timeout 20 xdotool search --sync --onlyvisible --name EditProbe >/dev/null || fail "no window"
+# The accented letters get keys of their own once the program is connected
+# (the server resets its key map when its last client leaves): xdotool would
+# otherwise map each on a spare key for one press and undo that at once, and
+# the program, whose input method reads the map late, can find it undone.
+if [ -n "${4:-}" ]; then
+  "$4" eacute odiaeresis || fail "the keys could not be mapped"
+fi
 sleep 0.3
 # The pointer rests on the box, so the keys go to this window.
 xdotool mousemove 200 130
@@ -58,6 +67,21 @@ xdotool key Delete
 sleep 0.5
 wait_text "éllo wörld" || fail "Delete at the end changed the text"
 if grep '^units ' "$log" | grep -q ' 007f'; then fail "U+007F entered the text"; fi
+# The clipboard is the CLIPBOARD selection: xclip reads what Ctrl+A, Ctrl+C
+# put there, and what xclip offers comes in with Ctrl+V (replacing the
+# selection, a character outside the BMP included).
+if command -v xclip >/dev/null 2>&1; then
+  xdotool key ctrl+a
+  sleep 0.2
+  xdotool key ctrl+c
+  sleep 0.3
+  got=$(timeout 5 xclip -selection clipboard -o 2>/dev/null)
+  [ "$got" = "éllo wörld" ] || fail "Ctrl+A, Ctrl+C did not fill CLIPBOARD (xclip read '$got')"
+  printf 'pasted \360\237\230\200' | xclip -selection clipboard -i >/dev/null 2>&1
+  sleep 0.3
+  xdotool key ctrl+v
+  wait_text "pasted 😀" || fail "Ctrl+V did not paste what xclip offers"
+fi
 xdotool key ctrl+q
 code=0
 timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "the program did not end"

@@ -208,7 +208,8 @@ TEST_F(InputViewTest, MouseEventsGoToTheContextAndKeysWithoutAClientTakeTheRoad)
   EXPECT_EQ(Client->Text, u"abcdefg");
 }
 
-// On X11 there is no input method yet: the context consumes nothing.
+// Without an X11 application (headless) the X11 context has no input
+// method and consumes nothing.
 TEST(PlainInputContext, ConsumesNothing) {
   struct TNoClient : platform::TextInputClient {
     void InsertText(const std::u16string&, TextRange) override {}

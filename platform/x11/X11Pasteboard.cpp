@@ -1,0 +1,385 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "platform/x11/X11Selection.h"
+
+namespace platform {
+
+struct X11Pasteboard::Match {
+  Window Win;
+  int Type;
+  Atom What;       // SelectionNotify: the target; PropertyNotify: the property
+  int State = 0;   // PropertyNotify: PropertyNewValue or PropertyDelete
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Bool IsMatch(Display*, XEvent* E, XPointer Arg) {
+  const auto& M = *reinterpret_cast<const X11Pasteboard::Match*>(Arg);
+  if (E->xany.window != M.Win || E->type != M.Type) return False;
+  if (M.Type == SelectionNotify) return E->xselection.target == M.What;
+  if (M.Type == PropertyNotify) return E->xproperty.atom == M.What && E->xproperty.state == M.State;
+  return True;
+}
+
+struct XFreeDeleter {
+  void operator()(unsigned char* P) const {
+    if (P) XFree(P);
+  }
+};
+
+// A property read with its bytes kept until the reader is done.
+struct OwnedProperty {
+  XPropertyData Data;
+  std::unique_ptr<unsigned char, XFreeDeleter> Bytes;
+};
+
+// Reads (and deletes) Prop of W, asking for no more than Room bytes: a longer
+// property is deleted and gives false, so nothing above the caps is ever
+// allocated.
+bool ReadProperty(Display* D, Window W, Atom Prop, uint64_t Room, OwnedProperty& Out) {
+  Atom Type = None;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Raw = nullptr;
+  const long Longs = long(Room / 4 + 1);
+  if (XGetWindowProperty(D, W, Prop, 0, Longs, True, AnyPropertyType, &Type, &Format, &Count, &After, &Raw) !=
+      Success)
+    return false;
+  Out.Bytes.reset(Raw);
+  if (After > 0) {
+    // The server keeps a property it did not hand over whole.
+    XDeleteProperty(D, W, Prop);
+    return false;
+  }
+  Out.Data.Type = uint32_t(Type);
+  Out.Data.Format = Format;
+  Out.Data.Count = Count;
+  Out.Data.Data = Raw;
+  const size_t Item = XPropertyItemBytes(Format);
+  Out.Data.Size = Raw && Item ? size_t(Count) * Item : 0;
+  if (Type != None && !Item) return false;
+  return true;
+}
+
+}  // namespace
+
+X11Pasteboard::X11Pasteboard(Display* D, App* Owner) : FDisplay(D), FApp(Owner) {
+  XSetWindowAttributes A{};
+  A.event_mask = PropertyChangeMask;
+  FWindow = XCreateWindow(D, DefaultRootWindow(D), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &A);
+  FClipboard = XInternAtom(D, "CLIPBOARD", False);
+  FTargets = XInternAtom(D, "TARGETS", False);
+  FUtf8 = XInternAtom(D, "UTF8_STRING", False);
+  FText = XInternAtom(D, "TEXT", False);
+  FPng = XInternAtom(D, "image/png", False);
+  FIncr = XInternAtom(D, "INCR", False);
+  for (int32_t I = 0; I < PropertyCount; ++I) {
+    char Name[] = "KX_SELECTION_0";
+    Name[sizeof Name - 2] = char('0' + I);
+    FProperties[I] = XInternAtom(D, Name, False);
+  }
+  FTimeProperty = XInternAtom(D, "KX_SELECTION_TIME", False);
+  // Requests as large as the server takes without BIG-REQUESTS, less room
+  // for the request's own header; larger data goes by INCR.
+  FChunk = std::max<size_t>(size_t(XMaxRequestSize(D)) * 4, 4096) - 1024;
+  int ErrorBase = 0;
+  if (XFixesQueryExtension(D, &FFixesEventBase, &ErrorBase)) {
+    XFixesSelectSelectionInput(D, FWindow, FClipboard,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  } else {
+    FFixesEventBase = -1;
+  }
+  if (FApp) FApp->SetWindowSink(FWindow, this);
+  XFlush(D);
+}
+
+X11Pasteboard::~X11Pasteboard() {
+  if (FApp) FApp->SetWindowSink(FWindow, nullptr);
+  if (FOwned) XSetSelectionOwner(FDisplay, FClipboard, None, FOwnedSince);
+  XDestroyWindow(FDisplay, FWindow);
+  XFlush(FDisplay);
+}
+
+void X11Pasteboard::HandleEvent(const Event& E) {
+  XEvent X;
+  std::memcpy(&X, E.NativeRecord(), sizeof X);
+  Handle(X);
+}
+
+void X11Pasteboard::Handle(XEvent& E) {
+  if (E.type == SelectionRequest) {
+    Serve(E);
+  } else if (E.type == SelectionClear) {
+    if (E.xselectionclear.selection == FClipboard && E.xselectionclear.window == FWindow) {
+      FOwned = false;
+      FEntry = EntryNone;
+      FBytes.clear();
+      FBytes.shrink_to_fit();
+    }
+  } else if (FFixesEventBase >= 0 && E.type == FFixesEventBase + XFixesSelectionNotify) {
+    const auto& N = reinterpret_cast<const XFixesSelectionNotifyEvent&>(E);
+    // Our own taking was counted when we took it.
+    if (N.selection == FClipboard && N.owner != FWindow) ++FChangeCount;
+  }
+}
+
+void X11Pasteboard::DrainOwnEvents() {
+  struct Own {
+    Window Win;
+    int FixesType;
+  } O{FWindow, FFixesEventBase >= 0 ? FFixesEventBase + XFixesSelectionNotify : -1};
+  auto Pred = [](Display*, XEvent* E, XPointer Arg) -> Bool {
+    const auto& Me = *reinterpret_cast<const Own*>(Arg);
+    if (E->xany.window != Me.Win) return False;
+    return E->type == SelectionRequest || E->type == SelectionClear || E->type == Me.FixesType;
+  };
+  XEvent E;
+  while (XCheckIfEvent(FDisplay, &E, Pred, reinterpret_cast<XPointer>(&O))) Handle(E);
+}
+
+bool X11Pasteboard::WaitFor(const Match& M, XEvent& Out, int32_t Ms) {
+  const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Ms);
+  auto* Arg = reinterpret_cast<XPointer>(const_cast<Match*>(&M));
+  for (;;) {
+    // Takes the matching event from Xlib's queue or the socket, flushing
+    // our requests first; every other event stays queued for the pump.
+    if (XCheckIfEvent(FDisplay, &Out, IsMatch, Arg)) return true;
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    if (Left <= 0) return false;
+    pollfd Fd{ConnectionNumber(FDisplay), POLLIN, 0};
+    poll(&Fd, 1, int(std::min<long long>(Left, Ms)));
+  }
+}
+
+unsigned long X11Pasteboard::ServerTime() {
+  // A zero-length append changes nothing but reports the server's time.
+  XChangeProperty(FDisplay, FWindow, FTimeProperty, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent E;
+  if (WaitFor(Match{FWindow, PropertyNotify, FTimeProperty, PropertyNewValue}, E)) return E.xproperty.time;
+  return CurrentTime;
+}
+
+int32_t X11Pasteboard::ChangeCount() {
+  DrainOwnEvents();
+  return FChangeCount;
+}
+
+bool X11Pasteboard::Take(Entry Kind, std::vector<uint8_t> Bytes) {
+  DrainOwnEvents();
+  const unsigned long Time = ServerTime();
+  XSetSelectionOwner(FDisplay, FClipboard, FWindow, Time);
+  if (XGetSelectionOwner(FDisplay, FClipboard) != FWindow) return false;
+  FOwned = true;
+  FOwnedSince = Time;
+  FEntry = Kind;
+  FBytes = std::move(Bytes);
+  ++FChangeCount;
+  return true;
+}
+
+bool X11Pasteboard::SetString(const std::u16string& Text, PasteboardType Type) {
+  if (Type != PasteboardTypeString) return false;
+  const std::string Utf8 = Utf8FromText(Text);
+  return Take(EntryText, std::vector<uint8_t>(Utf8.begin(), Utf8.end()));
+}
+
+bool X11Pasteboard::SetData(std::span<const uint8_t> Data, PasteboardType Type) {
+  if (Type != PasteboardTypePng) return false;
+  return Take(EntryPng, std::vector<uint8_t>(Data.begin(), Data.end()));
+}
+
+bool X11Pasteboard::StringForType(PasteboardType Type, std::u16string& Text) {
+  Text.clear();
+  if (Type != PasteboardTypeString) return false;
+  DrainOwnEvents();
+  if (FOwned) {
+    if (FEntry != EntryText) return false;
+    Text = TextFromUtf8({reinterpret_cast<const char*>(FBytes.data()), FBytes.size()});
+    return true;
+  }
+  std::vector<uint32_t> Targets;
+  if (!AskTargets(Targets)) return false;
+  auto Offers = [&](unsigned long A) { return std::find(Targets.begin(), Targets.end(), uint32_t(A)) != Targets.end(); };
+  unsigned long Target = None;
+  for (const unsigned long T : {FUtf8, (unsigned long)XA_STRING, FText})
+    if (Target == None && Offers(T)) Target = T;
+  if (Target == None) return false;
+  std::vector<uint8_t> Bytes;
+  unsigned long Got = None;
+  if (!Convert(Target, Bytes, Got)) return false;
+  const std::string_view View(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+  if (Got == FUtf8) Text = TextFromUtf8(View);
+  else if (Got == XA_STRING) Text = TextFromLatin1(View);
+  else return false;  // a type we cannot read (COMPOUND_TEXT, ...)
+  return true;
+}
+
+bool X11Pasteboard::DataForType(PasteboardType Type, std::vector<uint8_t>& Data) {
+  Data.clear();
+  if (Type != PasteboardTypePng) return false;
+  DrainOwnEvents();
+  if (FOwned) {
+    if (FEntry != EntryPng) return false;
+    Data = FBytes;
+    return true;
+  }
+  std::vector<uint32_t> Targets;
+  if (!AskTargets(Targets) || std::find(Targets.begin(), Targets.end(), uint32_t(FPng)) == Targets.end())
+    return false;
+  unsigned long Got = None;
+  if (!Convert(FPng, Data, Got) || Got != FPng) {
+    Data.clear();
+    return false;
+  }
+  return true;
+}
+
+bool X11Pasteboard::Ask(unsigned long Target) {
+  // Each request gets the next of a few properties: an owner still sending
+  // an INCR transfer we gave up on writes where no later answer is read.
+  FProperty = FProperties[FNextProperty];
+  FNextProperty = (FNextProperty + 1) % PropertyCount;
+  XDeleteProperty(FDisplay, FWindow, FProperty);
+  XConvertSelection(FDisplay, FClipboard, Target, FProperty, FWindow, CurrentTime);
+  XEvent E;
+  // A late answer to an earlier request we gave up on names that request's
+  // property: it is skipped, and the wait goes on for ours.
+  const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(Timeout);
+  do {
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    if (Left <= 0 || !WaitFor(Match{FWindow, SelectionNotify, Target}, E, int32_t(Left))) return false;
+  } while (E.xselection.property != None && E.xselection.property != FProperty);
+  if (E.xselection.property == None) return false;  // refused
+  // The owner's writes to our property queued change notices ahead of its
+  // answer; they are not the INCR chunks still to come.
+  XEvent Stale;
+  Match Written{FWindow, PropertyNotify, FProperty, PropertyNewValue};
+  while (XCheckIfEvent(FDisplay, &Stale, IsMatch, reinterpret_cast<XPointer>(&Written))) {
+  }
+  return true;
+}
+
+bool X11Pasteboard::AskTargets(std::vector<uint32_t>& Targets) {
+  Targets.clear();
+  if (!Ask(FTargets)) return false;
+  OwnedProperty P;
+  if (!ReadProperty(FDisplay, FWindow, FProperty, MaxTargetsBytes, P)) return false;
+  Targets = DecodeTargets(P.Data);
+  return !Targets.empty();
+}
+
+bool X11Pasteboard::Convert(unsigned long Target, std::vector<uint8_t>& Bytes, unsigned long& Type) {
+  Bytes.clear();
+  Type = None;
+  if (!Ask(Target)) return false;
+  OwnedProperty P;
+  if (!ReadProperty(FDisplay, FWindow, FProperty, MaxSelectionBytes, P)) return false;
+  if (P.Data.Type == FIncr) {
+    uint64_t Announced = 0;
+    // Reading the announcement deleted it, which starts the transfer.
+    if (!DecodeIncrSize(P.Data, uint32_t(FIncr), Announced)) return false;
+    Bytes.reserve(size_t(Announced));
+    if (ReadIncr(Bytes, Type)) return true;
+    Bytes.clear();
+    return false;
+  }
+  if (!AppendSelectionChunk(P.Data, Bytes)) {
+    Bytes.clear();
+    return false;
+  }
+  Type = P.Data.Type;
+  return true;
+}
+
+bool X11Pasteboard::ReadIncr(std::vector<uint8_t>& Bytes, unsigned long& ChunkType) {
+  ChunkType = None;
+  const Match Written{FWindow, PropertyNotify, FProperty, PropertyNewValue};
+  for (;;) {
+    XEvent E;
+    if (!WaitFor(Written, E)) {
+      XDeleteProperty(FDisplay, FWindow, FProperty);
+      return false;
+    }
+    OwnedProperty P;
+    if (!ReadProperty(FDisplay, FWindow, FProperty, MaxSelectionBytes - Bytes.size(), P)) return false;
+    if (P.Data.Type == None) continue;  // deleted again before we read it
+    if (ChunkType == None) ChunkType = P.Data.Type;
+    if (P.Data.Type != ChunkType) return false;
+    if (P.Data.Count == 0) break;  // the closing empty chunk
+    if (!AppendSelectionChunk(P.Data, Bytes)) return false;
+  }
+  return true;
+}
+
+void X11Pasteboard::Serve(XEvent& Request) {
+  const XSelectionRequestEvent& R = Request.xselectionrequest;
+  XSelectionEvent N{};
+  N.type = SelectionNotify;
+  N.display = FDisplay;
+  N.requestor = R.requestor;
+  N.selection = R.selection;
+  N.target = R.target;
+  N.time = R.time;
+  N.property = None;
+  // Obsolete requestors name no property: the target's name serves.
+  const Atom Prop = R.property != None ? R.property : R.target;
+  const bool Ours = R.selection == FClipboard && R.owner == FWindow && FOwned && FEntry != EntryNone;
+  const Atom Offered = FEntry == EntryText ? FUtf8 : FPng;
+  bool Incr = false;
+  if (Ours && R.target == FTargets) {
+    const long Targets[2] = {long(FTargets), long(Offered)};
+    XChangeProperty(FDisplay, R.requestor, Prop, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(Targets), 2);
+    N.property = Prop;
+  } else if (Ours && R.target == Offered) {
+    if (FBytes.size() <= FChunk) {
+      XChangeProperty(FDisplay, R.requestor, Prop, Offered, 8, PropModeReplace, FBytes.data(), int(FBytes.size()));
+    } else {
+      // The requestor's deletions ask for each next chunk.
+      XSelectInput(FDisplay, R.requestor, PropertyChangeMask);
+      const long Size = long(std::min<size_t>(FBytes.size(), 0xFFFFFFFFu));
+      XChangeProperty(FDisplay, R.requestor, Prop, FIncr, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&Size), 1);
+      Incr = true;
+    }
+    N.property = Prop;
+  }
+  XSendEvent(FDisplay, R.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&N));
+  XFlush(FDisplay);
+  if (Incr) {
+    SendIncr(R.requestor, Prop, Offered);
+    XSelectInput(FDisplay, R.requestor, NoEventMask);
+    XFlush(FDisplay);
+  }
+}
+
+bool X11Pasteboard::SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type) {
+  // Nothing else runs while we wait, so the entry cannot change under way.
+  const std::vector<uint8_t>& Bytes = FBytes;
+  const Match Deleted{Requestor, PropertyNotify, Property, PropertyDelete};
+  size_t At = 0;
+  for (;;) {
+    XEvent E;
+    if (!WaitFor(Deleted, E)) return false;  // the requestor stopped asking
+    const size_t Len = std::min(FChunk, Bytes.size() - At);
+    XChangeProperty(FDisplay, Requestor, Property, Type, 8, PropModeReplace, Bytes.data() + At, int(Len));
+    XFlush(FDisplay);
+    At += Len;
+    if (Len == 0) return true;
+  }
+}
+
+}  // namespace platform

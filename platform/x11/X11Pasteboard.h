@@ -1,0 +1,98 @@
+#pragma once
+// The general pasteboard on X11: the CLIPBOARD selection, owned through a
+// hidden window of ours.
+//
+// Putting takes the selection and keeps the entry (UTF-8 text or PNG bytes);
+// other clients' requests are answered from it: TARGETS, UTF8_STRING for a
+// text, image/png for an image, anything else refused (property None). Data
+// above the server's request size goes by INCR.
+//
+// Reading asks the owner (when it is not us) and waits at most Timeout ms of
+// the monotonic clock for each answer, taking only the events of the hidden
+// window (and, while sending by INCR, the requestor's property changes): no
+// other event is dispatched meanwhile, so no handler re-enters the
+// pasteboard. TARGETS is asked first; a text is then read as the first of
+// UTF8_STRING, STRING and TEXT the owner offers. A late, missing or malformed answer, or an INCR transfer that
+// stops, gives nothing.
+//
+// The change count moves when we take the selection and when XFixes reports
+// another owner (or none); our own ownership's notice is not counted twice.
+// Main thread only, on the application's connection.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/Pasteboard.h"
+
+struct _XDisplay;
+union _XEvent;
+
+namespace platform {
+
+class X11Pasteboard final : public Pasteboard, public WindowEventSink {
+ public:
+  // Makes the hidden window on D and registers it with Owner's window table
+  // (nil: the caller drains events through the operations alone).
+  explicit X11Pasteboard(_XDisplay* D, App* Owner);
+  ~X11Pasteboard() override;
+
+  int32_t ChangeCount() override;
+  bool StringForType(PasteboardType Type, std::u16string& Text) override;
+  bool SetString(const std::u16string& Text, PasteboardType Type) override;
+  bool DataForType(PasteboardType Type, std::vector<uint8_t>& Data) override;
+  bool SetData(std::span<const uint8_t> Data, PasteboardType Type) override;
+
+  // The hidden window's events, from the application's pump.
+  void HandleEvent(const Event& E) override;
+
+  // The most bytes a TARGETS answer may have.
+  static constexpr uint64_t MaxTargetsBytes = 4096;
+  // The longest wait for one answer (ms).
+  static constexpr int32_t Timeout = 500;
+  // The hidden window (tests).
+  unsigned long WindowId() const { return FWindow; }
+
+  // What a bounded wait takes from the event queue.
+  struct Match;
+
+ private:
+  enum Entry : uint8_t { EntryNone, EntryText, EntryPng };
+
+  void Handle(_XEvent& E);
+  void Serve(_XEvent& Request);
+  bool SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type);
+  void DrainOwnEvents();
+  bool Take(Entry Kind, std::vector<uint8_t> Bytes);
+  // Asks the owner for Target; true when it answered in our property.
+  bool Ask(unsigned long Target);
+  // The owner's TARGETS; false when none came or the answer is malformed.
+  bool AskTargets(std::vector<uint32_t>& Targets);
+  // The owner's data as Target (directly or by INCR); Type := its type.
+  bool Convert(unsigned long Target, std::vector<uint8_t>& Bytes, unsigned long& Type);
+  // The chunks of an INCR transfer; Type := the chunks' type.
+  bool ReadIncr(std::vector<uint8_t>& Bytes, unsigned long& Type);
+  // The first event M matches, waiting at most Ms milliseconds.
+  bool WaitFor(const Match& M, _XEvent& Out, int32_t Ms = Timeout);
+  unsigned long ServerTime();
+
+  _XDisplay* FDisplay = nullptr;
+  App* FApp = nullptr;
+  unsigned long FWindow = 0;
+  int FFixesEventBase = -1;
+  int32_t FChangeCount = 0;
+  bool FOwned = false;
+  unsigned long FOwnedSince = 0;
+  Entry FEntry = EntryNone;
+  std::vector<uint8_t> FBytes;  // the entry: UTF-8 text or PNG bytes
+  size_t FChunk = 0;            // largest property we write at once
+  // Atoms.
+  unsigned long FClipboard = 0, FTargets = 0, FUtf8 = 0, FText = 0, FPng = 0, FIncr = 0, FTimeProperty = 0;
+  static constexpr int32_t PropertyCount = 4;
+  unsigned long FProperties[PropertyCount] = {};
+  int32_t FNextProperty = 0;
+  unsigned long FProperty = 0;  // the one the current request uses
+};
+
+}  // namespace platform

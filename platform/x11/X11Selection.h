@@ -1,0 +1,47 @@
+#pragma once
+// Decoders of selection data other X clients hand us (the CLIPBOARD's
+// TARGETS list, INCR announcements and chunks, texts), and the text
+// conversions of the data we hand out. Any client may answer with any type,
+// format, count or size, so each decoder checks the claim against the bytes
+// present and against the caps before anything is allocated, and answers
+// "nothing" for anything malformed.
+//
+// Pure functions over bytes; no display connection is needed.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/x11/X11Props.h"
+
+namespace platform {
+
+// The most bytes a selection's data may have (a text or PNG bytes); a longer
+// answer, or an INCR transfer announcing or sending more, gives nothing.
+inline constexpr uint64_t MaxSelectionBytes = uint64_t(64) << 20;
+
+// The targets a TARGETS answer lists: an ATOM list of format 32 with every
+// claimed item present; empty otherwise.
+std::vector<uint32_t> DecodeTargets(const XPropertyData& P);
+
+// The lower bound on the size an INCR announcement gives (type IncrAtom,
+// format 32, its first item; 0 when it has none, as some owners send). False
+// when the property is no such announcement or the size is above
+// MaxSelectionBytes.
+bool DecodeIncrSize(const XPropertyData& P, uint32_t IncrAtom, uint64_t& Size);
+
+// Adds one chunk of selection data to Out: format 8 with every claimed byte
+// present, and Out at most MaxSelectionBytes after it. False (Out unchanged)
+// otherwise.
+bool AppendSelectionChunk(const XPropertyData& P, std::vector<uint8_t>& Out);
+
+// UTF-8 bytes as UTF-16; each byte of an ill-formed sequence gives U+FFFD.
+std::u16string TextFromUtf8(std::string_view Bytes);
+// Latin-1 bytes (the STRING target) as UTF-16.
+std::u16string TextFromLatin1(std::string_view Bytes);
+// UTF-16 as standard UTF-8; an unpaired surrogate gives U+FFFD.
+std::string Utf8FromText(std::u16string_view Text);
+
+}  // namespace platform
