@@ -304,6 +304,10 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   FixedTexels Fixed(B, Kind, Shade, Colours);
   // Opaque samples taken as they are: runs of them are copied.
   const bool CopyOpaque = Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B);
+  // Premultiplied source-over of sources that are bytes over 255 needs no
+  // float steps (StoreOverWordsBGRA8).
+  const bool Over = IsPremultipliedOver(B);
+  SpanColours Taken;
   for (int64_t Y = PY0; Y < PY1; ++Y) {
     uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
     const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
@@ -352,6 +356,11 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed.Find(Next, Out)) break;
       }
       const int Count = int(End - X), Count4 = WholeLanes(Count);
+      if (Over && Kind == FragmentKindSample) {  // the texels are the sources
+        StoreOverWordsBGRA8(D + X * 4, T + X * 4, Count);
+        X = End;
+        continue;
+      }
       for (int I = 0; I < Count4; I += 4) {
         uint32_t Tail[4] = {};
         if (I + 4 > Count) std::memcpy(Tail, T + (X + size_t(I)) * 4, size_t(Count - I) * 4);
@@ -359,9 +368,24 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         UnpackLanes(LoadWords(I + 4 > Count ? static_cast<const void*>(Tail) : T + (X + size_t(I)) * 4), R, G, Bl, A);
         StoreLanes(Texels.R + I, R), StoreLanes(Texels.G + I, G), StoreLanes(Texels.B + I, Bl);
         StoreLanes(Texels.A + I, A);
+        if (Over) {
+          StoreLanes(Taken.R + I, R), StoreLanes(Taken.G + I, G), StoreLanes(Taken.B + I, Bl);
+          StoreLanes(Taken.A + I, A);
+        }
       }
       if (Kind == FragmentKindTexture) Shade(Colours, Texels, Count4);
-      StoreSpanBGRA8(D + X * 4, B, Texels, Count);
+      // Where the program gave back every texel as it took it, the sources
+      // are the texels' bytes over 255 and the integer store applies.
+      bool Same = Over;
+      for (int I = 0; Same && I < Count4; I += 4)
+        Same = AllLanes((LoadLanes(Texels.R + I) == LoadLanes(Taken.R + I)) &
+                        (LoadLanes(Texels.G + I) == LoadLanes(Taken.G + I)) &
+                        (LoadLanes(Texels.B + I) == LoadLanes(Taken.B + I)) &
+                        (LoadLanes(Texels.A + I) == LoadLanes(Taken.A + I)));
+      if (Same)
+        StoreOverWordsBGRA8(D + X * 4, T + X * 4, Count);
+      else
+        StoreSpanBGRA8(D + X * 4, B, Texels, Count);
       X = End;
     }
   }

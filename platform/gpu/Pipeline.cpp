@@ -104,4 +104,63 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
   }
 }
 
+namespace {
+[[gnu::always_inline]] inline uint32_t OverWord(uint32_t S, uint32_t D) {
+  const uint32_t Keep = 255 - (S >> 24);
+  uint32_t Out = 0;
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    const uint32_t T = (D >> Shift & 255) * Keep + 128;
+    const uint32_t V = (S >> Shift & 255) + ((T + (T >> 8)) >> 8);
+    Out |= (V < 255 ? V : 255) << Shift;
+  }
+  return Out;
+}
+
+#ifdef __SSE2__
+// Two pixels' channels as 16-bit lanes: d * (255 - a) / 255 rounded, the
+// division as (t + (t >> 8)) >> 8 with t = d * (255 - a) + 128, exact for
+// t up to 255 * 255 + 128.
+[[gnu::always_inline]] inline __m128i OverHalf(__m128i S16, __m128i D16) {
+  __m128i A = _mm_shufflelo_epi16(S16, _MM_SHUFFLE(3, 3, 3, 3));
+  A = _mm_shufflehi_epi16(A, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i Keep = _mm_xor_si128(A, _mm_set1_epi16(255));
+  const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Keep), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
+}
+[[gnu::always_inline]] inline __m128i OverFour(__m128i S, __m128i D) {
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i Lo = OverHalf(_mm_unpacklo_epi8(S, Zero), _mm_unpacklo_epi8(D, Zero));
+  const __m128i Hi = OverHalf(_mm_unpackhi_epi8(S, Zero), _mm_unpackhi_epi8(D, Zero));
+  return _mm_adds_epu8(S, _mm_packus_epi16(Lo, Hi));  // s + that, at most 255
+}
+[[gnu::always_inline]] inline __m128i Load16(const uint8_t* P) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+}
+#endif
+}  // namespace
+
+void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N) {
+  int I = 0;
+#ifdef __SSE2__
+  for (; I + 8 <= N; I += 8) {
+    uint8_t* D = P + size_t(I) * 4;
+    const uint8_t* S = Src + size_t(I) * 4;
+    const __m128i Out0 = OverFour(Load16(S), Load16(D)), Out1 = OverFour(Load16(S + 16), Load16(D + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), Out0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16), Out1);
+  }
+  for (; I + 4 <= N; I += 4) {
+    uint8_t* D = P + size_t(I) * 4;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), OverFour(Load16(Src + size_t(I) * 4), Load16(D)));
+  }
+#endif
+  for (; I < N; ++I) {
+    uint32_t S, D;
+    std::memcpy(&S, Src + size_t(I) * 4, 4);
+    std::memcpy(&D, P + size_t(I) * 4, 4);
+    D = OverWord(S, D);
+    std::memcpy(P + size_t(I) * 4, &D, 4);
+  }
+}
+
 }  // namespace platform::gpu

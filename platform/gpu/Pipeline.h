@@ -111,4 +111,19 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
 // of a span at P, four at a time; Src's lanes hold the fragment results.
 void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N);
 
+// Premultiplied source-over: source and destination factors One and
+// OneMinusSourceAlpha for colour and alpha alike.
+inline bool IsPremultipliedOver(const BlendState& B) {
+  return B.Enabled && B.SrcRgb == BlendFactorOne && B.SrcAlpha == BlendFactorOne &&
+         B.DstRgb == BlendFactorOneMinusSourceAlpha && B.DstAlpha == BlendFactorOneMinusSourceAlpha;
+}
+
+// StoreSpanBGRA8 under premultiplied source-over for sources whose channels
+// are bytes over 255 (ByteToUnit), given as the BGRA8 words at Src, in
+// integer steps: each channel stores s + round(d * (255 - a) / 255), at most
+// 255. The float steps give the same byte for every (s, a, d) (the pipeline
+// tests check all of them): the exact sum is never within 1/510 of a half,
+// far beyond the float steps' error. Eight pixels at a time with SSE2.
+void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N);
+
 }  // namespace platform::gpu

@@ -598,6 +598,53 @@ TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
   }
 }
 
+// The integer source-over store against the float steps for every
+// (source channel, source alpha, destination channel) triple: for each
+// alpha, three (source, destination) pairs a pixel in its colour channels
+// and every destination alpha in its alpha channel. The integer store runs
+// in pieces of 13, 8 and 3 pixels so its eight-, four- and one-pixel loops
+// all take part.
+TEST(gpu_Pipeline, IntegerSourceOverGivesTheFloatStepsBytesForEveryTriple) {
+  BlendState Over;
+  Over.Enabled = true;
+  Over.SrcRgb = Over.SrcAlpha = BlendFactorOne;
+  Over.DstRgb = Over.DstAlpha = BlendFactorOneMinusSourceAlpha;
+  ASSERT_TRUE(IsPremultipliedOver(Over));
+  constexpr int Pixels = (65536 + 2) / 3;  // every pair once per alpha
+  std::vector<uint8_t> Src(size_t(Pixels) * 4), Float(size_t(Pixels) * 4), Int;
+  SpanColours S;
+  int Failures = 0;
+  for (int A = 0; A < 256; ++A) {
+    for (int K = 0; K < Pixels; ++K) {
+      uint8_t* P = &Src[size_t(K) * 4];
+      uint8_t* D = &Float[size_t(K) * 4];
+      for (int C = 0; C < 3; ++C) {
+        const int Pair = (3 * K + C) & 0xFFFF;
+        P[C] = uint8_t(Pair & 255), D[C] = uint8_t(Pair >> 8);
+      }
+      P[3] = uint8_t(A), D[3] = uint8_t(K & 255);
+    }
+    Int = Float;
+    for (int First = 0; First < Pixels; First += SpanPixels) {
+      const int N = std::min(SpanPixels, Pixels - First);
+      for (int I = 0; I < SpanPixels; ++I) {
+        const uint8_t* P = &Src[size_t(std::min(First + I, Pixels - 1)) * 4];
+        S.B[I] = ByteToUnit[P[0]], S.G[I] = ByteToUnit[P[1]], S.R[I] = ByteToUnit[P[2]], S.A[I] = ByteToUnit[P[3]];
+      }
+      StoreSpanBGRA8(&Float[size_t(First) * 4], Over, S, N);
+    }
+    const int Pieces[] = {13, 8, 3};
+    for (int First = 0, Piece = 0; First < Pixels; First += Pieces[Piece], Piece = (Piece + 1) % 3)
+      StoreOverWordsBGRA8(&Int[size_t(First) * 4], &Src[size_t(First) * 4], std::min(Pieces[Piece], Pixels - First));
+    for (size_t I = 0; I < Int.size() && Failures < 10; ++I)
+      if (Int[I] != Float[I]) {
+        ++Failures;
+        ADD_FAILURE() << "source " << int(Src[I]) << " alpha " << A << " pixel " << I / 4 << " byte " << I % 4
+                      << ": float " << int(Float[I]) << ", integer " << int(Int[I]);
+      }
+  }
+}
+
 TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
   Programs P;
   auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
