@@ -598,6 +598,41 @@ TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
   }
 }
 
+// Fills of colours that are bytes over 255, which the fast path blends in
+// integer steps eight pixels at a time: every blending, alphas at the ends
+// and inside the range, widths that leave every tail, over a target holding
+// every byte value; against the general path's bytes.
+TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
+  Programs P;
+  constexpr uint32_t W = 40, H = 3;
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOne, BlendFactorZero,
+                 BlendFactorSourceAlpha)};
+  std::mt19937 Rng(33);
+  for (const ColorAttachmentDescriptor& Blend : Blends)
+    for (const int Alpha : {0, 1, 2, 77, 128, 200, 254, 255}) {
+      std::vector<uint8_t> Start(W * H * 4);
+      for (size_t I = 0; I < Start.size(); ++I) Start[I] = uint8_t(I * 7 + I / 256);
+      auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
+      const float Colour[4] = {float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f,
+                               float(Alpha) / 255.0f};
+      std::vector<DrawCall> Calls;
+      for (uint32_t Width = 1, X = 0; X + Width <= W; X += Width, ++Width)
+        Calls.emplace_back(MakePipeline(ShaderTexts::RendererFillText, Blend),
+                           PixelQuad(float(X), 0, float(X + Width), float(H), W, H, Colour));
+      for (auto* T : {&Fast, &General}) {
+        (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+        FastPathsGuard G(T == &Fast);
+        ASSERT_EQ(Draw(*T, Calls), 0);
+      }
+      EXPECT_EQ(Bytes(*Fast), Bytes(*General)) << "alpha " << Alpha;
+    }
+}
+
 // The integer source-over store against the float steps for every
 // (source channel, source alpha, destination channel) triple: for each
 // alpha, three (source, destination) pairs a pixel in its colour channels
