@@ -391,7 +391,14 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
     for (size_t X = 0; X < N;) {
       const uint32_t W = Word(X);
       if (PassZeros && W == 0) {
+        // Four texels at a time while all four are zero.
         ++X;
+        auto FourZero = [&](size_t At) {
+          uint64_t Q[2];
+          std::memcpy(Q, T + At * 4, 16);
+          return (Q[0] | Q[1]) == 0;
+        };
+        while (X + 4 <= N && FourZero(X)) X += 4;
         while (X < N && Word(X) == 0) ++X;
         continue;
       }

@@ -598,6 +598,19 @@ TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
   }
 }
 
+// Bytes to unit floats four at a time without a division: every byte in
+// every lane gives the float byte / 255, as the texel table holds it.
+TEST(gpu_Pipeline, ByteLanesGiveEveryByteOver255) {
+  for (uint32_t K = 0; K < 256; ++K) {
+    const LaneWords W = {K, K << 8, K << 16, K << 24};
+    Lanes R, G, B, A;
+    UnpackLanes(W, R, G, B, A);
+    const float Want = float(K) / 255.0f;
+    ASSERT_EQ(Want, ByteToUnit[K]) << K;
+    for (const float Got : {B[0], G[1], R[2], A[3]}) ASSERT_EQ(std::memcmp(&Got, &Want, 4), 0) << K;
+  }
+}
+
 // Fills of colours that are bytes over 255, which the fast path blends in
 // integer steps eight pixels at a time: every blending, alphas at the ends
 // and inside the range, widths that leave every tail, over a target holding
