@@ -78,6 +78,7 @@ class ShadeSink final : public SpanSink {
                           ? ComputeLod(*Tex0, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV])
                           : 0.0f;
     const float DY = float(Y) + 0.5f - T.Y0;
+    const bool Over = IsPremultipliedOver(Blending);
     alignas(16) float U[SpanPixels], V[SpanPixels];
     SpanColours Texels, Colours;
     for (int32_t X = X0; X < X1; X += SpanPixels) {
@@ -96,7 +97,10 @@ class ShadeSink final : public SpanSink {
       }
       if (Kind != FragmentKindColour) SampleSpan(*Tex0, Sampler0, Lod, U, V, N, Texels);
       if (Kind == FragmentKindTexture) Shade(Colours, Texels, N4);
-      StoreSpanBGRA8(Row + size_t(X) * 4, Blending, Texels, N);
+      // Under premultiplied source-over, sources that are bytes over 255
+      // blend in integer steps (StoreOverBytesBGRA8).
+      if (!Over || !StoreOverBytesBGRA8(Row + size_t(X) * 4, Texels, N))
+        StoreSpanBGRA8(Row + size_t(X) * 4, Blending, Texels, N);
     }
   }
 

@@ -139,6 +139,29 @@ namespace {
 #endif
 }  // namespace
 
+bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N) {
+  alignas(16) uint32_t Words[SpanPixels];
+  const Lanes Magic = Splat(12582912.0f);  // as RoundEvenSmall
+  LaneMask Exact = LaneMask{} == 0;
+  // The byte nearest to 255 v, taken when ByteLanes gives v back from it.
+  auto Byte = [&](const float* From) __attribute__((always_inline)) {
+    const Lanes V = LoadLanes(From);
+    const LaneMask K = __builtin_convertvector(((V * 255.0f) + Magic) - Magic, LaneMask);
+    const LaneMask InRange = (K >= 0) & (K <= 255);
+    const LaneWords W = LaneWords(K & 255);
+    Exact &= InRange & (ByteLanes(W) == V);
+    return W;
+  };
+  const int N4 = WholeLanes(N);
+  for (int I = 0; I < N4; I += 4) {
+    const LaneWords Out = Byte(Src.B + I) | Byte(Src.G + I) << 8 | Byte(Src.R + I) << 16 | Byte(Src.A + I) << 24;
+    std::memcpy(Words + I, &Out, sizeof(Out));
+    if (!AllLanes(Exact)) return false;
+  }
+  StoreOverWordsBGRA8(P, reinterpret_cast<const uint8_t*>(Words), N);
+  return true;
+}
+
 void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N) {
   int I = 0;
 #ifdef __SSE2__

@@ -126,4 +126,10 @@ inline bool IsPremultipliedOver(const BlendState& B) {
 // far beyond the float steps' error. Eight pixels at a time with SSE2.
 void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N);
 
+// StoreSpanBGRA8 under premultiplied source-over through
+// StoreOverWordsBGRA8 when every channel of the span's N sources is exactly
+// the float of a byte over 255 (a 1:1 sample as the program gave it back);
+// false, with nothing stored, when one is not.
+bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N);
+
 }  // namespace platform::gpu

@@ -611,6 +611,41 @@ TEST(gpu_Pipeline, ByteLanesGiveEveryByteOver255) {
   }
 }
 
+// Spans of sources that are bytes over 255 take the integer store and give
+// the float steps' bytes; one channel a float off a byte (a step either
+// way, out of range, not a number) leaves the span to the float steps with
+// nothing stored. Negative zero is zero to both.
+TEST(gpu_Pipeline, SpansOfByteSourcesTakeTheIntegerStoreOnlyWhenEveryChannelIsAByte) {
+  BlendState Over;
+  Over.Enabled = true;
+  Over.SrcRgb = Over.SrcAlpha = BlendFactorOne;
+  Over.DstRgb = Over.DstAlpha = BlendFactorOneMinusSourceAlpha;
+  std::mt19937 Rng(34);
+  for (const int N : {1, 3, 4, 7, 8, 13, SpanPixels}) {
+    SpanColours S{};
+    std::vector<uint8_t> Start(size_t(N) * 4);
+    for (uint8_t& B : Start) B = uint8_t(Rng());
+    for (int I = 0; I < N; ++I) {
+      const uint32_t A = Rng() % 256;
+      S.A[I] = ByteToUnit[A];
+      for (float* C : {S.R, S.G, S.B}) C[I] = ByteToUnit[Rng() % (A + 1)];
+    }
+    S.R[0] = -0.0f, S.A[N - 1] = ByteToUnit[255];
+    std::vector<uint8_t> Float = Start, Int = Start;
+    StoreSpanBGRA8(Float.data(), Over, S, N);
+    ASSERT_TRUE(StoreOverBytesBGRA8(Int.data(), S, N)) << N;
+    EXPECT_EQ(Int, Float) << N;
+    const float Byte = S.G[N / 2];
+    for (const float Off : {std::nextafter(Byte, 2.0f), std::nextafter(Byte, -1.0f), 1.5f, -1.0f, NAN}) {
+      S.G[N / 2] = Off;
+      std::vector<uint8_t> Left = Start;
+      EXPECT_FALSE(StoreOverBytesBGRA8(Left.data(), S, N)) << N << " " << Off;
+      EXPECT_EQ(Left, Start);
+    }
+    S.G[N / 2] = Byte;
+  }
+}
+
 // Fills of colours that are bytes over 255, which the fast path blends in
 // integer steps eight pixels at a time: every blending, alphas at the ends
 // and inside the range, widths that leave every tail, over a target holding
