@@ -17,9 +17,6 @@
 
 #include <cmath>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Rasterizer.h"
@@ -191,66 +188,6 @@ bool OpaqueTexelsStoreThemselves(const BlendState& B) {
   return std::memcmp(In, Dark, sizeof(In)) == 0 && std::memcmp(In, Bright, sizeof(In)) == 0;
 }
 
-// A channel of one colour blended over byte d in integer steps:
-// round((P + d * Q) / 255) as (t + (t >> 8)) >> 8 with t = P + d * Q + 128,
-// in 16-bit arithmetic as SSE2 does it. For a source and factors that are
-// bytes over 255 the exact result is (P + d * Q) / 255 with P = s * sf * 255
-// * 255 and Q = df * 255 whole numbers, never within 1/510 of a half.
-inline uint8_t AffineByte(uint16_t P, uint16_t Q, uint16_t D) {
-  const uint16_t T = uint16_t(P + D * Q + 128);
-  return uint8_t(uint16_t(T + (T >> 8)) >> 8);
-}
-
-// Finds for each channel of Lut the (P, Q) of AffineByte giving the table's
-// byte for every destination byte (tried on all 256): the colour and the
-// factors as the nearest bytes over 255. False when a channel has none.
-bool FindAffine(const BlendState& B, const Float4& Src, const uint8_t (&Lut)[4][256], uint16_t (&P)[4],
-                uint16_t (&Q)[4]) {
-  if (!B.Enabled) return false;
-  const float SrcChannel[4] = {Src.Z, Src.Y, Src.X, Src.W};  // in BGRA order
-  for (int C = 0; C < 4; ++C) {
-    const bool Alpha = C == 3;
-    const double S = double(SrcChannel[C]) * FactorValue(Alpha ? B.SrcAlpha : B.SrcRgb, Src.W);
-    const double DF = FactorValue(Alpha ? B.DstAlpha : B.DstRgb, Src.W);
-    const double PV = std::nearbyint(S * 255.0 * 255.0), QV = std::nearbyint(DF * 255.0);
-    if (!(PV >= 0 && PV <= 65025 && QV >= 0 && QV <= 255)) return false;
-    P[C] = uint16_t(PV), Q[C] = uint16_t(QV);
-    for (int D = 0; D < 256; ++D)
-      if (AffineByte(P[C], Q[C], uint16_t(D)) != Lut[C][D]) return false;
-  }
-  return true;
-}
-
-// Rows of a colour blended as AffineByte does it, eight or four pixels at
-// a time with SSE2, the rest through the tables.
-void FillAffine(uint8_t* First, size_t Stride, size_t N, int64_t Rows, const uint16_t (&P)[4],
-                const uint16_t (&Q)[4], const uint8_t (&Lut)[4][256]) {
-  for (int64_t Y = 0; Y < Rows; ++Y) {
-    uint8_t* Row = First + size_t(Y) * Stride;
-    size_t I = 0;
-#ifdef __SSE2__
-    const __m128i Mul = _mm_setr_epi16(short(Q[0]), short(Q[1]), short(Q[2]), short(Q[3]), short(Q[0]), short(Q[1]),
-                                       short(Q[2]), short(Q[3]));
-    const __m128i Add = _mm_setr_epi16(short(P[0] + 128), short(P[1] + 128), short(P[2] + 128), short(P[3] + 128),
-                                       short(P[0] + 128), short(P[1] + 128), short(P[2] + 128), short(P[3] + 128));
-    const __m128i Zero = _mm_setzero_si128();
-    auto Half = [&](__m128i D16) {
-      const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Mul), Add);
-      return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
-    };
-    auto Four = [&](uint8_t* At) {
-      const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(At),
-                       _mm_packus_epi16(Half(_mm_unpacklo_epi8(D, Zero)), Half(_mm_unpackhi_epi8(D, Zero))));
-    };
-    for (; I + 8 <= N; I += 8) Four(Row + I * 4), Four(Row + I * 4 + 16);
-    for (; I + 4 <= N; I += 4) Four(Row + I * 4);
-#endif
-    for (; I < N; ++I)
-      for (int C = 0; C < 4; ++C) Row[I * 4 + size_t(C)] = Lut[C][Row[I * 4 + size_t(C)]];
-  }
-}
-
 }  // namespace
 
 bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
@@ -285,50 +222,17 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
 
   if (Kind == FragmentKindColour) {
     if (PX0 >= PX1 || PY0 >= PY1) return true;
-    const Float4 Src = Clamp01(FPipeline->Fragment()(F));
-    // Each output channel depends on the source and that channel of the
-    // destination only: one table of 256 entries per channel says it all.
-    uint8_t Lut[4][256];
-    bool Constant = true;
-    for (int D = 0; D < 256; ++D) {
-      const float U = ByteToUnit[D];
-      uint8_t P[4];
-      StoreBGRA8(P, B.Enabled ? Blend(B, Src, Float4{U, U, U, U}) : Src);
-      for (int C = 0; C < 4; ++C) {
-        Lut[C][D] = P[C];
-        Constant = Constant && P[C] == Lut[C][0];
-      }
-    }
+    ColourBlend Table;
+    Table.Make(B, Clamp01(FPipeline->Fragment()(F)));
     const size_t N = size_t(PX1 - PX0);
     uint8_t* First = Base + size_t(PY0) * Stride + size_t(PX0) * 4;
-    if (Constant) {
+    if (Table.Constant()) {
       // One row of the pixel, copied to the other rows.
-      const uint8_t Px[16] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0],
-                              Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
-      size_t I = 0;
-      for (; I + 4 <= N; I += 4) std::memcpy(First + I * 4, Px, 16);
-      for (; I < N; ++I) std::memcpy(First + I * 4, Px, 4);
+      Table.Store(First, N);
       for (int64_t Y = PY0 + 1; Y < PY1; ++Y) std::memcpy(First + size_t(Y - PY0) * Stride, First, N * 4);
       return true;
     }
-    // Channels that blend as whole numbers: eight pixels at a time.
-    uint16_t AP[4], AQ[4];
-    if (FindAffine(B, Src, Lut, AP, AQ)) {
-      FillAffine(First, Stride, N, PY1 - PY0, AP, AQ, Lut);
-      return true;
-    }
-    // A pixel a word at a time: one load and one store, so the stores do
-    // not make the compiler load the table's bytes again.
-    for (int64_t Y = PY0; Y < PY1; ++Y) {
-      uint8_t* P = First + size_t(Y - PY0) * Stride;
-      for (size_t I = 0; I < N * 4; I += 4) {
-        uint32_t W;
-        std::memcpy(&W, P + I, 4);
-        W = uint32_t(Lut[0][W & 255]) | uint32_t(Lut[1][W >> 8 & 255]) << 8 | uint32_t(Lut[2][W >> 16 & 255]) << 16 |
-            uint32_t(Lut[3][W >> 24]) << 24;
-        std::memcpy(P + I, &W, 4);
-      }
-    }
+    for (int64_t Y = PY0; Y < PY1; ++Y) Table.Store(First + size_t(Y - PY0) * Stride, N);
     return true;
   }
 

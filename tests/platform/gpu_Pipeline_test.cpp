@@ -646,10 +646,11 @@ TEST(gpu_Pipeline, SpansOfByteSourcesTakeTheIntegerStoreOnlyWhenEveryChannelIsAB
   }
 }
 
-// Fills of colours that are bytes over 255, which the fast path blends in
+// Fills of colours that are bytes over 255, which the fast paths blend in
 // integer steps eight pixels at a time: every blending, alphas at the ends
 // and inside the range, widths that leave every tail, over a target holding
-// every byte value; against the general path's bytes.
+// every byte value, as rectangles and as single triangles (the span route);
+// against the general path's bytes.
 TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
   Programs P;
   constexpr uint32_t W = 40, H = 3;
@@ -669,9 +670,14 @@ TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
       const float Colour[4] = {float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f,
                                float(Alpha) / 255.0f};
       std::vector<DrawCall> Calls;
-      for (uint32_t Width = 1, X = 0; X + Width <= W; X += Width, ++Width)
+      for (uint32_t Width = 1, X = 0; X + Width <= W; X += Width, ++Width) {
         Calls.emplace_back(MakePipeline(ShaderTexts::RendererFillText, Blend),
                            PixelQuad(float(X), 0, float(X + Width), float(H), W, H, Colour));
+        Calls.push_back(Calls.back());
+        Calls.back().Vertices = PixelQuad(float(X), 0, float(X + 2 * Width), float(2 * H), W, H, Colour);
+        Calls.back().Vertices.resize(3);
+        Calls.back().Type = PrimitiveTypeTriangle;
+      }
       for (auto* T : {&Fast, &General}) {
         (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
         FastPathsGuard G(T == &Fast);
