@@ -307,7 +307,14 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         continue;
       }
       if (CopyOpaque && W >> 24 == 255) {
+        // The run's end found four texels at a time while all four are opaque.
         size_t End = X + 1;
+        auto FourOpaque = [&](size_t At) {
+          uint64_t Q[2];
+          std::memcpy(Q, T + At * 4, 16);
+          return (Q[0] & Q[1] & 0xFF000000FF000000u) == 0xFF000000FF000000u;
+        };
+        while (End + 4 <= N && FourOpaque(End)) End += 4;
         while (End < N && Word(End) >> 24 == 255) ++End;
         std::memcpy(D + X * 4, T + X * 4, (End - X) * 4);
         X = End;
