@@ -78,6 +78,20 @@ class ShadeSink final : public SpanSink {
                           ? ComputeLod(*Tex0, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV])
                           : 0.0f;
     const float DY = float(Y) + 0.5f - T.Y0;
+    const bool Over = IsPremultipliedOver(Blending);
+    if (Kind == FragmentKindColour && T.DX[AttrR] == 0.0f && T.DY[AttrR] == 0.0f && T.DX[AttrG] == 0.0f &&
+        T.DY[AttrG] == 0.0f && T.DX[AttrB] == 0.0f && T.DY[AttrB] == 0.0f && T.DX[AttrA] == 0.0f &&
+        T.DY[AttrA] == 0.0f) {
+      // One colour over the triangle: its planes give Base (plus zeros,
+      // which only turn -0 into 0, the same after clamping) at every pixel.
+      const Float4 Src = Clamp01(Float4{T.Base[AttrR], T.Base[AttrG], T.Base[AttrB], T.Base[AttrA]});
+      if (!FFlatValid || std::memcmp(&Src, &FFlat, sizeof(Src)) != 0) {
+        FFlat = Src, FFlatValid = true;
+        FFlatBlend.Make(Blending, Src);
+      }
+      FFlatBlend.Store(Row + size_t(X0) * 4, size_t(X1 - X0));
+      return;
+    }
     alignas(16) float U[SpanPixels], V[SpanPixels];
     SpanColours Texels, Colours;
     for (int32_t X = X0; X < X1; X += SpanPixels) {
@@ -96,9 +110,18 @@ class ShadeSink final : public SpanSink {
       }
       if (Kind != FragmentKindColour) SampleSpan(*Tex0, Sampler0, Lod, U, V, N, Texels);
       if (Kind == FragmentKindTexture) Shade(Colours, Texels, N4);
-      StoreSpanBGRA8(Row + size_t(X) * 4, Blending, Texels, N);
+      // Under premultiplied source-over, sources that are bytes over 255
+      // blend in integer steps (StoreOverBytesBGRA8).
+      if (!Over || !StoreOverBytesBGRA8(Row + size_t(X) * 4, Texels, N))
+        StoreSpanBGRA8(Row + size_t(X) * 4, Blending, Texels, N);
     }
   }
+
+  // The table of the last flat colour the span route stored, kept for the
+  // draw (its blending does not change).
+  ColourBlend FFlatBlend;
+  Float4 FFlat;
+  bool FFlatValid = false;
 
   // Format is BGRA8 for the common target, Invalid for "look it up".
   template <PixelFormat Format>

@@ -222,44 +222,17 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
 
   if (Kind == FragmentKindColour) {
     if (PX0 >= PX1 || PY0 >= PY1) return true;
-    const Float4 Src = Clamp01(FPipeline->Fragment()(F));
-    // Each output channel depends on the source and that channel of the
-    // destination only: one table of 256 entries per channel says it all.
-    uint8_t Lut[4][256];
-    bool Constant = true;
-    for (int D = 0; D < 256; ++D) {
-      const float U = ByteToUnit[D];
-      uint8_t P[4];
-      StoreBGRA8(P, B.Enabled ? Blend(B, Src, Float4{U, U, U, U}) : Src);
-      for (int C = 0; C < 4; ++C) {
-        Lut[C][D] = P[C];
-        Constant = Constant && P[C] == Lut[C][0];
-      }
-    }
+    ColourBlend Table;
+    Table.Make(B, Clamp01(FPipeline->Fragment()(F)));
     const size_t N = size_t(PX1 - PX0);
     uint8_t* First = Base + size_t(PY0) * Stride + size_t(PX0) * 4;
-    if (Constant) {
+    if (Table.Constant()) {
       // One row of the pixel, copied to the other rows.
-      const uint8_t Px[16] = {Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0],
-                              Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0], Lut[0][0], Lut[1][0], Lut[2][0], Lut[3][0]};
-      size_t I = 0;
-      for (; I + 4 <= N; I += 4) std::memcpy(First + I * 4, Px, 16);
-      for (; I < N; ++I) std::memcpy(First + I * 4, Px, 4);
+      Table.Store(First, N);
       for (int64_t Y = PY0 + 1; Y < PY1; ++Y) std::memcpy(First + size_t(Y - PY0) * Stride, First, N * 4);
       return true;
     }
-    // A pixel a word at a time: one load and one store, so the stores do
-    // not make the compiler load the table's bytes again.
-    for (int64_t Y = PY0; Y < PY1; ++Y) {
-      uint8_t* P = First + size_t(Y - PY0) * Stride;
-      for (size_t I = 0; I < N * 4; I += 4) {
-        uint32_t W;
-        std::memcpy(&W, P + I, 4);
-        W = uint32_t(Lut[0][W & 255]) | uint32_t(Lut[1][W >> 8 & 255]) << 8 | uint32_t(Lut[2][W >> 16 & 255]) << 16 |
-            uint32_t(Lut[3][W >> 24]) << 24;
-        std::memcpy(P + I, &W, 4);
-      }
-    }
+    for (int64_t Y = PY0; Y < PY1; ++Y) Table.Store(First + size_t(Y - PY0) * Stride, N);
     return true;
   }
 
@@ -304,6 +277,10 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   FixedTexels Fixed(B, Kind, Shade, Colours);
   // Opaque samples taken as they are: runs of them are copied.
   const bool CopyOpaque = Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B);
+  // Premultiplied source-over of sources that are bytes over 255 needs no
+  // float steps (StoreOverWordsBGRA8).
+  const bool Over = IsPremultipliedOver(B);
+  SpanColours Taken;
   for (int64_t Y = PY0; Y < PY1; ++Y) {
     uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
     const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
@@ -318,12 +295,26 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
     for (size_t X = 0; X < N;) {
       const uint32_t W = Word(X);
       if (PassZeros && W == 0) {
+        // Four texels at a time while all four are zero.
         ++X;
+        auto FourZero = [&](size_t At) {
+          uint64_t Q[2];
+          std::memcpy(Q, T + At * 4, 16);
+          return (Q[0] | Q[1]) == 0;
+        };
+        while (X + 4 <= N && FourZero(X)) X += 4;
         while (X < N && Word(X) == 0) ++X;
         continue;
       }
       if (CopyOpaque && W >> 24 == 255) {
+        // The run's end found four texels at a time while all four are opaque.
         size_t End = X + 1;
+        auto FourOpaque = [&](size_t At) {
+          uint64_t Q[2];
+          std::memcpy(Q, T + At * 4, 16);
+          return (Q[0] & Q[1] & 0xFF000000FF000000u) == 0xFF000000FF000000u;
+        };
+        while (End + 4 <= N && FourOpaque(End)) End += 4;
         while (End < N && Word(End) >> 24 == 255) ++End;
         std::memcpy(D + X * 4, T + X * 4, (End - X) * 4);
         X = End;
@@ -352,6 +343,11 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed.Find(Next, Out)) break;
       }
       const int Count = int(End - X), Count4 = WholeLanes(Count);
+      if (Over && Kind == FragmentKindSample) {  // the texels are the sources
+        StoreOverWordsBGRA8(D + X * 4, T + X * 4, Count);
+        X = End;
+        continue;
+      }
       for (int I = 0; I < Count4; I += 4) {
         uint32_t Tail[4] = {};
         if (I + 4 > Count) std::memcpy(Tail, T + (X + size_t(I)) * 4, size_t(Count - I) * 4);
@@ -359,9 +355,24 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         UnpackLanes(LoadWords(I + 4 > Count ? static_cast<const void*>(Tail) : T + (X + size_t(I)) * 4), R, G, Bl, A);
         StoreLanes(Texels.R + I, R), StoreLanes(Texels.G + I, G), StoreLanes(Texels.B + I, Bl);
         StoreLanes(Texels.A + I, A);
+        if (Over) {
+          StoreLanes(Taken.R + I, R), StoreLanes(Taken.G + I, G), StoreLanes(Taken.B + I, Bl);
+          StoreLanes(Taken.A + I, A);
+        }
       }
       if (Kind == FragmentKindTexture) Shade(Colours, Texels, Count4);
-      StoreSpanBGRA8(D + X * 4, B, Texels, Count);
+      // Where the program gave back every texel as it took it, the sources
+      // are the texels' bytes over 255 and the integer store applies.
+      bool Same = Over;
+      for (int I = 0; Same && I < Count4; I += 4)
+        Same = AllLanes((LoadLanes(Texels.R + I) == LoadLanes(Taken.R + I)) &
+                        (LoadLanes(Texels.G + I) == LoadLanes(Taken.G + I)) &
+                        (LoadLanes(Texels.B + I) == LoadLanes(Taken.B + I)) &
+                        (LoadLanes(Texels.A + I) == LoadLanes(Taken.A + I)));
+      if (Same)
+        StoreOverWordsBGRA8(D + X * 4, T + X * 4, Count);
+      else
+        StoreSpanBGRA8(D + X * 4, B, Texels, Count);
       X = End;
     }
   }

@@ -43,10 +43,17 @@ constexpr int WholeLanes(int N) { return (N + 3) & ~3; }
   return (H[0] & H[1]) == ~uint64_t(0);
 }
 
+// 1 / 255 as a float of 12 significant bits plus the rest: for a byte k,
+// k * ByteHigh is exact and k * ByteHigh + k * ByteLow rounds once from
+// nearly k / 255, giving the float k / 255 for every byte (the pipeline
+// tests check all 256) without a division.
+constexpr float ByteHigh = 0x1.01p-8f, ByteLow = 0x1.010102p-24f;
+
 // Four BGRA8 pixels (as little-endian words) to their channels, byte / 255
 // as ByteToUnit holds it.
 [[gnu::always_inline]] inline Lanes ByteLanes(LaneWords W) {
-  return __builtin_convertvector(LaneMask(W & 255u), Lanes) / 255.0f;
+  const Lanes K = __builtin_convertvector(LaneMask(W & 255u), Lanes);
+  return K * ByteHigh + K * ByteLow;
 }
 [[gnu::always_inline]] inline void UnpackLanes(LaneWords W, Lanes& R, Lanes& G, Lanes& B, Lanes& A) {
   B = ByteLanes(W), G = ByteLanes(W >> 8), R = ByteLanes(W >> 16), A = ByteLanes(W >> 24);

@@ -43,6 +43,62 @@ bool Supported(BlendFactor F) {
   return F == BlendFactorZero || F == BlendFactorOne || F == BlendFactorSourceAlpha ||
          F == BlendFactorOneMinusSourceAlpha;
 }
+// A channel of one colour blended over byte d in integer steps:
+// round((P + d * Q) / 255) as (t + (t >> 8)) >> 8 with t = P + d * Q + 128,
+// in 16-bit arithmetic as SSE2 does it. For a source and factors that are
+// bytes over 255 the exact result is (P + d * Q) / 255 with P = s * sf * 255
+// * 255 and Q = df * 255 whole numbers, never within 1/510 of a half.
+inline uint8_t AffineByte(uint16_t P, uint16_t Q, uint16_t D) {
+  const uint16_t T = uint16_t(P + D * Q + 128);
+  return uint8_t(uint16_t(T + (T >> 8)) >> 8);
+}
+
+// Finds for each channel of Lut the (P, Q) of AffineByte giving the table's
+// byte for every destination byte (tried on all 256): the colour and the
+// factors as the nearest bytes over 255. False when a channel has none.
+bool FindAffine(const BlendState& B, const Float4& Src, const uint8_t (&Lut)[4][256], uint16_t (&P)[4],
+                uint16_t (&Q)[4]) {
+  if (!B.Enabled) return false;
+  const float SrcChannel[4] = {Src.Z, Src.Y, Src.X, Src.W};  // in BGRA order
+  for (int C = 0; C < 4; ++C) {
+    const bool Alpha = C == 3;
+    const double S = double(SrcChannel[C]) * FactorValue(Alpha ? B.SrcAlpha : B.SrcRgb, Src.W);
+    const double DF = FactorValue(Alpha ? B.DstAlpha : B.DstRgb, Src.W);
+    const double PV = std::nearbyint(S * 255.0 * 255.0), QV = std::nearbyint(DF * 255.0);
+    if (!(PV >= 0 && PV <= 65025 && QV >= 0 && QV <= 255)) return false;
+    P[C] = uint16_t(PV), Q[C] = uint16_t(QV);
+    for (int D = 0; D < 256; ++D)
+      if (AffineByte(P[C], Q[C], uint16_t(D)) != Lut[C][D]) return false;
+  }
+  return true;
+}
+
+// A row of a colour blended as AffineByte does it, eight or four pixels at
+// a time with SSE2, the rest through the tables.
+void StoreAffine(uint8_t* Row, size_t N, const uint16_t (&P)[4], const uint16_t (&Q)[4], const uint8_t (&Lut)[4][256]) {
+  size_t I = 0;
+#ifdef __SSE2__
+  const __m128i Mul = _mm_setr_epi16(short(Q[0]), short(Q[1]), short(Q[2]), short(Q[3]), short(Q[0]), short(Q[1]),
+                                     short(Q[2]), short(Q[3]));
+  const __m128i Add = _mm_setr_epi16(short(P[0] + 128), short(P[1] + 128), short(P[2] + 128), short(P[3] + 128),
+                                     short(P[0] + 128), short(P[1] + 128), short(P[2] + 128), short(P[3] + 128));
+  const __m128i Zero = _mm_setzero_si128();
+  auto Half = [&](__m128i D16) {
+    const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Mul), Add);
+    return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
+  };
+  auto Four = [&](uint8_t* At) {
+    const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(At),
+                     _mm_packus_epi16(Half(_mm_unpacklo_epi8(D, Zero)), Half(_mm_unpackhi_epi8(D, Zero))));
+  };
+  for (; I + 8 <= N; I += 8) Four(Row + I * 4), Four(Row + I * 4 + 16);
+  for (; I + 4 <= N; I += 4) Four(Row + I * 4);
+#endif
+  for (; I < N; ++I)
+    for (int C = 0; C < 4; ++C) Row[I * 4 + size_t(C)] = Lut[C][Row[I * 4 + size_t(C)]];
+}
+
 }  // namespace
 
 std::shared_ptr<RenderPipelineState> RenderPipelineState::Make(const RenderPipelineDescriptor& D, std::string* Error) {
@@ -67,6 +123,42 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::Make(const RenderPipel
   P->FFragment = D.FragmentFunction->Fragment();
   P->FTraits = D.FragmentFunction->Traits();
   return P;
+}
+
+void ColourBlend::Make(const BlendState& B, const Float4& Src) {
+  FConstant = true;
+  for (int D = 0; D < 256; ++D) {
+    const float U = ByteToUnit[D];
+    uint8_t P[4];
+    StoreBGRA8(P, B.Enabled ? Blend(B, Src, Float4{U, U, U, U}) : Src);
+    for (int C = 0; C < 4; ++C) {
+      FLut[C][D] = P[C];
+      FConstant = FConstant && P[C] == FLut[C][0];
+    }
+  }
+  FAffine = !FConstant && FindAffine(B, Src, FLut, FP, FQ);
+}
+
+void ColourBlend::Store(uint8_t* P, size_t N) const {
+  if (FConstant) {
+    const uint8_t Px[16] = {FLut[0][0], FLut[1][0], FLut[2][0], FLut[3][0], FLut[0][0], FLut[1][0],
+                            FLut[2][0], FLut[3][0], FLut[0][0], FLut[1][0], FLut[2][0], FLut[3][0],
+                            FLut[0][0], FLut[1][0], FLut[2][0], FLut[3][0]};
+    size_t I = 0;
+    for (; I + 4 <= N; I += 4) std::memcpy(P + I * 4, Px, 16);
+    for (; I < N; ++I) std::memcpy(P + I * 4, Px, 4);
+    return;
+  }
+  if (FAffine) return StoreAffine(P, N, FP, FQ, FLut);
+  // A pixel a word at a time: one load and one store, so the stores do
+  // not make the compiler load the table's bytes again.
+  for (size_t I = 0; I < N * 4; I += 4) {
+    uint32_t W;
+    std::memcpy(&W, P + I, 4);
+    W = uint32_t(FLut[0][W & 255]) | uint32_t(FLut[1][W >> 8 & 255]) << 8 | uint32_t(FLut[2][W >> 16 & 255]) << 16 |
+        uint32_t(FLut[3][W >> 24]) << 24;
+    std::memcpy(P + I, &W, 4);
+  }
 }
 
 void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N) {
@@ -101,6 +193,88 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
     const LaneWords Out = PackLanes(R, G, Bl, A);
     std::memcpy(Pixels, &Out, sizeof(Out));
     if (Count < 4) std::memcpy(P + size_t(I) * 4, Tail, size_t(Count) * 4);
+  }
+}
+
+namespace {
+[[gnu::always_inline]] inline uint32_t OverWord(uint32_t S, uint32_t D) {
+  const uint32_t Keep = 255 - (S >> 24);
+  uint32_t Out = 0;
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    const uint32_t T = (D >> Shift & 255) * Keep + 128;
+    const uint32_t V = (S >> Shift & 255) + ((T + (T >> 8)) >> 8);
+    Out |= (V < 255 ? V : 255) << Shift;
+  }
+  return Out;
+}
+
+#ifdef __SSE2__
+// Two pixels' channels as 16-bit lanes: d * (255 - a) / 255 rounded, the
+// division as (t + (t >> 8)) >> 8 with t = d * (255 - a) + 128, exact for
+// t up to 255 * 255 + 128.
+[[gnu::always_inline]] inline __m128i OverHalf(__m128i S16, __m128i D16) {
+  __m128i A = _mm_shufflelo_epi16(S16, _MM_SHUFFLE(3, 3, 3, 3));
+  A = _mm_shufflehi_epi16(A, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m128i Keep = _mm_xor_si128(A, _mm_set1_epi16(255));
+  const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Keep), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
+}
+[[gnu::always_inline]] inline __m128i OverFour(__m128i S, __m128i D) {
+  const __m128i Zero = _mm_setzero_si128();
+  const __m128i Lo = OverHalf(_mm_unpacklo_epi8(S, Zero), _mm_unpacklo_epi8(D, Zero));
+  const __m128i Hi = OverHalf(_mm_unpackhi_epi8(S, Zero), _mm_unpackhi_epi8(D, Zero));
+  return _mm_adds_epu8(S, _mm_packus_epi16(Lo, Hi));  // s + that, at most 255
+}
+[[gnu::always_inline]] inline __m128i Load16(const uint8_t* P) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+}
+#endif
+}  // namespace
+
+bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N) {
+  alignas(16) uint32_t Words[SpanPixels];
+  const Lanes Magic = Splat(12582912.0f);  // as RoundEvenSmall
+  LaneMask Exact = LaneMask{} == 0;
+  // The byte nearest to 255 v, taken when ByteLanes gives v back from it.
+  auto Byte = [&](const float* From) __attribute__((always_inline)) {
+    const Lanes V = LoadLanes(From);
+    const LaneMask K = __builtin_convertvector(((V * 255.0f) + Magic) - Magic, LaneMask);
+    const LaneMask InRange = (K >= 0) & (K <= 255);
+    const LaneWords W = LaneWords(K & 255);
+    Exact &= InRange & (ByteLanes(W) == V);
+    return W;
+  };
+  const int N4 = WholeLanes(N);
+  for (int I = 0; I < N4; I += 4) {
+    const LaneWords Out = Byte(Src.B + I) | Byte(Src.G + I) << 8 | Byte(Src.R + I) << 16 | Byte(Src.A + I) << 24;
+    std::memcpy(Words + I, &Out, sizeof(Out));
+    if (!AllLanes(Exact)) return false;
+  }
+  StoreOverWordsBGRA8(P, reinterpret_cast<const uint8_t*>(Words), N);
+  return true;
+}
+
+void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N) {
+  int I = 0;
+#ifdef __SSE2__
+  for (; I + 8 <= N; I += 8) {
+    uint8_t* D = P + size_t(I) * 4;
+    const uint8_t* S = Src + size_t(I) * 4;
+    const __m128i Out0 = OverFour(Load16(S), Load16(D)), Out1 = OverFour(Load16(S + 16), Load16(D + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), Out0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D + 16), Out1);
+  }
+  for (; I + 4 <= N; I += 4) {
+    uint8_t* D = P + size_t(I) * 4;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(D), OverFour(Load16(Src + size_t(I) * 4), Load16(D)));
+  }
+#endif
+  for (; I < N; ++I) {
+    uint32_t S, D;
+    std::memcpy(&S, Src + size_t(I) * 4, 4);
+    std::memcpy(&D, P + size_t(I) * 4, 4);
+    D = OverWord(S, D);
+    std::memcpy(P + size_t(I) * 4, &D, 4);
   }
 }
 

@@ -111,4 +111,45 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
 // of a span at P, four at a time; Src's lanes hold the fragment results.
 void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N);
 
+// One colour blended over destinations: StoreBGRA8(P, Blend(B, Src, LoadBGRA8(P)))
+// for a clamped Src. Each channel's result depends on Src and that channel
+// of the destination only, so a table of 256 bytes per channel holds it.
+// When every channel's table follows round((P + d * Q) / 255) (tried on all
+// 256 bytes; the colour and factors as bytes over 255 give such P and Q),
+// pixels are blended in integer steps eight at a time instead.
+class ColourBlend {
+ public:
+  void Make(const BlendState& B, const Float4& Src);
+  // The same pixel over every destination.
+  bool Constant() const { return FConstant; }
+  // Blends the N pixels at P.
+  void Store(uint8_t* P, size_t N) const;
+
+ private:
+  uint8_t FLut[4][256];  // BGRA order
+  bool FConstant = false, FAffine = false;
+  uint16_t FP[4] = {}, FQ[4] = {};
+};
+
+// Premultiplied source-over: source and destination factors One and
+// OneMinusSourceAlpha for colour and alpha alike.
+inline bool IsPremultipliedOver(const BlendState& B) {
+  return B.Enabled && B.SrcRgb == BlendFactorOne && B.SrcAlpha == BlendFactorOne &&
+         B.DstRgb == BlendFactorOneMinusSourceAlpha && B.DstAlpha == BlendFactorOneMinusSourceAlpha;
+}
+
+// StoreSpanBGRA8 under premultiplied source-over for sources whose channels
+// are bytes over 255 (ByteToUnit), given as the BGRA8 words at Src, in
+// integer steps: each channel stores s + round(d * (255 - a) / 255), at most
+// 255. The float steps give the same byte for every (s, a, d) (the pipeline
+// tests check all of them): the exact sum is never within 1/510 of a half,
+// far beyond the float steps' error. Eight pixels at a time with SSE2.
+void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N);
+
+// StoreSpanBGRA8 under premultiplied source-over through
+// StoreOverWordsBGRA8 when every channel of the span's N sources is exactly
+// the float of a byte over 255 (a 1:1 sample as the program gave it back);
+// false, with nothing stored, when one is not.
+bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N);
+
 }  // namespace platform::gpu

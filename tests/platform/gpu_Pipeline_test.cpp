@@ -598,6 +598,142 @@ TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
   }
 }
 
+// Bytes to unit floats four at a time without a division: every byte in
+// every lane gives the float byte / 255, as the texel table holds it.
+TEST(gpu_Pipeline, ByteLanesGiveEveryByteOver255) {
+  for (uint32_t K = 0; K < 256; ++K) {
+    const LaneWords W = {K, K << 8, K << 16, K << 24};
+    Lanes R, G, B, A;
+    UnpackLanes(W, R, G, B, A);
+    const float Want = float(K) / 255.0f;
+    ASSERT_EQ(Want, ByteToUnit[K]) << K;
+    for (const float Got : {B[0], G[1], R[2], A[3]}) ASSERT_EQ(std::memcmp(&Got, &Want, 4), 0) << K;
+  }
+}
+
+// Spans of sources that are bytes over 255 take the integer store and give
+// the float steps' bytes; one channel a float off a byte (a step either
+// way, out of range, not a number) leaves the span to the float steps with
+// nothing stored. Negative zero is zero to both.
+TEST(gpu_Pipeline, SpansOfByteSourcesTakeTheIntegerStoreOnlyWhenEveryChannelIsAByte) {
+  BlendState Over;
+  Over.Enabled = true;
+  Over.SrcRgb = Over.SrcAlpha = BlendFactorOne;
+  Over.DstRgb = Over.DstAlpha = BlendFactorOneMinusSourceAlpha;
+  std::mt19937 Rng(34);
+  for (const int N : {1, 3, 4, 7, 8, 13, SpanPixels}) {
+    SpanColours S{};
+    std::vector<uint8_t> Start(size_t(N) * 4);
+    for (uint8_t& B : Start) B = uint8_t(Rng());
+    for (int I = 0; I < N; ++I) {
+      const uint32_t A = Rng() % 256;
+      S.A[I] = ByteToUnit[A];
+      for (float* C : {S.R, S.G, S.B}) C[I] = ByteToUnit[Rng() % (A + 1)];
+    }
+    S.R[0] = -0.0f, S.A[N - 1] = ByteToUnit[255];
+    std::vector<uint8_t> Float = Start, Int = Start;
+    StoreSpanBGRA8(Float.data(), Over, S, N);
+    ASSERT_TRUE(StoreOverBytesBGRA8(Int.data(), S, N)) << N;
+    EXPECT_EQ(Int, Float) << N;
+    const float Byte = S.G[N / 2];
+    for (const float Off : {std::nextafter(Byte, 2.0f), std::nextafter(Byte, -1.0f), 1.5f, -1.0f, NAN}) {
+      S.G[N / 2] = Off;
+      std::vector<uint8_t> Left = Start;
+      EXPECT_FALSE(StoreOverBytesBGRA8(Left.data(), S, N)) << N << " " << Off;
+      EXPECT_EQ(Left, Start);
+    }
+    S.G[N / 2] = Byte;
+  }
+}
+
+// Fills of colours that are bytes over 255, which the fast paths blend in
+// integer steps eight pixels at a time: every blending, alphas at the ends
+// and inside the range, widths that leave every tail, over a target holding
+// every byte value, as rectangles and as single triangles (the span route);
+// against the general path's bytes.
+TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
+  Programs P;
+  constexpr uint32_t W = 40, H = 3;
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOne, BlendFactorZero,
+                 BlendFactorSourceAlpha)};
+  std::mt19937 Rng(33);
+  for (const ColorAttachmentDescriptor& Blend : Blends)
+    for (const int Alpha : {0, 1, 2, 77, 128, 200, 254, 255}) {
+      std::vector<uint8_t> Start(W * H * 4);
+      for (size_t I = 0; I < Start.size(); ++I) Start[I] = uint8_t(I * 7 + I / 256);
+      auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
+      const float Colour[4] = {float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f,
+                               float(Alpha) / 255.0f};
+      std::vector<DrawCall> Calls;
+      for (uint32_t Width = 1, X = 0; X + Width <= W; X += Width, ++Width) {
+        Calls.emplace_back(MakePipeline(ShaderTexts::RendererFillText, Blend),
+                           PixelQuad(float(X), 0, float(X + Width), float(H), W, H, Colour));
+        Calls.push_back(Calls.back());
+        Calls.back().Vertices = PixelQuad(float(X), 0, float(X + 2 * Width), float(2 * H), W, H, Colour);
+        Calls.back().Vertices.resize(3);
+        Calls.back().Type = PrimitiveTypeTriangle;
+      }
+      for (auto* T : {&Fast, &General}) {
+        (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+        FastPathsGuard G(T == &Fast);
+        ASSERT_EQ(Draw(*T, Calls), 0);
+      }
+      EXPECT_EQ(Bytes(*Fast), Bytes(*General)) << "alpha " << Alpha;
+    }
+}
+
+// The integer source-over store against the float steps for every
+// (source channel, source alpha, destination channel) triple: for each
+// alpha, three (source, destination) pairs a pixel in its colour channels
+// and every destination alpha in its alpha channel. The integer store runs
+// in pieces of 13, 8 and 3 pixels so its eight-, four- and one-pixel loops
+// all take part.
+TEST(gpu_Pipeline, IntegerSourceOverGivesTheFloatStepsBytesForEveryTriple) {
+  BlendState Over;
+  Over.Enabled = true;
+  Over.SrcRgb = Over.SrcAlpha = BlendFactorOne;
+  Over.DstRgb = Over.DstAlpha = BlendFactorOneMinusSourceAlpha;
+  ASSERT_TRUE(IsPremultipliedOver(Over));
+  constexpr int Pixels = (65536 + 2) / 3;  // every pair once per alpha
+  std::vector<uint8_t> Src(size_t(Pixels) * 4), Float(size_t(Pixels) * 4), Int;
+  SpanColours S;
+  int Failures = 0;
+  for (int A = 0; A < 256; ++A) {
+    for (int K = 0; K < Pixels; ++K) {
+      uint8_t* P = &Src[size_t(K) * 4];
+      uint8_t* D = &Float[size_t(K) * 4];
+      for (int C = 0; C < 3; ++C) {
+        const int Pair = (3 * K + C) & 0xFFFF;
+        P[C] = uint8_t(Pair & 255), D[C] = uint8_t(Pair >> 8);
+      }
+      P[3] = uint8_t(A), D[3] = uint8_t(K & 255);
+    }
+    Int = Float;
+    for (int First = 0; First < Pixels; First += SpanPixels) {
+      const int N = std::min(SpanPixels, Pixels - First);
+      for (int I = 0; I < SpanPixels; ++I) {
+        const uint8_t* P = &Src[size_t(std::min(First + I, Pixels - 1)) * 4];
+        S.B[I] = ByteToUnit[P[0]], S.G[I] = ByteToUnit[P[1]], S.R[I] = ByteToUnit[P[2]], S.A[I] = ByteToUnit[P[3]];
+      }
+      StoreSpanBGRA8(&Float[size_t(First) * 4], Over, S, N);
+    }
+    const int Pieces[] = {13, 8, 3};
+    for (int First = 0, Piece = 0; First < Pixels; First += Pieces[Piece], Piece = (Piece + 1) % 3)
+      StoreOverWordsBGRA8(&Int[size_t(First) * 4], &Src[size_t(First) * 4], std::min(Pieces[Piece], Pixels - First));
+    for (size_t I = 0; I < Int.size() && Failures < 10; ++I)
+      if (Int[I] != Float[I]) {
+        ++Failures;
+        ADD_FAILURE() << "source " << int(Src[I]) << " alpha " << A << " pixel " << I / 4 << " byte " << I % 4
+                      << ": float " << int(Float[I]) << ", integer " << int(Int[I]);
+      }
+  }
+}
+
 TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
   Programs P;
   auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
