@@ -1,0 +1,1 @@
+#include "Src/Composite/Controls/kxFrameScrollBox.h"
