@@ -28,7 +28,12 @@
 #include "Src/Composite/Controls/kxFrameCaptionUtils.h"
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
 #include "Src/Composite/Controls/kxFrameControls.h"
+#include "Src/Composite/Controls/kxFrameComboBox.h"
+#include "Src/Composite/Controls/kxFrameEdit.h"
+#include "Src/Composite/Controls/kxFrameList.h"
+#include "Src/Composite/Controls/kxFrameListBox.h"
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
+#include "Src/Composite/Controls/kxPopupForm.h"
 #include "Src/Composite/Controls/kxStyledButton.h"
 #include "Src/Composite/Controls/kxStyledCheckBox.h"
 #include "Src/Composite/Controls/kxStyledRadioButton.h"
@@ -201,6 +206,37 @@ void BuildMessageBox(TFramePanel* Back, const UnicodeString& Text, const Unicode
   Box->AddText(Text, u'\r', Box->Scale(420));
 }
 
+// ---- popup menu and combo boxes ----
+
+// The popup menu's list box (as its window shows it, one pixel in) with a
+// separator, the second item active (selected) and focused.
+void BuildPopupMenu(TFramePanel* Back) {
+  TFrameListBox* Box = CreateMenuListBox(Back->CreateChildFrame());
+  TFrameList* L = Box->List;
+  for (const char16_t* T : {u"Open", u"Save", u"-", u"Close"}) {
+    if (UnicodeString(T) == u"-")
+      L->InsertDivider(L->Count(), -1);
+    else
+      L->AddItem(T);
+  }
+  Box->SetPosition(1, 1);
+  L->SizeToWidth(Back->Width - 2);
+  Box->SetSize(Back->Width - 2, Back->Height - 2);
+  L->GetItem(1)->SetFocus();
+}
+
+// An edit box with its drop-down button and a push button with the arrow.
+void BuildComboBoxes(TFramePanel* Back) {
+  TFrameEdit* E = CreateFrameEdit(Back->CreateChildFrame());
+  E->SetBounds({Back->ScaleX(8), Back->ScaleY(8), Back->ScaleX(148), Back->ScaleY(30)});
+  E->SetText(u"Keep settings");
+  AttachComboToEdit(static_cast<TFrameControl*>(nullptr), E, true);
+  auto* B = static_cast<TStyledButton*>(ButtonCreator(Back->CreateChildFrame(), u"b"));
+  B->GetCaption()->SetText(u"Remove");
+  B->SetBounds({Back->ScaleX(160), Back->ScaleY(6), Back->ScaleX(272), Back->ScaleY(32)});
+  AttachComboToButton(static_cast<TFrameControl*>(nullptr), B, true);
+}
+
 const std::vector<TReferenceCase>& Cases() {
   static const std::vector<TReferenceCase> Table = {
       {"caption_fits", 160, 26, [](TFramePanel* B) { AddCaption(B, 4, 4, 152, 18, u"Remove all settings"); }},
@@ -259,6 +295,8 @@ const std::vector<TReferenceCase>& Cases() {
                          u"for the list of files.",
                          u"&Open the log now", {u"Ok"});
        }},
+      {"popup_menu", 90, 90, BuildPopupMenu},
+      {"combo_boxes", 280, 38, BuildComboBoxes},
   };
   return Table;
 }

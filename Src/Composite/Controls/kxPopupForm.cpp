@@ -117,6 +117,21 @@ bool TPopupForm::CloseHandler(TFormServices* Sender) {
 
 // ---- module functions ----
 
+TFrameListBox* CreateMenuListBox(TDrawFrame* Frame) {
+  TFrameListBox* B = CreateFrameListBox(Frame, u"MenuListBox");
+  // Whole wheel steps move by the vertical small step (one item).
+  B->SetOptions(lbo_WheelBySmallStep);
+  B->SetAutoScrollBars(true);
+  B->GetClientPanel()->SetColor(0);
+  B->SetListFillsContent(true);
+  TFrameList* L = B->List;
+  L->SetName(u"MenuList");
+  L->SetHotTracking(true);
+  L->SetWrap(false);
+  L->SetBackgroundColor(0);
+  return B;
+}
+
 TPoint PopupPosition(TPoint Anchor, TSize Size, bool Above, bool AlignRight) {
   int32_t X = AlignRight ? Anchor.X - Size.CX : Anchor.X;
   int32_t Y = Above ? Anchor.Y - Size.CY : Anchor.Y;
@@ -182,20 +197,9 @@ void TPopupMenu::Create(TObject* AOwnerData) {
 void TPopupMenu::Dispose() { TPopupForm::Dispose(); }
 
 void TPopupMenu::InitControls() {
-  ListBox = CreateFrameListBox(CreateChildFrame(), u"MenuListBox");
+  ListBox = CreateMenuListBox(CreateChildFrame());
   ListBox->SetPosition(1, 1);
-  // Whole wheel steps move by the vertical small step (one item).
-  ListBox->SetOptions(lbo_WheelBySmallStep);
-  ListBox->SetAutoScrollBars(true);
-  ListBox->GetClientPanel()->SetColor(0);
-  ListBox->SetListFillsContent(true);
-  TFrameList* L = ListBox->List;
-  L->SetName(u"MenuList");
-  L->SetFocus();
-  L->SetHotTracking(true);
-  L->SetWrap(false);
-  L->SetBackgroundColor(0);
-  L->SetFocus();
+  ListBox->List->SetFocus();
 }
 
 void TPopupMenu::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {

@@ -103,6 +103,11 @@ class TPopupMenu : public TPopupForm {
   bool ItemClicked = false;  // an item was clicked while this showing lasted
 };
 
+// The popup menu's list box "MenuListBox" on Frame: wheel steps of one
+// item, automatic bars, a transparent viewport filled by its list "MenuList"
+// (hot tracking, no wrap, transparent).
+TFrameListBox* CreateMenuListBox(TDrawFrame* Frame);
+
 // Decides the theme of popups made with pdm_Default: False (initially) light,
 // True dark.
 extern bool DefaultPopupTheme;
