@@ -37,6 +37,8 @@
 #include "Src/Composite/Controls/kxStyledButton.h"
 #include "Src/Composite/Controls/kxStyledCheckBox.h"
 #include "Src/Composite/Controls/kxStyledRadioButton.h"
+#include "Src/Composite/Controls/kxStyledScrollBar.h"
+#include "Src/Composite/Controls/kxStyledSpeedButton.h"
 #include "app/kxDrawFrameForm.h"
 #include "app/kxForms.h"
 #include "drawing/kxControlStylesUtils.h"
@@ -235,6 +237,54 @@ void BuildComboBoxes(TFramePanel* Back) {
   B->GetCaption()->SetText(u"Remove");
   B->SetBounds({Back->ScaleX(160), Back->ScaleY(6), Back->ScaleX(272), Back->ScaleY(32)});
   AttachComboToButton(static_cast<TFrameControl*>(nullptr), B, true);
+// ---- scroll bars and speed buttons ----
+
+TStyledScrollBar* AddScrollBar(TFramePanel* Back, TSide Side, int32_t X, int32_t Y, int32_t Length, float Pos) {
+  auto* B = static_cast<TStyledScrollBar*>(ScrollBarCreator(Back->CreateChildFrame(), Side, u"bar"));
+  if (B->IsVertical())
+    B->SetSize(0, Back->ScaleY(Length));
+  else
+    B->SetSize(Back->ScaleX(Length), 0);
+  B->SetPosition(Back->ScaleX(X), Back->ScaleY(Y));
+  B->SetParams(false, Pos, 0.3f);
+  return B;
+}
+
+// Idle, a hovered arrow, the track pressed after the thumb (one page
+// stepped, still held), disabled; a horizontal bar below them.
+void BuildScrollBars(TFramePanel* Back) {
+  AddScrollBar(Back, sRight, 8, 8, 100, 0.2f);
+  AddScrollBar(Back, sRight, 32, 8, 100, 0.2f)->SetHot(true);
+  TStyledScrollBar* Paged = AddScrollBar(Back, sRight, 56, 8, 100, 0.2f);
+  Paged->LastMouse = {Paged->Width / 2, Paged->Height - Paged->Thickness() - 2};
+  Paged->ActiveZone = 4;
+  Paged->StepScrollZone();
+  AddScrollBar(Back, sRight, 80, 8, 100, 0.2f)->SetEnabled(false);
+  AddScrollBar(Back, sBottom, 8, 116, 120, 0.6f);
+}
+
+TStyledSpeedButton* AddSpeedButton(TFramePanel* Back, int32_t X, const UnicodeString& Caption) {
+  auto* B = static_cast<TStyledSpeedButton*>(SpeedButtonCreator(Back->CreateChildFrame(), u"s"));
+  // Automatic width first: the caption's change then sizes the button.
+  B->SetAutoWidth(true);
+  B->GetCaption()->SetText(Caption);
+  B->SetPosition(Back->ScaleX(X), Back->ScaleY(6));
+  return B;
+}
+
+// Flat at rest, hovered, latched down, with the drop-down part at rest and
+// hovered, and a non-flat disabled one.
+void BuildSpeedButtons(TFramePanel* Back) {
+  AddSpeedButton(Back, 6, u"Flat");
+  AddSpeedButton(Back, 56, u"Hot")->SetHot(true);
+  AddSpeedButton(Back, 104, u"Down")->SetDown(true);
+  AddSpeedButton(Back, 162, u"Menu")->SetDropDown(true);
+  TStyledSpeedButton* DropHot = AddSpeedButton(Back, 236, u"Menu");
+  DropHot->SetDropDown(true);
+  DropHot->SetHot(true);
+  TStyledSpeedButton* Disabled = AddSpeedButton(Back, 310, u"Off");
+  Disabled->SetFlat(false);
+  Disabled->SetEnabled(false);
 }
 
 const std::vector<TReferenceCase>& Cases() {
@@ -297,6 +347,8 @@ const std::vector<TReferenceCase>& Cases() {
        }},
       {"popup_menu", 90, 90, BuildPopupMenu},
       {"combo_boxes", 280, 38, BuildComboBoxes},
+      {"scrollbar_states", 136, 140, BuildScrollBars},
+      {"speedbutton_states", 366, 40, BuildSpeedButtons},
   };
   return Table;
 }

@@ -271,7 +271,9 @@ TEST_F(StdControlsTest, StripHotkey) {
   }
   EXPECT_EQ(StripHotkeyFunc.Get(), &StripHotkey) << "installed by the module";
   EXPECT_EQ(FocusHelperFunc.Get(), &GetFocusHelper);
-  EXPECT_EQ(CreateHorzScrollBar(Root->CreateChildFrame(), u"h"), nullptr) << "no styled scroll bar yet";
+  // The styled bar's module sets the creator (its tests make bars).
+  kxtest::HookGuard<TAllocFrameScrollBar> NoBars{ScrollBarCreator, nullptr};
+  EXPECT_EQ(CreateHorzScrollBar(Root->CreateChildFrame(), u"h"), nullptr) << "no bar without a creator";
 }
 
 TEST_F(StdControlsTest, ButtonCaptionStripsHotkeysAndReportsChanges) {

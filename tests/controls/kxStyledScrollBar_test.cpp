@@ -374,7 +374,20 @@ TEST_F(StyledScrollBarTest, TheCreatorMakesBarsAndThumbsThatLeaveTheWheelAlone) 
   EXPECT_FALSE(B->AcceptWheel);
   EXPECT_FALSE(static_cast<TStyledScrollBar*>(B)->Thumb->AcceptWheel);
   EXPECT_EQ(WheelAcceptCounter, 1) << "restored after the thumb";
+  // A wheel record over the bar is left to the scrolled container.
+  TStyledScrollBar* V = AddBar(sRight, 116, 0.5f, 0);
+  TRef<TMouseData> Wheel = Mouse(mWheel, {8, 90});
+  Wheel->Wheel.VerticalSteps = 1;
+  EXPECT_EQ(V->MouseHitTest(Wheel.Get()), 0);
+  TRef<TMouseData> Move = Mouse(mMove, {8, 90});
+  EXPECT_EQ(V->MouseHitTest(Move.Get()), 4);
   EXPECT_TRUE(AddBar(sRight, 50)->Thumb->OnDrag.Assigned());
+  // The standard bar makers go through it.
+  TFrameScrollBar* H = CreateHorzScrollBar(Root->CreateChildFrame(), u"h");
+  ASSERT_NE(H, nullptr);
+  EXPECT_TRUE(H->InheritsFrom(TStyledScrollBar::ClassInfo()));
+  EXPECT_EQ(H->Side, sBottom);
+  EXPECT_EQ(CreateVertScrollBar(Root->CreateChildFrame(), u"v")->Side, sRight);
 }
 
 }  // namespace
