@@ -237,6 +237,8 @@ void BuildComboBoxes(TFramePanel* Back) {
   B->GetCaption()->SetText(u"Remove");
   B->SetBounds({Back->ScaleX(160), Back->ScaleY(6), Back->ScaleX(272), Back->ScaleY(32)});
   AttachComboToButton(static_cast<TFrameControl*>(nullptr), B, true);
+}
+
 // ---- scroll bars and speed buttons ----
 
 TStyledScrollBar* AddScrollBar(TFramePanel* Back, TSide Side, int32_t X, int32_t Y, int32_t Length, float Pos) {
