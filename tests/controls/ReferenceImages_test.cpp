@@ -289,6 +289,24 @@ void BuildSpeedButtons(TFramePanel* Back) {
   Disabled->SetEnabled(false);
 }
 
+// A framed list box (the frame's shadow on the right and bottom) whose
+// list has two runs of selected items, the second holding the active item,
+// split by an automatic divider; the list is not focused.
+void BuildListBox(TFramePanel* Back) {
+  TListBoxFrame* F = CreateListBoxFrame(Back->CreateChildFrame(), u"frame");
+  F->SetBounds({Back->ScaleX(6), Back->ScaleY(6), Back->ScaleX(156), Back->ScaleY(146)});
+  TFrameListBox* Box = CreateFrameListBox(F->CreateChildFrame(), u"box");
+  Box->SetListFillsContent(true);
+  TFrameList* L = Box->List;
+  L->SetMultiSelect(true);
+  L->BeginUpdate();
+  for (const char16_t* T : {u"Open", u"Save", u"Remove", u"Apply", u"Cancel"}) L->AddItem(T);
+  L->InsertDivider(2, -1);
+  L->EndUpdate();
+  L->SetActiveChild(L->GetItem(4));
+  for (int32_t I : {0, 1, 3}) L->GetItem(I)->SetSelected(true);
+}
+
 const std::vector<TReferenceCase>& Cases() {
   static const std::vector<TReferenceCase> Table = {
       {"caption_fits", 160, 26, [](TFramePanel* B) { AddCaption(B, 4, 4, 152, 18, u"Remove all settings"); }},
@@ -334,6 +352,7 @@ const std::vector<TReferenceCase>& Cases() {
       {"button_default", 194, 44, BuildDefaultButton},
       {"checkbox_states", 248, 72, BuildCheckBoxes},
       {"radio_states", 248, 74, BuildRadioButtons},
+      {"list_box", 164, 154, BuildListBox},
       {"message_box_question", 520, 140,
        [](TFramePanel* B) {
          BuildMessageBox(B, u"Are you sure you want to uninstall Qorvane Studio from this Mac?", {},

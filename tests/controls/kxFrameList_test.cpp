@@ -341,6 +341,21 @@ TEST_F(ListTest, ClickingOneOfSeveralSelectedItemsKeepsOnlyIt) {
   MouseAt(Item, mDown, 1);
   EXPECT_EQ(SelectedIndexes(L), (Ints{1}));
   MouseAt(Item, mUp, 1, true);
+  // Released over another item while the pressed one holds the capture: the
+  // item under the pointer is found by its screen position.
+  L->SetActiveChild(L->GetItem(0));
+  L->SelectAll();
+  MouseAt(Item, mDown, 1);
+  TRef<TMouseData> Up = MakeRef<TMouseData>();
+  Up->Action = mUp;
+  Up->Button = 1;
+  Up->Captured = true;
+  Up->CapturedButton = 1;
+  Up->Position = {10, 30};  // below the pressed item, in its coordinates
+  Up->ScreenPosition = Item->LocalToScreen(10, 30);
+  Item->MouseEvent(Up.Get());
+  EXPECT_EQ(L->ActiveIndex(), 2);
+  EXPECT_EQ(SelectedIndexes(L), (Ints{2}));
 }
 
 TEST_F(ListTest, PointerModifiersSelectRangesAndToggle) {

@@ -393,6 +393,8 @@ void TFrameList::Create(TDrawFrame* AFrame) {
 }
 
 void TFrameList::Dispose() {
+  // An update left open: a list being freed sends no more changes.
+  ++UpdateCount;
   SetActiveChild(nullptr);
   // The items leave the array here, all at once; disposing them later finds
   // them outside it.

@@ -1,0 +1,140 @@
+// Filling a list box with 10,000 text items inside one BeginUpdate/EndUpdate
+// and laying it out (every item measured, the content sized, the items
+// stacked), with the fonts pinned through the tests' fontconfig file on a
+// device of scale 1, beside Pango (FreeType font map at 96 DPI) measuring the
+// same 10,000 strings in the same font (pango_layout_set_text and
+// pango_layout_get_pixel_size on one layout).
+#include <benchmark/benchmark.h>
+#include <pango/pangoft2.h>
+
+#include <string>
+#include <vector>
+
+#include "Src/Composite/Controls/kxControlStyles.h"
+#include "Src/Composite/Controls/kxFrameControlStyles.h"
+#include "Src/Composite/Controls/kxFrameListBox.h"
+#include "bench/WordText.h"
+#include "drawing/kxDrawFrames.h"
+#include "imaging/kxImageTextElement.h"
+
+namespace {
+
+constexpr int32_t Items = 10000;
+
+// The item texts: runs of 8 to 40 units cut from one seeded word text.
+const std::vector<std::u16string>& Texts() {
+  static const std::vector<std::u16string> T = [] {
+    const std::u16string All = benchtext::WordText(size_t(Items) * 48, 4141);
+    std::vector<std::u16string> R;
+    size_t At = 0;
+    for (int32_t I = 0; I < Items; ++I) {
+      const size_t N = size_t(8 + (I * 7) % 33);
+      R.push_back(All.substr(At, N));
+      At += N;
+    }
+    return R;
+  }();
+  return T;
+}
+
+// A window stand-in whose text elements come from the font services.
+class TBenchDevice : public TFrameDevice {
+  KX_CLASS(TBenchDevice, TFrameDevice)
+ public:
+  void Create() { TFrameDevice::Create(96.0f, 96.0f); }
+  void SetTicking(bool) override {}
+  TPoint GetScreenOrigin(TDrawFrame*) override { return {0, 0}; }
+  void InvalidateRect(const TRect&) override {}
+  TTextElement* CreateTextElement(const UnicodeString& T, int32_t Start, int32_t Count, const TFontParams& Font,
+                                  int32_t Flags) override {
+    return NewImageTextElement(T, Start, Count, Font, Flags);
+  }
+  void GetFontSize(TFontSize& Size, const TFontParams& Font) override { QueryFontSize(Size, Font); }
+};
+
+// A window's root: answers the styles.
+class TBenchRoot : public TFrameControl {
+  KX_CLASS(TBenchRoot, TFrameControl)
+ public:
+  TControlStyles* GetStyles() override { return Styles; }
+  TControlStyles* Styles = nullptr;
+};
+
+// The item font of the current styles (the list theme's).
+TFontParams ItemFont() {
+  TFontParams F;
+  if (TStylesStore* S = GetCurrentStylesStore()) {
+    TControlStyles* Styles = New<TControlStyles>(S, nullptr);
+    F = Styles->TextFont;
+    Free(Styles);
+  }
+  return F;
+}
+
+void BM_FillListBox_Ours(benchmark::State& State) {
+  const std::vector<std::u16string>& T = Texts();
+  TBenchDevice* Device = New<TBenchDevice>();
+  TControlStyles* Styles = New<TControlStyles>(GetCurrentStylesStore(), Device);
+  TBenchRoot* Root = New<TBenchRoot>(Device->CreateRootFrame());
+  Root->Styles = Styles;
+  Root->SetSize(800, 600);
+  int64_t Height = 0;
+  for (auto _ : State) {
+    TFrameListBox* Box = CreateFrameListBox(Root->CreateChildFrame(), u"box");
+    Box->SetSize(300, 400);
+    TFrameList* L = Box->List;
+    L->BeginUpdate();
+    for (const std::u16string& S : T) L->AddItem(S);
+    L->EndUpdate();
+    Height = Box->GetContentPanel() ? Box->GetContentPanel()->Height : 0;
+    benchmark::DoNotOptimize(Height);
+    State.PauseTiming();
+    Free(Box);
+    FreePendingHandlers();
+    State.ResumeTiming();
+  }
+  State.counters["height"] = double(Height);
+  if (Height <= 0) State.SkipWithError("no font services");
+  Free(Root);
+  Free(Styles);
+  Free(Device);
+  FreePendingHandlers();
+}
+BENCHMARK(BM_FillListBox_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_FillListBox_Pango(benchmark::State& State) {
+  std::vector<std::string> T;
+  for (const std::u16string& S : Texts()) T.push_back(benchtext::AsciiUtf8(S));
+  const TFontParams F = ItemFont();
+  PangoFontMap* Map = pango_ft2_font_map_new();
+  pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(Map), 96, 96);
+  PangoContext* Context = pango_font_map_create_context(Map);
+  const std::string Family(F.Name.begin(), F.Name.end());
+  PangoFontDescription* Desc = pango_font_description_from_string(Family.empty() ? "DejaVu Sans" : Family.c_str());
+  pango_font_description_set_absolute_size(Desc, double(F.Size > 0 ? F.Size : 12.0f) * PANGO_SCALE);
+  PangoLayout* L = pango_layout_new(Context);
+  pango_layout_set_font_description(L, Desc);
+  int64_t Height = 0;
+  for (auto _ : State) {
+    int64_t Sum = 0;
+    int MaxW = 0;
+    for (const std::string& S : T) {
+      pango_layout_set_text(L, S.data(), int(S.size()));
+      int W = 0, H = 0;
+      pango_layout_get_pixel_size(L, &W, &H);
+      MaxW = std::max(MaxW, W);
+      Sum += H;
+    }
+    Height = Sum;
+    benchmark::DoNotOptimize(MaxW);
+  }
+  State.counters["height"] = double(Height);
+  State.SetLabel(Family + " " + std::to_string(F.Size));
+  g_object_unref(L);
+  pango_font_description_free(Desc);
+  g_object_unref(Context);
+  g_object_unref(Map);
+}
+BENCHMARK(BM_FillListBox_Pango)->Unit(benchmark::kMillisecond);
+
+}  // namespace
