@@ -307,6 +307,48 @@ void BuildListBox(TFramePanel* Back) {
   for (int32_t I : {0, 1, 3}) L->GetItem(I)->SetSelected(true);
 }
 
+// ---- edit boxes ----
+
+// An edit box holding Text at (X, Y) design units, W wide, its height its own.
+TFrameEdit* AddEdit(TFramePanel* Back, int32_t X, int32_t Y, int32_t W, const UnicodeString& Text,
+                    int32_t Buttons = 0) {
+  TFrameEdit* E = CreateFrameEdit(Back->CreateChildFrame());
+  E->SetButtonCount(Buttons);
+  E->SetBounds({Back->ScaleX(X), Back->ScaleY(Y), Back->ScaleX(X + W), Back->ScaleY(Y + 24)});
+  E->SetText(Text);
+  return E;
+}
+
+// The pointer at (X, Y) of the box, its highlight already at its end.
+void Hover(TFrameEdit* E, int32_t X, int32_t Y) {
+  TRef<TMouseData> M = MakeRef<TMouseData>();
+  M->Action = mMove;
+  M->Position = {X, Y};
+  E->MouseEvent(M.Get());
+  E->FinishFades();
+}
+
+// Idle, hot, focused with a selection, disabled.
+void BuildEditBoxes(TFramePanel* Back) {
+  AddEdit(Back, 8, 8, 110, u"Idle text");
+  TFrameEdit* Hot = AddEdit(Back, 128, 8, 110, u"Hot box");
+  Hover(Hot, 20, 8);
+  TFrameEdit* Disabled = AddEdit(Back, 128, 40, 110, u"Disabled");
+  Disabled->SetEnabled(false);
+  TFrameEdit* Focused = AddEdit(Back, 8, 40, 110, u"Selected words");
+  Focused->GetTextPart()->SetFocus();
+  Focused->GetTextPart()->SetSelection(9, 2);
+  Focused->FinishFades();
+}
+
+// One button, two buttons with the upper one hot, and a disabled pair.
+void BuildEditButtons(TFramePanel* Back) {
+  AddEdit(Back, 8, 8, 110, u"Drop-down", 1);
+  TFrameEdit* Spin = AddEdit(Back, 128, 8, 80, u"42", 2);
+  Hover(Spin, Spin->Width - Spin->ScaleX(5), Spin->ScaleY(5));
+  AddEdit(Back, 8, 40, 110, u"Off", 2)->SetEnabled(false);
+}
+
 const std::vector<TReferenceCase>& Cases() {
   static const std::vector<TReferenceCase> Table = {
       {"caption_fits", 160, 26, [](TFramePanel* B) { AddCaption(B, 4, 4, 152, 18, u"Remove all settings"); }},
@@ -353,6 +395,8 @@ const std::vector<TReferenceCase>& Cases() {
       {"checkbox_states", 248, 72, BuildCheckBoxes},
       {"radio_states", 248, 74, BuildRadioButtons},
       {"list_box", 164, 154, BuildListBox},
+      {"edit_states", 246, 72, BuildEditBoxes},
+      {"edit_buttons", 216, 72, BuildEditButtons},
       {"message_box_question", 520, 140,
        [](TFramePanel* B) {
          BuildMessageBox(B, u"Are you sure you want to uninstall Qorvane Studio from this Mac?", {},

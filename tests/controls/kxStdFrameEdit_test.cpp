@@ -559,6 +559,7 @@ const TKeyCase KeyCases[] = {
     {"ro copy", kDown, 67, Ctl, true, u"abc def", 0, 3, true, u"abc def", 0, 3, u"abc"},
     {"ro left", kDown, 37, 0, true, u"abc def", 3, 3, true, u"abc def", 2, 2, nullptr},
     {"ro char", kPress, u'x', 0, true, u"abc def", 3, 3, false, u"abc def", 3, 3, nullptr},
+    {"ro ctrl 8", kPress, 8, Ctl, true, u"abc def", 3, 3, true, u"abc def", 3, 3, nullptr},
     // Characters.
     {"char", kPress, u'x', 0, false, u"abc def", 3, 3, true, u"abcx def", 4, 4, nullptr},
     {"shift char", kPress, u'X', Shf, false, u"abc", 1, 3, true, u"aX", 2, 2, nullptr},

@@ -192,6 +192,11 @@ void TFrameEdit::Relayout() {
   RenderParts(true);
 }
 
+void TFrameEdit::FinishFades() {
+  for (TEditPartState& P : PartStates) P.Fade.Active = false;
+  RenderParts(true);
+}
+
 bool TFrameEdit::RenderParts(bool Invalidate) {
   if (!Style) return false;
   bool Changed = false;

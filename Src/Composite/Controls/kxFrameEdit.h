@@ -91,6 +91,9 @@ class TFrameEdit : public TFrameControl {
   // Lays out for the current size and buttons, places the text part and
   // renders the parts.
   void Relayout();
+  // Every running fade jumps to its end, then the parts are rendered: for
+  // pictures that must not depend on the clock.
+  void FinishFades();
   // Renders every part; invalidates when asked and something changed.
   // Whether something changed.
   bool RenderParts(bool Invalidate);

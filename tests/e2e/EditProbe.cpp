@@ -1,0 +1,103 @@
+// A small program for the end-to-end tests of text editing under a virtual X
+// server: one fixed self-drawn window "EditProbe" of 400 x 300 pixels at
+// (100, 100) holding an edit box at (20, 20) - (380, ...) in window pixels,
+// focused at start. It prints, one line each:
+//   ready
+//   text <the box's text as UTF-8>
+//   units <the text's UTF-16 units in hexadecimal, space-separated>
+// after every change of the box's text. Ctrl+Q (or closing the window)
+// frees the window, which ends the program; the module finals then print the
+// leak report ("MemLeak:" lines when anything was left alive). The exit code
+// is 0 unless start-up failed. The clipboard tests paste into and copy from
+// the same box (Ctrl+V, Ctrl+C).
+#include <cstdio>
+#include <string>
+
+#include "Src/Composite/Controls/kxFrameEdit.h"
+#include "app/kxApplication.h"
+#include "app/kxFormServices.h"
+#include "core/Modules.h"
+
+extern const TModuleSlice* const KxEditProbeSlices[];
+
+namespace {
+
+// Standard UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
+std::string ToUtf8(const UnicodeString& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    uint32_t C = S[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+      ++I;
+    } else if (C >= 0xD800 && C < 0xE000) {
+      C = 0xFFFD;
+    }
+    if (C < 0x80) {
+      R += char(C);
+    } else if (C < 0x800) {
+      R += char(0xC0 | (C >> 6));
+      R += char(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      R += char(0xE0 | (C >> 12));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+    } else {
+      R += char(0xF0 | (C >> 18));
+      R += char(0x80 | ((C >> 12) & 0x3F));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+    }
+  }
+  return R;
+}
+
+class TEditProbe : public TFormComponent {
+  KX_CLASS(TEditProbe, TFormComponent)
+ public:
+  void InitControls() override {
+    Box = CreateFrameEdit(CreateChildFrame());
+    Box->SetName(u"edit");
+    Box->SetBounds(MakeRect(20, 20, 380, 44));
+    Box->GetEvents()->Subscribe(cnChanged, this);
+    Box->GetTextPart()->SetFocus();
+  }
+  void HandleEvent(TObject* Sender, int32_t Code, TObject* Data) override {
+    if (Box && Sender == Box && Code == cnChanged) {
+      const UnicodeString& T = Box->GetTextPart()->GetText();
+      std::printf("text %s\nunits", ToUtf8(T).c_str());
+      for (char16_t C : T) std::printf(" %04x", unsigned(C));
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    TFormComponent::HandleEvent(Sender, Code, Data);
+  }
+  TFrameEdit* Box = nullptr;
+};
+
+}  // namespace
+
+int main() {
+  InitModules(KxEditProbeSlices);
+  int Code = 0;
+  if (AllocApplicationProc) AllocApplicationProc();
+  TFormServices* S = Application ? AllocForm(ffs_Fixed, false) : nullptr;
+  if (S && S->Root) {
+    S->SetCaption(u"EditProbe");
+    S->SetBounds({100, 100, 500, 400});
+    (void)New<TEditProbe>(S->Root, true, true, true);
+    S->Show();
+    // The window holds the services from now on; closing it frees both.
+    std::printf("ready\n");
+    std::fflush(stdout);
+    S->Release();
+    Application->Run();
+  } else {
+    std::printf("no window\n");
+    if (S) S->Release();
+    Code = 1;
+  }
+  if (Application) Free(Application);
+  FinalModules();
+  return Code;
+}
