@@ -329,6 +329,9 @@ class ComboWindowTest : public kxtest::PopupWindowTest {
       H->PopupMenu->Services->Repaint();
       W.OwnerKey(40);
       ClickOn(H->PopupMenu->MenuList()->GetItem(0));
+      TFrameSpeedButton* S = SpeedButtonCreator(W.Owner->Root->CreateChildFrame(), u"warm");
+      S->SetBounds({200, 60, 300, 84});
+      S->GetCaption()->SetText(u"A");
       W.Owner->Repaint();
     });
   }
@@ -621,6 +624,28 @@ TEST_F(ComboWindowTest, AHelperFreedWhileItsPopupIsOpenHearsNoClose) {
   EXPECT_EQ(Owner->OwnedList->GetCount(), 0) << "its pop-up window went with it";
   OwnerClick(Button);
   OwnerKey(27);
+}
+
+TEST_F(ComboWindowTest, ASpeedButtonLooksDownWhileItsListIsOpenAndTakesTheItem) {
+  TFrameSpeedButton* Speed = SpeedButtonCreator(Owner->Root->CreateChildFrame(), u"speed");
+  ASSERT_NE(Speed, nullptr);
+  Speed->SetBounds({200, 60, 300, 84});
+  Speed->GetCaption()->SetText(u"One");
+  TComboHelper* H = AttachComboToSpeedButton(Owner, Speed, false);
+  ASSERT_NE(H, nullptr);
+  EXPECT_EQ(H->Owner, Owner->Root) << "the window's root owns it";
+  EXPECT_EQ(H->ArrowImage, nullptr);
+  EXPECT_EQ(AttachComboToSpeedButton(Owner, Speed, true), H);
+  const UnicodeString Texts[] = {u"One", u"Two", u"Three"};
+  H->AddItems(Texts, 2);
+  EXPECT_EQ(H->Items->GetCount(), 2) << "the first Count texts";
+  Speed->Click();
+  ASSERT_NE(H->PopupMenu, nullptr);
+  EXPECT_TRUE(H->PopupMenu->Services->IsVisible());
+  EXPECT_TRUE(Speed->Down);
+  ClickOn(H->PopupMenu->MenuList()->GetItem(1));
+  EXPECT_FALSE(Speed->Down);
+  EXPECT_EQ(Narrow(Speed->GetCaption()->GetText()), "Two");
 }
 
 // ---- an edit box with a drop-down button ----
