@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -646,6 +647,19 @@ TEST_F(ComboWindowTest, ASpeedButtonLooksDownWhileItsListIsOpenAndTakesTheItem) 
   ClickOn(H->PopupMenu->MenuList()->GetItem(1));
   EXPECT_FALSE(Speed->Down);
   EXPECT_EQ(Narrow(Speed->GetCaption()->GetText()), "Two");
+}
+
+TFormServices* NoWindow(TFrameFormStyle, TColor) { throw std::runtime_error("no window"); }
+
+TEST_F(ComboWindowTest, APopupWindowThatCannotBeMadeLeavesNothingOpen) {
+  {
+    THookGuard<TAllocFormFunc> Alloc{AllocFormFunc, NoWindow};
+    EXPECT_THROW(Button->Click(), std::runtime_error);
+  }
+  EXPECT_EQ(Helper->CurrentOpener, nullptr);
+  EXPECT_EQ(Helper->PopupMenu, nullptr);
+  Button->Click();
+  EXPECT_TRUE(Open()) << "the next click opens";
 }
 
 // ---- an edit box with a drop-down button ----

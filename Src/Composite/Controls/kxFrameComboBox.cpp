@@ -331,8 +331,16 @@ void TComboHelper::ShowPopup(TComboData* Data) {
   }
   TFrameControl* Opener = Data->Opener;
   CurrentOpener = Opener;
-  if (OnOpen) OnOpen(Opener);
-  TPopupMenu* Menu = BuildMenu(RebuildOnOpen);
+  TPopupMenu* Menu = nullptr;
+  try {
+    if (OnOpen) OnOpen(Opener);
+    Menu = BuildMenu(RebuildOnOpen);
+  } catch (...) {
+    // No popup (its window could not be made): nothing is open, so a
+    // later click must not take itself for the closing one.
+    CurrentOpener = nullptr;
+    throw;
+  }
   TFrameList* List = Menu->MenuList();
   List->GetEvents()->UnsubscribeHandler(this);
   Menu->FitSize(Opener->Width);
