@@ -26,11 +26,14 @@
 #include "Src/Composite/Controls/kxControlStyles.h"
 #include "Src/Composite/Controls/kxFrameCaption.h"
 #include "Src/Composite/Controls/kxFrameCaptionUtils.h"
+#include "Src/Composite/Controls/kxFrameComboBox.h"
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
 #include "Src/Composite/Controls/kxFrameControls.h"
 #include "Src/Composite/Controls/kxFrameEdit.h"
+#include "Src/Composite/Controls/kxFrameList.h"
 #include "Src/Composite/Controls/kxFrameListBox.h"
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
+#include "Src/Composite/Controls/kxPopupForm.h"
 #include "Src/Composite/Controls/kxStyledButton.h"
 #include "Src/Composite/Controls/kxStyledCheckBox.h"
 #include "Src/Composite/Controls/kxStyledRadioButton.h"
@@ -228,6 +231,37 @@ TThemedTabControl* AddTabs(TFramePanel* Back, int32_t W, int32_t H, std::vector<
 
 const std::vector<UnicodeString> TabCaptions = {u"General", u"Files", u"Advanced", u"Log", u"About", u"Help"};
 
+// ---- popup menu and combo boxes ----
+
+// The popup menu's list box (as its window shows it, one pixel in) with a
+// separator, the second item active (selected) and focused.
+void BuildPopupMenu(TFramePanel* Back) {
+  TFrameListBox* Box = CreateMenuListBox(Back->CreateChildFrame());
+  TFrameList* L = Box->List;
+  for (const char16_t* T : {u"Open", u"Save", u"-", u"Close"}) {
+    if (UnicodeString(T) == u"-")
+      L->InsertDivider(L->Count(), -1);
+    else
+      L->AddItem(T);
+  }
+  Box->SetPosition(1, 1);
+  L->SizeToWidth(Back->Width - 2);
+  Box->SetSize(Back->Width - 2, Back->Height - 2);
+  L->GetItem(1)->SetFocus();
+}
+
+// An edit box with its drop-down button and a push button with the arrow.
+void BuildComboBoxes(TFramePanel* Back) {
+  TFrameEdit* E = CreateFrameEdit(Back->CreateChildFrame());
+  E->SetBounds({Back->ScaleX(8), Back->ScaleY(8), Back->ScaleX(148), Back->ScaleY(30)});
+  E->SetText(u"Keep settings");
+  AttachComboToEdit(static_cast<TFrameControl*>(nullptr), E, true);
+  auto* B = static_cast<TStyledButton*>(ButtonCreator(Back->CreateChildFrame(), u"b"));
+  B->GetCaption()->SetText(u"Remove");
+  B->SetBounds({Back->ScaleX(160), Back->ScaleY(6), Back->ScaleX(272), Back->ScaleY(32)});
+  AttachComboToButton(static_cast<TFrameControl*>(nullptr), B, true);
+}
+
 // ---- scroll bars and speed buttons ----
 
 TStyledScrollBar* AddScrollBar(TFramePanel* Back, TSide Side, int32_t X, int32_t Y, int32_t Length, float Pos) {
@@ -415,6 +449,8 @@ const std::vector<TReferenceCase>& Cases() {
        [](TFramePanel* B) {
          AddTabs(B, 142, 82, TabCaptions, 4, [](TThemedTabControl* T) { T->SetLayoutMode(tlm_AllTabs); });
        }},
+      {"popup_menu", 90, 90, BuildPopupMenu},
+      {"combo_boxes", 280, 38, BuildComboBoxes},
       {"scrollbar_states", 136, 140, BuildScrollBars},
       {"speedbutton_states", 366, 40, BuildSpeedButtons},
   };

@@ -1,0 +1,94 @@
+// A program for the virtual X server test of the combo box: one fixed-size
+// self-drawn window "ComboProbe" of 400 x 300 pixels at (100, 100) holding
+// an edit box at (20, 20)-(220, 44) of its client area with the items
+// Alpha, Beta, Gamma and Delta attached (drop-down button, text "Alpha").
+// It prints on standard output, one line each:
+//   box <left> <bottom> <button x> <button y>   (screen pixels: the box's
+//                                                 bottom-left corner and the
+//                                                 centre of its button)
+//   text <text>                                  (every change of the text)
+//   final <text>                                 (the text when the box goes)
+// Ctrl+Q closes the window, which ends the program; the module finals then
+// print the leak report ("MemLeak:" lines when anything was left alive).
+#include <cstdio>
+#include <string>
+
+#include "Src/Composite/Controls/kxFrameComboBox.h"
+#include "Src/Composite/Controls/kxFrameEdit.h"
+#include "Src/Composite/Controls/kxStdFrameEdit.h"
+#include "app/kxApplication.h"
+#include "app/kxFormServices.h"
+#include "core/Modules.h"
+#include "core/kxStrings.h"
+
+extern const TModuleSlice* const KxComboProbeSlices[];
+
+namespace {
+
+std::string Utf8(const UnicodeString& S) {
+  std::string R;
+  for (char16_t C : S) R += C < 128 ? char(C) : '?';
+  return R;
+}
+
+// Prints the text part's changes and its text when the edit box goes.
+class TTextPrinter : public TEventHandler {
+  KX_CLASS(TTextPrinter, TEventHandler)
+ public:
+  void HandleEvent(TObject* Sender, int32_t Code, TObject* Data) override {
+    TEventHandler::HandleEvent(Sender, Code, Data);
+    if (!Edit) return;
+    if (Code == cnChanged && Sender == Edit->GetTextPart()) {
+      const UnicodeString T = Edit->GetText();
+      if (T != Last) std::printf("text %s\n", Utf8(T).c_str());
+      Last = T;
+    } else if (Code == cnDisposing && Sender == Edit) {
+      std::printf("final %s\n", Utf8(Edit->GetText()).c_str());
+      Edit = nullptr;
+    }
+    std::fflush(stdout);
+  }
+  TFrameEdit* Edit = nullptr;
+  UnicodeString Last;
+};
+
+}  // namespace
+
+int main() {
+  InitModules(KxComboProbeSlices);
+  int Code = 0;
+  if (AllocApplicationProc) AllocApplicationProc();
+  TFormServices* S = Application ? AllocForm(ffs_Fixed, false) : nullptr;
+  if (S && S->Root) {
+    S->SetCaption(u"ComboProbe");
+    S->SetBounds({100, 100, 500, 400});
+    TFrameEdit* Edit = CreateFrameEdit(S->Root->CreateChildFrame());
+    Edit->SetBounds({20, 20, 220, 44});
+    Edit->SetText(u"Alpha");
+    TComboHelper* Helper = AttachComboToEdit(S, Edit, true);
+    const UnicodeString Items[] = {u"Alpha", u"Beta", u"Gamma", u"Delta"};
+    Helper->AddItems(Items);
+    TTextPrinter* Printer = New<TTextPrinter>();
+    Printer->Edit = Edit;
+    Printer->Last = Edit->GetText();
+    Edit->GetTextPart()->GetEvents()->Subscribe(cnChanged, Printer);
+    Edit->GetEvents()->Subscribe(cnDisposing, Printer);
+    Edit->GetTags()->Add(Printer);  // freed with the box
+    S->Show();
+    const TPoint Bottom = Edit->LocalToScreen(0, Edit->Height);
+    const TRect B = Edit->GetLayout().Parts[1].Rect;
+    const TPoint Button = Edit->LocalToScreen((B.Left + B.Right) / 2, (B.Top + B.Bottom) / 2);
+    std::printf("box %d %d %d %d\n", int(Bottom.X), int(Bottom.Y), int(Button.X), int(Button.Y));
+    std::fflush(stdout);
+    // The window holds the services from now on; closing it frees both.
+    S->Release();
+    Application->Run();
+  } else {
+    std::printf("no window\n");
+    if (S) S->Release();
+    Code = 1;
+  }
+  if (Application) Free(Application);
+  FinalModules();
+  return Code;
+}
