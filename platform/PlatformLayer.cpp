@@ -6,9 +6,11 @@
 #include "platform/App.h"
 #include "platform/Displays.h"
 #include "platform/InputContext.h"
+#include "platform/Menu.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/headless/HeadlessInputContext.h"
+#include "platform/headless/HeadlessMenus.h"
 #include "platform/headless/HeadlessWindows.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
@@ -64,11 +66,14 @@ void PlatformLayer_Init() {
   DisplaysHook = InstalledDisplays;
   WindowingHook = InstalledWindowing;
   NewInputContextFunc = Chosen == Backend::X11 ? NewX11InputContext : NewHeadlessInputContext;
+  MenuPopUpFunc = HeadlessMenuPopUp;
 }
 
 void PlatformLayer_Final() {
   using namespace platform;
   NewInputContextFunc.Reset();
+  MenuPopUpFunc.Reset();
+  SetMainMenu(nullptr);
   WindowingHook.Reset();
   delete InstalledWindowing;
   InstalledWindowing = nullptr;
