@@ -6,7 +6,9 @@
 #include "platform/App.h"
 #include "platform/Displays.h"
 #include "platform/InputContext.h"
+#include "platform/DialogPrograms.h"
 #include "platform/Menu.h"
+#include "platform/Panels.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/headless/HeadlessInputContext.h"
@@ -67,12 +69,14 @@ void PlatformLayer_Init() {
   WindowingHook = InstalledWindowing;
   NewInputContextFunc = Chosen == Backend::X11 ? NewX11InputContext : NewHeadlessInputContext;
   MenuPopUpFunc = HeadlessMenuPopUp;
+  PanelRunFunc = Chosen == Backend::X11 ? RunDialogProgram : HeadlessRunPanel;
 }
 
 void PlatformLayer_Final() {
   using namespace platform;
   NewInputContextFunc.Reset();
   MenuPopUpFunc.Reset();
+  PanelRunFunc.Reset();
   SetMainMenu(nullptr);
   WindowingHook.Reset();
   delete InstalledWindowing;
