@@ -17,6 +17,7 @@
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11InputContext.h"
+#include "platform/x11/X11Menus.h"
 #include "platform/x11/X11Windows.h"
 
 namespace platform {
@@ -68,7 +69,7 @@ void PlatformLayer_Init() {
   DisplaysHook = InstalledDisplays;
   WindowingHook = InstalledWindowing;
   NewInputContextFunc = Chosen == Backend::X11 ? NewX11InputContext : NewHeadlessInputContext;
-  MenuPopUpFunc = HeadlessMenuPopUp;
+  MenuPopUpFunc = Chosen == Backend::X11 ? X11MenuPopUp : HeadlessMenuPopUp;
   PanelRunFunc = Chosen == Backend::X11 ? RunDialogProgram : HeadlessRunPanel;
 }
 
