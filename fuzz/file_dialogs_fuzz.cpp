@@ -36,11 +36,16 @@ int Body(const uint8_t* Data, size_t Size) {
   Check(PercentDecode(platform::PercentEncodePath(Bytes)) == Bytes);
   (void)FileNameFromSaveUrl(std::string(Bytes), u"pdf");
 
-  const std::string Framed = "\n" + std::string(Bytes) + "\n";
+  std::string Framed(1, '\n');
+  Framed.append(Bytes);
+  Framed += '\n';
   for (const std::string& P : platform::SplitDialogOutput(Bytes)) {
     Check(!P.empty() && P[0] == '/');
     Check(P.find('\0') == std::string::npos && P.find('\n') == std::string::npos);
-    Check(Framed.find("\n" + P + "\n") != std::string::npos);
+    std::string Line(1, '\n');
+    Line.append(P);
+    Line += '\n';
+    Check(Framed.find(Line) != std::string::npos);
   }
   return 0;
 }

@@ -66,12 +66,6 @@ TList* TFrameSource::GetFrames() {
 
 UnicodeString TFrameSource::GetPixelFormatName() { return u"PF_BGRA8"; }
 
-void TYUVImage::Create(int32_t AWidth, int32_t AHeight) {
-  TMonitor::Create();
-  Width = AWidth;
-  Height = AHeight;
-}
-
 // ---- opening and facts ----
 
 std::string VideoCacheKey(const UnicodeString& FileName) {

@@ -73,7 +73,14 @@ class TFrameSource : public TRefObject {
 class TYUVImage : public TMonitor {
   KX_CLASS(TYUVImage, TMonitor)
  public:
-  void Create(int32_t AWidth, int32_t AHeight);
+  // Inline, so the registry's object file needs nothing of the monitors'
+  // library: programs that start the imaging modules without the app
+  // library still link.
+  void Create(int32_t AWidth, int32_t AHeight) {
+    TMonitor::Create();
+    Width = AWidth;
+    Height = AHeight;
+  }
 
   // The back-end's plane access.
   virtual uint8_t* GetPlane(TFrameComponent C) = 0;

@@ -127,7 +127,11 @@ std::vector<std::string> DialogProgramArgs(const std::string& Program, const Pan
   std::string Patterns;  // "*.jpg *.png"
   for (const std::u16string& T : R.AllowedTypes) {
     if (!Patterns.empty()) Patterns += ' ';
-    Patterns += T == u"*" ? std::string("*") : "*." + Utf8(T);
+    Patterns += '*';
+    if (T != u"*") {
+      Patterns += '.';
+      Patterns += Utf8(T);
+    }
   }
   if (Program == "zenity") {
     Args.push_back("--file-selection");
@@ -139,8 +143,8 @@ std::vector<std::string> DialogProgramArgs(const std::string& Program, const Pan
     }
     std::string Start = StartPath(R);
     if (R.Save) Start += Utf8(R.NameField);
-    if (!Start.empty()) Args.push_back("--filename=" + Start);
-    if (!Patterns.empty() && !Folder) Args.push_back("--file-filter=" + Patterns);
+    if (!Start.empty()) Args.push_back(std::string("--filename=").append(Start));
+    if (!Patterns.empty() && !Folder) Args.push_back(std::string("--file-filter=").append(Patterns));
     return Args;
   }
   // kdialog

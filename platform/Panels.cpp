@@ -21,7 +21,9 @@ int32_t SavePanel::RunModal() {
 
 std::string SavePanel::URL() const {
   if (FPaths.empty()) return {};
-  return "file://" + PercentEncodePath(FPaths.front());
+  std::string Url = "file://";
+  Url += PercentEncodePath(FPaths.front());
+  return Url;
 }
 
 std::string PercentEncodePath(std::string_view Path) {

@@ -486,9 +486,7 @@ void TMainMenuActionsHelper::ItemClick(TMainMenuItem* Item) {
   if (Entry.Action) Entry.Action->Execute();
 }
 
-void kxActions_Init() {}
-
-void kxActions_Final() {
+void ClearActionRegistry() {
   Registry.clear();
   Registry.shrink_to_fit();
   RegistryCount = 0;

@@ -10,6 +10,8 @@
 // Every action also gets a process-wide id, its slot in a registry that only
 // grows: a menu item carries the id as its command, which is how a click finds
 // its action again. Ids are never reused; a freed action empties its slot.
+// The module has no start-up row: programs that start the services modules
+// without the app library (the menus' home) must still link.
 // Nothing in this system creates actions: the module is the framework's
 // interface for applications that do. Main thread only.
 //
@@ -210,5 +212,7 @@ class TMainMenuActionsHelper : public TEventHandler {
   TActionsList* Actions = nullptr;  // one reference
 };
 
-void kxActions_Init();
-void kxActions_Final();
+// Empties the registry; ids handed out later start again at 0. For programs
+// and tests that start the framework more than once; the registry's storage
+// is otherwise freed at exit.
+void ClearActionRegistry();
