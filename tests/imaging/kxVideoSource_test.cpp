@@ -164,7 +164,7 @@ TEST_F(VideoSourceTest, TheSeventeenthKeyGrowsTheCacheTo32) {
   THookGuard<TVideoOpenFunc> Open(VideoOpenFunc, kxtest::FakeVideoOpener::Open);
   EXPECT_EQ(VideoCacheCapacity(), 0);
   TVideoParams P;
-  for (int32_t I = 0; I < 16; ++I) GetVideoParams(P, File("v" + std::to_string(I)));
+  for (int32_t I = 0; I < 16; ++I) GetVideoParams(P, File(std::string("v").append(std::to_string(I))));
   EXPECT_EQ(VideoCacheCount(), 16);
   EXPECT_EQ(VideoCacheCapacity(), 16);
   GetVideoParams(P, File("v16"));

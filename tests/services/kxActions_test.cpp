@@ -189,7 +189,8 @@ TEST_F(ActionsTest, SubItemsShareTheCommandAndAClickSetsTheSubIndex) {
   Recent->SubCount = 3;
   struct TItems {
     void Get(UnicodeString& Caption, TAction*, int32_t Index, bool& Current) {
-      Caption = u"File " + std::u16string(1, char16_t(u'1' + Index));
+      Caption = u"File ";
+      Caption += char16_t(u'1' + Index);
       Current = Index == 1;
     }
   } Items;
