@@ -84,6 +84,12 @@ bool App::NextEvent(bool Wait, Event& Out) {
   }
 }
 
+void App::RunPerforms() {
+  ClearWake();
+  Entry E;
+  while (TakeEntry(E)) E.Proc(E.Object);
+}
+
 void App::SendEvent(const Event& E) {
   if (E.Type() == EventType::Empty || E.Type() == EventType::ApplicationDefined) return;
   auto It = FSinks.find(E.WindowNumber());

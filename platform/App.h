@@ -81,6 +81,9 @@ class App {
   // Any thread: Proc(Object) runs on the main thread inside a later
   // NextEvent, in the order of the calls.
   void PerformOnMain(PerformProc Proc, void* Object);
+  // Main thread: runs the waiting entries without reading any event (a
+  // nested loop that reads the display itself).
+  void RunPerforms();
   // Takes back the entries of Proc not yet run (an owner going away); their
   // objects, oldest first.
   std::vector<void*> CancelPerforms(PerformProc Proc);

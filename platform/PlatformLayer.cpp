@@ -4,16 +4,21 @@
 #include <cstring>
 
 #include "platform/App.h"
+#include "platform/DialogPrograms.h"
 #include "platform/Displays.h"
 #include "platform/InputContext.h"
+#include "platform/Menu.h"
+#include "platform/Panels.h"
 #include "platform/Pasteboard.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/headless/HeadlessInputContext.h"
+#include "platform/headless/HeadlessMenus.h"
 #include "platform/headless/HeadlessWindows.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11InputContext.h"
+#include "platform/x11/X11Menus.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Windows.h"
 
@@ -71,6 +76,8 @@ void PlatformLayer_Init() {
   DisplaysHook = InstalledDisplays;
   WindowingHook = InstalledWindowing;
   NewInputContextFunc = Chosen == Backend::X11 ? NewX11InputContext : NewHeadlessInputContext;
+  MenuPopUpFunc = Chosen == Backend::X11 ? X11MenuPopUp : HeadlessMenuPopUp;
+  PanelRunFunc = Chosen == Backend::X11 ? RunDialogProgram : HeadlessRunPanel;
 }
 
 void PlatformLayer_Final() {
@@ -80,6 +87,9 @@ void PlatformLayer_Final() {
   GeneralPasteboardFunc.Reset();
   delete InstalledPasteboard;
   InstalledPasteboard = nullptr;
+  MenuPopUpFunc.Reset();
+  PanelRunFunc.Reset();
+  SetMainMenu(nullptr);
   WindowingHook.Reset();
   delete InstalledWindowing;
   InstalledWindowing = nullptr;

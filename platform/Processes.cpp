@@ -72,7 +72,7 @@ struct SpawnSetup {
     if (HaveAttr) posix_spawnattr_destroy(&Attr);
   }
 
-  bool Prepare(bool NoConsole, bool Wait) {
+  bool Prepare(bool NoConsole, bool Wait, int StdOutFd) {
     if (posix_spawnattr_init(&Attr) != 0) return false;
     HaveAttr = true;
     if (posix_spawn_file_actions_init(&Actions) != 0) return false;
@@ -90,6 +90,7 @@ struct SpawnSetup {
         posix_spawnattr_setflags(&Attr, Flags) != 0)
       return false;
     if (NoConsole && posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
+    if (StdOutFd >= 0 && posix_spawn_file_actions_adddup2(&Actions, StdOutFd, 1) != 0) return false;
     return posix_spawn_file_actions_addclosefrom_np(&Actions, 3) == 0;
   }
 };
@@ -114,7 +115,7 @@ bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
   Argv.push_back(nullptr);
 
   SpawnSetup Setup;
-  if (!Setup.Prepare(Request.NoConsole, Request.Wait)) return false;
+  if (!Setup.Prepare(Request.NoConsole, Request.Wait, Request.StdOutFd)) return false;
   pid_t Pid = 0;
   if (posix_spawnp(&Pid, Request.Program.c_str(), &Setup.Actions, &Setup.Attr, Argv.data(), environ) != 0)
     return false;
@@ -122,6 +123,18 @@ bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
   if (!Request.Wait) {
     ReapLater(Pid);
     return true;
+  }
+  if (Request.WhileWaiting) {
+    for (;;) {
+      int Raw = 0;
+      const pid_t R = waitpid(Pid, &Raw, WNOHANG);
+      if (R == Pid) {
+        Outcome.ExitStatus = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : WIFSIGNALED(Raw) ? 128 + WTERMSIG(Raw) : -1;
+        return Outcome.ExitStatus >= 0;
+      }
+      if (R < 0 && errno != EINTR) return false;
+      Request.WhileWaiting();
+    }
   }
   const int Status = WaitForChild(Pid);
   if (Status < 0) return false;

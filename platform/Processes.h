@@ -15,6 +15,7 @@
 // RecordingSpawner so that no process is started.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ struct SpawnRequest {
   std::vector<std::string> Args;  // the arguments after the program's own name
   bool NoConsole = false;         // standard input from /dev/null instead of ours
   bool Wait = false;              // wait for the end and report the exit status
+  // 0 or more: the child's standard output is this descriptor (the caller
+  // keeps it and closes it).
+  int StdOutFd = -1;
+  // With Wait: called over and over while the child runs, so the caller's
+  // work goes on (reading its output, the main thread's queue); each call
+  // should block at most a few milliseconds.
+  std::function<void()> WhileWaiting;
 };
 
 // What came of a request.

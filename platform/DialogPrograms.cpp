@@ -1,0 +1,221 @@
+#include "platform/DialogPrograms.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/App.h"
+#include "platform/Event.h"
+#include "platform/Processes.h"
+#include "platform/StdOut.h"
+
+namespace platform {
+
+namespace {
+
+std::string Utf8(const std::u16string& S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    uint32_t C = S[I];
+    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
+      ++I;
+    } else if (C >= 0xD800 && C < 0xE000) {
+      C = 0xFFFD;
+    }
+    if (C < 0x80) {
+      R += char(C);
+    } else if (C < 0x800) {
+      R += char(0xC0 | (C >> 6));
+      R += char(0x80 | (C & 63));
+    } else if (C < 0x10000) {
+      R += char(0xE0 | (C >> 12));
+      R += char(0x80 | ((C >> 6) & 63));
+      R += char(0x80 | (C & 63));
+    } else {
+      R += char(0xF0 | (C >> 18));
+      R += char(0x80 | ((C >> 12) & 63));
+      R += char(0x80 | ((C >> 6) & 63));
+      R += char(0x80 | (C & 63));
+    }
+  }
+  return R;
+}
+
+// The executable file Name in a folder of PATH; "" when none.
+std::string OnPath(const char* Name) {
+  const char* Path = std::getenv("PATH");
+  if (!Path) return {};
+  std::string_view Rest(Path);
+  while (true) {
+    const size_t Colon = Rest.find(':');
+    std::string Dir(Rest.substr(0, Colon));
+    if (!Dir.empty() && Dir[0] == '/') {
+      std::string Candidate = Dir + "/" + Name;
+      if (access(Candidate.c_str(), X_OK) == 0) return Candidate;
+    }
+    if (Colon == std::string_view::npos) break;
+    Rest.remove_prefix(Colon + 1);
+  }
+  return {};
+}
+
+// The folder to start in, with a final "/" (so zenity opens it).
+std::string StartPath(const PanelRequest& R) {
+  std::string P = R.Directory;
+  if (!P.empty() && P.back() != '/') P += '/';
+  return P;
+}
+
+bool IsInput(EventType T) { return T != EventType::Native && T != EventType::ApplicationDefined && T != EventType::Empty; }
+
+// Reads what is there of Fd (non-blocking), keeping at most the cap.
+void Drain(int Fd, std::string& Out, bool& Open) {
+  char Buf[4096];
+  for (;;) {
+    const ssize_t N = read(Fd, Buf, sizeof Buf);
+    if (N > 0) {
+      Out.append(Buf, std::min(size_t(N), MaxDialogOutput - std::min(MaxDialogOutput, Out.size())));
+      continue;
+    }
+    if (N == 0) Open = false;
+    if (N < 0 && errno == EINTR) continue;
+    return;
+  }
+}
+
+// One turn of the wait: the output for a few milliseconds, then the main
+// thread's queue without input.
+void WaitTurn(int Fd, std::string& Out, bool& Open, std::vector<Event>& Kept) {
+  if (Open) {
+    pollfd P{Fd, POLLIN, 0};
+    if (poll(&P, 1, 10) > 0) Drain(Fd, Out, Open);
+  } else {
+    usleep(10000);
+  }
+  App& A = App::Shared();
+  Event E;
+  while (A.NextEvent(false, E)) {
+    if (E.Type() == EventType::ApplicationDefined)
+      Kept.push_back(E);
+    else if (!IsInput(E.Type()))
+      A.SendEvent(E);
+  }
+  A.UpdateWindows();
+}
+
+}  // namespace
+
+std::string FindDialogProgram(std::string& Name) {
+  for (const char* N : {"zenity", "kdialog"}) {
+    std::string P = OnPath(N);
+    if (!P.empty()) {
+      Name = N;
+      return P;
+    }
+  }
+  Name.clear();
+  return {};
+}
+
+std::vector<std::string> DialogProgramArgs(const std::string& Program, const PanelRequest& R) {
+  std::vector<std::string> Args;
+  const bool Folder = R.CanChooseDirectories && !R.CanChooseFiles;
+  std::string Patterns;  // "*.jpg *.png"
+  for (const std::u16string& T : R.AllowedTypes) {
+    if (!Patterns.empty()) Patterns += ' ';
+    Patterns += '*';
+    if (T != u"*") {
+      Patterns += '.';
+      Patterns += Utf8(T);
+    }
+  }
+  if (Program == "zenity") {
+    Args.push_back("--file-selection");
+    if (R.Save) Args.push_back("--save");
+    if (Folder) Args.push_back("--directory");
+    if (R.AllowsMultipleSelection && !R.Save) {
+      Args.push_back("--multiple");
+      Args.push_back("--separator=\n");
+    }
+    std::string Start = StartPath(R);
+    if (R.Save) Start += Utf8(R.NameField);
+    if (!Start.empty()) Args.push_back(std::string("--filename=").append(Start));
+    if (!Patterns.empty() && !Folder) Args.push_back(std::string("--file-filter=").append(Patterns));
+    return Args;
+  }
+  // kdialog
+  std::string Start = StartPath(R);
+  if (Folder) {
+    Args.push_back("--getexistingdirectory");
+    Args.push_back(Start.empty() ? std::string(".") : Start);
+    return Args;
+  }
+  if (R.Save) {
+    Args.push_back("--getsavefilename");
+    Args.push_back(Start + Utf8(R.NameField));
+  } else {
+    Args.push_back("--getopenfilename");
+    Args.push_back(Start.empty() ? std::string(".") : Start);
+  }
+  Args.push_back(Patterns.empty() ? std::string("*") : Patterns);
+  if (R.AllowsMultipleSelection && !R.Save) {
+    Args.push_back("--multiple");
+    Args.push_back("--separate-output");
+  }
+  return Args;
+}
+
+std::vector<std::string> SplitDialogOutput(std::string_view Bytes) {
+  std::vector<std::string> Paths;
+  while (!Bytes.empty()) {
+    const size_t End = Bytes.find('\n');
+    const std::string_view Line = Bytes.substr(0, End);
+    if (!Line.empty() && Line[0] == '/' && Line.find('\0') == std::string_view::npos) Paths.emplace_back(Line);
+    if (End == std::string_view::npos) break;
+    Bytes.remove_prefix(End + 1);
+  }
+  return Paths;
+}
+
+int32_t RunDialogProgram(const PanelRequest& Request, std::vector<std::string>& Paths) {
+  Paths.clear();
+  std::string Name;
+  const std::string Program = FindDialogProgram(Name);
+  if (Program.empty()) {
+    WriteStdLine("No file dialog program (zenity or kdialog) found");
+    return PanelCancelResponse;
+  }
+  int Pipe[2];
+  if (pipe2(Pipe, O_CLOEXEC) != 0) return PanelCancelResponse;
+  fcntl(Pipe[0], F_SETFL, fcntl(Pipe[0], F_GETFL) | O_NONBLOCK);
+  std::string Out;
+  bool Open = true;
+  std::vector<Event> Kept;
+  SpawnRequest S;
+  S.Program = Program;
+  S.Args = DialogProgramArgs(Name, Request);
+  S.NoConsole = true;
+  S.Wait = true;
+  S.StdOutFd = Pipe[1];
+  S.WhileWaiting = [&] { WaitTurn(Pipe[0], Out, Open, Kept); };
+  SpawnOutcome Outcome;
+  const bool Ran = CurrentSpawner().Spawn(S, Outcome);
+  close(Pipe[1]);
+  // What the program wrote just before it ended.
+  while (Open) {
+    pollfd P{Pipe[0], POLLIN, 0};
+    if (poll(&P, 1, 100) <= 0) break;
+    Drain(Pipe[0], Out, Open);
+  }
+  close(Pipe[0]);
+  for (const Event& E : Kept) App::Shared().PostEvent(E, false);
+  if (!Ran || Outcome.ExitStatus != 0) return PanelCancelResponse;
+  Paths = SplitDialogOutput(Out);
+  return Paths.empty() ? PanelCancelResponse : PanelOKResponse;
+}
+
+}  // namespace platform

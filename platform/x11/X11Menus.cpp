@@ -1,0 +1,367 @@
+#include "platform/x11/X11Menus.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/App.h"
+#include "platform/Window.h"
+#include "platform/text/Font.h"
+#include "platform/text/TextLine.h"
+#include "platform/x11/X11App.h"
+#include "platform/x11/X11Windows.h"
+
+// Xlib's macros (None, Bool, Status, ...) after the project's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace platform {
+
+namespace {
+
+// The shortcut text of an item: modifier glyphs, then the key.
+std::u16string KeyText(const MenuItem& Item) {
+  const std::u16string& K = Item.KeyEquivalent();
+  if (K.empty() || K[0] == 0) return {};
+  std::u16string R;
+  const uint64_t M = Item.KeyEquivalentModifierMask();
+  if (M & MenuControlMask) R += u'\u2303';
+  if (M & MenuOptionMask) R += u'\u2325';
+  if (M & MenuShiftMask) R += u'\u21E7';
+  if (M & MenuCommandMask) R += u'\u2318';
+  const char16_t C = K[0];
+  static const struct {
+    char16_t Key;
+    const char16_t* Text;
+  } Named[] = {{MenuUpArrowKey, u"\u2191"},  {MenuDownArrowKey, u"\u2193"}, {MenuLeftArrowKey, u"\u2190"},
+               {MenuRightArrowKey, u"\u2192"}, {MenuPageUpKey, u"\u21DE"}, {MenuPageDownKey, u"\u21DF"},
+               {MenuInsertKey, u"Ins"},      {MenuDeleteKey, u"\u2326"}};
+  for (const auto& N : Named)
+    if (N.Key == C) return R + N.Text;
+  if (C >= MenuF1Key && C < MenuF1Key + 24) {
+    const int32_t N = C - MenuF1Key + 1;
+    R += u'F';
+    if (N >= 10) R += char16_t(u'0' + N / 10);
+    R += char16_t(u'0' + N % 10);
+    return R;
+  }
+  if (C >= u'a' && C <= u'z') return R + char16_t(C - 32);
+  return R + C;
+}
+
+// One shown level of the menu: its window, its rows and the chosen row.
+struct Level {
+  Menu* M = nullptr;
+  ::Window Win = 0;
+  int32_t X = 0, Y = 0, W = 0, H = 0;  // root pixels
+  std::vector<int32_t> Top;            // each item's first row, -1 when hidden
+  std::vector<int32_t> Height;
+  int32_t Selected = -1;
+};
+
+class PopUpRun {
+ public:
+  PopUpRun(X11App& A, int32_t Scale, bool Dark) : FApp(A), FD(A.Display()), FScale(Scale), FDark(Dark) {
+    FFont = Font::Create(Font::SystemFontName(13.0 * Scale), u"", u"", 13.0 * Scale);
+  }
+  // Ungrabs and destroys on every way out.
+  ~PopUpRun() {
+    if (FGrabbed) {
+      XUngrabKeyboard(FD, CurrentTime);
+      XUngrabPointer(FD, CurrentTime);
+    }
+    while (!FLevels.empty()) CloseLevel();
+    XFlush(FD);
+  }
+
+  // Shows M with its top-left at root pixel (X, Y); the clicked item or nil.
+  std::shared_ptr<MenuItem> Run(Menu& M, int32_t X, int32_t Y) {
+    if (!OpenLevel(M, X, Y)) return nullptr;
+    const ::Window W = FLevels[0].Win;
+    FGrabbed = true;  // released even when only one grab took
+    const int P = XGrabPointer(FD, W, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                               GrabModeAsync, 0, 0, CurrentTime);
+    const int K = XGrabKeyboard(FD, W, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (P != GrabSuccess || K != GrabSuccess) return nullptr;  // a failed grab means dismissed
+    FOpen = true;
+    Step(1);  // the first item starts chosen
+    while (FOpen) Turn();
+    return FPicked;
+  }
+
+ private:
+  double Px(double Points) const { return Points * FScale; }
+
+  bool OpenLevel(Menu& M, int32_t X, int32_t Y) {
+    Level L;
+    L.M = &M;
+    int32_t Row = int32_t(Px(MenuPadding));
+    double Width = 120;
+    for (int32_t I = 0; I < M.NumberOfItems(); ++I) {
+      auto Item = M.ItemAt(I);
+      if (Item->Hidden()) {
+        L.Top.push_back(-1);
+        L.Height.push_back(0);
+        continue;
+      }
+      const int32_t H = int32_t(Px(Item->IsSeparator() ? MenuSeparatorHeight : MenuRowHeight));
+      L.Top.push_back(Row);
+      L.Height.push_back(H);
+      Row += H;
+      if (!Item->IsSeparator() && FFont.IsValid()) {
+        double T = TextLine::Create(FFont, Item->Title()).TypographicWidth() / FScale;
+        const std::u16string Key = KeyText(*Item);
+        if (!Key.empty()) T += 24 + TextLine::Create(FFont, Key).TypographicWidth() / FScale;
+        Width = std::max(Width, T + 48);
+      }
+    }
+    L.W = int32_t(Px(Width));
+    L.H = Row + int32_t(Px(MenuPadding));
+    L.X = X;
+    L.Y = Y;
+    const int S = DefaultScreen(FD);
+    XSetWindowAttributes Attr{};
+    Attr.override_redirect = True;
+    Attr.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    Attr.background_pixel = FDark ? 0x2B2B2B : 0xF2F2F2;
+    L.Win = XCreateWindow(FD, RootWindow(FD, S), L.X, L.Y, unsigned(L.W), unsigned(L.H), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &Attr);
+    if (!L.Win) return false;
+    if (M.Delegate()) M.Delegate()->MenuWillOpen(M);
+    XMapRaised(FD, L.Win);
+    FLevels.push_back(std::move(L));
+    Draw(FLevels.back());
+    return true;
+  }
+
+  void CloseLevel() {
+    Level& L = FLevels.back();
+    XDestroyWindow(FD, L.Win);
+    if (L.M->Delegate()) L.M->Delegate()->MenuDidClose(*L.M);
+    FLevels.pop_back();
+  }
+
+  void Draw(Level& L) {
+    std::vector<uint8_t> Px4(size_t(L.W) * size_t(L.H) * 4);
+    const uint8_t Back = FDark ? 0x2B : 0xF2, Text = FDark ? 0xF0 : 0x10, Dim = 0x80;
+    for (size_t I = 0; I < Px4.size(); I += 4) Px4[I] = Px4[I + 1] = Px4[I + 2] = Back, Px4[I + 3] = 255;
+    const ptrdiff_t Stride = ptrdiff_t(L.W) * 4;
+    for (int32_t I = 0; I < L.M->NumberOfItems(); ++I) {
+      if (L.Top[size_t(I)] < 0) continue;
+      auto Item = L.M->ItemAt(I);
+      const int32_t Top = L.Top[size_t(I)], H = L.Height[size_t(I)];
+      if (Item->IsSeparator()) {
+        uint8_t* Row = Px4.data() + ptrdiff_t(Top + H / 2) * Stride;
+        for (int32_t X = int32_t(Px(8)); X < L.W - int32_t(Px(8)); ++X) Row[X * 4] = Row[X * 4 + 1] = Row[X * 4 + 2] = Dim;
+        continue;
+      }
+      const bool Sel = I == L.Selected && Item->Enabled();
+      if (Sel)
+        for (int32_t Y = Top; Y < Top + H; ++Y)
+          for (int32_t X = 0; X < L.W; ++X) {
+            uint8_t* P = Px4.data() + ptrdiff_t(Y) * Stride + X * 4;
+            P[0] = 0xD6, P[1] = 0x64, P[2] = 0x1E;  // selection blue (BGR)
+          }
+      if (!FFont.IsValid()) continue;
+      const double C = Sel ? 255 : Item->Enabled() ? Text : Dim;
+      const TextColour Colour{C / 255, C / 255, C / 255};
+      const double Base = Top + (H + FFont.Ascent() - FFont.Descent()) / 2;
+      if (Item->State()) TextLine::Create(FFont, u"\u2713").Draw(Px4.data(), Stride, L.W, L.H, Px(6), Base, Colour);
+      TextLine::Create(FFont, Item->Title()).Draw(Px4.data(), Stride, L.W, L.H, Px(22), Base, Colour);
+      std::u16string Right = Item->Submenu() ? u"\u25B8" : KeyText(*Item);
+      if (!Right.empty()) {
+        const TextLine T = TextLine::Create(FFont, Right);
+        T.Draw(Px4.data(), Stride, L.W, L.H, L.W - Px(10) - T.TypographicWidth(), Base, Colour);
+      }
+    }
+    const int S = DefaultScreen(FD);
+    XImage* Img = XCreateImage(FD, DefaultVisual(FD, S), unsigned(DefaultDepth(FD, S)), ZPixmap, 0,
+                               reinterpret_cast<char*>(Px4.data()), unsigned(L.W), unsigned(L.H), 32, int(Stride));
+    if (!Img) return;
+    XPutImage(FD, L.Win, DefaultGC(FD, S), Img, 0, 0, 0, 0, unsigned(L.W), unsigned(L.H));
+    Img->data = nullptr;  // the rows belong to the vector
+    XDestroyImage(Img);
+  }
+
+  // The level and row under root pixel (X, Y); false when outside every level.
+  bool HitTest(int32_t X, int32_t Y, size_t& LevelIndex, int32_t& Item) const {
+    for (size_t I = FLevels.size(); I-- > 0;) {
+      const Level& L = FLevels[I];
+      if (X < L.X || Y < L.Y || X >= L.X + L.W || Y >= L.Y + L.H) continue;
+      LevelIndex = I;
+      Item = -1;
+      for (size_t R = 0; R < L.Top.size(); ++R)
+        if (L.Top[R] >= 0 && Y - L.Y >= L.Top[R] && Y - L.Y < L.Top[R] + L.Height[R]) Item = int32_t(R);
+      return true;
+    }
+    return false;
+  }
+
+  bool Usable(const Level& L, int32_t I) const {
+    if (I < 0 || I >= L.M->NumberOfItems() || L.Top[size_t(I)] < 0) return false;
+    auto Item = L.M->ItemAt(I);
+    return !Item->IsSeparator() && Item->Enabled();
+  }
+
+  void Select(size_t LevelIndex, int32_t I) {
+    while (FLevels.size() > LevelIndex + 1) CloseLevel();
+    Level& L = FLevels[LevelIndex];
+    if (L.Selected == I) return;
+    L.Selected = I;
+    Draw(L);
+  }
+
+  // Opens the selected item's sub-menu to its right.
+  void OpenSub() {
+    Level& L = FLevels.back();
+    if (!Usable(L, L.Selected)) return;
+    auto Sub = L.M->ItemAt(L.Selected)->Submenu();
+    if (!Sub || Sub->NumberOfItems() == 0) return;
+    FHeld.push_back(Sub);
+    OpenLevel(*Sub, L.X + L.W - 2, L.Y + L.Top[size_t(L.Selected)] - int32_t(Px(MenuPadding)));
+  }
+
+  // The chosen item: a sub-menu opens, anything else closes the menu.
+  void Choose(size_t LevelIndex, int32_t I) {
+    Level& L = FLevels[LevelIndex];
+    if (!Usable(L, I)) return;
+    Select(LevelIndex, I);
+    if (L.M->ItemAt(I)->Submenu()) {
+      OpenSub();
+      return;
+    }
+    FPicked = L.M->ItemAt(I);
+    FOpen = false;
+  }
+
+  void Step(int32_t Dir) {
+    Level& L = FLevels.back();
+    const int32_t N = L.M->NumberOfItems();
+    int32_t I = L.Selected;
+    for (int32_t Tries = 0; Tries < N; ++Tries) {
+      I = I < 0 ? (Dir > 0 ? 0 : N - 1) : (I + Dir + N) % N;
+      if (Usable(L, I)) {
+        Select(FLevels.size() - 1, I);
+        return;
+      }
+    }
+  }
+
+  void Key(XKeyEvent& E) {
+    const KeySym S = XLookupKeysym(&E, 0);
+    switch (S) {
+      case XK_Down: Step(1); break;
+      case XK_Up: Step(-1); break;
+      case XK_Right: {
+        const size_t Before = FLevels.size();
+        OpenSub();
+        if (FLevels.size() > Before) Step(1);  // from the keyboard, its first item starts chosen
+        break;
+      }
+      case XK_Left:
+        if (FLevels.size() > 1) CloseLevel();
+        break;
+      case XK_Return:
+      case XK_KP_Enter:
+      case XK_space: Choose(FLevels.size() - 1, FLevels.back().Selected); break;
+      case XK_Escape: FOpen = false; break;
+      default: break;
+    }
+  }
+
+  bool Ours(::Window W) const {
+    return std::any_of(FLevels.begin(), FLevels.end(), [W](const Level& L) { return L.Win == W; });
+  }
+
+  // One turn: the display's events, then the main thread's queue.
+  void Turn() {
+    while (FOpen && XPending(FD) > 0) {
+      XEvent E;
+      XNextEvent(FD, &E);
+      switch (E.type) {
+        case Expose:
+          for (Level& L : FLevels)
+            if (L.Win == E.xexpose.window && E.xexpose.count == 0) Draw(L);
+          if (!Ours(E.xany.window)) FApp.SendEvent(Event::Native(E.xany.window, &E, sizeof E));
+          break;
+        case MotionNotify: {
+          size_t LI;
+          int32_t I;
+          if (HitTest(E.xmotion.x_root, E.xmotion.y_root, LI, I) && I != FLevels[LI].Selected) {
+            Select(LI, Usable(FLevels[LI], I) ? I : -1);
+            if (Usable(FLevels[LI], I) && FLevels[LI].M->ItemAt(I)->Submenu()) OpenSub();
+          }
+          break;
+        }
+        case ButtonPress: {
+          size_t LI;
+          int32_t I;
+          if (!HitTest(E.xbutton.x_root, E.xbutton.y_root, LI, I)) FOpen = false;  // a click outside
+          break;
+        }
+        case ButtonRelease: {
+          size_t LI;
+          int32_t I;
+          // The release of the press that opened the menu lands before any move.
+          if (HitTest(E.xbutton.x_root, E.xbutton.y_root, LI, I) && I >= 0) Choose(LI, I);
+          break;
+        }
+        case KeyPress: Key(E.xkey); break;
+        case KeyRelease:
+        case EnterNotify:
+        case LeaveNotify: break;  // input: ours needs none, other windows get none
+        default:
+          if (!Ours(E.xany.window)) FApp.SendEvent(Event::Native(E.xany.window, &E, sizeof E));
+          break;
+      }
+    }
+    if (!FOpen) return;
+    FApp.RunPerforms();
+    FApp.UpdateWindows();
+    XFlush(FD);
+    pollfd P{ConnectionNumber(FD), POLLIN, 0};
+    poll(&P, 1, 10);
+  }
+
+  X11App& FApp;
+  _XDisplay* FD;
+  int32_t FScale;
+  bool FDark;
+  Font FFont;
+  std::vector<Level> FLevels;
+  std::vector<std::shared_ptr<Menu>> FHeld;  // opened sub-menus stay alive
+  std::shared_ptr<MenuItem> FPicked;
+  bool FGrabbed = false, FOpen = false;
+};
+
+}  // namespace
+
+bool X11MenuPopUp(Menu& M, View* InView, const CGPoint& Location) {
+  auto* A = dynamic_cast<X11App*>(&App::Shared());
+  auto* Ws = dynamic_cast<X11Windowing*>(WindowingHook.Get());
+  Window* W = InView ? InView->GetWindow() : nullptr;
+  auto* XW = dynamic_cast<X11Window*>(W);
+  if (!A || !Ws || !XW || M.NumberOfItems() == 0) return false;
+  _XDisplay* D = A->Display();
+  const int32_t Scale = Ws->Scale();
+  XWindowAttributes Attr{};
+  if (!XGetWindowAttributes(D, XW->Xid(), &Attr)) return false;
+  int RootX = 0, RootY = 0;
+  ::Window Child = 0;
+  XTranslateCoordinates(D, XW->Xid(), DefaultRootWindow(D), int(Location.x * Scale),
+                        int(Attr.height - Location.y * Scale), &RootX, &RootY, &Child);
+  std::shared_ptr<MenuItem> Picked;
+  {
+    PopUpRun Run(*A, Scale, W->GetAppearance() == Appearance::Dark);
+    Picked = Run.Run(M, RootX, RootY);
+  }
+  // The menu is gone and the grabs released when the action runs.
+  if (Picked) Picked->PerformAction();
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,277 @@
+// The file dialogs: filters, the save URL's decoding, the dialog program's
+// output, and whole runs through a stub zenity (or kdialog) first in PATH that
+// records its arguments and answers what the test wrote for it.
+#include "app/kxFrameDialogs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/macos/macFrameDialogs.h"
+#include "core/kxStrings.h"
+#include "platform/App.h"
+#include "platform/DialogPrograms.h"
+#include "platform/Panels.h"
+#include "tests/TestSupport.h"
+
+using kxtest::U16;
+
+namespace {
+
+std::vector<std::u16string> Extensions(const UnicodeString& Filter) {
+  TFilterItem F;
+  ParseFilter(Filter, F);
+  return std::vector<std::u16string>(F.Extensions.begin(), F.Extensions.begin() + F.Count);
+}
+
+TEST(FileFiltersTest, OnlyTheFirstPairCountsAndPatternsLoseStarAndDot) {
+  struct TCase {
+    std::u16string Filter;
+    std::vector<std::u16string> Want;
+  };
+  const TCase Cases[] = {
+      {u"Pictures|*.jpg;*.jpeg|All|*.*", {u"jpg", u"jpeg"}},
+      {u"All|*.*", {u"*"}},
+      {u"X| *.png ; *.gif ", {u"png", u"gif"}},
+      {u"X|*;*.png", {}},  // a lone "*" ends the list
+      {u"X|.txt", {u"txt"}},
+      {u"X|*.a;;*.b", {u"a"}},  // an empty pattern ends it too
+      {u"X", {}},
+      {u"", {}},
+      {u"X|*.a|Y|*.b", {u"a"}},
+      {u"X|**.a;..b", {u"*.a", u".b"}},  // one star and one dot only
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(Extensions(C.Filter), C.Want) << std::string(C.Filter.begin(), C.Filter.end());
+  TFilterItem F;
+  ParseFilter(u" Pictures |*.a;*.b;*.c;*.d;*.e;*.f;*.g;*.h;*.i", F);
+  EXPECT_EQ(F.Description, u"Pictures");
+  EXPECT_EQ(F.Count, 9);
+  EXPECT_EQ(F.Extensions[8], u"i");
+}
+
+TEST(FileFiltersTest, TokensTrimAndMovePastTheDelimiter) {
+  int32_t Pos = 1;
+  EXPECT_EQ(NextFilterToken(u"  a b |c", Pos, u'|', true), u"a b");
+  EXPECT_EQ(Pos, 8);
+  EXPECT_EQ(NextFilterToken(u"  a b |c", Pos, u'|', true), u"c");
+  EXPECT_EQ(Pos, 10);
+  EXPECT_EQ(NextFilterToken(u"  a b |c", Pos, u'|', true), u"");
+  Pos = 1;
+  EXPECT_EQ(NextFilterToken(u" x |", Pos, u'|', false), u" x ");
+}
+
+TEST(SaveUrlTest, EveryValidEscapeDecodesAndInvalidOnesStay) {
+  struct TCase {
+    std::string In, Want;
+  };
+  const TCase Cases[] = {
+      {"a%20b", "a b"},
+      {"a%09b", "a\tb"},  // a control byte is decoded too
+      {"%2541", "%41"},   // decoded once
+      {"a%4Gb", "a%4Gb"},
+      {"a%zz", "a%zz"},
+      {"end%", "end%"},
+      {"end%4", "end%4"},
+      {"%c3%A9", "\xC3\xA9"},
+      {"%00x", std::string("\0x", 2)},
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(PercentDecode(C.In), C.Want) << C.In;
+  // Encoding then decoding gives every byte back.
+  std::string All;
+  for (int B = 0; B < 256; ++B) All += char(B);
+  EXPECT_EQ(PercentDecode(platform::PercentEncodePath(All)), All);
+  EXPECT_EQ(FileNameFromSaveUrl("file:///d/report", u"pdf"), u"/d/report.pdf");
+  EXPECT_EQ(FileNameFromSaveUrl("file:///d/report", u".pdf"), u"/d/report.pdf");
+  EXPECT_EQ(FileNameFromSaveUrl("file:///d/report.txt", u"pdf"), u"/d/report.txt");
+}
+
+TEST(DialogOutputTest, OnlyAbsolutePathsWithoutZeroBytesCount) {
+  struct TCase {
+    std::string Out;
+    std::vector<std::string> Want;
+  };
+  const TCase Cases[] = {
+      {"/a/b\n/c d\n", {"/a/b", "/c d"}},
+      {"/a", {"/a"}},
+      {"relative\n/x\n\n", {"/x"}},
+      {std::string("/a\0b\n/c", 7), {"/c"}},
+      {"Gtk-Message: hello\n", {}},
+      {"", {}},
+      {"/a\r\n", {"/a\r"}},  // bytes kept as they are
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(platform::SplitDialogOutput(C.Out), C.Want);
+}
+
+// A stub dialog program first in PATH: it writes its arguments (each ended by
+// a zero byte) to args, answers the bytes of out, sleeps the seconds of wait
+// and exits with the status in status.
+class DialogProgramTest : public kxtest::TempFolderTest {
+ protected:
+  void SetUp() override {
+    kxtest::TempFolderTest::SetUp();
+    Bin = Root + "/bin";
+    ASSERT_EQ(mkdir(Bin.c_str(), 0755), 0);
+    Env.Set("PATH", Bin.c_str());
+    Answer("", 0);
+  }
+  void Install(const std::string& Name) {
+    const std::string Path = Bin + "/" + Name;
+    kxtest::WriteFileText(Path, "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\0' \"$@\" > '" + Root +
+                                    "/args'\ncat '" + Root + "/out'\nsleep \"$(cat '" + Root +
+                                    "/wait')\"\nexit \"$(cat '" + Root + "/status')\"\n");
+    ASSERT_EQ(chmod(Path.c_str(), 0755), 0);
+  }
+  void Answer(const std::string& Out, int Status, const std::string& Wait = "0") {
+    kxtest::WriteFileText(Root + "/out", Out);
+    kxtest::WriteFileText(Root + "/status", std::to_string(Status));
+    kxtest::WriteFileText(Root + "/wait", Wait);
+  }
+  std::vector<std::string> Args() {
+    const std::string Bytes = kxtest::ReadFileText(Root + "/args");
+    std::vector<std::string> R;
+    size_t Start = 0;
+    while (Start < Bytes.size()) {
+      const size_t End = Bytes.find('\0', Start);
+      R.push_back(Bytes.substr(Start, End - Start));
+      Start = End + 1;
+    }
+    return R;
+  }
+  TFrameFormOpenDialog* NewOpen() { return AllocOpenDialogFunc(nullptr); }
+  TFrameFormSaveDialog* NewSave() { return AllocSaveDialogFunc(nullptr); }
+
+  std::string Bin;
+  kxtest::EnvGuard Env;
+  THookGuard<platform::PanelRunProc> Run{platform::PanelRunFunc, platform::RunDialogProgram};
+};
+
+TEST_F(DialogProgramTest, OpenGivesTheFilesInOrderAndCancelGivesNothing) {
+  Install("zenity");
+  ASSERT_TRUE(AllocOpenDialogFunc);  // set by the module's start-up
+  TFrameFormOpenDialog* D = NewOpen();
+  D->Options = 1;
+  D->InitialDir = u"/start";
+  D->Filter = u"Pictures|*.jpg;*.jpeg|All|*.*";
+  Answer("/x/b.jpg\nnot a path\n/x/a.jpeg\n", 0);
+  ASSERT_TRUE(D->Execute());
+  ASSERT_EQ(D->Files->GetCount(), 2);
+  EXPECT_EQ(D->Files->Get(0), u"/x/b.jpg");
+  EXPECT_EQ(D->Files->Get(1), u"/x/a.jpeg");
+  EXPECT_EQ(D->FileName, u"/x/b.jpg");
+  EXPECT_EQ(Args(), (std::vector<std::string>{"--file-selection", "--multiple", "--separator=\n",
+                                              "--filename=/start/", "--file-filter=*.jpg *.jpeg"}));
+
+  // Every type: no filter argument.
+  D->Filter = u"All|*.*";
+  D->Options = 0;
+  ASSERT_TRUE(D->Execute());
+  EXPECT_EQ(Args(), (std::vector<std::string>{"--file-selection", "--filename=/start/"}));
+
+  // Cancel (a non-zero status), and an OK without a path.
+  Answer("/x/a\n", 1);
+  EXPECT_FALSE(D->Execute());
+  EXPECT_EQ(D->FileName, u"");
+  EXPECT_EQ(D->Files->GetCount(), 0);
+  Answer("relative\n", 0);
+  EXPECT_FALSE(D->Execute());
+  Release(D);
+}
+
+TEST_F(DialogProgramTest, SaveOpensInTheNamesFolderAndGivesTheNameBackByteExact) {
+  Install("zenity");
+  TFrameFormSaveDialog* D = NewSave();
+  D->FileName = u"/Users/a/doc.txt";
+  D->Filter = u"Text|*.txt";
+  Answer("/Users/a/doc.txt\n", 0);
+  ASSERT_TRUE(D->Execute());
+  EXPECT_EQ(Args(), (std::vector<std::string>{"--file-selection", "--save", "--filename=/Users/a/doc.txt",
+                                              "--file-filter=*.txt"}));
+
+  struct TCase {
+    std::string Chosen;
+    std::u16string DefaultExt, Want;
+  };
+  const TCase Cases[] = {
+      {"/d/report", u"pdf", u"/d/report.pdf"},
+      {"/d/report", u".pdf", u"/d/report.pdf"},
+      {"/d/a b %41\tc%.txt", u"pdf", u"/d/a b %41\tc%.txt"},
+      {"/d/\xC3\xA9t\xC3\xA9 100%.txt", u"", u"/d/\u00E9t\u00E9 100%.txt"},
+  };
+  for (const TCase& C : Cases) {
+    D->FileName = u"name";
+    D->InitialDir = u"/init";
+    D->DefaultExt = C.DefaultExt;
+    Answer(C.Chosen + "\n", 0);
+    ASSERT_TRUE(D->Execute());
+    EXPECT_EQ(D->FileName, C.Want) << C.Chosen;
+    EXPECT_EQ(Args().at(2), "--filename=/init/name");  // no folder in the name: the initial one
+  }
+  Answer("", 1);
+  EXPECT_FALSE(D->Execute());
+  Release(D);
+}
+
+TEST_F(DialogProgramTest, KdialogServesWhenZenityIsMissingAndNoProgramMeansCancel) {
+  {
+    kxtest::StdOutCapture Out;
+    TFrameFormOpenDialog* D = NewOpen();
+    EXPECT_FALSE(D->Execute());
+    EXPECT_NE(Out.Text().find("No file dialog program (zenity or kdialog) found"), std::string::npos);
+    Release(D);
+  }
+  Install("kdialog");
+  TFrameFormOpenDialog* D = NewOpen();
+  D->Options = 1;
+  D->InitialDir = u"/s";
+  D->Filter = u"P|*.png";
+  Answer("/s/a.png\n", 0);
+  ASSERT_TRUE(D->Execute());
+  EXPECT_EQ(Args(), (std::vector<std::string>{"--getopenfilename", "/s/", "*.png", "--multiple", "--separate-output"}));
+  Release(D);
+  auto* F = AllocFolderDialogFunc(nullptr);
+  F->Folder = u"/home";
+  Answer("/home/x\n", 0);
+  ASSERT_TRUE(F->Execute());
+  EXPECT_EQ(F->Folder, u"/home/x");
+  EXPECT_EQ(Args(), (std::vector<std::string>{"--getexistingdirectory", "/home/"}));
+  Release(F);
+}
+
+TEST_F(DialogProgramTest, PostedWorkRunsWhileTheProgramIsUp) {
+  Install("zenity");
+  struct TCounter {
+    static void Count(void* P) { ++*static_cast<int*>(P); }
+  };
+  int Ran = 0;
+  // Queued before the run: only a pump running during the run takes it.
+  Answer("/x\n", 0, "0.3");
+  platform::App::Shared().PerformOnMain(&TCounter::Count, &Ran);
+  TFrameFormOpenDialog* D = NewOpen();
+  ASSERT_TRUE(D->Execute());
+  EXPECT_EQ(Ran, 1);
+  Release(D);
+}
+
+TEST(HeadlessPanelsTest, AScriptAnswersAndSeesTheRequest) {
+  platform::ResetHeadlessPanels();
+  THookGuard<platform::PanelRunProc> Run(platform::PanelRunFunc, platform::HeadlessRunPanel);
+  platform::ScriptPanelAnswer(platform::PanelOKResponse, {"/a/x y"});
+  TFrameFormSaveDialog* D = AllocSaveDialogFunc(nullptr);
+  D->FileName = u"/a/doc";
+  D->Filter = u"All|*.*";
+  ASSERT_TRUE(D->Execute());
+  EXPECT_EQ(D->FileName, u"/a/x y");
+  ASSERT_EQ(platform::HeadlessPanelRequests().size(), 1u);
+  const platform::PanelRequest& R = platform::HeadlessPanelRequests()[0];
+  EXPECT_TRUE(R.Save);
+  EXPECT_EQ(R.Directory, "/a");
+  EXPECT_EQ(R.NameField, u"doc");
+  EXPECT_EQ(R.AllowedTypes, (std::vector<std::u16string>{u"*"}));  // a save panel keeps "*"
+  EXPECT_FALSE(D->Execute());  // no answer left: Cancel
+  Release(D);
+  platform::ResetHeadlessPanels();
+}
+
+}  // namespace
