@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace platform {
 
@@ -50,7 +51,11 @@ CFTimeZoneRef CFTimeZoneCopySystem() { return CFTimeZoneCopyDefault(); }
 CFTimeZoneRef CFTimeZoneCreateGMT() { return new CFTimeZone; }
 
 int32_t LocalZoneOffsetAt(int64_t UnixSeconds) {
-  // localtime_r reads TZ only once unless told; tzset makes a changed TZ count.
+  // localtime_r reads TZ only once unless told; tzset makes a changed TZ
+  // count. tzset rewrites the C library's zone state, so callers on several
+  // threads take turns.
+  static std::mutex ZoneLock;
+  const std::lock_guard<std::mutex> Hold(ZoneLock);
   tzset();
   const time_t T = time_t(UnixSeconds);
   tm Parts;
