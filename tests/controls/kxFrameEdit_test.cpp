@@ -227,6 +227,21 @@ TEST_F(FrameEditTest, PartImagesAreNamedAndNotDrawnAgain) {
   EXPECT_EQ(Box->GetPartImage(2), nullptr);
 }
 
+// The style is cached in the store's item and outlives the styles object it
+// was made for: a lookup through other styles of the same store and scale
+// finds it and draws with those, never with freed ones.
+TEST_F(FrameEditTest, CachedStyleFollowsTheLiveStyles) {
+  TControlStyles* Other = New<TControlStyles>(Store.Get(), Device);
+  TEditStyle* S = GetEditStyle(Other);
+  EXPECT_EQ(S, Box->GetStyle());
+  EXPECT_EQ(S->Styles, Other);
+  Free(Other);
+  EXPECT_EQ(GetEditStyle(Styles), S);
+  EXPECT_EQ(S->Styles, Styles);
+  Box->SetButtonCount(1);  // draws every part again with the live styles
+  EXPECT_NE(Box->GetPartImage(1), nullptr);
+}
+
 TEST_F(FrameEditTest, ArrowsPointDownAndUp) {
   const TColor Arrow = SetColorAlpha(Styles->TextFont.Colors.Color, 255);
   Box->SetButtonCount(1);  // 18 x 20: inside 14 x 16, n = 4

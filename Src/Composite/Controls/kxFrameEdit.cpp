@@ -36,8 +36,14 @@ TEditStyle* GetEditStyle(TControlStyles* Styles) {
   const float Scale = float(Styles->ScaleX);
   TStyleItem* Item = Styles->GetStyleItem(u"edit");
   if (!Item) return nullptr;
-  if (TCustomStyle* Found = FindCustomStyle(Item, TEditStyle::ClassInfo(), Scale))
-    return static_cast<TEditStyle*>(Found);
+  if (TCustomStyle* Found = FindCustomStyle(Item, TEditStyle::ClassInfo(), Scale)) {
+    // The style lives with the item, longer than the styles object it was
+    // made for; it draws with the colours of the styles that ask for it now,
+    // which are alive (any styles of this store and scale give the same).
+    auto* Style = static_cast<TEditStyle*>(Found);
+    Style->Styles = Styles;
+    return Style;
+  }
   return New<TEditStyle>(Styles, Item);
 }
 
