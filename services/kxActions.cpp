@@ -491,3 +491,7 @@ void ClearActionRegistry() {
   Registry.shrink_to_fit();
   RegistryCount = 0;
 }
+
+void kxActions_Init() {}
+
+void kxActions_Final() { ClearActionRegistry(); }

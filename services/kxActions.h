@@ -212,7 +212,11 @@ class TMainMenuActionsHelper : public TEventHandler {
   TActionsList* Actions = nullptr;  // one reference
 };
 
-// Empties the registry; ids handed out later start again at 0. For programs
-// and tests that start the framework more than once; the registry's storage
-// is otherwise freed at exit.
+// Empties the registry; ids handed out later start again at 0. The module's
+// final runs it; tests that start the framework more than once may too.
 void ClearActionRegistry();
+
+// The module's row sits in the app slice: the actions use the app library's
+// events and menus, so programs of the lower libraries alone never start it.
+void kxActions_Init();
+void kxActions_Final();

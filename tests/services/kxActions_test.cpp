@@ -104,6 +104,21 @@ TEST_F(ActionsTest, FreedActionsLeaveTheRegistryAndChildSetsAreSearched) {
   EXPECT_EQ(Set->FindByIndex(40), nullptr);  // the freed child left its parent
 }
 
+// The module's final empties the registry; an action still alive then
+// finds no slot of its own when freed and clears nobody else's.
+TEST_F(ActionsTest, TheFinalEmptiesTheRegistry) {
+  auto* Child = New<TActionsSet>(Set, u"Child");
+  TAction* Old = Child->AddAction(41, u"Old", u"");
+  kxActions_Final();
+  EXPECT_EQ(GlobalActionCount(), 0);
+  EXPECT_EQ(GlobalAction(Old->GlobalId), nullptr);
+  kxActions_Init();
+  TAction* Fresh = Set->AddAction(42, u"Fresh", u"");
+  EXPECT_EQ(Fresh->GlobalId, 0);  // ids start again after the final
+  Release(Child);
+  EXPECT_EQ(GlobalAction(0), Fresh);
+}
+
 TEST_F(ActionsTest, CaptionsAreLiteralTranslatedOrMarked) {
   TAction* A = Set->AddAction(1, u"FileOpen", u"=Open &File");
   EXPECT_EQ(A->GetCaption(false), u"Open &File");
