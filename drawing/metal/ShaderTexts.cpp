@@ -220,7 +220,8 @@ void Register(const char* Text, VertexFunction V, FragmentFunction F, const Frag
 
 template <class Program>
 void RegisterOperator(const char* Text) {
-  Register(Text, MatrixStage, OperatorFragment<Program>, {FragmentKindTexture, {}, OperatorSpan<Program>});
+  // Every operator works on each channel with the alpha and the colour only.
+  Register(Text, MatrixStage, OperatorFragment<Program>, {FragmentKindTexture, {}, OperatorSpan<Program>, true});
 }
 
 }  // namespace

@@ -275,11 +275,19 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   const bool PassZeros =
       KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
   FixedTexels Fixed(B, Kind, Shade, Colours);
-  // Opaque samples taken as they are: runs of them are copied.
-  const bool CopyOpaque = Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B);
   // Premultiplied source-over of sources that are bytes over 255 needs no
-  // float steps (StoreOverWordsBGRA8).
+  // float steps (StoreOverWordsBGRA8). A sample is the texel; a channel-wise
+  // program's shading is known from every (channel, alpha) pair to store
+  // as the texel for all texels, premultiplied ones or none.
   const bool Over = IsPremultipliedOver(B);
+  const KeptTexels Kept = !Over                          ? KeptTexels::NoTexels
+                          : Kind == FragmentKindSample   ? KeptTexels::AllTexels
+                          : Kind == FragmentKindTexture ? FPipeline->TexelsKeptOver(F.Color)
+                                                         : KeptTexels::NoTexels;
+  // Opaque texels that store themselves: runs of them are copied. An opaque
+  // texel is premultiplied and the integer store gives it back.
+  const bool CopyOpaque =
+      (Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B)) || Kept != KeptTexels::NoTexels;
   SpanColours Taken;
   for (int64_t Y = PY0; Y < PY1; ++Y) {
     uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
@@ -343,7 +351,8 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed.Find(Next, Out)) break;
       }
       const int Count = int(End - X), Count4 = WholeLanes(Count);
-      if (Over && Kind == FragmentKindSample) {  // the texels are the sources
+      if (Kept == KeptTexels::AllTexels || (Kept == KeptTexels::PremultipliedTexels && PremultipliedWords(T + X * 4, Count))) {
+        // The texels are the sources, without float steps.
         StoreOverWordsBGRA8(D + X * 4, T + X * 4, Count);
         X = End;
         continue;

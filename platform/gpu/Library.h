@@ -101,10 +101,16 @@ using SpanFunction = void (*)(const SpanColours& Colour, SpanColours& Texel, int
 // kinds, the sampler texture 0 is sampled with (its own, or nil: the one
 // bound at index 0, defaults when none is); for FragmentKindTexture its span
 // form. The renderer shades whole spans only with this.
+// ChannelWise, for FragmentKindTexture: the result's red, green and blue are
+// each a function of that channel of the sample, the sample's alpha and the
+// colour only, and the result's alpha of the sample's alpha and the colour.
+// The renderer then learns what the program does to every texel from every
+// (channel, alpha) pair of bytes (see RenderPipelineState::TexelsKeptOver).
 struct FragmentTraits {
   FragmentKind Kind = FragmentKindGeneral;
   std::optional<SamplerDescriptor> OwnSampler;
   SpanFunction Span = nullptr;
+  bool ChannelWise = false;
 };
 
 enum FunctionType : uint8_t { FunctionTypeVertex, FunctionTypeFragment };

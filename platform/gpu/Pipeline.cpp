@@ -254,6 +254,88 @@ bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N) {
   return true;
 }
 
+bool PremultipliedWords(const uint8_t* Src, int N) {
+  int I = 0;
+#ifdef __SSE2__
+  for (; I + 4 <= N; I += 4) {
+    // Each word's alpha in all four bytes; a channel above it leaves
+    // something after the saturating subtraction.
+    const __m128i W = Load16(Src + size_t(I) * 4);
+    __m128i A = _mm_srli_epi32(W, 24);
+    A = _mm_or_si128(A, _mm_slli_epi32(A, 8));
+    A = _mm_or_si128(A, _mm_slli_epi32(A, 16));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(W, A), _mm_setzero_si128())) != 0xFFFF) return false;
+  }
+#endif
+  for (; I < N; ++I) {
+    uint32_t W;
+    std::memcpy(&W, Src + size_t(I) * 4, 4);
+    const uint32_t A = W >> 24;
+    if ((W & 255) > A || (W >> 8 & 255) > A || (W >> 16 & 255) > A) return false;
+  }
+  return true;
+}
+
+KeptTexels FindKeptTexels(SpanFunction Shade, const Float4& Colour) {
+  if (!Shade) return KeptTexels::NoTexels;
+  BlendState Over;
+  Over.Enabled = true;
+  Over.SrcRgb = Over.SrcAlpha = BlendFactorOne;
+  Over.DstRgb = Over.DstAlpha = BlendFactorOneMinusSourceAlpha;
+  SpanColours Colours;
+  for (int I = 0; I < SpanPixels; ++I)
+    Colours.R[I] = Colour.X, Colours.G[I] = Colour.Y, Colours.B[I] = Colour.Z, Colours.A[I] = Colour.W;
+  // Texel Word shaded to (R, G, B, A), stored over every destination byte
+  // (in all four channels at once: each channel's result depends on its own
+  // destination byte) by the float steps and by the integer store.
+  auto StoresAsItself = [&](uint32_t Word, float R, float G, float B, float A) {
+    SpanColours S;
+    alignas(16) uint32_t Src[SpanPixels], Float[SpanPixels], Int[SpanPixels];
+    for (int I = 0; I < SpanPixels; ++I) S.R[I] = R, S.G[I] = G, S.B[I] = B, S.A[I] = A, Src[I] = Word;
+    for (int D0 = 0; D0 < 256; D0 += SpanPixels) {
+      for (int I = 0; I < SpanPixels; ++I) Float[I] = Int[I] = uint32_t(D0 + I) * 0x01010101u;
+      StoreSpanBGRA8(reinterpret_cast<uint8_t*>(Float), Over, S, SpanPixels);
+      StoreOverWordsBGRA8(reinterpret_cast<uint8_t*>(Int), reinterpret_cast<const uint8_t*>(Src), SpanPixels);
+      if (std::memcmp(Float, Int, sizeof(Float)) != 0) return false;
+    }
+    return true;
+  };
+  // The premultiplied pairs (channel at most alpha) first, then the others;
+  // each pass stops at its first pair that does not hold.
+  for (const bool Premultiplied : {true, false}) {
+    for (int A = 0; A < 256; ++A)
+      for (int C0 = 0; C0 < 256; C0 += SpanPixels) {
+        if (Premultiplied ? C0 > A : C0 + SpanPixels - 1 <= A) continue;
+        SpanColours T;
+        for (int I = 0; I < SpanPixels; ++I)
+          T.R[I] = T.G[I] = T.B[I] = ByteToUnit[C0 + I], T.A[I] = ByteToUnit[A];
+        Shade(Colours, T, SpanPixels);
+        for (int I = 0; I < SpanPixels; ++I) {
+          const int C = C0 + I;
+          if ((C <= A) != Premultiplied) continue;
+          const float Byte = ByteToUnit[C];
+          // The texel as it was: the integer store's own proof covers it.
+          if (T.R[I] == Byte && T.G[I] == Byte && T.B[I] == Byte && T.A[I] == ByteToUnit[A]) continue;
+          const uint32_t Word = uint32_t(A) << 24 | uint32_t(C) * 0x010101u;
+          if (!StoresAsItself(Word, T.R[I], T.G[I], T.B[I], T.A[I]))
+            return Premultiplied ? KeptTexels::NoTexels : KeptTexels::PremultipliedTexels;
+        }
+      }
+  }
+  return KeptTexels::AllTexels;
+}
+
+KeptTexels RenderPipelineState::TexelsKeptOver(const Float4& C) const {
+  if (FTraits.Kind != FragmentKindTexture || !FTraits.ChannelWise || !FTraits.Span) return KeptTexels::NoTexels;
+  for (int I = 0; I < FKeptCount; ++I)
+    if (std::memcmp(&FKeptColour[I], &C, sizeof(C)) == 0) return FKept[I];
+  const KeptTexels K = FindKeptTexels(FTraits.Span, C);
+  FKeptColour[FKeptNext] = C, FKept[FKeptNext] = K;
+  FKeptNext = (FKeptNext + 1) % KeptSlots;
+  if (FKeptCount < KeptSlots) ++FKeptCount;
+  return K;
+}
+
 void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N) {
   int I = 0;
 #ifdef __SSE2__

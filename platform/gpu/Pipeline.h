@@ -40,6 +40,21 @@ struct RenderPipelineDescriptor {
   uint32_t SampleCount = 1;
 };
 
+// Which 1:1 texels a channel-wise program (FragmentTraits::ChannelWise),
+// shaded with one colour and stored under premultiplied source-over, stores
+// as the integer store of the texel itself (StoreOverWordsBGRA8) over every
+// destination: none known, those whose channels are at most their alpha
+// (premultiplied), or all.
+enum class KeptTexels : uint8_t { NoTexels, PremultipliedTexels, AllTexels };
+
+// Finds KeptTexels for Shade and Colour on every (channel, alpha) pair of
+// bytes: the shaded alpha must be the texel's alpha; a shaded channel that
+// is the texel's own is covered by the integer store's proof, one that is
+// not is stored through the float steps over all 256 destination bytes and
+// compared with the integer store. A channel-wise program's result for any
+// texel is made of these pairs' results.
+KeptTexels FindKeptTexels(SpanFunction Shade, const Float4& Colour);
+
 class RenderPipelineState {
  public:
   // Nil with Error set when a function is missing or of the wrong stage
@@ -52,12 +67,20 @@ class RenderPipelineState {
   FragmentFunction Fragment() const { return FFragment; }
   FragmentKind Kind() const { return FTraits.Kind; }
   const FragmentTraits& Traits() const { return FTraits; }
+  // FindKeptTexels for this program and colour C; None unless the program
+  // is channel-wise with a span form. Kept for the last few colours asked
+  // about (the pipeline is used on the main thread only).
+  KeptTexels TexelsKeptOver(const Float4& C) const;
 
  private:
   RenderPipelineDescriptor FDesc;
   VertexFunction FVertex = nullptr;
   FragmentFunction FFragment = nullptr;
   FragmentTraits FTraits;
+  static constexpr int KeptSlots = 4;
+  mutable Float4 FKeptColour[KeptSlots] = {};
+  mutable KeptTexels FKept[KeptSlots] = {};
+  mutable int FKeptCount = 0, FKeptNext = 0;
 };
 
 inline float Clamp01(float V) { return V > 0.0f ? (V < 1.0f ? V : 1.0f) : 0.0f; }
@@ -151,5 +174,9 @@ void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N);
 // the float of a byte over 255 (a 1:1 sample as the program gave it back);
 // false, with nothing stored, when one is not.
 bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N);
+
+// True when each of the N BGRA8 words at Src has its red, green and blue at
+// most its alpha.
+bool PremultipliedWords(const uint8_t* Src, int N);
 
 }  // namespace platform::gpu

@@ -734,6 +734,153 @@ TEST(gpu_Pipeline, IntegerSourceOverGivesTheFloatStepsBytesForEveryTriple) {
   }
 }
 
+// Span forms standing in for channel-wise programs, each a way a program
+// may or may not keep its texels: as they are; a float step off a byte that
+// every store absorbs; channels above alpha cut to it (only premultiplied
+// texels kept); one premultiplied pair or one other pair made another byte;
+// the alpha changed.
+template <class Change>
+void ChangeEachTexel(SpanColours& T, int N, Change C) {
+  for (int I = 0; I < N; ++I)
+    for (float* Ch : {T.R + I, T.G + I, T.B + I}) *Ch = C(*Ch, T.A[I]);
+}
+bool IsByte(float V, int K) { return V == ByteToUnit[K]; }
+void KeepSpan(const SpanColours&, SpanColours&, int) {}
+void NudgeSpan(const SpanColours&, SpanColours& T, int N) {
+  ChangeEachTexel(T, N, [](float C, float A) { return IsByte(C, 7) && IsByte(A, 9) ? std::nextafter(C, 1.0f) : C; });
+}
+void CutToAlphaSpan(const SpanColours&, SpanColours& T, int N) {
+  ChangeEachTexel(T, N, [](float C, float A) { return C > A ? A : C; });
+}
+void OnePremultipliedPairSpan(const SpanColours&, SpanColours& T, int N) {
+  ChangeEachTexel(T, N, [](float C, float A) { return IsByte(C, 100) && IsByte(A, 200) ? ByteToUnit[101] : C; });
+}
+void OneOtherPairSpan(const SpanColours&, SpanColours& T, int N) {
+  ChangeEachTexel(T, N, [](float C, float A) { return IsByte(C, 201) && IsByte(A, 200) ? ByteToUnit[200] : C; });
+}
+void AlphaSpan(const SpanColours&, SpanColours& T, int N) {
+  for (int I = 0; I < N; ++I)
+    if (IsByte(T.A[I], 128)) T.A[I] = ByteToUnit[127];
+}
+
+// What the (channel, alpha) pairs tell of a channel-wise program: which
+// texels it stores as the integer store of the texel itself, for fake span
+// forms and for the operator programs with the colours drawing uses.
+TEST(gpu_Pipeline, ChannelWiseProgramsAreKnownFromEveryChannelAlphaPair) {
+  const Float4 White{1, 1, 1, 1};
+  const struct {
+    SpanFunction Span;
+    KeptTexels Want;
+  } Fakes[] = {{KeepSpan, KeptTexels::AllTexels},
+               {NudgeSpan, KeptTexels::AllTexels},
+               {CutToAlphaSpan, KeptTexels::PremultipliedTexels},
+               {OnePremultipliedPairSpan, KeptTexels::NoTexels},
+               {OneOtherPairSpan, KeptTexels::PremultipliedTexels},
+               {AlphaSpan, KeptTexels::NoTexels},
+               {nullptr, KeptTexels::NoTexels}};
+  for (size_t I = 0; I < std::size(Fakes); ++I) EXPECT_EQ(FindKeptTexels(Fakes[I].Span, White), Fakes[I].Want) << I;
+
+  Programs P;
+  const ColorAttachmentDescriptor Over = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne,
+                                                    BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                                                    BlendFactorOneMinusSourceAlpha);
+  const struct {
+    const char* Text;
+    Float4 Colour;
+    KeptTexels Want;
+  } Cases[] = {
+      {ShaderTexts::OperatorTextureColourText7, White, KeptTexels::AllTexels},
+      {ShaderTexts::OperatorTextureAlphaText, {0.5f, 0.25f, 0, 1}, KeptTexels::AllTexels},  // the colour's alpha only
+      {ShaderTexts::OperatorTextureColourText7, {1, 1, 1, 0.5f}, KeptTexels::NoTexels},
+      // Texels of alpha 0 lose their channels to the un-premultiplying.
+      {ShaderTexts::OperatorPremulTextureColourText7, White, KeptTexels::PremultipliedTexels},
+      {ShaderTexts::OperatorPremulTextureAlphaText, White, KeptTexels::PremultipliedTexels},
+      {ShaderTexts::OperatorPremulTextureColourText7, {0.25f, 0.5f, 0.75f, 1}, KeptTexels::NoTexels},
+      // Not channel-wise: the colour program and a sample program are never asked.
+      {ShaderTexts::OperatorColourText, White, KeptTexels::NoTexels},
+      {ShaderTexts::RendererPresentText, White, KeptTexels::NoTexels},
+  };
+  for (const auto& C : Cases) {
+    auto Pipe = MakePipeline(C.Text, Over);
+    ASSERT_TRUE(Pipe);
+    EXPECT_EQ(Pipe->TexelsKeptOver(C.Colour), C.Want) << C.Text << " " << C.Colour.W;
+    EXPECT_EQ(Pipe->TexelsKeptOver(C.Colour), C.Want) << "kept: " << C.Text;
+  }
+  // More colours than are kept, then the first again: found again, the same.
+  auto Pipe = MakePipeline(ShaderTexts::OperatorTextureColourText7, Over);
+  for (int K = 0; K < 6; ++K) EXPECT_EQ(Pipe->TexelsKeptOver({1, 1, 1, float(K) / 8}), KeptTexels::NoTexels) << K;
+  EXPECT_EQ(Pipe->TexelsKeptOver(White), KeptTexels::AllTexels);
+}
+
+// Words whose channels are at most their alpha, four at a time and in the
+// tail: one channel one above its alpha, at any place, makes the run not so.
+TEST(gpu_Pipeline, PremultipliedWordsFindEveryChannelAboveItsAlpha) {
+  for (int N = 1; N <= 11; ++N) {
+    std::vector<uint32_t> Words(size_t(N), 0);
+    for (int I = 0; I < N; ++I) Words[size_t(I)] = uint32_t(I * 23) << 24 | uint32_t(I * 23) * 0x010101u;
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Words.data());
+    ASSERT_TRUE(PremultipliedWords(Bytes, N)) << N;
+    for (int At = 0; At < N; ++At)
+      for (const int Shift : {0, 8, 16}) {
+        const uint32_t Was = Words[size_t(At)];
+        const uint32_t Alpha = Was >> 24;
+        if (Alpha == 255) continue;
+        Words[size_t(At)] = (Was & ~(255u << Shift)) | (Alpha + 1) << Shift;
+        EXPECT_FALSE(PremultipliedWords(Bytes, N)) << N << " " << At << " " << Shift;
+        Words[size_t(At)] = Was;
+      }
+  }
+}
+
+// Every (channel, alpha) pair as a texel, drawn 1:1 under each operator
+// program, colour and blending that reaches the texel-keeping route: rows of
+// premultiplied and of other texels, runs that turn from one to the other
+// inside a span, over a target of seeded bytes; against the general path.
+TEST(gpu_Pipeline, TexelsKeptByTheirProgramGiveTheGeneralPathsBytes) {
+  Programs P;
+  constexpr uint32_t Side = 256;
+  std::vector<uint8_t> Texels(Side * Side * 4), Start(Side * Side * 4);
+  for (uint32_t A = 0; A < Side; ++A)
+    for (uint32_t C = 0; C < Side; ++C) {
+      uint8_t* T = &Texels[(A * Side + C) * 4];
+      T[0] = uint8_t(C), T[1] = uint8_t(C / 2), T[2] = uint8_t(C * 3 / 4), T[3] = uint8_t(A);
+    }
+  std::mt19937 Rng(36);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  auto Tex = MakeTexture(Side, Side);
+  Tex->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Texels.data(), Side * 4);
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha)};
+  const char* const Texts[] = {ShaderTexts::OperatorPremulTextureColourText7, ShaderTexts::OperatorTextureColourText7,
+                               ShaderTexts::OperatorPremulTextureAlphaText, ShaderTexts::OperatorTextureAlphaText};
+  const float Colours[][4] = {{1, 1, 1, 1}, {0.25f, 0.5f, 0.75f, 1}, {1, 1, 1, 0.5f}};
+  static float Scale[16];
+  Scale[0] = 2.0f / float(Side), Scale[5] = 2.0f / float(Side), Scale[10] = 1, Scale[15] = 1;
+  for (size_t T = 0; T < std::size(Texts); ++T)
+    for (size_t B = 0; B < std::size(Blends); ++B)
+      for (const auto& Colour : Colours) {
+        DrawCall C(MakePipeline(Texts[T], Blends[B]), PixelQuad(0, 0, Side, Side, Side, Side, Colour));
+        C.Matrix = Scale;
+        C.Tex = Tex;
+        C.Sampler = SamplerState::Make(SamplerDescriptor());
+        std::vector<uint8_t> Got[2];
+        for (bool Fast : {true, false}) {
+          FastPathsGuard G(Fast);
+          auto Target = MakeTexture(Side, Side);
+          Target->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Start.data(), Side * 4);
+          ASSERT_EQ(Draw(Target, {C}), 0);
+          Got[Fast] = Bytes(*Target);
+        }
+        for (size_t I = 0; I < Got[0].size(); ++I)
+          ASSERT_EQ(int(Got[1][I]), int(Got[0][I])) << "text " << T << " blend " << B << " colour " << Colour[0]
+                                                    << "," << Colour[3] << " texel " << I / 4 % Side << ","
+                                                    << I / 4 / Side << " byte " << I % 4;
+      }
+}
+
 TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
   Programs P;
   auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false));
