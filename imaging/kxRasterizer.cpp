@@ -26,8 +26,8 @@
 //
 // - The sub-scanline scan (ScanSubScanline), the reference: per sub-scanline
 //   the active edges' x, sorted (the order of the sub-scanline before is
-//   almost right, so a count of inversions picks no sort, a shaker sort or
-//   an introsort), then the crossings in order, each closing the interval
+//   almost right, so a count of keys below an earlier one picks no sort, an
+//   insertion sort or a full sort), then the crossings in order, each closing the interval
 //   left of it by the winding there (AddCrossing). It handles every row.
 //
 // - The row at once (ScanRow), tried first at each row start. Since each
@@ -46,7 +46,9 @@
 //   1. GatherRowEdges: the active edges and those starting in the row, less
 //      those ended above it; each edge's 16 x by EdgeX's arithmetic
 //      (RowEdgeX, whose vector lanes perform the same single-precision
-//      operations) and its sub-scanlines K0 .. K1 - 1; sorted by insertion.
+//      operations) and its sub-scanlines K0 .. K1 - 1; sorted as keys (the
+//      active edges by insertion, as they come almost in order from the row
+//      before, the new ones apart and merged in).
 //   2. The shared-winding path: while every edge so far crossed all 16
 //      sub-scanlines, the lanes share one winding (Wound), and SeenMax bounds
 //      every x met so far. An edge crossing all 16 whose least x is at least
@@ -269,21 +271,7 @@ void TOutline::Finish() {
 
 // ---- TRasterizer ----
 
-void TRasterizer::Create() {
-  TRefObject::Create();
-  ActiveSort.Init(TCompareItemsFunc::Bind<&TRasterizer::CompareActive>(this),
-                  TExchangeItemsProc::Bind<&TRasterizer::ExchangeActive>(this));
-}
-
-int32_t TRasterizer::CompareActive(int32_t I, int32_t J) {
-  const int32_t A = ActiveX[size_t(I)], B = ActiveX[size_t(J)];
-  return A < B ? -1 : (A > B ? 1 : 0);
-}
-
-void TRasterizer::ExchangeActive(int32_t I, int32_t J) {
-  std::swap(ActiveX[size_t(I)], ActiveX[size_t(J)]);
-  std::swap(ActiveEdges[size_t(I)], ActiveEdges[size_t(J)]);
-}
+void TRasterizer::Create() { TRefObject::Create(); }
 
 void TRasterizer::AddActive(int32_t Edge) {
   if (size_t(ActiveCount) >= ActiveEdges.size()) {
@@ -328,29 +316,45 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
 // ---- the sub-scanline scan ----
 
 bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t SubY) {
-  // New x for every active edge; the ones past their lower end leave.
-  int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
+  // New x for every active edge; the ones past their lower end leave. Each
+  // crossing is one key, x (sign bit flipped, so signed order becomes
+  // unsigned order) above the edge number, which the sorts compare directly.
+  if (FActiveKeys.size() < size_t(ActiveCount)) FActiveKeys.resize(ActiveEdges.size());
+  uint64_t* Keys = FActiveKeys.data();
+  int32_t Kept = 0, Inversions = 0;
+  uint64_t Largest = 0;
   for (int32_t I = 0; I < ActiveCount; ++I) {
     const int32_t E = ActiveEdges[size_t(I)];
     const int32_t X = EdgeX(Edges[E], SubY);
     if (X == NoEdgeX) continue;
-    if (X < Largest)
+    const uint64_t Key = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(E);
+    if (Key < Largest)
       ++Inversions;
     else
-      Largest = X;
-    ActiveEdges[size_t(Kept)] = E;
-    ActiveX[size_t(Kept)] = X;
-    ++Kept;
+      Largest = Key;
+    Keys[Kept++] = Key;
   }
   ActiveCount = Kept;
   if (ActiveCount == 0) return false;
-  if (Inversions >= 5)
-    IntroSortItems(ActiveSort, 0, ActiveCount - 1);
-  else if (Inversions > 0)
-    ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
+  // The order of the sub-scanline before is almost right: a few keys out of
+  // place move by insertion, many go to a full sort.
+  if (Inversions >= 32) {
+    std::sort(Keys, Keys + Kept);
+  } else if (Inversions > 0) {
+    for (int32_t I = 1; I < Kept; ++I) {
+      const uint64_t Key = Keys[I];
+      int32_t J = I;
+      for (; J > 0 && Keys[J - 1] > Key; --J) Keys[J] = Keys[J - 1];
+      Keys[J] = Key;
+    }
+  }
+  for (int32_t I = 0; I < Kept; ++I) {
+    ActiveEdges[size_t(I)] = int32_t(uint32_t(Keys[I]));
+    ActiveX[size_t(I)] = int32_t(uint32_t(Keys[I] >> 32) ^ 0x80000000u);
+  }
   S.CurX = 0;
   S.Winding = 0;
-  for (int32_t I = 0; I < ActiveCount; ++I)
+  for (int32_t I = 0; I < Kept; ++I)
     if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
   return true;
 }
@@ -390,13 +394,22 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
   const int32_t Most = ActiveCount + (NewEnd - Next);
   if (FRow.size() < size_t(Most)) {
     FRow.resize(size_t(Most) * 2);
+    FRowTmp.resize(FRow.size());
+    FRowKeys.resize(FRow.size() * 2);
     FRowX.resize(FRow.size() * 16);
   }
   // Every x exactly as the sub-scanline scan computes it; the edges by their
-  // x on the first sub-scanline they cross (insertion: mostly in order).
+  // x on the first sub-scanline they cross, ties in the order gathered. The
+  // edges go to FRowTmp as gathered with a key each (that x, sign bit
+  // flipped so signed order becomes unsigned order, above the gathered
+  // number): the active ones come almost in order from the row before and
+  // are sorted by insertion (a full sort when many are out of place), the
+  // new ones are sorted apart and merged in.
   int32_t* RowX = FRowX.data();
-  TRowEdge* Row = FRow.data();
-  int32_t N = 0;
+  TRowEdge* Tmp = FRowTmp.data();
+  uint64_t* Keys = FRowKeys.data();
+  int32_t N = 0, ActiveN = 0, Inversions = 0;
+  uint64_t Largest = 0;
   for (int32_t I = 0; I < Most; ++I) {
     const int32_t E = I < ActiveCount ? ActiveEdges[size_t(I)] : Order[Next + I - ActiveCount];
     const TOutlineItem& Edge = Edges[E];
@@ -404,12 +417,38 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
     if (Bottom <= Y) continue;
     const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0));
     RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
-    const TRowEdge R{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N,
-                     RowX[size_t(N) * 16 + size_t(K0)]};
-    int32_t J = N++;
-    for (; J > 0 && Row[J - 1].Key > R.Key; --J) Row[J] = Row[J - 1];
-    Row[J] = R;
+    const int32_t Key = RowX[size_t(N) * 16 + size_t(K0)];
+    Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N, Key};
+    const uint64_t SortKey = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
+    Keys[N++] = SortKey;
+    if (I < ActiveCount) {
+      ActiveN = N;
+      if (SortKey < Largest)
+        ++Inversions;
+      else
+        Largest = SortKey;
+    }
   }
+  if (Inversions >= 32) {
+    std::sort(Keys, Keys + ActiveN);
+  } else if (Inversions > 0) {
+    for (int32_t I = 1; I < ActiveN; ++I) {
+      const uint64_t K = Keys[I];
+      int32_t J = I;
+      for (; J > 0 && Keys[J - 1] > K; --J) Keys[J] = Keys[J - 1];
+      Keys[J] = K;
+    }
+  }
+  const uint64_t* Sorted = Keys;
+  if (ActiveN < N) {
+    std::sort(Keys + ActiveN, Keys + N);
+    if (ActiveN > 0 && Keys[ActiveN] < Keys[ActiveN - 1]) {
+      std::merge(Keys, Keys + ActiveN, Keys + ActiveN, Keys + N, Keys + N);
+      Sorted = Keys + N;
+    }
+  }
+  TRowEdge* Row = FRow.data();
+  for (int32_t J = 0; J < N; ++J) Row[J] = Tmp[uint32_t(Sorted[J])];
   return N;
 }
 

@@ -102,7 +102,6 @@ class TRasterizer : public TRefObject {
   std::vector<int32_t> ActiveEdges;
   std::vector<int32_t> ActiveX;
   int32_t ActiveCount = 0;
-  TSortMethods ActiveSort;
   int32_t WindingMask = 0;
   // The coverage handed out with each run (valid from X1 to X2 of that run).
   std::vector<int16_t> Coverage;
@@ -188,15 +187,19 @@ class TRasterizer : public TRefObject {
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
   // clears its sums.
   void FlushSpans(TScan& S, int32_t SubY);
-  int32_t CompareActive(int32_t I, int32_t J);
-  void ExchangeActive(int32_t I, int32_t J);
 
+  // The sub-scanline scan's crossings as sort keys: x, then edge number.
+  std::vector<uint64_t> FActiveKeys;
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
   // A row scanned at once: its edges, 16 x values per edge, and room for 16
   // pending sums per edge.
   std::vector<TRowEdge> FRow;
+  // The row's edges as gathered, and their sort keys (twice the room, for
+  // the merge).
+  std::vector<TRowEdge> FRowTmp;
+  std::vector<uint64_t> FRowKeys;
   std::vector<int32_t> FRowX;
   std::vector<TPendingSums> FPending;
 };
