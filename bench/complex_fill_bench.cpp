@@ -196,6 +196,9 @@ void BM_ComplexFill_Ours(benchmark::State& State) {
     (void)H->EndPaint();  // Canvas itself, which the benchmark keeps
   }
   Count(State, S);
+  // The share of pixel rows the rasteriser scanned at once (the rest went
+  // sub-scanline by sub-scanline).
+  State.counters["at_once"] = double(H->Rasterizer->RowsAtOnce) / double(S.Height);
   Free(H);
   Free(Canvas);
 }

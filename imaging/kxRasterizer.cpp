@@ -584,8 +584,11 @@ inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
         continue;
       }
       SharedWindingLanes(X, EdgeSign, E);
-    } else if (!LaneStep(St, R, X, Hi, E)) {
-      continue;
+    } else {
+      const bool Acts = LaneStep(St, R, X, Hi, E);
+      // A lane out of order fails the row; the rest need not be scanned.
+      if (AnyLane(St.Bad)) return false;
+      if (!Acts) continue;
     }
     PendingCount += SpreadEdgeSums(R, E, Pending + PendingCount);
     // Every edge so far wrote at most 16 sums, and FPending has 16 per edge.
@@ -600,7 +603,8 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
                           int32_t& Next, int32_t Y) {
   int32_t NewEnd = Next, PendingCount = 0;
   const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
-  if (N == 0 || !ScanRowEdges(N, PendingCount)) return false;
+  FRowOrderFailed = N > 0 && !ScanRowEdges(N, PendingCount);
+  if (N == 0 || FRowOrderFailed) return false;
   const TPendingSums* Pending = FPending.data();
   for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
   if (ActiveEdges.size() < size_t(N)) {
@@ -689,12 +693,26 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   int32_t Next = 0;
   int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
+  // Rows that fail the row scan's order tend to come together (crossing
+  // edges, overlapping figures): after a failure the next Skip rows go
+  // straight to the sub-scanline scan, Skip doubling with every failure in
+  // a row up to 8 and starting over after a success. Either scan gives the
+  // same coverage, so this only saves the failed attempts.
+  int32_t Skip = 0, Backoff = 0;
   while (Y < YEnd) {
-    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd && ScanRow(S, Edges, Order, Count, Next, Y)) {
-      ++RowsAtOnce;
-      Y += 16;
-      if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-      continue;
+    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd) {
+      if (Skip > 0) {
+        --Skip;
+      } else if (ScanRow(S, Edges, Order, Count, Next, Y)) {
+        Backoff = 0;
+        ++RowsAtOnce;
+        Y += 16;
+        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+        continue;
+      } else if (FRowOrderFailed) {
+        Backoff = std::min(std::max(Backoff * 2, 1), 8);
+        Skip = Backoff;
+      }
     }
     while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
     if (ScanSubScanline(S, Edges, Y)) {

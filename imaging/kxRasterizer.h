@@ -190,6 +190,8 @@ class TRasterizer : public TRefObject {
 
   // The sub-scanline scan's crossings as sort keys: x, then edge number.
   std::vector<uint64_t> FActiveKeys;
+  // The last ScanRow failed for its order or winding (not for want of edges).
+  bool FRowOrderFailed = false;
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
