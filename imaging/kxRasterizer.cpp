@@ -26,8 +26,8 @@
 //
 // - The sub-scanline scan (ScanSubScanline), the reference: per sub-scanline
 //   the active edges' x, sorted (the order of the sub-scanline before is
-//   almost right, so a count of keys below an earlier one picks no sort, an
-//   insertion sort or a full sort), then the crossings in order, each closing the interval
+//   almost right, so insertion while keys move little, else a full sort;
+//   edges that joined since are sorted apart and merged in), then the crossings in order, each closing the interval
 //   left of it by the winding there (AddCrossing). It handles every row.
 //
 // - The row at once (ScanRow), tried first at each row start. Since each
@@ -46,9 +46,8 @@
 //   1. GatherRowEdges: the active edges and those starting in the row, less
 //      those ended above it; each edge's 16 x by EdgeX's arithmetic
 //      (RowEdgeX, whose vector lanes perform the same single-precision
-//      operations) and its sub-scanlines K0 .. K1 - 1; sorted as keys (the
-//      active edges by insertion, as they come almost in order from the row
-//      before, the new ones apart and merged in).
+//      operations) and its sub-scanlines K0 .. K1 - 1; sorted as keys the
+//      same way.
 //   2. The shared-winding path: while every edge so far crossed all 16
 //      sub-scanlines, the lanes share one winding (Wound), and SeenMax bounds
 //      every x met so far. An edge crossing all 16 whose least x is at least
@@ -214,6 +213,37 @@ inline bool AnyLane(pixvec::i32x4 V) {
   return (Halves[0] | Halves[1]) != 0;
 }
 
+// Sorts Keys[0 .. N) ascending. The order is usually almost right, so keys
+// move by insertion while the moves stay within a budget of a few per key;
+// past it a full sort takes over.
+void SortAlmostSorted(uint64_t* Keys, int32_t N) {
+  int64_t Budget = 8 * int64_t(N) + 64;
+  for (int32_t I = 1; I < N; ++I) {
+    const uint64_t Key = Keys[I];
+    if (Keys[I - 1] <= Key) continue;
+    int32_t J = I;
+    for (; J > 0 && Keys[J - 1] > Key; --J) Keys[J] = Keys[J - 1];
+    Keys[J] = Key;
+    Budget -= I - J;
+    if (Budget < 0) {
+      std::sort(Keys, Keys + N);
+      return;
+    }
+  }
+}
+
+// Sorts the old keys Keys[0 .. Old) (almost in order) and the new ones
+// Keys[Old .. N) (in any order) and merges them; the result is at Keys or,
+// when a merge was needed, at Keys + N (room for 2 N keys).
+const uint64_t* SortOldAndNew(uint64_t* Keys, int32_t Old, int32_t N) {
+  SortAlmostSorted(Keys, Old);
+  if (Old == N) return Keys;
+  std::sort(Keys + Old, Keys + N);
+  if (Old == 0 || Keys[Old - 1] <= Keys[Old]) return Keys;
+  std::merge(Keys, Keys + Old, Keys + Old, Keys + N, Keys + N);
+  return Keys + N;
+}
+
 }  // namespace
 
 int32_t EdgeXAt(const TOutlineItem& Edge, int32_t SubY) { return EdgeX(Edge, SubY); }
@@ -319,38 +349,25 @@ bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t S
   // New x for every active edge; the ones past their lower end leave. Each
   // crossing is one key, x (sign bit flipped, so signed order becomes
   // unsigned order) above the edge number, which the sorts compare directly.
-  if (FActiveKeys.size() < size_t(ActiveCount)) FActiveKeys.resize(ActiveEdges.size());
+  if (FActiveKeys.size() < 2 * ActiveEdges.size()) FActiveKeys.resize(2 * ActiveEdges.size());
   uint64_t* Keys = FActiveKeys.data();
-  int32_t Kept = 0, Inversions = 0;
-  uint64_t Largest = 0;
+  int32_t Kept = 0, Old = 0;
   for (int32_t I = 0; I < ActiveCount; ++I) {
     const int32_t E = ActiveEdges[size_t(I)];
     const int32_t X = EdgeX(Edges[E], SubY);
     if (X == NoEdgeX) continue;
-    const uint64_t Key = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(E);
-    if (Key < Largest)
-      ++Inversions;
-    else
-      Largest = Key;
-    Keys[Kept++] = Key;
+    Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(E);
+    if (I < FOldActive) Old = Kept;
   }
   ActiveCount = Kept;
+  FOldActive = Kept;
   if (ActiveCount == 0) return false;
-  // The order of the sub-scanline before is almost right: a few keys out of
-  // place move by insertion, many go to a full sort.
-  if (Inversions >= 32) {
-    std::sort(Keys, Keys + Kept);
-  } else if (Inversions > 0) {
-    for (int32_t I = 1; I < Kept; ++I) {
-      const uint64_t Key = Keys[I];
-      int32_t J = I;
-      for (; J > 0 && Keys[J - 1] > Key; --J) Keys[J] = Keys[J - 1];
-      Keys[J] = Key;
-    }
-  }
+  // The edges active on the sub-scanline before come almost in order; the
+  // ones that joined since are sorted apart and merged in.
+  const uint64_t* Sorted = SortOldAndNew(Keys, Old, Kept);
   for (int32_t I = 0; I < Kept; ++I) {
-    ActiveEdges[size_t(I)] = int32_t(uint32_t(Keys[I]));
-    ActiveX[size_t(I)] = int32_t(uint32_t(Keys[I] >> 32) ^ 0x80000000u);
+    ActiveEdges[size_t(I)] = int32_t(uint32_t(Sorted[I]));
+    ActiveX[size_t(I)] = int32_t(uint32_t(Sorted[I] >> 32) ^ 0x80000000u);
   }
   S.CurX = 0;
   S.Winding = 0;
@@ -402,14 +419,12 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
   // x on the first sub-scanline they cross, ties in the order gathered. The
   // edges go to FRowTmp as gathered with a key each (that x, sign bit
   // flipped so signed order becomes unsigned order, above the gathered
-  // number): the active ones come almost in order from the row before and
-  // are sorted by insertion (a full sort when many are out of place), the
+  // number): the active ones come almost in order from the row before, the
   // new ones are sorted apart and merged in.
   int32_t* RowX = FRowX.data();
   TRowEdge* Tmp = FRowTmp.data();
   uint64_t* Keys = FRowKeys.data();
-  int32_t N = 0, ActiveN = 0, Inversions = 0;
-  uint64_t Largest = 0;
+  int32_t N = 0, ActiveN = 0;
   for (int32_t I = 0; I < Most; ++I) {
     const int32_t E = I < ActiveCount ? ActiveEdges[size_t(I)] : Order[Next + I - ActiveCount];
     const TOutlineItem& Edge = Edges[E];
@@ -419,34 +434,11 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
     RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
     const int32_t Key = RowX[size_t(N) * 16 + size_t(K0)];
     Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N, Key};
-    const uint64_t SortKey = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
-    Keys[N++] = SortKey;
-    if (I < ActiveCount) {
-      ActiveN = N;
-      if (SortKey < Largest)
-        ++Inversions;
-      else
-        Largest = SortKey;
-    }
+    Keys[N] = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
+    ++N;
+    if (I < ActiveCount) ActiveN = N;
   }
-  if (Inversions >= 32) {
-    std::sort(Keys, Keys + ActiveN);
-  } else if (Inversions > 0) {
-    for (int32_t I = 1; I < ActiveN; ++I) {
-      const uint64_t K = Keys[I];
-      int32_t J = I;
-      for (; J > 0 && Keys[J - 1] > K; --J) Keys[J] = Keys[J - 1];
-      Keys[J] = K;
-    }
-  }
-  const uint64_t* Sorted = Keys;
-  if (ActiveN < N) {
-    std::sort(Keys + ActiveN, Keys + N);
-    if (ActiveN > 0 && Keys[ActiveN] < Keys[ActiveN - 1]) {
-      std::merge(Keys, Keys + ActiveN, Keys + ActiveN, Keys + N, Keys + N);
-      Sorted = Keys + N;
-    }
-  }
+  const uint64_t* Sorted = SortOldAndNew(Keys, ActiveN, N);
   TRowEdge* Row = FRow.data();
   for (int32_t J = 0; J < N; ++J) Row[J] = Tmp[uint32_t(Sorted[J])];
   return N;
@@ -613,6 +605,7 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
   }
   for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
   ActiveCount = N;
+  FOldActive = N;
   Next = NewEnd;
   return true;
 }
@@ -672,6 +665,7 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   Outline = AOutline;
   WindingMask = Outline->EvenOdd ? 1 : -1;
   ActiveCount = 0;
+  FOldActive = 0;
   // No bitmap has a longer side; the cells of a row then stay small.
   Width = std::clamp(Width, 0, MaxBitmapSide);
   Height = std::clamp(Height, 0, MaxBitmapSide);

@@ -188,8 +188,11 @@ class TRasterizer : public TRefObject {
   // clears its sums.
   void FlushSpans(TScan& S, int32_t SubY);
 
-  // The sub-scanline scan's crossings as sort keys: x, then edge number.
+  // The sub-scanline scan's crossings as sort keys: x, then edge number
+  // (twice the room, for the merge).
   std::vector<uint64_t> FActiveKeys;
+  // The active edges the last scan left; those after them joined since.
+  int32_t FOldActive = 0;
   // The last ScanRow failed for its order or winding (not for want of edges).
   bool FRowOrderFailed = false;
   std::vector<TCellSums> FSums;
