@@ -217,7 +217,7 @@ inline bool AnyLane(pixvec::i32x4 V) {
 // move by insertion while the moves stay within a budget of a few per key;
 // past it a full sort takes over.
 void SortAlmostSorted(uint64_t* Keys, int32_t N) {
-  int64_t Budget = 8 * int64_t(N) + 64;
+  int64_t Budget = 32 * int64_t(N) + 64;
   for (int32_t I = 1; I < N; ++I) {
     const uint64_t Key = Keys[I];
     if (Keys[I - 1] <= Key) continue;
@@ -293,7 +293,30 @@ void TOutline::Finish() {
   // unsigned order), which spares the sort a look into the edges.
   for (int32_t I = 0; I < Count; ++I)
     FSortKeys[size_t(I)] = uint64_t(uint32_t(Edges[size_t(I)].Top.Y) ^ 0x80000000u) << 32 | uint32_t(I);
-  std::sort(FSortKeys.begin(), FSortKeys.begin() + Count);
+  // The keys come in number order, so a stable sort by the top alone gives
+  // the same list: many edges take a radix sort on the top's 32 bits in
+  // three digits (a digit shared by every key needs no pass), few a plain sort.
+  if (Count < 256) {
+    std::sort(FSortKeys.begin(), FSortKeys.begin() + Count);
+  } else {
+    if (FSortTmp.size() < size_t(Count)) FSortTmp.resize(FSortKeys.size());
+    uint64_t* From = FSortKeys.data();
+    uint64_t* To = FSortTmp.data();
+    for (const int32_t Shift : {32, 43, 54}) {
+      uint32_t Counts[2048] = {};
+      for (int32_t I = 0; I < Count; ++I) ++Counts[(From[I] >> Shift) & 2047];
+      if (Counts[(From[0] >> Shift) & 2047] == uint32_t(Count)) continue;
+      uint32_t Sum = 0;
+      for (uint32_t& C : Counts) {
+        const uint32_t Here = C;
+        C = Sum;
+        Sum += Here;
+      }
+      for (int32_t I = 0; I < Count; ++I) To[Counts[(From[I] >> Shift) & 2047]++] = From[I];
+      std::swap(From, To);
+    }
+    if (From != FSortKeys.data()) std::copy(From, From + Count, FSortKeys.data());
+  }
   for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = int32_t(uint32_t(FSortKeys[size_t(I)]));
   FSorted = true;
   Closed = true;

@@ -78,6 +78,7 @@ class TOutline : public TRefObject {
  private:
   bool FSorted = false;  // SortIndex orders the Count edges
   std::vector<uint64_t> FSortKeys;  // Finish's sort keys: top y, then number
+  std::vector<uint64_t> FSortTmp;   // the radix sort's other buffer
 };
 
 class TRasterizer : public TRefObject {

@@ -566,7 +566,9 @@ TEST_F(RowScanDifferentialTest, BenchmarkStarMatchesTheSubScanlineScan) {
 // Crowded rows: a few hundred corners crossing each other in a strip a few
 // rows high, so every sub-scanline meets dozens of edges in a new order (the
 // full sort of the crossings) or a few out of place (insertion), and tiny
-// figures start and end inside rows beside them.
+// figures start and end inside rows beside them. With hundreds of edges,
+// tops above and inside the target, the outline orders its edges by the
+// radix sort.
 TEST_F(RasterizerTest, CrowdedRowsMatchTheSubSampleModel) {
   std::mt19937 Rng(4711);
   std::uniform_real_distribution<float> X(-2, 50), Y(-1, 6), Tiny(-0.4f, 0.4f);
