@@ -346,13 +346,19 @@ inline void TRasterizer::AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t 
   S.MaxX = std::max(S.MaxX, C);
 }
 
-inline void TRasterizer::AddEdgePoint(TScan& S, int32_t X, int32_t Weight) {
-  AddCellSums(S, X >> 4, (16 - (X & 15)) * Weight, 16 * Weight);
-}
-
 inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B) {
-  AddEdgePoint(S, A, 1);
-  AddEdgePoint(S, B, -1);
+  // A < B, so A's cell is the least touched here and B's the greatest.
+  const int32_t CA = A >> 4, CB = B >> 4;
+  TCellSums* Sums = FSums.data();
+  uint64_t* Touched = FTouched.data();
+  Sums[CA].Area += uint32_t(16 - (A & 15));
+  Sums[CA].Step += 16u;
+  Sums[CB].Area -= uint32_t(16 - (B & 15));
+  Sums[CB].Step -= 16u;
+  Touched[CA >> 6] |= uint64_t(1) << (CA & 63);
+  Touched[CB >> 6] |= uint64_t(1) << (CB & 63);
+  S.MinX = std::min(S.MinX, CA);
+  S.MaxX = std::max(S.MaxX, CB);
 }
 
 inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
@@ -370,16 +376,19 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
 
 bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t SubY) {
   // New x for every active edge; the ones past their lower end leave. Each
-  // crossing is one key, x (sign bit flipped, so signed order becomes
-  // unsigned order) above the edge number, which the sorts compare directly.
+  // crossing is one key, which the sorts compare directly: x (sign bit
+  // flipped, so signed order becomes unsigned order) above the edge number
+  // times 2 plus 1 for an upward edge, so the crossings need not look into
+  // the edges again (the order of equal x does not change the intervals).
   if (FActiveKeys.size() < 2 * ActiveEdges.size()) FActiveKeys.resize(2 * ActiveEdges.size());
   uint64_t* Keys = FActiveKeys.data();
   int32_t Kept = 0, Old = 0;
   for (int32_t I = 0; I < ActiveCount; ++I) {
     const int32_t E = ActiveEdges[size_t(I)];
-    const int32_t X = EdgeX(Edges[E], SubY);
+    const TOutlineItem& Edge = Edges[E];
+    const int32_t X = EdgeX(Edge, SubY);
     if (X == NoEdgeX) continue;
-    Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(E);
+    Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(E) << 1 | uint32_t(Edge.DY < 0);
     if (I < FOldActive) Old = Kept;
   }
   ActiveCount = Kept;
@@ -388,14 +397,20 @@ bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t S
   // The edges active on the sub-scanline before come almost in order; the
   // ones that joined since are sorted apart and merged in.
   const uint64_t* Sorted = SortOldAndNew(Keys, Old, Kept);
+  // The crossings in order, with the scan's values in a local copy the
+  // compiler can keep in registers (the cell sums cannot alias it).
+  TScan L = S;
+  L.CurX = 0;
+  L.Winding = 0;
+  bool Open = true;
   for (int32_t I = 0; I < Kept; ++I) {
-    ActiveEdges[size_t(I)] = int32_t(uint32_t(Sorted[I]));
-    ActiveX[size_t(I)] = int32_t(uint32_t(Sorted[I] >> 32) ^ 0x80000000u);
+    const uint64_t Key = Sorted[I];
+    const int32_t X = int32_t(uint32_t(Key >> 32) ^ 0x80000000u);
+    ActiveEdges[size_t(I)] = int32_t(uint32_t(Key) >> 1);
+    ActiveX[size_t(I)] = X;
+    if (Open) Open = AddCrossing(L, X, (Key & 1) != 0 ? -1 : 1);
   }
-  S.CurX = 0;
-  S.Winding = 0;
-  for (int32_t I = 0; I < Kept; ++I)
-    if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
+  S = L;
   return true;
 }
 

@@ -146,9 +146,6 @@ class TRasterizer : public TRefObject {
   bool AddCrossing(TScan& S, int32_t X, int32_t Dir);
   // Adds to cell C's sums and marks it touched.
   void AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step);
-  // Adds Weight times F(X) (0 <= X <= WidthSub) to X's cell; a negative
-  // Weight takes it away.
-  void AddEdgePoint(TScan& S, int32_t X, int32_t Weight);
   // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub) of one
   // sub-scanline.
   void AddInterval(TScan& S, int32_t A, int32_t B);
