@@ -156,9 +156,10 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
-// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16); the
-// values of sub-scanlines the edge does not cross are meaningless.
-void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
+// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16), at
+// least on K0 .. K1 - 1, the ones the edge crosses; the other values are
+// meaningless (the vector path leaves the groups of four outside alone).
+void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t K0, int32_t K1, int32_t* X) {
   // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
   if (Edge.Slope == 0.0f) {
     std::fill(X, X + 16, Edge.Top.X);
@@ -177,7 +178,7 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
     using namespace pixvec;
     const int32_t B = int32_t(B0);
     const i32x4 First = {B, B + 1, B + 2, B + 3};
-    for (int32_t K = 0; K < 16; K += 4) {
+    for (int32_t K = K0 & ~3; K < K1; K += 4) {
       const f32x4 Offset = (__builtin_convertvector(First + K, f32x4) + 0.5f) * Edge.Slope;
       const i32x4 Rounded = __builtin_convertvector((Offset + 12582912.0f) - 12582912.0f, i32x4);
       Store(X + K, Edge.Top.X + Rounded);
@@ -468,10 +469,10 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
     const TOutlineItem& Edge = Edges[E];
     const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
     if (Bottom <= Y) continue;
-    const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0));
-    RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
+    const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0)), K1 = int32_t(std::min<int64_t>(Bottom - Y, 16));
+    RowEdgeX(Edge, Y, K0, K1, RowX + size_t(N) * 16);
     const int32_t Key = RowX[size_t(N) * 16 + size_t(K0)];
-    Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N, Key};
+    Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, K1, N, Key};
     Keys[N] = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
     ++N;
     if (I < ActiveCount) ActiveN = N;
@@ -525,7 +526,14 @@ inline bool TRasterizer::LaneStep(TRowState& St, const TRowEdge& R, const int32_
   }
   i32x4 Any = {};
   E.Area = E.Step = i32x4{};
+  // Groups of four sub-scanlines the edge does not cross change nothing and
+  // add nothing; only their lanes of points and sums are zeroed.
+  const int32_t QFirst = R.K0 >> 2, QEnd = (R.K1 + 3) >> 2;
   for (int32_t Q = 0; Q < 4; ++Q) {
+    if (Q < QFirst || Q >= QEnd) {
+      E.PLanes[Q] = E.AreaLanes[Q] = E.StepLanes[Q] = i32x4{};
+      continue;
+    }
     const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
     const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
     St.Bad |= M & (XQ < St.Last[Q]);
