@@ -736,7 +736,7 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   // Rows that fail the row scan's order tend to come together (crossing
   // edges, overlapping figures): after a failure the next Skip rows go
   // straight to the sub-scanline scan, Skip doubling with every failure in
-  // a row up to 64 and starting over after a success. Either scan gives the
+  // a row up to 8 and starting over after a success. Either scan gives the
   // same coverage, so this only saves the failed attempts.
   int32_t Skip = 0, Backoff = 0;
   while (Y < YEnd) {
@@ -750,7 +750,7 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
         if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
         continue;
       } else if (FRowOrderFailed) {
-        Backoff = std::min(std::max(Backoff * 2, 1), 64);
+        Backoff = std::min(std::max(Backoff * 2, 1), 8);
         Skip = Backoff;
       }
     }
