@@ -26,8 +26,8 @@
 //
 // - The sub-scanline scan (ScanSubScanline), the reference: per sub-scanline
 //   the active edges' x, sorted (the order of the sub-scanline before is
-//   almost right, so a count of inversions picks no sort, a shaker sort or
-//   an introsort), then the crossings in order, each closing the interval
+//   almost right, so insertion while keys move little, else a full sort;
+//   edges that joined since are sorted apart and merged in), then the crossings in order, each closing the interval
 //   left of it by the winding there (AddCrossing). It handles every row.
 //
 // - The row at once (ScanRow), tried first at each row start. Since each
@@ -46,7 +46,8 @@
 //   1. GatherRowEdges: the active edges and those starting in the row, less
 //      those ended above it; each edge's 16 x by EdgeX's arithmetic
 //      (RowEdgeX, whose vector lanes perform the same single-precision
-//      operations) and its sub-scanlines K0 .. K1 - 1; sorted by insertion.
+//      operations) and its sub-scanlines K0 .. K1 - 1; sorted as keys the
+//      same way.
 //   2. The shared-winding path: while every edge so far crossed all 16
 //      sub-scanlines, the lanes share one winding (Wound), and SeenMax bounds
 //      every x met so far. An edge crossing all 16 whose least x is at least
@@ -155,9 +156,10 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
-// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16); the
-// values of sub-scanlines the edge does not cross are meaningless.
-void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
+// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16), at
+// least on K0 .. K1 - 1, the ones the edge crosses; the other values are
+// meaningless (the vector path leaves the groups of four outside alone).
+void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t K0, int32_t K1, int32_t* X) {
   // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
   if (Edge.Slope == 0.0f) {
     std::fill(X, X + 16, Edge.Top.X);
@@ -176,7 +178,7 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
     using namespace pixvec;
     const int32_t B = int32_t(B0);
     const i32x4 First = {B, B + 1, B + 2, B + 3};
-    for (int32_t K = 0; K < 16; K += 4) {
+    for (int32_t K = K0 & ~3; K < K1; K += 4) {
       const f32x4 Offset = (__builtin_convertvector(First + K, f32x4) + 0.5f) * Edge.Slope;
       const i32x4 Rounded = __builtin_convertvector((Offset + 12582912.0f) - 12582912.0f, i32x4);
       Store(X + K, Edge.Top.X + Rounded);
@@ -210,6 +212,37 @@ inline int32_t SumLanes(pixvec::i32x4 V) { return V[0] + V[1] + V[2] + V[3]; }
 inline bool AnyLane(pixvec::i32x4 V) {
   const pixvec::u64x2 Halves = pixvec::u64x2(V);
   return (Halves[0] | Halves[1]) != 0;
+}
+
+// Sorts Keys[0 .. N) ascending. The order is usually almost right, so keys
+// move by insertion while the moves stay within a budget of a few per key;
+// past it a full sort takes over.
+void SortAlmostSorted(uint64_t* Keys, int32_t N) {
+  int64_t Budget = 32 * int64_t(N) + 64;
+  for (int32_t I = 1; I < N; ++I) {
+    const uint64_t Key = Keys[I];
+    if (Keys[I - 1] <= Key) continue;
+    int32_t J = I;
+    for (; J > 0 && Keys[J - 1] > Key; --J) Keys[J] = Keys[J - 1];
+    Keys[J] = Key;
+    Budget -= I - J;
+    if (Budget < 0) {
+      std::sort(Keys, Keys + N);
+      return;
+    }
+  }
+}
+
+// Sorts the old keys Keys[0 .. Old) (almost in order) and the new ones
+// Keys[Old .. N) (in any order) and merges them; the result is at Keys or,
+// when a merge was needed, at Keys + N (room for 2 N keys).
+const uint64_t* SortOldAndNew(uint64_t* Keys, int32_t Old, int32_t N) {
+  SortAlmostSorted(Keys, Old);
+  if (Old == N) return Keys;
+  std::sort(Keys + Old, Keys + N);
+  if (Old == 0 || Keys[Old - 1] <= Keys[Old]) return Keys;
+  std::merge(Keys, Keys + Old, Keys + Old, Keys + N, Keys + N);
+  return Keys + N;
 }
 
 }  // namespace
@@ -261,7 +294,30 @@ void TOutline::Finish() {
   // unsigned order), which spares the sort a look into the edges.
   for (int32_t I = 0; I < Count; ++I)
     FSortKeys[size_t(I)] = uint64_t(uint32_t(Edges[size_t(I)].Top.Y) ^ 0x80000000u) << 32 | uint32_t(I);
-  std::sort(FSortKeys.begin(), FSortKeys.begin() + Count);
+  // The keys come in number order, so a stable sort by the top alone gives
+  // the same list: many edges take a radix sort on the top's 32 bits in
+  // three digits (a digit shared by every key needs no pass), few a plain sort.
+  if (Count < 256) {
+    std::sort(FSortKeys.begin(), FSortKeys.begin() + Count);
+  } else {
+    if (FSortTmp.size() < size_t(Count)) FSortTmp.resize(FSortKeys.size());
+    uint64_t* From = FSortKeys.data();
+    uint64_t* To = FSortTmp.data();
+    for (const int32_t Shift : {32, 43, 54}) {
+      uint32_t Counts[2048] = {};
+      for (int32_t I = 0; I < Count; ++I) ++Counts[(From[I] >> Shift) & 2047];
+      if (Counts[(From[0] >> Shift) & 2047] == uint32_t(Count)) continue;
+      uint32_t Sum = 0;
+      for (uint32_t& C : Counts) {
+        const uint32_t Here = C;
+        C = Sum;
+        Sum += Here;
+      }
+      for (int32_t I = 0; I < Count; ++I) To[Counts[(From[I] >> Shift) & 2047]++] = From[I];
+      std::swap(From, To);
+    }
+    if (From != FSortKeys.data()) std::copy(From, From + Count, FSortKeys.data());
+  }
   for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = int32_t(uint32_t(FSortKeys[size_t(I)]));
   FSorted = true;
   Closed = true;
@@ -269,21 +325,7 @@ void TOutline::Finish() {
 
 // ---- TRasterizer ----
 
-void TRasterizer::Create() {
-  TRefObject::Create();
-  ActiveSort.Init(TCompareItemsFunc::Bind<&TRasterizer::CompareActive>(this),
-                  TExchangeItemsProc::Bind<&TRasterizer::ExchangeActive>(this));
-}
-
-int32_t TRasterizer::CompareActive(int32_t I, int32_t J) {
-  const int32_t A = ActiveX[size_t(I)], B = ActiveX[size_t(J)];
-  return A < B ? -1 : (A > B ? 1 : 0);
-}
-
-void TRasterizer::ExchangeActive(int32_t I, int32_t J) {
-  std::swap(ActiveX[size_t(I)], ActiveX[size_t(J)]);
-  std::swap(ActiveEdges[size_t(I)], ActiveEdges[size_t(J)]);
-}
+void TRasterizer::Create() { TRefObject::Create(); }
 
 void TRasterizer::AddActive(int32_t Edge) {
   if (size_t(ActiveCount) >= ActiveEdges.size()) {
@@ -305,13 +347,19 @@ inline void TRasterizer::AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t 
   S.MaxX = std::max(S.MaxX, C);
 }
 
-inline void TRasterizer::AddEdgePoint(TScan& S, int32_t X, int32_t Weight) {
-  AddCellSums(S, X >> 4, (16 - (X & 15)) * Weight, 16 * Weight);
-}
-
 inline void TRasterizer::AddInterval(TScan& S, int32_t A, int32_t B) {
-  AddEdgePoint(S, A, 1);
-  AddEdgePoint(S, B, -1);
+  // A < B, so A's cell is the least touched here and B's the greatest.
+  const int32_t CA = A >> 4, CB = B >> 4;
+  TCellSums* Sums = FSums.data();
+  uint64_t* Touched = FTouched.data();
+  Sums[CA].Area += uint32_t(16 - (A & 15));
+  Sums[CA].Step += 16u;
+  Sums[CB].Area -= uint32_t(16 - (B & 15));
+  Sums[CB].Step -= 16u;
+  Touched[CA >> 6] |= uint64_t(1) << (CA & 63);
+  Touched[CB >> 6] |= uint64_t(1) << (CB & 63);
+  S.MinX = std::min(S.MinX, CA);
+  S.MaxX = std::max(S.MaxX, CB);
 }
 
 inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
@@ -328,30 +376,42 @@ inline bool TRasterizer::AddCrossing(TScan& S, int32_t X, int32_t Dir) {
 // ---- the sub-scanline scan ----
 
 bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t SubY) {
-  // New x for every active edge; the ones past their lower end leave.
-  int32_t Kept = 0, Inversions = 0, Largest = INT32_MIN;
+  // New x for every active edge; the ones past their lower end leave. Each
+  // crossing is one key, which the sorts compare directly: x (sign bit
+  // flipped, so signed order becomes unsigned order) above the edge number
+  // times 2 plus 1 for an upward edge, so the crossings need not look into
+  // the edges again (the order of equal x does not change the intervals).
+  if (FActiveKeys.size() < 2 * ActiveEdges.size()) FActiveKeys.resize(2 * ActiveEdges.size());
+  uint64_t* Keys = FActiveKeys.data();
+  int32_t Kept = 0, Old = 0;
   for (int32_t I = 0; I < ActiveCount; ++I) {
     const int32_t E = ActiveEdges[size_t(I)];
-    const int32_t X = EdgeX(Edges[E], SubY);
+    const TOutlineItem& Edge = Edges[E];
+    const int32_t X = EdgeX(Edge, SubY);
     if (X == NoEdgeX) continue;
-    if (X < Largest)
-      ++Inversions;
-    else
-      Largest = X;
-    ActiveEdges[size_t(Kept)] = E;
-    ActiveX[size_t(Kept)] = X;
-    ++Kept;
+    Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(E) << 1 | uint32_t(Edge.DY < 0);
+    if (I < FOldActive) Old = Kept;
   }
   ActiveCount = Kept;
+  FOldActive = Kept;
   if (ActiveCount == 0) return false;
-  if (Inversions >= 5)
-    IntroSortItems(ActiveSort, 0, ActiveCount - 1);
-  else if (Inversions > 0)
-    ShakerSortItems(ActiveSort, 0, ActiveCount - 1);
-  S.CurX = 0;
-  S.Winding = 0;
-  for (int32_t I = 0; I < ActiveCount; ++I)
-    if (!AddCrossing(S, ActiveX[size_t(I)], EdgeDirection(Edges[ActiveEdges[size_t(I)]]))) break;
+  // The edges active on the sub-scanline before come almost in order; the
+  // ones that joined since are sorted apart and merged in.
+  const uint64_t* Sorted = SortOldAndNew(Keys, Old, Kept);
+  // The crossings in order, with the scan's values in a local copy the
+  // compiler can keep in registers (the cell sums cannot alias it).
+  TScan L = S;
+  L.CurX = 0;
+  L.Winding = 0;
+  bool Open = true;
+  for (int32_t I = 0; I < Kept; ++I) {
+    const uint64_t Key = Sorted[I];
+    const int32_t X = int32_t(uint32_t(Key >> 32) ^ 0x80000000u);
+    ActiveEdges[size_t(I)] = int32_t(uint32_t(Key) >> 1);
+    ActiveX[size_t(I)] = X;
+    if (Open) Open = AddCrossing(L, X, (Key & 1) != 0 ? -1 : 1);
+  }
+  S = L;
   return true;
 }
 
@@ -390,26 +450,36 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
   const int32_t Most = ActiveCount + (NewEnd - Next);
   if (FRow.size() < size_t(Most)) {
     FRow.resize(size_t(Most) * 2);
+    FRowTmp.resize(FRow.size());
+    FRowKeys.resize(FRow.size() * 2);
     FRowX.resize(FRow.size() * 16);
   }
   // Every x exactly as the sub-scanline scan computes it; the edges by their
-  // x on the first sub-scanline they cross (insertion: mostly in order).
+  // x on the first sub-scanline they cross, ties in the order gathered. The
+  // edges go to FRowTmp as gathered with a key each (that x, sign bit
+  // flipped so signed order becomes unsigned order, above the gathered
+  // number): the active ones come almost in order from the row before, the
+  // new ones are sorted apart and merged in.
   int32_t* RowX = FRowX.data();
-  TRowEdge* Row = FRow.data();
-  int32_t N = 0;
+  TRowEdge* Tmp = FRowTmp.data();
+  uint64_t* Keys = FRowKeys.data();
+  int32_t N = 0, ActiveN = 0;
   for (int32_t I = 0; I < Most; ++I) {
     const int32_t E = I < ActiveCount ? ActiveEdges[size_t(I)] : Order[Next + I - ActiveCount];
     const TOutlineItem& Edge = Edges[E];
     const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
     if (Bottom <= Y) continue;
-    const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0));
-    RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
-    const TRowEdge R{E, EdgeDirection(Edge), K0, int32_t(std::min<int64_t>(Bottom - Y, 16)), N,
-                     RowX[size_t(N) * 16 + size_t(K0)]};
-    int32_t J = N++;
-    for (; J > 0 && Row[J - 1].Key > R.Key; --J) Row[J] = Row[J - 1];
-    Row[J] = R;
+    const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0)), K1 = int32_t(std::min<int64_t>(Bottom - Y, 16));
+    RowEdgeX(Edge, Y, K0, K1, RowX + size_t(N) * 16);
+    const int32_t Key = RowX[size_t(N) * 16 + size_t(K0)];
+    Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, K1, N, Key};
+    Keys[N] = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
+    ++N;
+    if (I < ActiveCount) ActiveN = N;
   }
+  const uint64_t* Sorted = SortOldAndNew(Keys, ActiveN, N);
+  TRowEdge* Row = FRow.data();
+  for (int32_t J = 0; J < N; ++J) Row[J] = Tmp[uint32_t(Sorted[J])];
   return N;
 }
 
@@ -456,7 +526,14 @@ inline bool TRasterizer::LaneStep(TRowState& St, const TRowEdge& R, const int32_
   }
   i32x4 Any = {};
   E.Area = E.Step = i32x4{};
+  // Groups of four sub-scanlines the edge does not cross change nothing and
+  // add nothing; only their lanes of points and sums are zeroed.
+  const int32_t QFirst = R.K0 >> 2, QEnd = (R.K1 + 3) >> 2;
   for (int32_t Q = 0; Q < 4; ++Q) {
+    if (Q < QFirst || Q >= QEnd) {
+      E.PLanes[Q] = E.AreaLanes[Q] = E.StepLanes[Q] = i32x4{};
+      continue;
+    }
     const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
     const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
     St.Bad |= M & (XQ < St.Last[Q]);
@@ -545,8 +622,11 @@ inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
         continue;
       }
       SharedWindingLanes(X, EdgeSign, E);
-    } else if (!LaneStep(St, R, X, Hi, E)) {
-      continue;
+    } else {
+      const bool Acts = LaneStep(St, R, X, Hi, E);
+      // A lane out of order fails the row; the rest need not be scanned.
+      if (AnyLane(St.Bad)) return false;
+      if (!Acts) continue;
     }
     PendingCount += SpreadEdgeSums(R, E, Pending + PendingCount);
     // Every edge so far wrote at most 16 sums, and FPending has 16 per edge.
@@ -561,7 +641,8 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
                           int32_t& Next, int32_t Y) {
   int32_t NewEnd = Next, PendingCount = 0;
   const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
-  if (N == 0 || !ScanRowEdges(N, PendingCount)) return false;
+  FRowOrderFailed = N > 0 && !ScanRowEdges(N, PendingCount);
+  if (N == 0 || FRowOrderFailed) return false;
   const TPendingSums* Pending = FPending.data();
   for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
   if (ActiveEdges.size() < size_t(N)) {
@@ -570,6 +651,7 @@ bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Or
   }
   for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
   ActiveCount = N;
+  FOldActive = N;
   Next = NewEnd;
   return true;
 }
@@ -629,6 +711,7 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   Outline = AOutline;
   WindingMask = Outline->EvenOdd ? 1 : -1;
   ActiveCount = 0;
+  FOldActive = 0;
   // No bitmap has a longer side; the cells of a row then stay small.
   Width = std::clamp(Width, 0, MaxBitmapSide);
   Height = std::clamp(Height, 0, MaxBitmapSide);
@@ -650,12 +733,26 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   int32_t Next = 0;
   int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
+  // Rows that fail the row scan's order tend to come together (crossing
+  // edges, overlapping figures): after a failure the next Skip rows go
+  // straight to the sub-scanline scan, Skip doubling with every failure in
+  // a row up to 8 and starting over after a success. Either scan gives the
+  // same coverage, so this only saves the failed attempts.
+  int32_t Skip = 0, Backoff = 0;
   while (Y < YEnd) {
-    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd && ScanRow(S, Edges, Order, Count, Next, Y)) {
-      ++RowsAtOnce;
-      Y += 16;
-      if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-      continue;
+    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd) {
+      if (Skip > 0) {
+        --Skip;
+      } else if (ScanRow(S, Edges, Order, Count, Next, Y)) {
+        Backoff = 0;
+        ++RowsAtOnce;
+        Y += 16;
+        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+        continue;
+      } else if (FRowOrderFailed) {
+        Backoff = std::min(std::max(Backoff * 2, 1), 8);
+        Skip = Backoff;
+      }
     }
     while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
     if (ScanSubScanline(S, Edges, Y)) {

@@ -78,6 +78,7 @@ class TOutline : public TRefObject {
  private:
   bool FSorted = false;  // SortIndex orders the Count edges
   std::vector<uint64_t> FSortKeys;  // Finish's sort keys: top y, then number
+  std::vector<uint64_t> FSortTmp;   // the radix sort's other buffer
 };
 
 class TRasterizer : public TRefObject {
@@ -102,7 +103,6 @@ class TRasterizer : public TRefObject {
   std::vector<int32_t> ActiveEdges;
   std::vector<int32_t> ActiveX;
   int32_t ActiveCount = 0;
-  TSortMethods ActiveSort;
   int32_t WindingMask = 0;
   // The coverage handed out with each run (valid from X1 to X2 of that run).
   std::vector<int16_t> Coverage;
@@ -146,9 +146,6 @@ class TRasterizer : public TRefObject {
   bool AddCrossing(TScan& S, int32_t X, int32_t Dir);
   // Adds to cell C's sums and marks it touched.
   void AddCellSums(TScan& S, int32_t C, int32_t Area, int32_t Step);
-  // Adds Weight times F(X) (0 <= X <= WidthSub) to X's cell; a negative
-  // Weight takes it away.
-  void AddEdgePoint(TScan& S, int32_t X, int32_t Weight);
   // Accounts the sub-pixel columns A .. B - 1 (0 <= A < B <= WidthSub) of one
   // sub-scanline.
   void AddInterval(TScan& S, int32_t A, int32_t B);
@@ -188,15 +185,24 @@ class TRasterizer : public TRefObject {
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
   // clears its sums.
   void FlushSpans(TScan& S, int32_t SubY);
-  int32_t CompareActive(int32_t I, int32_t J);
-  void ExchangeActive(int32_t I, int32_t J);
 
+  // The sub-scanline scan's crossings as sort keys: x, then edge number
+  // (twice the room, for the merge).
+  std::vector<uint64_t> FActiveKeys;
+  // The active edges the last scan left; those after them joined since.
+  int32_t FOldActive = 0;
+  // The last ScanRow failed for its order or winding (not for want of edges).
+  bool FRowOrderFailed = false;
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
   // A row scanned at once: its edges, 16 x values per edge, and room for 16
   // pending sums per edge.
   std::vector<TRowEdge> FRow;
+  // The row's edges as gathered, and their sort keys (twice the room, for
+  // the merge).
+  std::vector<TRowEdge> FRowTmp;
+  std::vector<uint64_t> FRowKeys;
   std::vector<int32_t> FRowX;
   std::vector<TPendingSums> FPending;
 };

@@ -563,6 +563,95 @@ TEST_F(RowScanDifferentialTest, BenchmarkStarMatchesTheSubScanlineScan) {
   EXPECT_GT(RowsAtOnce * 2, Rows) << RowsAtOnce << " of " << Rows << " rows at once";
 }
 
+// Crowded rows: a few hundred corners crossing each other in a strip a few
+// rows high, so every sub-scanline meets dozens of edges in a new order (the
+// full sort of the crossings) or a few out of place (insertion), and tiny
+// figures start and end inside rows beside them. With hundreds of edges,
+// tops above and inside the target, the outline orders its edges by the
+// radix sort.
+TEST_F(RasterizerTest, CrowdedRowsMatchTheSubSampleModel) {
+  std::mt19937 Rng(4711);
+  std::uniform_real_distribution<float> X(-2, 50), Y(-1, 6), Tiny(-0.4f, 0.4f);
+  for (int Round = 0; Round < 4; ++Round) {
+    Outline->Reset();
+    Outline->EvenOdd = Round % 2 == 1;
+    Outline->MoveTo({X(Rng), Y(Rng)});
+    for (int K = 0; K < 240; ++K) Outline->LineTo({X(Rng), Y(Rng)});
+    for (int F = 0; F < 60; ++F) {
+      const TFloatPoint C{X(Rng), Y(Rng)};
+      Polygon({C, {C.X + Tiny(Rng), C.Y + Tiny(Rng)}, {C.X + Tiny(Rng), C.Y + Tiny(Rng)}});
+    }
+    ExpectModel(48, 5, Round);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Rows that meet thousands of edges, most of them short (spanning a cell or
+// two, starting and ending inside rows): a zigzag band whose edges keep one
+// order (rows at once, with new edges merged among the active ones), rows of
+// tiny figures jostling their neighbours, layers of small many-sided
+// circles like a page of glyphs, and a long self-crossing random polyline.
+TEST_F(RowScanDifferentialTest, ThousandsOfEdgesPerRowMatchTheSubScanlineScan) {
+  std::mt19937 Rng(47);
+  const auto Uniform = [&](float A, float B) { return std::uniform_real_distribution<float>(A, B)(Rng); };
+  for (bool EvenOdd : {false, true}) {
+    const std::string Rule = EvenOdd ? " (even-odd)" : " (nonzero)";
+
+    // Zigzag: 4,000 corners across 2,000 pixels, alternately near the top
+    // and the bottom of a band, closed along the bottom.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    std::vector<TFloatPoint> Pts;
+    for (int K = 0; K < 4000; ++K)
+      Pts.push_back({float(K) * 0.5f + Uniform(0, 0.45f), K % 2 == 0 ? Uniform(2, 9) : Uniform(21, 30)});
+    Pts.push_back({2000, 36});
+    Pts.push_back({0, 36});
+    Figure(Pts);
+    const int64_t Before = RowsAtOnce;
+    ExpectSameRows(2004, 40, "zigzag" + Rule);
+    EXPECT_GT(RowsAtOnce - Before, 20) << "the zigzag's rows should qualify";
+
+    // Tiny triangles and quads, 1,500 to a pixel row, some overlapping.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    for (int Row = 0; Row < 6; ++Row)
+      for (int F = 0; F < 1500; ++F) {
+        const float CX = float(F) * 1.3f + Uniform(-0.8f, 0.8f), CY = float(Row) * 3 + Uniform(0, 3);
+        const float S = Uniform(0.1f, 2.5f);
+        if (F % 2 == 0)
+          Figure({{CX, CY}, {CX + S, CY + Uniform(-S, S)}, {CX + Uniform(-S, S), CY + S}});
+        else
+          Figure({{CX, CY - S}, {CX + S, CY}, {CX, CY + S}, {CX - S, CY}});
+      }
+    ExpectSameRows(1960, 20, "tiny figures" + Rule);
+
+    // Layers of small circles of 12 to 40 sides, some drawn backwards.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    for (int F = 0; F < 2500; ++F) {
+      const float CX = Uniform(0, 600), CY = Uniform(0, 48), R = Uniform(0.4f, 5);
+      const int N = 12 + int(Rng() % 29);
+      const bool Backwards = Rng() % 3 == 0;
+      Pts.clear();
+      for (int K = 0; K < N; ++K) {
+        const float A = float(Backwards ? -K : K) * 6.2831853f / float(N);
+        Pts.push_back({CX + R * std::cos(A), CY + R * std::sin(A)});
+      }
+      Figure(Pts);
+    }
+    ExpectSameRows(600, 48, "small circles" + Rule);
+
+    // A closed polyline through 1,500 random points.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    Pts.clear();
+    for (int K = 0; K < 1500; ++K) Pts.push_back({Uniform(-4, 260), Uniform(-4, 132)});
+    Figure(Pts);
+    ExpectSameRows(256, 128, "random polyline" + Rule);
+    if (HasFailure()) return;
+  }
+}
+
 // Targets are limited to the largest bitmap side, so a huge width cannot make
 // the rasteriser allocate cells for it.
 TEST_F(RasterizerTest, SidesAreLimitedToTheLargestBitmap) {
