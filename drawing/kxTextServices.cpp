@@ -29,6 +29,8 @@ int32_t TFontUtils::TextWidth(const TFontParams& Font, const UnicodeString& Text
   return MeasureText(Font, Text, Start, Count, Left, Right);
 }
 
+TTextPrefixWidths* TFontUtils::NewPrefixWidths(const TFontParams&, const UnicodeString&) { return nullptr; }
+
 TImage* RenderFontText(const TFontParams& Font, const UnicodeString& Text, int32_t Start, int32_t Count,
                        TPoint& Offset) {
   Offset = {0, 0};

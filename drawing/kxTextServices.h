@@ -18,6 +18,15 @@
 class TImage;
 class TDirectBitmap;
 
+// The widths of every prefix of one text in one font, from one layout of
+// the text (made by TFontUtils::NewPrefixWidths; the maker frees it).
+class TTextPrefixWidths : public TRefObject {
+  KX_CLASS(TTextPrefixWidths, TRefObject)
+ public:
+  // What TextWidth(Font, Text, 1, K) answers, K clamped to 0..length.
+  virtual int32_t Width(int32_t K) = 0;
+};
+
 class TFontUtils : public TRefObject {
   KX_CLASS(TFontUtils, TRefObject)
  public:
@@ -38,6 +47,10 @@ class TFontUtils : public TRefObject {
   // origin.
   [[nodiscard]] virtual TImage* RenderText(const TFontParams& Font, const UnicodeString& Text, int32_t Start,
                                            int32_t Count, TPoint& Offset) = 0;
+  // The widths of Text's prefixes from one layout of it, for callers that
+  // ask many of them (a caret over a long line); nil when the services
+  // measure each prefix on its own, as this default does: ask TextWidth.
+  [[nodiscard]] virtual TTextPrefixWidths* NewPrefixWidths(const TFontParams& Font, const UnicodeString& Text);
 };
 
 // The one instance (a counted reference), nil without font services.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "drawing/kxTextServices.h"
 #include "imaging/kxImage.h"
@@ -34,6 +35,7 @@ void TImageTextElement::Create(const UnicodeString& AText, int32_t Start, int32_
 }
 
 void TImageTextElement::Dispose() {
+  Free(std::exchange(PrefixWidths, nullptr));
   for (TTextColorGroup& G : Groups) ReleaseImage(G.Image);
   GroupCount = 0;
   TTextElement::Dispose();
@@ -63,13 +65,20 @@ int32_t TImageTextElement::GetTextPos(int32_t Start, int32_t ACount) {
 }
 
 TCaretPos TImageTextElement::GetCharExtent(int32_t Index) {
-  // Both edges are prefix widths: each is asked of the font services once per
-  // element (the prefix cache FitChars uses too), so a caret walk over the
-  // text costs one measurement per character.
+  // Both edges are prefix widths. Services that lay the text out once for
+  // all of them answer from that layout (made on the first ask, kept with
+  // the element); others are asked each prefix once per element (the prefix
+  // cache FitChars uses too), so a caret walk over the text costs one
+  // measurement per character.
   const int32_t E = std::clamp(Index, 0, Count);
-  const int32_t R = CachedTextPos(1, E);
+  if (E > 0 && !PrefixWidthsAsked) {
+    if (TFontUtils* U = FontUtils) PrefixWidths = U->NewPrefixWidths(FontParams, Text);
+    PrefixWidthsAsked = true;
+  }
+  const auto At = [this](int32_t K) { return PrefixWidths ? PrefixWidths->Width(K) : CachedTextPos(1, K); };
+  const int32_t R = At(E);
   if (E < 1) return {R, R};
-  return {CachedTextPos(1, E - 1), R};
+  return {At(E - 1), R};
 }
 
 void TImageTextElement::EnsureUnderline() {

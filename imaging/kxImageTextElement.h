@@ -13,6 +13,8 @@
 
 #include "imaging/kxTextElement.h"
 
+class TTextPrefixWidths;
+
 class TImageTextElement : public TTextElement {
   KX_CLASS(TImageTextElement, TTextElement)
  public:
@@ -24,7 +26,8 @@ class TImageTextElement : public TTextElement {
   TFontSize GetFontSize() override;
   // Index clamped to 0..Count: (P, P) with P the width of nothing below 1,
   // else (width of the first Index - 1 characters, of the first Index); the
-  // widths come through the prefix cache.
+  // widths come from the font services' prefix widths of the text when they
+  // have them (one layout for every prefix), else through the prefix cache.
   TCaretPos GetCharExtent(int32_t Index) override;
   bool QueryFlag() override { return false; }
   int32_t GetUnderlineThickness() override;
@@ -57,6 +60,8 @@ class TImageTextElement : public TTextElement {
   TFontSize FontSizeCache{};
   TTextSize TextSizeCache{};
   TTextKnownParamSet Known;
+  TTextPrefixWidths* PrefixWidths = nullptr;  // owned; nil until asked or without them
+  bool PrefixWidthsAsked = false;
 };
 
 // A TImageTextElement when FontUtils is set, else nil.

@@ -249,6 +249,36 @@ TImage* TMacFontUtils::RenderText(const TFontParams& Font, const UnicodeString& 
   return Image;
 }
 
+namespace {
+
+class TMacPrefixWidths : public TTextPrefixWidths {
+  KX_CLASS(TMacPrefixWidths, TTextPrefixWidths)
+ public:
+  void Assign(const platform::Font& F, const UnicodeString& AText) {
+    Text = AText;
+    Advances.Assign(F, Text);
+  }
+  int32_t Width(int32_t K) override {
+    const int32_t Len = int32_t(Text.size());
+    K = std::clamp(K, 0, Len);
+    // TextWidth keeps a surrogate pair whole.
+    if (K > 0 && K < Len && IsLow(Text[size_t(K)]) && IsHigh(Text[size_t(K - 1)])) ++K;
+    return RoundHalfEven(double(Advances.At(size_t(K))) / 64.0);
+  }
+
+ private:
+  UnicodeString Text;
+  platform::PrefixAdvances Advances;
+};
+
+}  // namespace
+
+TTextPrefixWidths* TMacFontUtils::NewPrefixWidths(const TFontParams& Font, const UnicodeString& Text) {
+  TMacPrefixWidths* W = New<TMacPrefixWidths>();
+  W->Assign(CreateFontRef(Font), Text);
+  return W;
+}
+
 void macTextServices_Init() { FontUtils = New<TMacFontUtils>(); }
 
 void macTextServices_Final() {

@@ -40,6 +40,9 @@ class TMacFontUtils : public TFontUtils {
   // as "?"; the background keyed to transparency with the flag; Offset (0, 0).
   [[nodiscard]] TImage* RenderText(const TFontParams& Font, const UnicodeString& Text, int32_t Start,
                                    int32_t Count, TPoint& Offset) override;
+  // One shaping of the whole text (platform::PrefixAdvances); each width is
+  // TextWidth's, a boundary inside a surrogate pair moved past the pair.
+  [[nodiscard]] TTextPrefixWidths* NewPrefixWidths(const TFontParams& Font, const UnicodeString& Text) override;
 };
 
 // "bold", "italic", "underline", "strikeout" for the set bits, in that order,

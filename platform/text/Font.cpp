@@ -477,6 +477,131 @@ void Font::Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) con
     Glyphs[I] = {Info[I].codepoint, Info[I].cluster, Pos[I].x_advance, Pos[I].x_offset, Pos[I].y_offset};
 }
 
+namespace {
+
+// The buffer prefix measurement shapes in: fonts are main-thread only.
+hb_buffer_t* PrefixBuffer() {
+  static hb_buffer_t* Buffer = hb_buffer_create();
+  return Buffer;
+}
+
+// Whether a glyph of the cluster at Start (the run's first) carries the
+// unsafe-to-concat flag.
+bool StartUnsafeToConcat(hb_buffer_t* Buffer, size_t Start) {
+  unsigned N = 0;
+  const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &N);
+  for (unsigned I = 0; I < N; ++I)
+    if (Info[I].cluster == Start && (hb_glyph_info_get_glyph_flags(&Info[I]) & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT))
+      return true;
+  return false;
+}
+
+int64_t SumAdvances(hb_buffer_t* Buffer) {
+  unsigned N = 0;
+  const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, &N);
+  int64_t Sum = 0;
+  for (unsigned I = 0; I < N; ++I) Sum += Pos[I].x_advance;
+  return Sum;
+}
+
+}  // namespace
+
+void PrefixAdvances::Assign(const Font& AFont, std::u16string_view Text) {
+  FFont = AFont;
+  FText.assign(Text);
+  const size_t N = FText.size();
+  FFirstStrong = -1;
+  if (!FFont.FData || N == 0) {
+    FAdvance.assign(N + 1, 0);
+    FCut.assign(N + 1, 1);
+    return;
+  }
+  FAdvance.assign(N + 1, Unknown);
+  FCut.assign(N + 1, 0);
+  FAdvance[0] = 0;
+  FCut[0] = 1;
+  hb_buffer_t* Buffer = PrefixBuffer();
+  hb_buffer_clear_contents(Buffer);
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(FText.data()), int(N), 0, int(N));
+  // The character a guess of the segment's script stops at: a prefix that
+  // ends before it guesses its direction and script from nothing.
+  unsigned Count = 0;
+  const hb_glyph_info_t* Chars = hb_buffer_get_glyph_infos(Buffer, &Count);
+  hb_unicode_funcs_t* Unicode = hb_buffer_get_unicode_funcs(Buffer);
+  for (unsigned I = 0; I < Count; ++I) {
+    const hb_script_t S = hb_unicode_script(Unicode, Chars[I].codepoint);
+    if (S != HB_SCRIPT_COMMON && S != HB_SCRIPT_INHERITED && S != HB_SCRIPT_UNKNOWN) {
+      FFirstStrong = int64_t(Chars[I].cluster);
+      break;
+    }
+  }
+  hb_buffer_guess_segment_properties(Buffer);
+  hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
+  hb_segment_properties_t Props;
+  hb_buffer_get_segment_properties(Buffer, &Props);
+  FDirection = uint32_t(Props.direction);
+  FScript = uint32_t(Props.script);
+  FLanguage = Props.language;
+  hb_shape(FFont.FData->HbFont, Buffer, nullptr, 0);
+  const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &Count);
+  const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, nullptr);
+  // Per unit: the advance of the cluster starting there and the glyph flags
+  // of that cluster; Starts marks the units a cluster starts at.
+  std::vector<int64_t> ClusterAdvance(N, 0);
+  std::vector<uint8_t> Starts(N, 0), Flags(N, 0);
+  for (unsigned I = 0; I < Count; ++I) {
+    const size_t C = std::min<size_t>(Info[I].cluster, N - 1);
+    ClusterAdvance[C] += Pos[I].x_advance;
+    Starts[C] = 1;
+    Flags[C] |= uint8_t(hb_glyph_info_get_glyph_flags(&Info[I]) & HB_GLYPH_FLAG_DEFINED);
+  }
+  int64_t Sum = 0;
+  for (size_t K = 0; K < N; ++K) {
+    if (K > 0 && Starts[K] && int64_t(K) > FFirstStrong) {
+      if (!(Flags[K] & HB_GLYPH_FLAG_UNSAFE_TO_BREAK)) FAdvance[K] = Sum;
+      if (!(Flags[K] & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT)) FCut[K] = 1;
+    }
+    Sum += ClusterAdvance[K];
+  }
+  FAdvance[N] = Sum;
+}
+
+int64_t PrefixAdvances::At(size_t K) {
+  if (FAdvance.empty()) return 0;
+  K = std::min(K, FText.size());
+  if (FAdvance[K] != Unknown) return FAdvance[K];
+  hb_buffer_t* Buffer = PrefixBuffer();
+  hb_buffer_clear_contents(Buffer);
+  const auto* Units = reinterpret_cast<const uint16_t*>(FText.data());
+  size_t S = 0;
+  if (FFirstStrong >= 0 && int64_t(K) <= FFirstStrong) {
+    hb_buffer_add_utf16(Buffer, Units, int(K), 0, int(K));
+    hb_buffer_guess_segment_properties(Buffer);
+    hb_shape(FFont.FData->HbFont, Buffer, nullptr, 0);
+  } else {
+    // From the nearest cut before K whose left side no change on its right
+    // can reach; the run shaped from there must itself leave the cut clear,
+    // else the next cut further back is tried (the text's start always is).
+    S = K;
+    do {
+      --S;
+      while (!FCut[S]) --S;
+      hb_buffer_clear_contents(Buffer);
+      // The text before the cut is context; nothing after K is.
+      hb_buffer_add_utf16(Buffer, Units, int(K), unsigned(S), int(K - S));
+      hb_segment_properties_t Props{};
+      Props.direction = hb_direction_t(FDirection);
+      Props.script = hb_script_t(FScript);
+      Props.language = static_cast<hb_language_t>(FLanguage);
+      hb_buffer_set_segment_properties(Buffer, &Props);
+      hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
+      hb_shape(FFont.FData->HbFont, Buffer, nullptr, 0);
+    } while (S > 0 && StartUnsafeToConcat(Buffer, S));
+  }
+  FAdvance[K] = FAdvance[S] + SumAdvances(Buffer);
+  return FAdvance[K];
+}
+
 const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {
   if (!FData || SubpixelPhase < 0 || SubpixelPhase >= SubpixelSteps) return nullptr;
   const uint32_t Key = Id * uint32_t(SubpixelSteps) + uint32_t(SubpixelPhase);

@@ -114,7 +114,41 @@ class Font {
   const GlyphImage* RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const;
 
  private:
+  friend class PrefixAdvances;
   std::shared_ptr<FontData> FData;
+};
+
+// The advance of every prefix of one text from one shaping of the whole
+// text: At(K) is the sum of the advances Font::Shape gives for the first K
+// code units shaped on their own, exactly (1/64 pixel).
+//
+// A prefix ending where HarfBuzz says the line may be broken (a cluster
+// start without the unsafe-to-break flag) has the whole line's glyphs before
+// the break, so its advance is a running sum. Any other prefix (inside a
+// ligature, a base with its marks or a surrogate pair, before a kerned or
+// joined character) is shaped again, once, when first asked: from the
+// nearest cluster start before it that is not unsafe to concatenate at
+// (whose left side nothing on its right can change), with the text before
+// it as context and the whole line's direction and script, moving further
+// back while the run shaped from there is unsafe to concatenate at its start.
+// A prefix without a character of a real script is shaped on its own (its
+// direction is guessed from nothing, as Shape does).
+class PrefixAdvances {
+ public:
+  void Assign(const Font& AFont, std::u16string_view Text);
+  size_t Length() const { return FText.size(); }
+  // K clamped to 0..Length().
+  int64_t At(size_t K);
+
+ private:
+  static constexpr int64_t Unknown = INT64_MIN;
+  Font FFont;
+  std::u16string FText;
+  std::vector<int64_t> FAdvance;  // per boundary, Unknown until measured
+  std::vector<uint8_t> FCut;      // per boundary: safe to concatenate at (its advance known)
+  int64_t FFirstStrong = -1;      // the first unit of a real script, -1 for none
+  uint32_t FDirection = 0, FScript = 0;
+  const void* FLanguage = nullptr;
 };
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
 #include "tests/TestSupport.h"
+#include "tests/platform/text/SeededTexts.h"
 
 namespace {
 
@@ -437,6 +438,22 @@ TEST_F(ImageTextElementFontTest, MeasuresAndImagesAreThoseOfTheFontServices) {
   EXPECT_EQ(Offset.X, Direct.X);
   EXPECT_EQ(Offset.Y, Direct.Y);
   ReleaseImage(Theirs);
+}
+
+// The extents come from one layout of the line now; each edge must still be
+// what measuring that prefix on its own gives, over lines where the two
+// could part (kerning, ligatures, marks, Hebrew, Arabic, surrogate pairs).
+TEST_F(ImageTextElementFontTest, CharExtentsAreThePrefixWidthsMeasuredOneByOne) {
+  for (const UnicodeString& Text : kxtest::SeededShapingTexts()) {
+    SCOPED_TRACE(std::string(Text.begin(), Text.end()));
+    TRef<TTextElement> E = Make(Text);
+    ASSERT_TRUE(E);
+    for (int32_t N = E->GetCount(); N >= 0; --N) {
+      const TCaretPos P = E->GetCharExtent(N);
+      EXPECT_EQ(P.Right, E->GetTextPos(1, N)) << N;
+      EXPECT_EQ(P.Left, N > 0 ? E->GetTextPos(1, N - 1) : P.Right) << N;
+    }
+  }
 }
 
 TEST_F(ImageTextElementFontTest, SubElementsNeverSplitASurrogatePair) {

@@ -310,8 +310,9 @@ int32_t TFrameEditText::PosFromX(int32_t X) {
   if (E <= 0 || Len == 0) return E > 0 ? Len + 1 : 0;
   TTextElement* L = Store->GetLayout();
   if (!L) return Len + 1;
-  // Boundary x are prefix widths, each a measurement of the font services,
-  // and they never fall as the index grows. The search keeps x(Lo) < E <=
+  // Boundary x are prefix widths, read from the layout's one shaping of the
+  // line (a boundary inside a cluster shaped again once), and they never
+  // fall as the index grows. The search keeps x(Lo) < E <=
   // x(Hi), guesses the index from the average advance between them, and asks
   // one character's extent, which gives two neighbouring boundaries at once;
   // every other step bisects, so uneven widths cannot make it linear.

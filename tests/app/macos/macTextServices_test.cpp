@@ -21,6 +21,7 @@
 #include "imaging/SysPixelFormat.h"
 #include "tests/TestSupport.h"
 #include "tests/platform/text/HbReference.h"
+#include "tests/platform/text/SeededTexts.h"
 
 namespace {
 
@@ -188,6 +189,27 @@ TEST_F(MacTextServices, MeasureWidthsAndOverhangs) {
     EXPECT_EQ(U->MeasureText(MakeFont(u"Arial", 12), Text, R.Start, R.Count, L, Rt),
               U->TextWidth(MakeFont(u"Arial", 12), R.Sub, 1, 100));
   }
+}
+
+// Prefix widths from one layout are TextWidth's, the clamp of the index and
+// a boundary inside a surrogate pair (moved past the pair) included.
+TEST_F(MacTextServices, PrefixWidthsAreThoseOfTextWidth) {
+  for (float Size : {9.0f, 12.0f, 13.5f}) {
+    const TFontParams F = MakeFont(u"Arial", Size);
+    for (const std::u16string& T : kxtest::SeededShapingTexts()) {
+      TRef<TTextPrefixWidths> W = TRef<TTextPrefixWidths>::Adopt(U->NewPrefixWidths(F, T));
+      ASSERT_TRUE(W);
+      const int32_t Len = int32_t(T.size());
+      for (int32_t K = Len + 2; K >= -2; --K)
+        EXPECT_EQ(W->Width(K), U->TextWidth(F, T, 1, K))
+            << "size " << Size << ", line " << std::string(T.begin(), T.end()) << ", prefix " << K;
+    }
+  }
+  // The pair's halves: the boundary between them measures the pair.
+  const std::u16string Pair = u"a\U0001F600b";
+  TRef<TTextPrefixWidths> W = TRef<TTextPrefixWidths>::Adopt(U->NewPrefixWidths(MakeFont(u"Arial", 12), Pair));
+  EXPECT_EQ(W->Width(2), W->Width(3));
+  EXPECT_GT(W->Width(2), W->Width(1));
 }
 
 TEST_F(MacTextServices, RenderSizeBaselineAndControlCharacters) {

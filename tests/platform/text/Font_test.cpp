@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <vector>
 
 #include "platform/text/TextLine.h"
 #include "tests/platform/text/HbReference.h"
+#include "tests/platform/text/SeededTexts.h"
 
 using platform::Font;
+using platform::PrefixAdvances;
 using platform::TextColour;
 using platform::TextLine;
 
@@ -192,6 +197,36 @@ TEST(TextLine, DrawBlendsCoverageInByteOrderAndClips) {
   Rows Part(10, 10);
   L.Draw(Part.Px.data(), Part.W * 4, Part.W, Part.H, -3, 5, TextColour{0, 0, 0});
   EXPECT_NE(Part.Px, Rows(10, 10).Px);
+}
+
+// Every boundary of every seeded line, asked in a shuffled order (a
+// boundary measured again must not rest on one measured before it): the
+// advance is exactly that of the prefix shaped on its own.
+TEST(PrefixAdvances, EveryBoundaryIsThePrefixShapedOnItsOwn) {
+  std::mt19937 Random(42);
+  for (double Px : {12.0, 13.5}) {
+    const Font F = Font::Create(u"Helvetica", u"", u"", Px);
+    for (const std::u16string& T : kxtest::SeededShapingTexts()) {
+      PrefixAdvances A;
+      A.Assign(F, T);
+      ASSERT_EQ(A.Length(), T.size());
+      std::vector<size_t> Order(T.size() + 1);
+      std::iota(Order.begin(), Order.end(), size_t(0));
+      std::shuffle(Order.begin(), Order.end(), Random);
+      for (size_t K : Order)
+        EXPECT_EQ(double(A.At(K)), TextLine::Create(F, T.substr(0, K)).TypographicWidth() * 64)
+            << "size " << Px << ", line " << std::string(T.begin(), T.end()) << ", boundary " << K;
+      EXPECT_EQ(A.At(T.size() + 5), A.At(T.size()));
+    }
+  }
+  // No font, no text: nothing but zeros.
+  PrefixAdvances None;
+  None.Assign(Font(), u"abc");
+  EXPECT_EQ(None.At(2), 0);
+  PrefixAdvances Empty;
+  EXPECT_EQ(Empty.At(3), 0);
+  Empty.Assign(Font::Create(u"Helvetica", u"", u"", 12), u"");
+  EXPECT_EQ(Empty.At(0), 0);
 }
 
 }  // namespace
