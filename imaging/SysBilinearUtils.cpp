@@ -307,10 +307,13 @@ void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBi
   // The hook is set at start-up; before that (or after a test cleared it) the
   // module's own blend stands in.
   const TMixBytesAlpha Mix = MixBytesAlpha ? MixBytesAlpha : MixBytesAlpha32;
-  // Narrowing 4-byte rows through the module's own blend: each destination
-  // row straight from its two source rows, without the blended buffer.
+  // Narrowing 4-byte rows by more than half through the module's own blend:
+  // each destination row straight from its two source rows, without the
+  // blended buffer. Nearer to 1:1 every source pixel is blended anyway, and
+  // the whole-row blend's contiguous loads were measured faster.
   const bool Fused = Params.RowProc == ResizeRowLinear32 && Mix == MixBytesAlpha32 && Src.Width > 1 &&
-                     Src.Height > 1 && Dst.Width < Src.Width && BytesPerPixelOfBits(Src.BitsPerPixel) == 4;
+                     Src.Height > 1 && 2 * int64_t(Dst.Width) < Src.Width &&
+                     BytesPerPixelOfBits(Src.BitsPerPixel) == 4;
   for (int32_t I = 0; I < Dst.Height; ++I) {
     if (I > 0 && Src.Height <= 1) {
       Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);

@@ -8,7 +8,7 @@
 // hook (skipped when the row falls exactly on a source row) and a row
 // procedure then interpolates the buffer horizontally. The first and last
 // destination rows and columns fall exactly on the source's first and last.
-// When 4-byte rows are narrowed through the module's own blend
+// When 4-byte rows are narrowed by more than half through the module's own blend
 // (MixBytesAlpha32), each destination row is made straight from its two source
 // rows instead (ResizeRowsLinear32), with the same bytes: only the pixels read
 // are blended, and nothing goes through the buffer.
