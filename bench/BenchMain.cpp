@@ -1,11 +1,15 @@
 // Main of the benchmark programs: the framework's modules run around the
 // benchmarks, and after the run one line per pair BM_<Case>_Ours and
 // BM_<Case>_<Peer>: "ratio <Case> vs <Peer>: x.xx", the real time per
-// iteration of ours over the peer's.
+// iteration of ours over the peer's. With repetitions the ratio is of the
+// medians, followed by each side's spread: its slowest repetition over its
+// fastest. (Keep the repetitions' own lines: with only aggregates shown there
+// is nothing to pair.)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -26,10 +30,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& Runs) override {
     for (const Run& R : Runs) {
       if (R.run_type != Run::RT_Iteration || R.error_occurred || R.iterations == 0) continue;
-      auto [It, Added] = FTimes.try_emplace(R.benchmark_name(), 0.0, 0);
+      auto [It, Added] = FTimes.try_emplace(R.benchmark_name());
       if (Added) FOrder.push_back(R.benchmark_name());
-      It->second.first += R.real_accumulated_time / double(R.iterations);
-      ++It->second.second;
+      It->second.push_back(R.real_accumulated_time / double(R.iterations));
     }
     ConsoleReporter::ReportRuns(Runs);
   }
@@ -51,27 +54,40 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintRatios() const {
-    std::map<std::string, double> Ours;
+    std::map<std::string, std::string> Ours;  // case key -> our benchmark's name
     for (const std::string& Name : FOrder) {
       std::string Key, Who;
-      if (Split(Name, Key, Who) && Who == "Ours") Ours[Key] = Mean(Name);
+      if (Split(Name, Key, Who) && Who == "Ours") Ours[Key] = Name;
     }
     for (const std::string& Name : FOrder) {
       std::string Key, Who;
       if (!Split(Name, Key, Who) || Who == "Ours") continue;
       auto It = Ours.find(Key);
-      const double Peer = Mean(Name);
+      const double Peer = Median(Name);
       if (It == Ours.end() || Peer <= 0) continue;
-      std::printf("ratio %s vs %s: %.2f\n", Key.c_str(), Who.c_str(), It->second / Peer);
+      const std::vector<double>& P = FTimes.at(Name);
+      const std::vector<double>& O = FTimes.at(It->second);
+      if (P.size() > 1 && O.size() > 1)
+        std::printf("ratio %s vs %s: %.2f (medians of %zu; spread ours %.2f, %s %.2f)\n", Key.c_str(), Who.c_str(),
+                    Median(It->second) / Peer, O.size(), Spread(O), Who.c_str(), Spread(P));
+      else
+        std::printf("ratio %s vs %s: %.2f\n", Key.c_str(), Who.c_str(), Median(It->second) / Peer);
     }
   }
 
  private:
-  double Mean(const std::string& Name) const {
-    const auto& T = FTimes.at(Name);
-    return T.first / double(T.second);
+  // The median of a benchmark's repetitions (the one run when there are none).
+  double Median(const std::string& Name) const {
+    std::vector<double> T = FTimes.at(Name);
+    std::sort(T.begin(), T.end());
+    const size_t N = T.size();
+    return N % 2 ? T[N / 2] : (T[N / 2 - 1] + T[N / 2]) / 2;
   }
-  std::map<std::string, std::pair<double, int>> FTimes;
+  static double Spread(const std::vector<double>& T) {
+    const auto [Lo, Hi] = std::minmax_element(T.begin(), T.end());
+    return *Lo > 0 ? *Hi / *Lo : 0.0;
+  }
+  std::map<std::string, std::vector<double>> FTimes;  // real seconds per iteration of each repetition
   std::vector<std::string> FOrder;
 };
 

@@ -1,11 +1,12 @@
 // The text codecs, case folding and the localized comparison beside ICU on the
-// same input: one 1 MiB mixed-script text (Latin, Cyrillic, CJK, emoji) and
-// 10,000 word pairs.
+// same input: one 1 MiB mixed-script text (Latin, Cyrillic, CJK, emoji), 1 MiB
+// of path-like ASCII (the system-string bridge) and 10,000 word pairs.
 #include <benchmark/benchmark.h>
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -90,6 +91,72 @@ void BM_UnicodeToUTF8_ICU(benchmark::State& State) {
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text8().size()));
 }
 BENCHMARK(BM_UnicodeToUTF8_ICU);
+
+// UnicodeToAnsi (standard UTF-8, surrogate pairs as 4-byte sequences, the
+// system-string bridge's output) beside u_strToUTF8 on 1 MiB of ASCII (a
+// path-like text) and on the mixed text. Ours makes its exact-size string per
+// call, ICU writes into a fresh string of the worst-case size; the "Reuse"
+// pair writes both into one buffer kept across calls, so the allocation and
+// its page faults are not counted as the encoder's.
+const std::u16string& Ascii16() {
+  static const std::u16string T = [] {
+    std::mt19937 Rng(1);
+    static const char16_t Path[] = u"/home/user/Documents/Projects/build-2026/report_final.txt ";
+    std::u16string S;
+    while (S.size() < (1u << 20)) S.append(Path, 1 + Rng() % (std::size(Path) - 1));
+    S.resize(1u << 20);
+    return S;
+  }();
+  return T;
+}
+
+const std::u16string& AnsiInput(int64_t Which) { return Which == 0 ? Ascii16() : Text16(); }
+
+void BM_UnicodeToAnsi_Ours(benchmark::State& State) {
+  const std::u16string& S = AnsiInput(State.range(0));
+  for (auto _ : State) benchmark::DoNotOptimize(UnicodeToAnsi(S));
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(UnicodeToAnsi(S).size()));
+}
+BENCHMARK(BM_UnicodeToAnsi_Ours)->Arg(0)->Arg(1);
+
+void BM_UnicodeToAnsi_ICU(benchmark::State& State) {
+  const std::u16string& S = AnsiInput(State.range(0));
+  for (auto _ : State) {
+    std::string R(S.size() * 3, '\0');
+    UErrorCode Err = U_ZERO_ERROR;
+    int32_t N = 0;
+    u_strToUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
+    R.resize(size_t(N));
+    benchmark::DoNotOptimize(R);
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(UnicodeToAnsi(S).size()));
+}
+BENCHMARK(BM_UnicodeToAnsi_ICU)->Arg(0)->Arg(1);
+
+void BM_UnicodeToAnsiReuse_Ours(benchmark::State& State) {
+  const std::u16string& S = AnsiInput(State.range(0));
+  std::vector<uint8_t> Out(S.size() * 3);
+  for (auto _ : State) {
+    benchmark::DoNotOptimize(UnicodeToStandardUTF8Into(S, Out));
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(UnicodeToAnsi(S).size()));
+}
+BENCHMARK(BM_UnicodeToAnsiReuse_Ours)->Arg(0)->Arg(1);
+
+void BM_UnicodeToAnsiReuse_ICU(benchmark::State& State) {
+  const std::u16string& S = AnsiInput(State.range(0));
+  std::string R(S.size() * 3, '\0');
+  for (auto _ : State) {
+    UErrorCode Err = U_ZERO_ERROR;
+    int32_t N = 0;
+    u_strToUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
+    benchmark::DoNotOptimize(N);
+    benchmark::ClobberMemory();
+  }
+  State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(UnicodeToAnsi(S).size()));
+}
+BENCHMARK(BM_UnicodeToAnsiReuse_ICU)->Arg(0)->Arg(1);
 
 void BM_FoldCase_Ours(benchmark::State& State) {
   const std::u16string& S = Text16();

@@ -23,32 +23,6 @@ void CheckRange(int64_t Len, int32_t& Start, int32_t& Count) {
   ClampRange(Len, Start, Count);
 }
 
-// Standard UTF-8 of one unit or pair at S[I]; returns the units taken.
-size_t PutStandardUTF8(const char16_t* S, size_t I, size_t Len, std::string& Out) {
-  uint32_t C = S[I];
-  size_t Taken = 1;
-  if (C >= 0xD800 && C <= 0xDBFF && I + 1 < Len && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
-    C = 0x10000 + ((C & 0x3FF) << 10) + (S[I + 1] - 0xDC00u);
-    Taken = 2;
-  }
-  if (C < 0x80) {
-    Out.push_back(char(C));
-  } else if (C < 0x800) {
-    Out.push_back(char(0xC0 | (C >> 6)));
-    Out.push_back(char(0x80 | (C & 0x3F)));
-  } else if (C < 0x10000) {
-    Out.push_back(char(0xE0 | (C >> 12)));
-    Out.push_back(char(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(char(0x80 | (C & 0x3F)));
-  } else {
-    Out.push_back(char(0xF0 | (C >> 18)));
-    Out.push_back(char(0x80 | ((C >> 12) & 0x3F)));
-    Out.push_back(char(0x80 | ((C >> 6) & 0x3F)));
-    Out.push_back(char(0x80 | (C & 0x3F)));
-  }
-  return Taken;
-}
-
 }  // namespace
 
 // ---- comparison ----
@@ -103,11 +77,7 @@ UnicodeString LocaleLowerCaseCopy(const UnicodeString& S, int32_t Start, int32_t
 
 std::string UnicodeToAnsi(const UnicodeString& S, int32_t Start, int32_t Count) {
   ClampRange(int64_t(S.size()), Start, Count);
-  std::string R;
-  R.reserve(size_t(Count));
-  const size_t End = size_t(Start - 1) + size_t(Count);
-  for (size_t I = size_t(Start - 1); I < End;) I += PutStandardUTF8(S.data(), I, End, R);
-  return R;
+  return UnicodeToStandardUTF8(std::span<const char16_t>(S.data() + (Start - 1), size_t(Count)));
 }
 
 std::string UnicodeToAnsi(const UnicodeString& S) { return UnicodeToAnsi(S, 1, int32_t(S.size())); }

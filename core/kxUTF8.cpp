@@ -78,6 +78,54 @@ inline uint8_t* PutUnitBranchFree(uint8_t* D, uint32_t U) {
   return D + 1 + Extra;
 }
 
+inline bool IsHighSurrogate(uint32_t U) { return (U & 0xFC00) == 0xD800; }
+inline bool IsLowSurrogate(uint32_t U) { return (U & 0xFC00) == 0xDC00; }
+
+// Whether one of the four units in the 16-bit lanes of W is a surrogate
+// (D800-DFFF): a lane of W & F800 equal to D800, found as a zero lane of the
+// difference.
+inline bool HasSurrogate(uint64_t W) {
+  const uint64_t X = (W & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull;
+  return ((X - 0x0001000100010001ull) & ~X & 0x8000800080008000ull) != 0;
+}
+
+// The 4-byte standard sequence of the character of surrogates Hi, Lo.
+inline uint8_t* PutPair(uint8_t* D, uint32_t Hi, uint32_t Lo) {
+  const uint32_t C = 0x10000 + ((Hi & 0x3FF) << 10) + (Lo & 0x3FF);
+  const uint32_t Word = (0xF0 | (C >> 18)) | ((0x80 | ((C >> 12) & 0x3F)) << 8) | ((0x80 | ((C >> 6) & 0x3F)) << 16) |
+                        ((0x80 | (C & 0x3F)) << 24);
+  std::memcpy(D, &Word, 4);
+  return D + 4;
+}
+
+// The bytes of standard UTF-8 for S[0 .. N-1]: the per-unit bytes, less 2 for
+// each high surrogate directly followed by a low one (6 bytes become 4). A
+// high surrogate can never be the second unit of a pair, so counting these
+// positions counts the pairs a left-to-right encoder forms.
+int64_t CountStandardBytes(const char16_t* S, size_t N) {
+  int64_t Bytes = int64_t(N);
+  size_t I = 0;
+  for (; I + 17 <= N; I += 16) {  // fixed-length blocks, as in CountBytes
+    uint32_t Extra = 0, Pairs = 0;
+    for (size_t K = 0; K < 16; ++K) {
+      const uint32_t U = S[I + K], V = S[I + K + 1];
+      Extra += uint32_t(U >= 0x80) + uint32_t(U >= 0x800);
+      Pairs += uint32_t(IsHighSurrogate(U)) & uint32_t(IsLowSurrogate(V));
+    }
+    Bytes += int64_t(Extra) - 2 * int64_t(Pairs);
+  }
+  for (; I < N; ++I) {
+    Bytes += int64_t(S[I] >= 0x80) + int64_t(S[I] >= 0x800);
+    if (I + 1 < N && IsHighSurrogate(S[I]) && IsLowSurrogate(S[I + 1])) Bytes -= 2;
+  }
+  return Bytes;
+}
+
+// How surrogate pairs are written: each unit by itself (the framework's own
+// encoding), or a high surrogate followed by a low one as the one 4-byte
+// sequence of their character (standard UTF-8, for the system).
+enum class TPairCoding { Units, Joined };
+
 // How a block of units that are not all ASCII is written: without branches
 // (no mispredictions however the scripts mix, but more work per unit), or
 // branching by each unit's length (faster where the lengths come in runs a
@@ -100,8 +148,10 @@ inline char16_t UnitAt(const uint8_t* P, size_t I) {
 // unit by unit without branches. A block starts only with room for its worst
 // case plus one byte and three more units behind it, so the spare bytes of a
 // branch-free store land on bytes later units write: when End leaves room
-// for all N units, no byte past their encoding changes.
-template <TBlockCoding Coding = TBlockCoding::BranchFree>
+// for all N units, no byte past their encoding changes. Joined pairs take 4
+// bytes for two units, never more than the units' own 6, so the same room
+// holds; with BranchFree a block holding a surrogate goes by length.
+template <TBlockCoding Coding = TBlockCoding::BranchFree, TPairCoding Pairs = TPairCoding::Units>
 size_t EncodeUnitBytes(const uint8_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
   constexpr uint64_t NonAscii = 0xFF80FF80FF80FF80ull;
   size_t I = 0;
@@ -115,7 +165,16 @@ size_t EncodeUnitBytes(const uint8_t* S, size_t N, uint8_t*& D, const uint8_t* E
         D += 4;
         I += 4;
       } else {
-        D = PutUnit(D, UnitAt(S, I++));
+        const char16_t U = UnitAt(S, I);
+        if constexpr (Pairs == TPairCoding::Joined) {
+          if (IsHighSurrogate(U) && IsLowSurrogate(UnitAt(S, I + 1))) {  // I + 1 < N: the block has 11
+            D = PutPair(D, U, UnitAt(S, I + 1));
+            I += 2;
+            continue;
+          }
+        }
+        D = PutUnit(D, U);
+        ++I;
       }
     } else {
       uint64_t Lo, Hi;
@@ -128,20 +187,44 @@ size_t EncodeUnitBytes(const uint8_t* S, size_t N, uint8_t*& D, const uint8_t* E
         I += 8;
         continue;
       }
+      if constexpr (Pairs == TPairCoding::Joined) {
+        if (HasSurrogate(Lo) || HasSurrogate(Hi)) {
+          // By length, joining pairs; a pair may take the next block's first
+          // unit (at most 7 * 3 + 4 bytes: inside the room a block starts with).
+          for (const size_t Stop = I + 8; I < Stop; ++I) {
+            const char16_t U = UnitAt(S, I);
+            if (IsHighSurrogate(U) && IsLowSurrogate(UnitAt(S, I + 1))) {
+              D = PutPair(D, U, UnitAt(S, I + 1));
+              ++I;
+            } else {
+              D = PutUnit(D, U);
+            }
+          }
+          continue;
+        }
+      }
       for (const size_t Stop = I + 8; I < Stop; ++I) D = PutUnitBranchFree(D, UnitAt(S, I));
     }
   }
   for (; I < N; ++I) {
     const char16_t U = UnitAt(S, I);
+    if constexpr (Pairs == TPairCoding::Joined) {
+      if (IsHighSurrogate(U) && I + 1 < N && IsLowSurrogate(UnitAt(S, I + 1))) {
+        if (End - D < 4) break;
+        D = PutPair(D, U, UnitAt(S, I + 1));
+        ++I;
+        continue;
+      }
+    }
     if (End - D < UnitBytes(U)) break;
     D = PutUnit(D, U);
   }
   return I;
 }
 
-template <TBlockCoding Coding = TBlockCoding::BranchFree>
+template <TBlockCoding Coding = TBlockCoding::BranchFree, TPairCoding Pairs = TPairCoding::Units>
 size_t EncodeUnits(const char16_t* S, size_t N, uint8_t*& D, const uint8_t* End) {
-  return EncodeUnitBytes<Coding>(reinterpret_cast<const uint8_t*>(S), N, D, End);
+  return EncodeUnitBytes<Coding, Pairs>(reinterpret_cast<const uint8_t*>(S), N, D, End);
 }
 
 // The shared buffer encoder over units S[First .. Last - 1]: the units that
@@ -321,6 +404,23 @@ size_t UnicodeToUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out) {
   if (EncodeUnits<TBlockCoding::Branching>(S.data(), S.size(), D, D + Out.size()) != S.size() ||
       D != Out.data() + Out.size())
     SYS_ASSERT(false, "UTF-8 buffer of the wrong length", "kxUTF8", 0);
+  return size_t(D - Out.data());
+}
+
+std::string UnicodeToStandardUTF8(std::span<const char16_t> S) {
+  if (S.empty()) return {};
+  std::string R(size_t(CountStandardBytes(S.data(), S.size())), '\0');
+  uint8_t* D = reinterpret_cast<uint8_t*>(R.data());
+  EncodeUnits<TBlockCoding::BranchFree, TPairCoding::Joined>(S.data(), S.size(), D, D + R.size());
+  return R;
+}
+
+size_t StandardUTF8Length(std::span<const char16_t> S) { return size_t(CountStandardBytes(S.data(), S.size())); }
+
+size_t UnicodeToStandardUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out) {
+  uint8_t* D = Out.data();
+  if (EncodeUnits<TBlockCoding::BranchFree, TPairCoding::Joined>(S.data(), S.size(), D, D + Out.size()) != S.size())
+    SYS_ASSERT(false, "UTF-8 buffer too small", "kxUTF8", 0);
   return size_t(D - Out.data());
 }
 

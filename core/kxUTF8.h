@@ -7,7 +7,8 @@
 // below U+0800 2 bytes, every other unit 3 bytes, surrogates included, so a
 // character above U+FFFF is written as two 3-byte sequences (CESU-8), never as
 // one 4-byte sequence. Text for the system goes through the file-system
-// representation (macStringUtils) instead. The decoder accepts 1- to 4-byte
+// representation (macStringUtils) or the standard encoder below (one 4-byte
+// sequence per surrogate pair), which shares the encoder's block method. The decoder accepts 1- to 4-byte
 // sequences: a 4-byte sequence gives a surrogate pair, a 3-byte sequence that
 // encodes a surrogate gives that unit, so the encoder's text reads back
 // unchanged. Overlong forms are not checked.
@@ -55,6 +56,16 @@ size_t UnicodeToUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out);
 // any alignment) into Out, which has room for 3 * N bytes; the bytes written.
 // Tuned like UnicodeToUTF8Into.
 size_t UTF16LEToUTF8(const uint8_t* Units, size_t N, uint8_t* Out);
+// Standard UTF-8, as the system and other programs read it: as UnicodeToUTF8,
+// except that a high surrogate directly followed by a low one becomes the one
+// 4-byte sequence of their character; an unpaired surrogate keeps its 3 bytes.
+std::string UnicodeToStandardUTF8(std::span<const char16_t> S);
+// The bytes UnicodeToStandardUTF8 gives for S.
+size_t StandardUTF8Length(std::span<const char16_t> S);
+// Encodes S the same way into Out (room for StandardUTF8Length, or 3 bytes a
+// unit); the bytes written. Too little room asserts, with the units that fit
+// written.
+size_t UnicodeToStandardUTF8Into(std::span<const char16_t> S, std::span<uint8_t> Out);
 // The bytes the encoding of S (or of a clamped range) needs.
 int32_t UTF8Length(const UnicodeString& S);
 int32_t UTF8Length(const UnicodeString& S, int32_t Start, int32_t Count);

@@ -22,12 +22,14 @@ inline void Store32(uint8_t* P, uint32_t V) { std::memcpy(P, &V, 4); }
 // negative, at most 65280, so two lanes of a 32-bit word cannot disturb each other.
 inline uint8_t Lerp(uint32_t C, uint32_t N, uint32_t W) { return uint8_t((W * N + (256 - W) * C) >> 8); }
 
-// Pos split into whole part and weight: the fraction taken in extended
-// precision, times 256, rounded half to even.
+// Pos split into whole part and weight: the fraction times 256, rounded half
+// to even. Pos minus its whole part and the product by 256 are both exact in
+// double precision, so this is the extended-precision result without the
+// slow extended-precision rounding call.
 inline void SplitPos(double Pos, int32_t& Whole, int32_t& Weight) {
   Whole = int32_t(Pos);
-  const long double Frac = static_cast<long double>(Pos) - static_cast<long double>(Whole);
-  Weight = int32_t(std::nearbyint(Frac * 256.0L));
+  const double Frac = Pos - double(Whole);
+  Weight = int32_t(std::nearbyint(Frac * 256.0));
 }
 
 enum TRowFamily { rf8, rf24, rf32, rf24To32 };
@@ -131,8 +133,42 @@ void ResizeRowFill24(void* Dst, const void* Src, const TMap*, int32_t DstW) {
   for (int32_t I = 0; I < DstW; ++I) std::memcpy(D + 3 * I, Src, 3);
 }
 
-// Four destination pixels at a time in 16-bit lanes: c * (256 - w) + n * w is
-// at most 65280, so the lanes compute the per-byte formula exactly.
+namespace {
+
+// MixBytesAlpha32's lane algorithm on four 32-bit words: Top blended toward
+// Bottom by A / 256 (B = 256 - A), bias 255 in a lane pair whose value as one
+// number is smaller in Bottom. The same operations, so the same bytes.
+inline pixvec::u32x4 MixWords(pixvec::u32x4 Top, pixvec::u32x4 Bottom, uint16_t A, uint16_t B) {
+  using namespace pixvec;
+  const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+  const u32x4 L1 = Top & Mask, L2 = Bottom & Mask;
+  const u32x4 H1 = (Top >> 8) & Mask, H2 = (Bottom >> 8) & Mask;
+  const u32x4 BiasL = u32x4((i32x4)L2 < (i32x4)L1) & 0xFFu;
+  const u32x4 BiasH = u32x4((i32x4)H2 < (i32x4)H1) & 0xFFu;
+  const u16x8 Low = ((u16x8)L2 * A + (u16x8)L1 * B + (u16x8)BiasL) >> 8;
+  const u16x8 High = ((u16x8)H2 * A + (u16x8)H1 * B + (u16x8)BiasH) & 0xFF00;
+  return (u32x4)(Low | High);
+}
+
+// Four pixels C toward their right neighbours N by weights W32 (0..256), per
+// byte, in 16-bit lanes: c * (256 - w) + n * w is at most 65280, so the lanes
+// compute the per-byte formula exactly.
+inline pixvec::u16x8 LerpPixels(pixvec::u32x4 C, pixvec::u32x4 N, pixvec::u32x4 W32) {
+  using namespace pixvec;
+  const u16x8 W = (u16x8)(W32 | (W32 << 16));
+  const u16x8 V = 256 - W;
+  const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+  const u16x8 Even = ((u16x8)(N & Mask) * W + (u16x8)(C & Mask) * V) >> 8;
+  const u16x8 Odd = ((u16x8)((N >> 8) & Mask) * W + (u16x8)((C >> 8) & Mask) * V) & 0xFF00;
+  return Even | Odd;
+}
+
+// Pixel c and its right neighbour n of row P at Index as one 8-byte word.
+inline uint64_t PairAt(const uint8_t* P, uint32_t Index) { return pixvec::Load<uint64_t>(P + size_t(Index) * 4); }
+
+}  // namespace
+
+// Four destination pixels at a time (LerpPixels), the tail per byte.
 void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW) {
   using namespace pixvec;
   auto* D = static_cast<uint8_t*>(Dst);
@@ -140,24 +176,58 @@ void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t Dst
   int32_t I = 0;
   for (; I + 4 <= DstW; I += 4) {
     // Each 8-byte load holds a pixel c and its right neighbour n.
-    const u64x2 P01 = {Load<uint64_t>(S + size_t(Maps[I].Index) * 4), Load<uint64_t>(S + size_t(Maps[I + 1].Index) * 4)};
-    const u64x2 P23 = {Load<uint64_t>(S + size_t(Maps[I + 2].Index) * 4), Load<uint64_t>(S + size_t(Maps[I + 3].Index) * 4)};
+    const u64x2 P01 = {PairAt(S, Maps[I].Index), PairAt(S, Maps[I + 1].Index)};
+    const u64x2 P23 = {PairAt(S, Maps[I + 2].Index), PairAt(S, Maps[I + 3].Index)};
     const u32x4 A = (u32x4)P01, B = (u32x4)P23;
     const u32x4 C = __builtin_shufflevector(A, B, 0, 2, 4, 6);
     const u32x4 N = __builtin_shufflevector(A, B, 1, 3, 5, 7);
-    // Per pixel the weight in both 16-bit halves; every lane product fits 16 bits.
     const u32x4 W32 = {Maps[I].Weight, Maps[I + 1].Weight, Maps[I + 2].Weight, Maps[I + 3].Weight};
-    const u16x8 W = (u16x8)(W32 | (W32 << 16));
-    const u16x8 V = 256 - W;
-    const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
-    const u16x8 Even = ((u16x8)(N & Mask) * W + (u16x8)(C & Mask) * V) >> 8;
-    const u16x8 Odd = ((u16x8)((N >> 8) & Mask) * W + (u16x8)((C >> 8) & Mask) * V) & 0xFF00;
-    Store(D + 4 * size_t(I), Even | Odd);
+    Store(D + 4 * size_t(I), LerpPixels(C, N, W32));
   }
   for (; I < DstW; ++I) {
     const uint8_t* C = S + size_t(Maps[I].Index) * 4;
     const uint32_t W = Maps[I].Weight;
     for (int32_t K = 0; K < 4; ++K) D[4 * I + K] = Lerp(C[K], C[K + 4], W);
+  }
+}
+
+// One destination row of 4-byte pixels straight from the two source rows
+// around it: per destination pixel only the two source pixels it reads are
+// blended vertically (MixWords, what MixBytesAlpha32 gives for them inside a
+// whole row), then horizontally as ResizeRowLinear32 does, so the bytes are
+// those of blending the whole row into a buffer first. Worth it when the
+// destination is narrower than the source: fewer vertical blends, and no
+// buffer written and read again.
+void ResizeRowsLinear32(void* Dst, const void* Top, const void* Bottom, int32_t Alpha256, const TMap* Maps,
+                        int32_t DstW, const void* NextTopRow, const void* NextBottomRow) {
+  using namespace pixvec;
+  auto* D = static_cast<uint8_t*>(Dst);
+  auto* T = static_cast<const uint8_t*>(Top);
+  auto* B = static_cast<const uint8_t*>(Bottom);
+  auto* NextTop = static_cast<const uint8_t*>(NextTopRow);
+  auto* NextBottom = static_cast<const uint8_t*>(NextBottomRow ? NextBottomRow : NextTopRow);
+  const uint16_t A16 = uint16_t(Alpha256), B16 = uint16_t(256 - Alpha256);
+  int32_t I = 0;
+  for (; I + 4 <= DstW; I += 4) {
+    const uint32_t X0 = Maps[I].Index, X1 = Maps[I + 1].Index, X2 = Maps[I + 2].Index, X3 = Maps[I + 3].Index;
+    if (NextTop) {
+      __builtin_prefetch(NextTop + size_t(X0) * 4);
+      __builtin_prefetch(NextBottom + size_t(X0) * 4);
+    }
+    const u64x2 T01 = {PairAt(T, X0), PairAt(T, X1)}, T23 = {PairAt(T, X2), PairAt(T, X3)};
+    const u64x2 B01 = {PairAt(B, X0), PairAt(B, X1)}, B23 = {PairAt(B, X2), PairAt(B, X3)};
+    const u32x4 M01 = MixWords((u32x4)T01, (u32x4)B01, A16, B16);
+    const u32x4 M23 = MixWords((u32x4)T23, (u32x4)B23, A16, B16);
+    const u32x4 C = __builtin_shufflevector(M01, M23, 0, 2, 4, 6);
+    const u32x4 N = __builtin_shufflevector(M01, M23, 1, 3, 5, 7);
+    const u32x4 W32 = {Maps[I].Weight, Maps[I + 1].Weight, Maps[I + 2].Weight, Maps[I + 3].Weight};
+    Store(D + 4 * size_t(I), LerpPixels(C, N, W32));
+  }
+  for (; I < DstW; ++I) {
+    uint8_t Mixed[8];
+    MixBytesAlpha32(Mixed, B + size_t(Maps[I].Index) * 4, T + size_t(Maps[I].Index) * 4, 8, Alpha256);
+    const uint32_t W = Maps[I].Weight;
+    for (int32_t K = 0; K < 4; ++K) D[4 * I + K] = Lerp(Mixed[K], Mixed[K + 4], W);
   }
 }
 
@@ -237,6 +307,13 @@ void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBi
   // The hook is set at start-up; before that (or after a test cleared it) the
   // module's own blend stands in.
   const TMixBytesAlpha Mix = MixBytesAlpha ? MixBytesAlpha : MixBytesAlpha32;
+  // Narrowing 4-byte rows by more than half through the module's own blend:
+  // each destination row straight from its two source rows, without the
+  // blended buffer. Nearer to 1:1 every source pixel is blended anyway, and
+  // the whole-row blend's contiguous loads were measured faster.
+  const bool Fused = Params.RowProc == ResizeRowLinear32 && Mix == MixBytesAlpha32 && Src.Width > 1 &&
+                     Src.Height > 1 && 2 * int64_t(Dst.Width) < Src.Width &&
+                     BytesPerPixelOfBits(Src.BitsPerPixel) == 4;
   for (int32_t I = 0; I < Dst.Height; ++I) {
     if (I > 0 && Src.Height <= 1) {
       Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);
@@ -244,7 +321,19 @@ void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBi
     }
     int32_t Y, W;
     SplitPos(double(I) * StepY, Y, W);
-    if (W > 0 || Src.Height == 1 || Src.Width == 1) {
+    if (Fused && W > 0) {
+      // The rows the next destination row reads are fetched while this one is
+      // made: the hardware's own prefetch stops at every page boundary.
+      const void *NextTop = nullptr, *NextBottom = nullptr;
+      if (I + 1 < Dst.Height) {
+        int32_t NY, NW;
+        SplitPos(double(I + 1) * StepY, NY, NW);
+        NextTop = Row(Src, NY);
+        NextBottom = NW > 0 && NY < Src.Height - 1 ? Row(Src, NY + 1) : nullptr;
+      }
+      ResizeRowsLinear32(Row(Dst, I), Row(Src, Y), Row(Src, Y < Src.Height - 1 ? Y + 1 : Y), W, Maps, Dst.Width,
+                         NextTop, NextBottom);
+    } else if (W > 0 || Src.Height == 1 || Src.Width == 1) {
       const int32_t Y2 = Y < Src.Height - 1 ? Y + 1 : Y;
       Mix(Buffer, Row(Src, Y2), Row(Src, Y), RowBytes, W);
       Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);

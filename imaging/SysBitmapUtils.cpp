@@ -104,14 +104,21 @@ void HalvePixelClamped(uint8_t* D, const TSysBitmap* S, int32_t X, int32_t Y, in
 // Interior row y (1 .. H - 1), columns 1 .. W - 1: the three source rows
 // 2y - 1 .. 2y + 1 summed 1 2 1 per byte into 16-bit lanes (at most 1020),
 // then columns 1 2 1 (at most 4080) and shr 4.
+// Next0 and Next1 (null at the bottom) are the two rows the next call reads
+// for the first time: fetched ahead while this row is made, as the hardware's
+// own prefetch stops at every page boundary.
 void HalveRowInterior(uint8_t* D, const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, int32_t W, int32_t Bpp,
-                      std::vector<uint16_t>& V) {
+                      std::vector<uint16_t>& V, const uint8_t* Next0, const uint8_t* Next1) {
   using namespace pixvec;
   const int32_t Bytes = (2 * W) * Bpp;  // source columns 0 .. 2W - 1 (2W - 1 is the last one read)
   if (V.size() < size_t(Bytes) + 16) V.resize(size_t(Bytes) + 16);
   uint16_t* Vp = V.data();
   int32_t I = 0;
   for (; I + 16 <= Bytes; I += 16) {
+    if (Next0 && I % 64 == 0) {
+      __builtin_prefetch(Next0 + I);
+      __builtin_prefetch(Next1 + I);
+    }
     const u8x16 A = Load<u8x16>(R0 + I), B = Load<u8x16>(R1 + I), C = Load<u8x16>(R2 + I);
     Store(Vp + I, WidenLo(A) + 2 * WidenLo(B) + WidenLo(C));
     Store(Vp + I + 8, WidenHi(A) + 2 * WidenHi(B) + WidenHi(C));
@@ -152,8 +159,10 @@ void HalveBitmap(TSysBitmap* Src, TSysBitmap* Dst, int32_t Bpp, int32_t LineSrc,
   // 1. the interior
   for (int32_t Y = 1; Y < H; ++Y) {
     if (!P.Next()) return;
+    const bool Last = Y + 1 >= H;
     if (W > 1)
-      HalveRowInterior(RowOf(Dst, Y), RowOf(Src, 2 * Y - 1), RowOf(Src, 2 * Y), RowOf(Src, 2 * Y + 1), W, Bpp, V);
+      HalveRowInterior(RowOf(Dst, Y), RowOf(Src, 2 * Y - 1), RowOf(Src, 2 * Y), RowOf(Src, 2 * Y + 1), W, Bpp, V,
+                       Last ? nullptr : RowOf(Src, 2 * Y + 2), Last ? nullptr : RowOf(Src, 2 * Y + 3));
   }
   // 2. row 0, then column 0
   for (int32_t X = 0; X < W && H > 0; ++X) HalvePixelClamped(PixelAt(Dst, X, 0, Bpp), Src, X, 0, Bpp);

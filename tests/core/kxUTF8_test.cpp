@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/SysObj.h"
+#include "core/jdStringUtils.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -375,4 +376,90 @@ TEST(kxUTF8, FastEncodersMatchThePlainEncoder) {
     ASSERT_TRUE(std::all_of(Buf.begin(), Buf.begin() + Offset0, Untouched));
     ASSERT_TRUE(std::all_of(Buf.begin() + Offset, Buf.end(), Untouched));
   }
+}
+
+namespace {
+
+// The plain standard encoder: a high surrogate directly followed by a low one
+// as one 4-byte sequence, every other unit as the plain encoder writes it.
+std::string EncodeStandardSimply(std::u16string_view S) {
+  std::string R;
+  for (size_t I = 0; I < S.size(); ++I) {
+    const uint32_t U = S[I];
+    if (U >= 0xD800 && U <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
+      const uint32_t C = 0x10000 + ((U - 0xD800) << 10) + (S[I + 1] - 0xDC00u);
+      R += char(0xF0 | (C >> 18));
+      R += char(0x80 | ((C >> 12) & 0x3F));
+      R += char(0x80 | ((C >> 6) & 0x3F));
+      R += char(0x80 | (C & 0x3F));
+      ++I;
+    } else {
+      R += EncodeSimply(S.substr(I, 1));
+    }
+  }
+  return R;
+}
+
+// RandomUnits with surrogates as they come in text: pairs, and now and then a
+// lone high or low one, or a high one last.
+std::u16string RandomUnitsWithPairs(std::mt19937& Rng) {
+  std::u16string S = RandomUnits(Rng);
+  const int Inserts = int(Rng() % 6);
+  for (int K = 0; K < Inserts; ++K) {
+    const size_t At = Rng() % (S.size() + 1);
+    const char16_t Hi = char16_t(0xD800 + Rng() % 0x400), Lo = char16_t(0xDC00 + Rng() % 0x400);
+    switch (Rng() % 4) {
+      case 0: S.insert(At, 1, Hi); break;
+      case 1: S.insert(At, 1, Lo); break;
+      default: S.insert(At, std::u16string{Hi, Lo}); break;
+    }
+  }
+  if (Rng() % 8 == 0) S += char16_t(0xD800 + Rng() % 0x400);
+  return S;
+}
+
+}  // namespace
+
+// The standard encoder and the system-string bridge against the plain standard
+// encoder on seeded random texts: whole strings, ranges (a range may cut a
+// pair), the length, and buffers of exact and of worst-case room, where no
+// byte past the encoding changes.
+TEST(kxUTF8, StandardEncoderMatchesThePlainEncoder) {
+  std::mt19937 Rng(20261215);
+  int Joined = 0;
+  for (int Round = 0; Round < 3000; ++Round) {
+    const std::u16string S = RandomUnitsWithPairs(Rng);
+    const std::u16string_view View(S);
+    const std::string Want = EncodeStandardSimply(S);
+    if (Want.size() != EncodeSimply(S).size()) ++Joined;
+    ASSERT_EQ(UnicodeToStandardUTF8(S), Want);
+    ASSERT_EQ(StandardUTF8Length(S), Want.size());
+    ASSERT_EQ(UnicodeToAnsi(S), Want);
+
+    const int32_t Start = int32_t(Rng() % (S.size() + 2)), Count = int32_t(Rng() % (S.size() + 2));
+    const size_t From = std::min(S.size(), size_t(std::max(Start, 1) - 1));
+    ASSERT_EQ(UnicodeToAnsi(S, Start, Count), EncodeStandardSimply(View.substr(From, size_t(Count))));
+
+    for (const size_t Room : {Want.size(), 3 * S.size()}) {
+      std::vector<uint8_t> Buf(Room + 8, 0xEE);
+      ASSERT_EQ(UnicodeToStandardUTF8Into(S, std::span<uint8_t>(Buf.data(), Room)), Want.size());
+      ASSERT_EQ(std::string(Buf.begin(), Buf.begin() + std::ptrdiff_t(Want.size())), Want);
+      ASSERT_TRUE(std::all_of(Buf.begin() + std::ptrdiff_t(Want.size()), Buf.end(), [](uint8_t B) { return B == 0xEE; }));
+    }
+  }
+  EXPECT_GT(Joined, 1000);  // the texts did hold pairs
+}
+
+// Pairs on every position around the four-unit steps and the end of the
+// text, where the encoder's block loop hands over to its tail.
+TEST(kxUTF8, StandardEncoderPairsAtEveryPosition) {
+  for (size_t Len = 1; Len < 40; ++Len)
+    for (size_t At = 0; At + 1 < Len; ++At) {
+      std::u16string S(Len, u'a');
+      S[At] = 0xD83D, S[At + 1] = 0xDE00;
+      if (Len % 3 == 0 && At > 0) S[0] = u'\u00E9';
+      ASSERT_EQ(UnicodeToStandardUTF8(S), EncodeStandardSimply(S)) << Len << " " << At;
+      std::u16string Cut = S.substr(0, At + 1);  // the pair cut: a lone high surrogate last
+      ASSERT_EQ(UnicodeToStandardUTF8(Cut), EncodeStandardSimply(Cut)) << Len << " " << At;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -10,6 +11,7 @@
 #include "imaging/SysBitmapAlphaUtils.h"
 #include "imaging/TileBitmap.h"
 #include "imaging/kxBitmap.h"
+#include "tests/TestSupport.h"
 #include "tests/imaging/ImagingTestSupport.h"
 
 namespace {
@@ -29,8 +31,8 @@ void FillRandom(TArea& A, std::mt19937& Rng) {
 }
 
 // The resampler written from the description: column table, vertical blend
-// through MixBytesAlpha32, horizontal c + (w * (n - c)) shr 8 per byte.
-std::vector<uint8_t> Model(TArea& Src, int32_t DW, int32_t DH, int32_t Bpp) {
+// through Mix (the hook's value), horizontal c + (w * (n - c)) shr 8 per byte.
+std::vector<uint8_t> Model(TArea& Src, int32_t DW, int32_t DH, int32_t Bpp, TMixBytesAlpha Mix = MixBytesAlpha32) {
   const int32_t SW = Src.P.Width, SH = Src.P.Height;
   std::vector<int32_t> Idx(static_cast<size_t>(DW)), Wt(static_cast<size_t>(DW));
   const double Step = DW > 1 ? double(SW - 1) / double(DW - 1) : 0.0;
@@ -48,7 +50,7 @@ std::vector<uint8_t> Model(TArea& Src, int32_t DW, int32_t DH, int32_t Bpp) {
     const int32_t Y1 = int32_t(Pos);
     const int32_t W = int32_t(std::nearbyint((static_cast<long double>(Pos) - Y1) * 256.0L));
     const int32_t Y2 = Y1 < SH - 1 ? Y1 + 1 : Y1;
-    MixBytesAlpha32(Mixed.data(), Src.At(0, Y2), Src.At(0, Y1), SW * Bpp, W);
+    Mix(Mixed.data(), Src.At(0, Y2), Src.At(0, Y1), SW * Bpp, W);
     for (int32_t X = 0; X < DW; ++X)
       for (int32_t C = 0; C < Bpp; ++C) {
         const int32_t I = Idx[size_t(X)];
@@ -135,6 +137,51 @@ TEST(SysBilinearUtils, MatchesTheModelOnRandomImages) {
       if (Bpp == 4) ResampleBilinear32(D.P, S.P);
       ASSERT_EQ(D.Pixels, Model(S, Z[2], Z[3], Bpp)) << Bpp << " " << Z[0] << "x" << Z[1] << "->" << Z[2] << "x" << Z[3];
     }
+}
+
+// Narrowing 4-byte rows goes straight from the two source rows to the
+// destination; its bytes must be those of blending whole rows first. Widths
+// cover the four-pixel blocks with and without a tail, ratios near 1, 2, 4 and
+// odd ones, and sources whose rows are not contiguous.
+TEST(SysBilinearUtils, NarrowingThirtyTwoMatchesTheModel) {
+  std::mt19937 Rng(47);
+  const int32_t Sizes[][4] = {{400, 30, 100, 7},  {401, 31, 200, 15}, {9, 9, 8, 8},     {17, 5, 16, 9},
+                              {64, 3, 5, 3},      {1000, 4, 999, 3},  {33, 40, 7, 41},  {257, 13, 129, 6},
+                              {3, 7, 2, 5},       {250, 9, 67, 4}};
+  for (const auto& Z : Sizes) {
+    TArea S(Z[0], Z[1], 32), D(Z[2], Z[3], 32);
+    FillRandom(S, Rng);
+    ResampleBilinear32(D.P, S.P);
+    ASSERT_EQ(D.Pixels, Model(S, Z[2], Z[3], 4)) << Z[0] << "x" << Z[1] << "->" << Z[2] << "x" << Z[3];
+  }
+  // Rows in reverse order and apart: the rows the params name are the ones read.
+  TArea Big(300, 20, 32), D(77, 9, 32);
+  FillRandom(Big, Rng);
+  TArea Packed(300, 10, 32);
+  TBitmapParams Scattered = Big.P;
+  Scattered.Height = 10;
+  Scattered.ScanLines.resize(10);
+  for (int32_t Y = 0; Y < 10; ++Y) {
+    Scattered.ScanLines[size_t(Y)] = Big.At(0, 19 - 2 * Y);
+    std::memcpy(Packed.At(0, Y), Big.At(0, 19 - 2 * Y), 300 * 4);
+  }
+  ResampleBilinear32(D.P, Scattered);
+  EXPECT_EQ(D.Pixels, Model(Packed, 77, 9, 4));
+}
+
+// A blend put in the hook's place is what the rows go through, also when
+// narrowing 4-byte rows.
+TEST(SysBilinearUtils, ReplacedBlendIsHonoured) {
+  kxtest::HookGuard Guard(MixBytesAlpha, MixBytesAlphaBytewise);
+  std::mt19937 Rng(48);
+  for (const auto& Z : {std::array<int32_t, 4>{40, 30, 13, 9}, {12, 6, 30, 11}}) {
+    TArea S(Z[0], Z[1], 32), D(Z[2], Z[3], 32);
+    FillRandom(S, Rng);
+    ResampleBilinear32(D.P, S.P);
+    const std::vector<uint8_t> Expected = Model(S, Z[2], Z[3], 4, MixBytesAlphaBytewise);
+    ASSERT_NE(Expected, Model(S, Z[2], Z[3], 4)) << "the two blends must differ on this input";
+    EXPECT_EQ(D.Pixels, Expected) << Z[0] << "x" << Z[1] << "->" << Z[2] << "x" << Z[3];
+  }
 }
 
 TEST(SysBilinearUtils, TwentyFourIntoThirtyTwoKeepsAlpha) {
