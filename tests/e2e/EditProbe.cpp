@@ -9,14 +9,24 @@
 // frees the window, which ends the program; the module finals then print the
 // leak report ("MemLeak:" lines when anything was left alive). The exit code
 // is 0 unless start-up failed. The clipboard tests paste into and copy from
-// the same box (Ctrl+V, Ctrl+C).
+// the same box (Ctrl+V, Ctrl+C, the context menu).
+//
+// Two wrappers, installed here only, show from the outside what the clipboard
+// and the pop-up menus are asked:
+//   clipboard <text|format|image>     one line per read of the clipboard
+//   menu <title>:<0|1>,...            a pop-up about to show, each item that
+//                                     is no separator with its enabled state
+//   menu closed                       that pop-up has closed
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "Src/Composite/Controls/kxFrameEdit.h"
 #include "app/kxApplication.h"
 #include "app/kxFormServices.h"
+#include "app/macos/macClipbrd.h"
 #include "core/Modules.h"
+#include "platform/Menu.h"
 
 extern const TModuleSlice* const KxEditProbeSlices[];
 
@@ -52,6 +62,54 @@ std::string ToUtf8(const UnicodeString& S) {
   return R;
 }
 
+// The clipboard with one line printed per read.
+class TProbeClipboard : public TClipboard {
+  KX_CLASS(TProbeClipboard, TClipboard)
+ public:
+  void GetText(UnicodeString& Text) override {
+    Note("text");
+    TClipboard::GetText(Text);
+  }
+  bool HasFormat(const UnicodeString& Format) override {
+    Note("format");
+    return TClipboard::HasFormat(Format);
+  }
+  [[nodiscard]] TImage* GetImage() override {
+    Note("image");
+    return TClipboard::GetImage();
+  }
+  using TClipboard::GetText;
+  using TClipboard::HasFormat;
+
+ private:
+  static void Note(const char* What) {
+    std::printf("clipboard %s\n", What);
+    std::fflush(stdout);
+  }
+};
+
+platform::MenuPopUpProc PrevMenuPopUp = nullptr;
+
+// The platform's pop-up with a line before and after.
+bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::CGPoint& Location) {
+  std::string Line = "menu ";
+  bool First = true;
+  for (int32_t I = 0; I < M.NumberOfItems(); ++I) {
+    const std::shared_ptr<platform::MenuItem> Item = M.ItemAt(I);
+    if (!Item || Item->IsSeparator()) continue;
+    if (!First) Line += ',';
+    First = false;
+    Line += ToUtf8(Item->Title());
+    Line += Item->Enabled() ? ":1" : ":0";
+  }
+  std::printf("%s\n", Line.c_str());
+  std::fflush(stdout);
+  const bool Result = PrevMenuPopUp && PrevMenuPopUp(M, InView, Location);
+  std::printf("menu closed\n");
+  std::fflush(stdout);
+  return Result;
+}
+
 class TEditProbe : public TFormComponent {
   KX_CLASS(TEditProbe, TFormComponent)
  public:
@@ -79,6 +137,12 @@ class TEditProbe : public TFormComponent {
 
 int main() {
   InitModules(KxEditProbeSlices);
+  // The clipboard module's final frees whichever clipboard is installed.
+  if (Clipboard) {
+    Free(std::exchange(Clipboard, nullptr));
+    Clipboard = New<TProbeClipboard>();
+  }
+  PrevMenuPopUp = platform::MenuPopUpFunc.Exchange(ProbeMenuPopUp);
   int Code = 0;
   if (AllocApplicationProc) AllocApplicationProc();
   TFormServices* S = Application ? AllocForm(ffs_Fixed, false) : nullptr;
@@ -98,6 +162,7 @@ int main() {
     Code = 1;
   }
   if (Application) Free(Application);
+  platform::MenuPopUpFunc = PrevMenuPopUp;
   FinalModules();
   return Code;
 }

@@ -4,11 +4,16 @@
 # Home, Delete and End, Delete then take out the first character and
 # nothing (Delete at the end), and no U+007F ever enters the text. Ctrl+A,
 # Ctrl+C fill the CLIPBOARD for xclip, and Ctrl+V pastes what xclip offers
-# (skipped without xclip). Ctrl+Q
+# (skipped without xclip). A right click opens the context menu as an X11
+# pop-up whose Paste is enabled exactly when CLIPBOARD offers text: with
+# xclip offering text (Paste then chosen from the keyboard brings it in),
+# offering only an image, with no owner, and with an owner that never
+# answers (the menu still comes, after the bounded wait); each showing reads
+# the clipboard exactly once. Ctrl+Q
 # then closes the window, which ends the program with code 0 and an empty
 # leak report.
 # Usage (under scripts/xvfb-test):
-#   edit_probe_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf> [<path of map_keys>]
+#   edit_probe_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf> [<path of map_keys> [<path of stall_owner>]]
 set -u
 probe=$1
 supp=$2
@@ -41,6 +46,54 @@ wait_text() {
     sleep 0.1
   done
   return 0
+}
+
+menus() { grep -c '^menu [^c]' "$log"; }
+closed() { grep -c '^menu closed$' "$log"; }
+
+# Right-clicks the box and waits up to 20 s for the pop-up: $menu is then its
+# line ("Title:enabled,..."), $reads the clipboard reads made between the
+# click and the showing. The pop-up holds the grabs a moment later.
+open_menu() {
+  before=$(wc -l <"$log")
+  shown=$(menus)
+  xdotool click 3
+  tries=0
+  while [ "$(menus)" -le "$shown" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -ge 200 ] && return 1
+    sleep 0.1
+  done
+  menu=$(tail -n +"$((before + 1))" "$log" | grep '^menu [^c]' | head -n 1 | cut -c6-)
+  reads=$(tail -n +"$((before + 1))" "$log" | sed '/^menu [^c]/q' | grep -c '^clipboard ')
+  sleep 1
+  return 0
+}
+
+# Waits up to 20 s for the pop-up to have closed $1 times.
+wait_closed() {
+  tries=0
+  while [ "$(closed)" -lt "$1" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -ge 200 ] && return 1
+    sleep 0.1
+  done
+  return 0
+}
+
+# The enabled state (0 or 1) of the shown menu's item $1.
+enabled() { echo "$menu" | tr ',' '\n' | grep "^$1:" | cut -d: -f2; }
+
+# Shows the menu with the clipboard in state $1 and checks that Paste reads
+# $2 and that the clipboard was read once, then dismisses it with Escape.
+check_menu() {
+  open_menu || fail "no context menu ($1)"
+  [ "$(enabled Paste)" = "$2" ] || fail "Paste enabled '$(enabled Paste)' with $1 (menu $menu)"
+  [ "$reads" -eq 1 ] || fail "the clipboard was read $reads times for one showing with $1"
+  want=$(($(closed) + 1))
+  xdotool key Escape
+  wait_closed "$want" || fail "Escape did not close the menu ($1)"
+  sleep 0.3
 }
 
 timeout 20 xdotool search --sync --onlyvisible --name EditProbe >/dev/null || fail "no window"
@@ -81,6 +134,49 @@ if command -v xclip >/dev/null 2>&1; then
   sleep 0.3
   xdotool key ctrl+v
   wait_text "pasted 😀" || fail "Ctrl+V did not paste what xclip offers"
+
+  # Text offered: Paste is enabled, and choosing it from the keyboard (Down
+  # over the enabled items before it, the first starting chosen) brings the
+  # text in at the caret.
+  printf ' menu' | xclip -selection clipboard -i >/dev/null 2>&1
+  sleep 0.3
+  open_menu || fail "no context menu (text offered)"
+  [ "$(enabled Paste)" = 1 ] || fail "Paste disabled while xclip offers text (menu $menu)"
+  [ "$reads" -eq 1 ] || fail "the clipboard was read $reads times for one showing"
+  steps=$(echo "$menu" | tr ',' '\n' | sed '/^Paste:/q' | grep -c ':1$')
+  while [ "$steps" -gt 1 ]; do
+    xdotool key Down
+    sleep 0.1
+    steps=$((steps - 1))
+  done
+  xdotool key Return
+  wait_text "pasted 😀 menu" || fail "the menu's Paste did not bring in what xclip offers (menu $menu)"
+  wait_closed "$(menus)" || fail "the menu did not close after Paste"
+  sleep 0.3
+
+  # Only an image offered: no text, Paste disabled.
+  printf '\211PNG\r\n\032\n' | xclip -selection clipboard -t image/png -i >/dev/null 2>&1
+  sleep 0.3
+  check_menu "only an image offered" 0
+
+  if [ -n "${5:-}" ]; then
+    # An owner that never answers: the menu still comes (the read gives up
+    # after its bounded wait) with Paste disabled.
+    "$5" >"$work/owner" 2>&1 &
+    owner=$!
+    tries=0
+    while ! grep -q '^owner$' "$work/owner"; do
+      tries=$((tries + 1))
+      [ "$tries" -ge 100 ] && { kill "$owner"; fail "the stalled owner did not take CLIPBOARD"; }
+      sleep 0.1
+    done
+    check_menu "an owner that never answers" 0
+    # Its end leaves CLIPBOARD without an owner.
+    kill "$owner"
+    wait "$owner" 2>/dev/null
+    sleep 0.3
+    check_menu "no owner" 0
+  fi
 fi
 xdotool key ctrl+q
 code=0
