@@ -90,19 +90,11 @@ class ListTest : public StyledRootTest<TListTextDevice> {
   }
   // A key sent as the window would: to the root, down the active chain.
   bool SendKey(uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    D->Shift = Shift;
-    Root->DispatchKey(D.Get());
-    return D->Handled;
+    return DispatchRootKey(Root, Code, Action, Shift);
   }
   // A key given to the list's own KeyEvent.
   static bool ListKey(TFrameList* L, uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    D->Shift = Shift;
+    TRef<TKeyboardData> D = KeyRecord(Code, Action, Shift);
     L->KeyEvent(D.Get());
     return D->Handled;
   }

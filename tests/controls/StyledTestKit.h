@@ -120,12 +120,7 @@ class StyledControlTest : public StyledRootTest<TTextDevice> {
     M->Shift = Shift;
     return M;
   }
-  static TRef<TKeyboardData> Key(uint16_t Code, TKeyAction Action) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    return D;
-  }
+  static TRef<TKeyboardData> Key(uint16_t Code, TKeyAction Action) { return KeyRecord(Code, Action); }
 };
 
 }  // namespace kxtest
