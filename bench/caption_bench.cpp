@@ -12,9 +12,9 @@
 #include <string>
 
 #include "Src/Composite/Controls/kxFrameCaption.h"
+#include "bench/FontDevice.h"
 #include "bench/WordText.h"
 #include "drawing/kxDrawFrames.h"
-#include "imaging/kxImageTextElement.h"
 
 namespace {
 
@@ -27,20 +27,7 @@ const std::u16string& Text() {
   return T;
 }
 
-// A window stand-in whose text elements come from the font services.
-class TBenchDevice : public TFrameDevice {
-  KX_CLASS(TBenchDevice, TFrameDevice)
- public:
-  void Create() { TFrameDevice::Create(96.0f, 96.0f); }
-  void SetTicking(bool) override {}
-  TPoint GetScreenOrigin(TDrawFrame*) override { return {0, 0}; }
-  void InvalidateRect(const TRect&) override {}
-  TTextElement* CreateTextElement(const UnicodeString& T, int32_t Start, int32_t Count, const TFontParams& Font,
-                                  int32_t Flags) override {
-    return NewImageTextElement(T, Start, Count, Font, Flags);
-  }
-  void GetFontSize(TFontSize& Size, const TFontParams& Font) override { QueryFontSize(Size, Font); }
-};
+using benchtext::TBenchDevice;
 
 void BM_Caption_Ours(benchmark::State& State) {
   const std::u16string& T = Text();

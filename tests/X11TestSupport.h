@@ -64,6 +64,25 @@ class X11Test : public ::testing::Test {
   int32_t Errors = 0;
 };
 
+// X11Test with a second connection, Other, as another client has: for
+// looking at the application's windows from outside.
+class X11PeerTest : public X11Test {
+ protected:
+  void SetUp() override {
+    X11Test::SetUp();
+    if (HasFatalFailure()) return;
+    Other = XOpenDisplay(nullptr);
+    ASSERT_NE(Other, nullptr);
+  }
+  // Closes Other after the application's errors are counted.
+  void TearDown() override {
+    X11Test::TearDown();
+    if (Other) XCloseDisplay(Other);
+  }
+
+  Display* Other = nullptr;
+};
+
 struct XImageDeleter {
   void operator()(XImage* I) const { XDestroyImage(I); }
 };

@@ -151,6 +151,23 @@ class ControlTest : public ::testing::Test {
   TTestRoot* Root = nullptr;
 };
 
+// A key record; the caller releases it (TRef).
+inline TRef<TKeyboardData> KeyRecord(uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
+  TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
+  D->Key = Code;
+  D->Action = Action;
+  D->Shift = Shift;
+  return D;
+}
+
+// One key through Root's key routing, as the window sends it; whether it
+// ended handled.
+inline bool DispatchRootKey(TFrameControl* Root, uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
+  TRef<TKeyboardData> D = KeyRecord(Code, Action, Shift);
+  Root->DispatchKey(D.Get());
+  return D->Handled;
+}
+
 // Sends one notification code's data to a recorder: counts per code.
 class TCodeRecorder : public TEventHandler {
   KX_CLASS(TCodeRecorder, TEventHandler)

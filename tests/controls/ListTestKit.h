@@ -52,37 +52,9 @@ inline UnicodeString ItemText(int32_t I) {
   return UnicodeString(S.begin(), S.end());
 }
 
-class ListTest : public ::testing::Test {
+class ListTest : public StyledRootTest<TListTextDevice> {
  protected:
-  static void SetUpTestSuite() { MakeSharedStyleObjects(); }
   void SetUp() override { MakeRoot(1.0, 0); }
-  void TearDown() override { DropRoot(); }
-
-  // A fresh 400 x 300 root of Scale in Theme (0 light, 1 dark), focused.
-  void MakeRoot(double Scale, int32_t Theme) {
-    DropRoot();
-    Device = New<TListTextDevice>();
-    Device->ScaleX = float(96 * Scale);
-    Device->ScaleY = float(96 * Scale);
-    Store = StoreOf(DefaultStylesText, Theme);
-    Styles = New<TControlStyles>(Store.Get(), Device);
-    Log = New<TCodeLog>();
-    Root = New<TStyledRoot>(Device->CreateRootFrame());
-    Root->Styles = Styles;
-    Root->SetSize(400, 300);
-    Root->SetFocus();
-  }
-  void DropRoot() {
-    if (!Device) return;
-    Free(Root);
-    FreePendingHandlers();
-    Free(Log);
-    Free(Styles);
-    Store = TRef<TStylesStore>();
-    Free(Device);
-    Device = nullptr;
-  }
-  void Listen(TFrameControl* Control, int32_t Code) { Control->GetEvents()->Subscribe(Code, Log); }
 
   // A list of Count items "Item 0" ... on the root, 200 wide.
   TFrameList* MakeList(int32_t Count) {
@@ -118,19 +90,11 @@ class ListTest : public ::testing::Test {
   }
   // A key sent as the window would: to the root, down the active chain.
   bool SendKey(uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    D->Shift = Shift;
-    Root->DispatchKey(D.Get());
-    return D->Handled;
+    return DispatchRootKey(Root, Code, Action, Shift);
   }
   // A key given to the list's own KeyEvent.
   static bool ListKey(TFrameList* L, uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    D->Shift = Shift;
+    TRef<TKeyboardData> D = KeyRecord(Code, Action, Shift);
     L->KeyEvent(D.Get());
     return D->Handled;
   }
@@ -147,12 +111,6 @@ class ListTest : public ::testing::Test {
     M->Shift = Shift;
     Item->MouseEvent(M.Get());
   }
-
-  TListTextDevice* Device = nullptr;
-  TRef<TStylesStore> Store;
-  TControlStyles* Styles = nullptr;
-  TCodeLog* Log = nullptr;
-  TStyledRoot* Root = nullptr;
 };
 
 }  // namespace kxtest

@@ -59,18 +59,19 @@ inline void MakeSharedStyleObjects() {
   (void)GetFocusPattern(Style.Get());
 }
 
-class StyledControlTest : public ::testing::Test {
+// A fixture base: a root that answers control styles, made fresh on a new
+// device of type TDevice, and a log of notifications.
+template <class TDevice>
+class StyledRootTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { MakeSharedStyleObjects(); }
-  void SetUp() override { MakeRoot(1.0, 0, DefaultStylesText); }
   void TearDown() override { DropRoot(); }
 
   // A fresh root of Scale (both axes) in Theme (0 light, 1 dark) of the
-  // styles text Text, 400 x 300, on a device whose text advances 10 pixels a
-  // character and whose lines are 16 pixels high.
-  void MakeRoot(double Scale, int32_t Theme, std::string_view Text) {
+  // styles text Text, 400 x 300, focused.
+  void MakeRoot(double Scale, int32_t Theme, std::string_view Text = DefaultStylesText) {
     DropRoot();
-    Device = New<TTextDevice>();
+    Device = New<TDevice>();
     Device->ScaleX = float(96 * Scale);
     Device->ScaleY = float(96 * Scale);
     Store = StoreOf(Text, Theme);
@@ -94,6 +95,19 @@ class StyledControlTest : public ::testing::Test {
   // Subscribes the log to Code of Control.
   void Listen(TFrameControl* Control, int32_t Code) { Control->GetEvents()->Subscribe(Code, Log); }
 
+  TDevice* Device = nullptr;
+  TRef<TStylesStore> Store;
+  TControlStyles* Styles = nullptr;
+  TCodeLog* Log = nullptr;
+  TStyledRoot* Root = nullptr;
+};
+
+// The styled-control fixture: its device's text advances 10 pixels a
+// character and its lines are 16 pixels high.
+class StyledControlTest : public StyledRootTest<TTextDevice> {
+ protected:
+  void SetUp() override { MakeRoot(1.0, 0, DefaultStylesText); }
+
   // A mouse record; the caller releases it (TRef).
   static TRef<TMouseData> Mouse(TMouseAction Action, TPoint Pos, int32_t Button = 0, bool Captured = false,
                                 TShiftState Shift = {}) {
@@ -106,18 +120,7 @@ class StyledControlTest : public ::testing::Test {
     M->Shift = Shift;
     return M;
   }
-  static TRef<TKeyboardData> Key(uint16_t Code, TKeyAction Action) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    return D;
-  }
-
-  TTextDevice* Device = nullptr;
-  TRef<TStylesStore> Store;
-  TControlStyles* Styles = nullptr;
-  TCodeLog* Log = nullptr;
-  TStyledRoot* Root = nullptr;
+  static TRef<TKeyboardData> Key(uint16_t Code, TKeyAction Action) { return KeyRecord(Code, Action); }
 };
 
 }  // namespace kxtest

@@ -42,12 +42,7 @@ class StdControlsTest : public ControlTest {
   }
   // One key through the root, as the window sends it; whether it ended handled.
   bool Key(uint16_t Code, TKeyAction Action = kDown, TShiftState Shift = {}) {
-    TRef<TKeyboardData> D = MakeRef<TKeyboardData>();
-    D->Key = Code;
-    D->Action = Action;
-    D->Shift = Shift;
-    Root->DispatchKey(D.Get());
-    return D->Handled;
+    return DispatchRootKey(Root, Code, Action, Shift);
   }
   TCodeRecorder* Listen(TFrameControl* C, int32_t Code) {
     TCodeRecorder* R = New<TCodeRecorder>();

@@ -55,13 +55,11 @@ TImage* NewQuarters() {
   return ImageFromBitmapFunc(B, true, u"");
 }
 
-class X11DrawFormTest : public kxtest::X11Test {
+class X11DrawFormTest : public kxtest::X11PeerTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11PeerTest::SetUp();
     if (HasFatalFailure()) return;
-    Other = XOpenDisplay(nullptr);
-    ASSERT_NE(Other, nullptr);
     FreeScreen();
   }
   void TearDown() override {
@@ -69,8 +67,7 @@ class X11DrawFormTest : public kxtest::X11Test {
     if (ViewWrapperList) ViewWrapperList->Clear();
     FreeEngine();
     FreeScreen();
-    X11Test::TearDown();
-    if (Other) XCloseDisplay(Other);
+    X11PeerTest::TearDown();
   }
   platform::Window& Win() {
     return static_cast<TCocoaFormController*>(Form->Controller)->Wrapper->Window->Native();
@@ -98,7 +95,6 @@ class X11DrawFormTest : public kxtest::X11Test {
     }
   }
 
-  Display* Other = nullptr;
   TX11DrawForm* Form = nullptr;
   kxtest::HookGuard<TPresentSleepFunc> Sleep{PresentSleep, NoSleep};
 };

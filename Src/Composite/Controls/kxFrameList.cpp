@@ -23,6 +23,16 @@ constexpr uint16_t VK_Down = 40;
 
 bool IsCaption(TFrameControl* C) { return C && C->InheritsFrom(TFrameCaption::ClassInfo()); }
 
+// Marks every item of the array as outside any list, before the array lets
+// them go all at once.
+void DetachItems(TList* Items) {
+  for (int32_t I = 0; I < Items->GetCount(); ++I)
+    if (auto* It = static_cast<TFrameListItem*>(Items->GetItem(I))) {
+      It->List = nullptr;
+      It->ItemIndex = -1;
+    }
+}
+
 // Keeps a list inside one update for a scope, also when a listener raises.
 class TUpdateScope {
  public:
@@ -399,11 +409,7 @@ void TFrameList::Dispose() {
   // The items leave the array here, all at once; disposing them later finds
   // them outside it.
   if (Items) {
-    for (int32_t I = 0; I < Items->GetCount(); ++I)
-      if (auto* It = static_cast<TFrameListItem*>(Items->GetItem(I))) {
-        It->List = nullptr;
-        It->ItemIndex = -1;
-      }
+    DetachItems(Items);
     Free(Items);
     Items = nullptr;
   }
@@ -458,11 +464,7 @@ void TFrameList::Clear() {
   SetActiveChild(nullptr);
   // Emptying the array first spares each item's removal a renumbering.
   if (Items) {
-    for (int32_t I = 0; I < Items->GetCount(); ++I)
-      if (auto* It = static_cast<TFrameListItem*>(Items->GetItem(I))) {
-        It->List = nullptr;
-        It->ItemIndex = -1;
-      }
+    DetachItems(Items);
     Items->Clear();
   }
   AnchorItem = nullptr;

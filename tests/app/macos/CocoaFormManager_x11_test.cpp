@@ -48,18 +48,15 @@ struct TOwner {
   }
 };
 
-class X11ViewTest : public kxtest::X11Test {
+class X11ViewTest : public kxtest::X11PeerTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11PeerTest::SetUp();
     if (HasFatalFailure()) return;
-    Other = XOpenDisplay(nullptr);
-    ASSERT_NE(Other, nullptr);
   }
   void TearDown() override {
     ViewWrapperList->Clear();
-    X11Test::TearDown();
-    if (Other) XCloseDisplay(Other);
+    X11PeerTest::TearDown();
   }
   // A shown, focused window whose content is at (100, 100) points, 200 x 150.
   TViewWrapper* Shown(TOwner& Owner) {
@@ -72,7 +69,6 @@ class X11ViewTest : public kxtest::X11Test {
   }
   unsigned long Xid(TViewWrapper* W) { return W->Window->Native().WindowNumber(); }
 
-  Display* Other = nullptr;
 };
 
 TEST_F(X11ViewTest, ADoubleClickGivesMDblClick) {

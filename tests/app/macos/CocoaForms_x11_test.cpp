@@ -64,13 +64,11 @@ class TX11Listener : public TEventHandler {
   std::vector<std::string> Lines;
 };
 
-class X11FormTest : public kxtest::X11Test {
+class X11FormTest : public kxtest::X11PeerTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11PeerTest::SetUp();
     if (HasFatalFailure()) return;
-    Other = XOpenDisplay(nullptr);
-    ASSERT_NE(Other, nullptr);
     FreeScreen();
   }
   void TearDown() override {
@@ -78,8 +76,7 @@ class X11FormTest : public kxtest::X11Test {
     if (ViewWrapperList) ViewWrapperList->Clear();
     FreeScreen();
     DarkTheme = 0;
-    X11Test::TearDown();
-    if (Other) XCloseDisplay(Other);
+    X11PeerTest::TearDown();
   }
   // A shown, focused form whose client area is at root pixels (100, 200), 200 x 150.
   void ShowForm() {
@@ -98,7 +95,6 @@ class X11FormTest : public kxtest::X11Test {
     XTestFakeKeyEvent(D, XKeysymToKeycode(D, S), Down ? True : False, 0);
   }
 
-  Display* Other = nullptr;
   TX11Form* Form = nullptr;
   TRef<TX11Listener> Listener;
 };

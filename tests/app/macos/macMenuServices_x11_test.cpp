@@ -38,13 +38,11 @@ class TClicks : public TEventHandler {
   std::vector<int32_t> Clicked;
 };
 
-class X11MenuTest : public kxtest::X11Test {
+class X11MenuTest : public kxtest::X11PeerTest {
  protected:
   void SetUp() override {
-    X11Test::SetUp();
+    X11PeerTest::SetUp();
     if (HasFatalFailure()) return;
-    Other = XOpenDisplay(nullptr);
-    ASSERT_NE(Other, nullptr);
     FreeScreen();
     // Client area at root pixels (100, 200), 200 x 150.
     Form = New<TKxForm>(CocoaFormControllerFactory);
@@ -72,8 +70,7 @@ class X11MenuTest : public kxtest::X11Test {
     if (Form) Free(Form);
     if (ViewWrapperList) ViewWrapperList->Clear();
     FreeScreen();
-    X11Test::TearDown();
-    if (Other) XCloseDisplay(Other);
+    X11PeerTest::TearDown();
   }
   // Runs Input inside the menu's loop, then shows the menu at root (X, Y).
   void PopUpWith(int32_t X, int32_t Y, std::function<void()> Input) {
@@ -120,7 +117,6 @@ class X11MenuTest : public kxtest::X11Test {
     return Found;
   }
 
-  Display* Other = nullptr;
   TKxForm* Form = nullptr;
   TMenuServices* Services = nullptr;
   TMenuDesc* Menu = nullptr;
