@@ -100,12 +100,12 @@ class FrameEditTest : public EditTest {
     return Mouse(Action, P, Button, false, Shift);
   }
   void MouseTo(TPoint P, TShiftState Shift = {}) { Box->MouseEvent(At(mMove, P, 0, Shift).Get()); }
-  // The pixel of part Part's image.
+  // A pixel of the given piece's image (0 the box, 1 and 2 its buttons).
   TFColorA Pixel(int32_t Part, int32_t X, int32_t Y) {
     TDirectBitmap* B = GetImageDirectBitmap(Box->GetPartImage(Part));
     return B ? B->Pixels32[size_t(Y)][size_t(X)] : TFColorA{};
   }
-  // The widths of the runs of Colour in each row of part Part's image.
+  // The widths of the runs of Colour in each row of the given piece's image.
   std::vector<int32_t> RowRuns(int32_t Part, TColor Colour) {
     std::vector<int32_t> Runs;
     TDirectBitmap* B = GetImageDirectBitmap(Box->GetPartImage(Part));

@@ -42,8 +42,9 @@ class TEditStyle : public TCustomStyle {
   virtual TPoint SizeForContent(int32_t CW, int32_t CH, int32_t Buttons);
   // The parts of a W x H box with Buttons buttons (0..2; others give none).
   virtual void Layout(TEditLayout& L, int32_t W, int32_t H, int32_t Buttons);
-  // Draws part Part at W x H into Image unless Image already shows exactly
-  // this size, fade and states; whether Image changed. Fade 0..1.
+  // Draws the given piece (0 the box, 1 and 2 its buttons) at W x H into
+  // Image unless Image already shows exactly this size, fade and states;
+  // whether Image changed. Fade 0..1.
   virtual bool RenderPart(TImage*& Image, int32_t Part, int32_t W, int32_t H, int32_t Buttons, float Fade,
                           bool Pressed, bool Enabled);
 
@@ -113,7 +114,7 @@ class TFrameEdit : public TFrameControl {
   int32_t GetHeightForWidth(int32_t AWidth) override;
 
  protected:
-  // Fades part Part towards Hot; a running fade ticks, a stopped one renders now.
+  // Fades the given piece towards Hot; a running fade ticks, a stopped one renders now.
   void SetPartHot(int32_t Part, bool Hot);
   // Focused (the box or its text part), or the pointer over box or text.
   bool IsFrameHot();
