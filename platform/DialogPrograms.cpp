@@ -11,39 +11,11 @@
 #include "platform/Event.h"
 #include "platform/Processes.h"
 #include "platform/StdOut.h"
+#include "platform/Utf8.h"
 
 namespace platform {
 
 namespace {
-
-std::string Utf8(const std::u16string& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
-      ++I;
-    } else if (C >= 0xD800 && C < 0xE000) {
-      C = 0xFFFD;
-    }
-    if (C < 0x80) {
-      R += char(C);
-    } else if (C < 0x800) {
-      R += char(0xC0 | (C >> 6));
-      R += char(0x80 | (C & 63));
-    } else if (C < 0x10000) {
-      R += char(0xE0 | (C >> 12));
-      R += char(0x80 | ((C >> 6) & 63));
-      R += char(0x80 | (C & 63));
-    } else {
-      R += char(0xF0 | (C >> 18));
-      R += char(0x80 | ((C >> 12) & 63));
-      R += char(0x80 | ((C >> 6) & 63));
-      R += char(0x80 | (C & 63));
-    }
-  }
-  return R;
-}
 
 // The executable file Name in a folder of PATH; "" when none.
 std::string OnPath(const char* Name) {
@@ -130,7 +102,7 @@ std::vector<std::string> DialogProgramArgs(const std::string& Program, const Pan
     Patterns += '*';
     if (T != u"*") {
       Patterns += '.';
-      Patterns += Utf8(T);
+      Patterns += Utf8FromText(T);
     }
   }
   if (Program == "zenity") {
@@ -142,7 +114,7 @@ std::vector<std::string> DialogProgramArgs(const std::string& Program, const Pan
       Args.push_back("--separator=\n");
     }
     std::string Start = StartPath(R);
-    if (R.Save) Start += Utf8(R.NameField);
+    if (R.Save) Start += Utf8FromText(R.NameField);
     if (!Start.empty()) Args.push_back(std::string("--filename=").append(Start));
     if (!Patterns.empty() && !Folder) Args.push_back(std::string("--file-filter=").append(Patterns));
     return Args;
@@ -156,7 +128,7 @@ std::vector<std::string> DialogProgramArgs(const std::string& Program, const Pan
   }
   if (R.Save) {
     Args.push_back("--getsavefilename");
-    Args.push_back(Start + Utf8(R.NameField));
+    Args.push_back(Start + Utf8FromText(R.NameField));
   } else {
     Args.push_back("--getopenfilename");
     Args.push_back(Start.empty() ? std::string(".") : Start);

@@ -16,6 +16,7 @@
 // (glyph, sub-pixel phase) drawn. The font and face tables are cleared when
 // they reach their bound; fonts in use stay alive through their shared data.
 
+#include "platform/Utf8.h"
 #include "platform/text/Font.h"
 
 #include <fontconfig/fontconfig.h>
@@ -38,33 +39,11 @@ constexpr size_t MaxCachedFaces = 64;
 constexpr size_t MaxCachedGlyphImages = 8192;
 constexpr size_t MaxCachedGlyphBytes = size_t(16) << 20;  // large sizes make large coverage
 
+// A NUL would end the C string fontconfig takes: it becomes U+FFFD too.
 std::string Utf16ToUtf8(std::u16string_view S) {
-  std::string R;
-  R.reserve(S.size());
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C <= 0xDBFF && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] <= 0xDFFF) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
-      ++I;
-    } else if ((C >= 0xD800 && C <= 0xDFFF) || C == 0) {
-      C = 0xFFFD;  // a lone surrogate; NUL would end the C string fontconfig takes
-    }
-    if (C < 0x80) {
-      R += char(C);
-    } else if (C < 0x800) {
-      R += char(0xC0 | (C >> 6));
-      R += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      R += char(0xE0 | (C >> 12));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    } else {
-      R += char(0xF0 | (C >> 18));
-      R += char(0x80 | ((C >> 12) & 0x3F));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    }
-  }
+  std::string R = Utf8FromText(S);
+  for (size_t At = R.find('\0'); At != std::string::npos; At = R.find('\0', At + 3))
+    R.replace(At, 1, "\xEF\xBF\xBD");
   return R;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Utf8.h"
 #include "platform/x11/X11Props.h"
 
 namespace platform {
@@ -41,7 +42,5 @@ bool AppendSelectionChunk(const XPropertyData& P, std::vector<uint8_t>& Out);
 std::u16string TextFromUtf8(std::string_view Bytes);
 // Latin-1 bytes (the STRING target) as UTF-16.
 std::u16string TextFromLatin1(std::string_view Bytes);
-// UTF-16 as standard UTF-8; an unpaired surrogate gives U+FFFD.
-std::string Utf8FromText(std::u16string_view Text);
 
 }  // namespace platform

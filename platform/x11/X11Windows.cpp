@@ -6,7 +6,6 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
-#include <unicode/ustring.h>
 // Xlib's query-size class constant, not our shape enumeration.
 #undef CursorShape
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/Utf8.h"
 #include "platform/gpu/Device.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Drawable.h"
@@ -25,18 +25,6 @@ namespace {
 
 constexpr long InputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                            EnterWindowMask | LeaveWindowMask | ExposureMask;
-
-// UTF-8 for the window system: a lone surrogate becomes U+FFFD.
-std::string Utf8Of(const std::u16string& S) {
-  const auto* Units = reinterpret_cast<const UChar*>(S.data());
-  UErrorCode Error = U_ZERO_ERROR;
-  int32_t Length = 0;
-  u_strToUTF8WithSub(nullptr, 0, &Length, Units, int32_t(S.size()), 0xFFFD, nullptr, &Error);
-  std::string Out(size_t(Length), '\0');
-  Error = U_ZERO_ERROR;
-  u_strToUTF8WithSub(Out.data(), Length, &Length, Units, int32_t(S.size()), 0xFFFD, nullptr, &Error);
-  return U_SUCCESS(Error) ? Out : std::string();
-}
 
 int32_t Pixels(double Points, int32_t Scale) { return int32_t(std::lround(Points * Scale)); }
 
@@ -341,7 +329,7 @@ void X11Window::DefineCursor(unsigned long Cursor) { XDefineCursor(FOwner.Displa
 
 void X11Window::SetTitle(const std::u16string& Title) {
   FTitle = Title;
-  const std::string U = Utf8Of(Title);
+  const std::string U = Utf8FromText(Title);
   Display* D = FOwner.Display();
   XChangeProperty(D, FXid, FOwner.GetAtoms().NetWmName, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(U.data()), int(U.size()));

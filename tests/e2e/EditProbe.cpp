@@ -27,40 +27,13 @@
 #include "app/macos/macClipbrd.h"
 #include "core/Modules.h"
 #include "platform/Menu.h"
+#include "platform/Utf8.h"
 
 extern const TModuleSlice* const KxEditProbeSlices[];
 
 namespace {
 
 // Standard UTF-8 of UTF-16 text; a lone surrogate becomes U+FFFD.
-std::string ToUtf8(const UnicodeString& S) {
-  std::string R;
-  for (size_t I = 0; I < S.size(); ++I) {
-    uint32_t C = S[I];
-    if (C >= 0xD800 && C < 0xDC00 && I + 1 < S.size() && S[I + 1] >= 0xDC00 && S[I + 1] < 0xE000) {
-      C = 0x10000 + ((C - 0xD800) << 10) + (S[I + 1] - 0xDC00);
-      ++I;
-    } else if (C >= 0xD800 && C < 0xE000) {
-      C = 0xFFFD;
-    }
-    if (C < 0x80) {
-      R += char(C);
-    } else if (C < 0x800) {
-      R += char(0xC0 | (C >> 6));
-      R += char(0x80 | (C & 0x3F));
-    } else if (C < 0x10000) {
-      R += char(0xE0 | (C >> 12));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    } else {
-      R += char(0xF0 | (C >> 18));
-      R += char(0x80 | ((C >> 12) & 0x3F));
-      R += char(0x80 | ((C >> 6) & 0x3F));
-      R += char(0x80 | (C & 0x3F));
-    }
-  }
-  return R;
-}
 
 // The clipboard with one line printed per read.
 class TProbeClipboard : public TClipboard {
@@ -99,7 +72,7 @@ bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::C
     if (!Item || Item->IsSeparator()) continue;
     if (!First) Line += ',';
     First = false;
-    Line += ToUtf8(Item->Title());
+    Line += platform::Utf8FromText(Item->Title());
     Line += Item->Enabled() ? ":1" : ":0";
   }
   std::printf("%s\n", Line.c_str());
@@ -123,7 +96,7 @@ class TEditProbe : public TFormComponent {
   void HandleEvent(TObject* Sender, int32_t Code, TObject* Data) override {
     if (Box && Sender == Box && Code == cnChanged) {
       const UnicodeString& T = Box->GetTextPart()->GetText();
-      std::printf("text %s\nunits", ToUtf8(T).c_str());
+      std::printf("text %s\nunits", platform::Utf8FromText(T).c_str());
       for (char16_t C : T) std::printf(" %04x", unsigned(C));
       std::printf("\n");
       std::fflush(stdout);
