@@ -6,6 +6,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "app/jdScreen.h"
 #include "core/kxBitUtils.h"
 #include "core/kxLists.h"
@@ -510,6 +514,51 @@ void TCustomTexture::UploadBitmap() {
   Free(View);
 }
 
+namespace {
+
+// One row of a 2 x 2 box-filtered level: each output byte is the sum of the
+// four source bytes under it shifted right by 2 (truncating). SSE2 makes
+// four pixels at a time from eight of each row: the bytes widen to 16-bit
+// lanes, the rows add, then the even and odd pixels of each pair.
+void HalveRow(uint8_t* O, const uint8_t* A, const uint8_t* B, int32_t W) {
+  int32_t X = 0;
+#ifdef __SSE2__
+  const __m128i Zero = _mm_setzero_si128();
+  auto Load = [](const uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
+  for (; X + 4 <= W; X += 4) {
+    const __m128i A0 = Load(A + X * 8), A1 = Load(A + X * 8 + 16);
+    const __m128i B0 = Load(B + X * 8), B1 = Load(B + X * 8 + 16);
+    // Pixels 0, 1 | 2, 3 | 4, 5 | 6, 7 of both rows summed, 16 bits a channel.
+    const __m128i P01 = _mm_add_epi16(_mm_unpacklo_epi8(A0, Zero), _mm_unpacklo_epi8(B0, Zero));
+    const __m128i P23 = _mm_add_epi16(_mm_unpackhi_epi8(A0, Zero), _mm_unpackhi_epi8(B0, Zero));
+    const __m128i P45 = _mm_add_epi16(_mm_unpacklo_epi8(A1, Zero), _mm_unpacklo_epi8(B1, Zero));
+    const __m128i P67 = _mm_add_epi16(_mm_unpackhi_epi8(A1, Zero), _mm_unpackhi_epi8(B1, Zero));
+    const __m128i Q01 = _mm_add_epi16(_mm_unpacklo_epi64(P01, P23), _mm_unpackhi_epi64(P01, P23));
+    const __m128i Q23 = _mm_add_epi16(_mm_unpacklo_epi64(P45, P67), _mm_unpackhi_epi64(P45, P67));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X * 4),
+                     _mm_packus_epi16(_mm_srli_epi16(Q01, 2), _mm_srli_epi16(Q23, 2)));
+  }
+#endif
+  // One 64-bit word holds a horizontal pair of source pixels; masked, its
+  // channels sit in 16-bit lanes, so the four-byte sums (at most 1020) of
+  // both rows and both pixels add without carries and each shifts by 2
+  // exactly.
+  constexpr uint64_t M = 0x00FF00FF00FF00FFull;
+  for (; X < W; ++X) {
+    uint64_t PA, PB;
+    std::memcpy(&PA, A + X * 8, 8);
+    std::memcpy(&PB, B + X * 8, 8);
+    uint64_t Lo = (PA & M) + (PB & M);
+    uint64_t Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
+    Lo += Lo >> 32;
+    Hi += Hi >> 32;
+    const uint32_t R = uint32_t(((Lo >> 2) & M) | (((Hi >> 2) & M) << 8));
+    std::memcpy(O + X * 4, &R, 4);
+  }
+}
+
+}  // namespace
+
 void MakeMipLevel(TBitmap* Dst, TBitmap* Src) {
   if (!Dst || !Src) {
     SYS_ASSERT(false, "", "Dev3DApp2", 408);
@@ -527,27 +576,7 @@ void MakeMipLevel(TBitmap* Dst, TBitmap* Src) {
   auto* D = Dst->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Dst) : nullptr;
   auto* S = Src->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Src) : nullptr;
   if (D && S && Src->GetWidth() == 2 * W && Src->GetHeight() == 2 * H) {
-    // One 64-bit word holds a horizontal pair of source pixels; masked, its
-    // channels sit in 16-bit lanes, so the four-byte sums (at most 1020) of
-    // both rows and both pixels add without carries and each shifts by 2
-    // exactly.
-    constexpr uint64_t M = 0x00FF00FF00FF00FFull;
-    for (int32_t Y = 0; Y < H; ++Y) {
-      const uint8_t* A = S->ScanLine(2 * Y);
-      const uint8_t* B = S->ScanLine(2 * Y + 1);
-      uint8_t* O = D->ScanLine(Y);
-      for (int32_t X = 0; X < W; ++X) {
-        uint64_t PA, PB;
-        std::memcpy(&PA, A + X * 8, 8);
-        std::memcpy(&PB, B + X * 8, 8);
-        uint64_t Lo = (PA & M) + (PB & M);
-        uint64_t Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
-        Lo += Lo >> 32;
-        Hi += Hi >> 32;
-        const uint32_t R = uint32_t(((Lo >> 2) & M) | (((Hi >> 2) & M) << 8));
-        std::memcpy(O + X * 4, &R, 4);
-      }
-    }
+    for (int32_t Y = 0; Y < H; ++Y) HalveRow(D->ScanLine(Y), S->ScanLine(2 * Y), S->ScanLine(2 * Y + 1), W);
     return;
   }
   ResampleBilinear(Dst, Src);

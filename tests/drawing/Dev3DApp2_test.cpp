@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -384,6 +386,28 @@ TEST(Dev3DApp2Mips, ExactHalvingSumsFourAndShifts) {
             (Bgra{2, 1, 255, 0}));
   Free(Src);
   Free(Dst);
+}
+
+TEST(Dev3DApp2Mips, EveryWidthHalvesEveryPixelByTheTruncatedSum) {
+  // Widths around the four-pixel groups, so whole groups and the rest meet.
+  std::mt19937 Rng(408);
+  for (int32_t W = 1; W <= 11; ++W) {
+    const int32_t H = 3;
+    TSysBitmap* Src = NewSysBitmap(2 * W, 2 * H, pfA8R8G8B8);
+    TSysBitmap* Dst = NewSysBitmap(W, H, pfA8R8G8B8);
+    for (int32_t Y = 0; Y < 2 * H; ++Y)
+      for (int32_t I = 0; I < 8 * W; ++I) Src->ScanLine(Y)[I] = uint8_t(Rng() % 4 == 0 ? 255 : Rng());
+    MakeMipLevel(Dst, Src);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t I = 0; I < 4 * W; ++I) {
+        const int32_t X = I / 4, C = I % 4;
+        auto At = [&](int32_t Row, int32_t Col) { return int(Src->ScanLine(Row)[Col * 4 + C]); };
+        const int Sum = At(2 * Y, 2 * X) + At(2 * Y, 2 * X + 1) + At(2 * Y + 1, 2 * X) + At(2 * Y + 1, 2 * X + 1);
+        ASSERT_EQ(Dst->ScanLine(Y)[I], Sum >> 2) << "width " << W << " row " << Y << " byte " << I;
+      }
+    Free(Src);
+    Free(Dst);
+  }
 }
 
 TEST_F(ScreenTest, OperatorShadersByKindAndFirstTexture) {
