@@ -49,6 +49,7 @@ class ShadeSink final : public SpanSink {
   uint32_t Level = 0;
   BlendState Blending;
   FragmentFunction Fragment = nullptr;
+  const RenderPipelineState* Pipeline = nullptr;  // its colour tables
   FragmentContext Context;
 
   // The span route (BGRA8 targets, affine triangles, programs that declare
@@ -85,11 +86,11 @@ class ShadeSink final : public SpanSink {
       // One colour over the triangle: its planes give Base (plus zeros,
       // which only turn -0 into 0, the same after clamping) at every pixel.
       const Float4 Src = Clamp01(Float4{T.Base[AttrR], T.Base[AttrG], T.Base[AttrB], T.Base[AttrA]});
-      if (!FFlatValid || std::memcmp(&Src, &FFlat, sizeof(Src)) != 0) {
-        FFlat = Src, FFlatValid = true;
-        FFlatBlend.Make(Blending, Src);
+      if (!FFlatBlend || std::memcmp(&Src, &FFlat, sizeof(Src)) != 0) {
+        FFlat = Src;
+        FFlatBlend = &Pipeline->ColourTable(Src);
       }
-      FFlatBlend.Store(Row + size_t(X0) * 4, size_t(X1 - X0));
+      FFlatBlend->Store(Row + size_t(X0) * 4, size_t(X1 - X0));
       return;
     }
     alignas(16) float U[SpanPixels], V[SpanPixels];
@@ -117,11 +118,10 @@ class ShadeSink final : public SpanSink {
     }
   }
 
-  // The table of the last flat colour the span route stored, kept for the
-  // draw (its blending does not change).
-  ColourBlend FFlatBlend;
+  // The table of the last flat colour the span route stored (the
+  // pipeline's, valid through the draw: nothing else asks for one meanwhile).
+  const ColourBlend* FFlatBlend = nullptr;
   Float4 FFlat;
-  bool FFlatValid = false;
 
   // Format is BGRA8 for the common target, Invalid for "look it up".
   template <PixelFormat Format>
@@ -383,6 +383,7 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
   Sink.Level = A0.Level;
   Sink.Blending = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
   Sink.Fragment = FPipeline->Fragment();
+  Sink.Pipeline = FPipeline.get();
   Sink.Context.Textures = Textures;
   Sink.Context.Samplers = Samplers;
   Sink.Context.Buffers = FB;

@@ -222,8 +222,7 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
 
   if (Kind == FragmentKindColour) {
     if (PX0 >= PX1 || PY0 >= PY1) return true;
-    ColourBlend Table;
-    Table.Make(B, Clamp01(FPipeline->Fragment()(F)));
+    const ColourBlend& Table = FPipeline->ColourTable(Clamp01(FPipeline->Fragment()(F)));
     const size_t N = size_t(PX1 - PX0);
     uint8_t* First = Base + size_t(PY0) * Stride + size_t(PX0) * 4;
     if (Table.Constant()) {

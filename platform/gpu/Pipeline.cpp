@@ -336,6 +336,31 @@ KeptTexels RenderPipelineState::TexelsKeptOver(const Float4& C) const {
   return K;
 }
 
+struct RenderPipelineState::ColourCache {
+  static constexpr int Slots = 64;
+  Float4 Key[Slots];
+  ColourBlend Table[Slots];
+  int Count = 0, Next = 0, Last = 0;
+};
+
+RenderPipelineState::~RenderPipelineState() = default;
+
+const ColourBlend& RenderPipelineState::ColourTable(const Float4& Src) const {
+  if (!FColours) FColours = std::make_unique<ColourCache>();
+  ColourCache& C = *FColours;
+  // Compared bit for bit: -0 and 0, or two NaNs, may store differently.
+  auto Same = [&](int I) { return std::memcmp(&C.Key[I], &Src, sizeof(Src)) == 0; };
+  if (C.Count > 0 && Same(C.Last)) return C.Table[C.Last];
+  for (int I = 0; I < C.Count; ++I)
+    if (Same(I)) return C.Table[C.Last = I];
+  const int I = C.Next;
+  C.Next = (C.Next + 1) % ColourCache::Slots;
+  if (C.Count < ColourCache::Slots) ++C.Count;
+  C.Key[I] = Src;
+  C.Table[I].Make(BlendOf(FDesc.ColorAttachments[0]), Src);
+  return C.Table[C.Last = I];
+}
+
 void StoreOverWordsBGRA8(uint8_t* P, const uint8_t* Src, int N) {
   int I = 0;
 #ifdef __SSE2__

@@ -55,6 +55,8 @@ enum class KeptTexels : uint8_t { NoTexels, PremultipliedTexels, AllTexels };
 // texel is made of these pairs' results.
 KeptTexels FindKeptTexels(SpanFunction Shade, const Float4& Colour);
 
+class ColourBlend;
+
 class RenderPipelineState {
  public:
   // Nil with Error set when a function is missing or of the wrong stage
@@ -71,8 +73,15 @@ class RenderPipelineState {
   // is channel-wise with a span form. Kept for the last few colours asked
   // about (the pipeline is used on the main thread only).
   KeptTexels TexelsKeptOver(const Float4& C) const;
+  // The ColourBlend of the clamped colour Src under this pipeline's
+  // blending. The tables of the last ColourSlots colours are kept, so the
+  // fills a window draws with the same colours every frame make each table
+  // once; the reference stays valid until the next call.
+  const ColourBlend& ColourTable(const Float4& Src) const;
+  ~RenderPipelineState();
 
  private:
+  struct ColourCache;
   RenderPipelineDescriptor FDesc;
   VertexFunction FVertex = nullptr;
   FragmentFunction FFragment = nullptr;
@@ -81,6 +90,7 @@ class RenderPipelineState {
   mutable Float4 FKeptColour[KeptSlots] = {};
   mutable KeptTexels FKept[KeptSlots] = {};
   mutable int FKeptCount = 0, FKeptNext = 0;
+  mutable std::unique_ptr<ColourCache> FColours;
 };
 
 inline float Clamp01(float V) { return V > 0.0f ? (V < 1.0f ? V : 1.0f) : 0.0f; }

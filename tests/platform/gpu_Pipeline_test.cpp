@@ -687,6 +687,39 @@ TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
     }
 }
 
+// One pipeline filling with more colours than it keeps tables for, in an
+// order that hits kept tables, evicts them and asks for them again: every
+// fill must store with its own colour's table.
+TEST(gpu_Pipeline, KeptColourTablesFollowEachFillsColour) {
+  Programs P;
+  constexpr uint32_t W = 64, H = 48;
+  std::mt19937 Rng(34);
+  float Colours[90][4];
+  for (auto& C : Colours)
+    for (float& Ch : C) Ch = float(Rng() % 256) / 255.0f;
+  const auto Pipe = MakePipeline(ShaderTexts::RendererFillText,
+                                 Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha,
+                                            BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                                            BlendFactorOneMinusSourceAlpha));
+  std::vector<DrawCall> Calls;
+  for (int I = 0; I < 400; ++I) {
+    // Runs through all colours, then back to a few recent ones, then at random.
+    const size_t K = I < 180 ? size_t(I) % 90 : I < 260 ? size_t(I % 7) : Rng() % 90;
+    const float X = float(Rng() % (W - 8)), Y = float(Rng() % (H - 8));
+    Calls.emplace_back(Pipe, PixelQuad(X, Y, X + float(1 + Rng() % 8), Y + float(1 + Rng() % 8), W, H,
+                                       Colours[K]));
+  }
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
+  for (auto* T : {&Fast, &General}) {
+    (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+    FastPathsGuard G(T == &Fast);
+    ASSERT_EQ(Draw(*T, Calls), 0);
+  }
+  EXPECT_EQ(Bytes(*Fast), Bytes(*General));
+}
+
 // The integer source-over store against the float steps for every
 // (source channel, source alpha, destination channel) triple: for each
 // alpha, three (source, destination) pairs a pixel in its colour channels
