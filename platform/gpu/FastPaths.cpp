@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/IntegerOver.h"
 #include "platform/gpu/Rasterizer.h"
 
 namespace platform::gpu {
@@ -288,9 +289,10 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   const bool CopyOpaque =
       (Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B)) || Kept != KeptTexels::NoTexels;
   SpanColours Taken;
-  for (int64_t Y = PY0; Y < PY1; ++Y) {
-    uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
-    const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
+  // The texels [From, To) of a row (D, T): transparent black passed over,
+  // texels of a fixed result stored as it, opaque runs copied, other runs
+  // of up to a span shaded and blended.
+  auto StoreRuns = [&](uint8_t* D, const uint8_t* T, size_t From, size_t To) {
     auto Word = [&](size_t X) {
       uint32_t W;
       std::memcpy(&W, T + X * 4, 4);
@@ -299,7 +301,7 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
     // Texels passed over or of a fixed result one by one; runs of the
     // others, up to a span, shaded and blended.
     uint32_t Out = 0;
-    for (size_t X = 0; X < N;) {
+    for (size_t X = From; X < To;) {
       const uint32_t W = Word(X);
       if (PassZeros && W == 0) {
         // Four texels at a time while all four are zero.
@@ -309,8 +311,8 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
           std::memcpy(Q, T + At * 4, 16);
           return (Q[0] | Q[1]) == 0;
         };
-        while (X + 4 <= N && FourZero(X)) X += 4;
-        while (X < N && Word(X) == 0) ++X;
+        while (X + 4 <= To && FourZero(X)) X += 4;
+        while (X < To && Word(X) == 0) ++X;
         continue;
       }
       if (CopyOpaque && W >> 24 == 255) {
@@ -321,8 +323,8 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
           std::memcpy(Q, T + At * 4, 16);
           return (Q[0] & Q[1] & 0xFF000000FF000000u) == 0xFF000000FF000000u;
         };
-        while (End + 4 <= N && FourOpaque(End)) End += 4;
-        while (End < N && Word(End) >> 24 == 255) ++End;
+        while (End + 4 <= To && FourOpaque(End)) End += 4;
+        while (End < To && Word(End) >> 24 == 255) ++End;
         std::memcpy(D + X * 4, T + X * 4, (End - X) * 4);
         X = End;
         continue;
@@ -338,14 +340,14 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
           return Q[0] == Two && Q[1] == Two;
         };
         size_t End = X + 1;
-        while (End + 4 <= N && FourSame(End)) End += 4;
-        while (End < N && Word(End) == W) ++End;
+        while (End + 4 <= To && FourSame(End)) End += 4;
+        while (End < To && Word(End) == W) ++End;
         for (; X + 4 <= End; X += 4) std::memcpy(D + X * 4, OutFour, 16);
         for (; X < End; ++X) std::memcpy(D + X * 4, &Out, 4);
         continue;
       }
       size_t End = X + 1;
-      for (; End < N && End - X < size_t(SpanPixels); ++End) {
+      for (; End < To && End - X < size_t(SpanPixels); ++End) {
         const uint32_t Next = Word(End);
         if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed.Find(Next, Out)) break;
       }
@@ -382,6 +384,44 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
       else
         StoreSpanBGRA8(D + X * 4, B, Texels, Count);
       X = End;
+    }
+  };
+  for (int64_t Y = PY0; Y < PY1; ++Y) {
+    uint8_t* D = Base + size_t(Y) * Stride + size_t(PX0) * 4;
+    const uint8_t* T = SrcBase + size_t(Y + OY) * SrcStride + size_t(PX0 + OX) * 4;
+    if (Kept == KeptTexels::NoTexels) {
+      StoreRuns(D, T, 0, N);
+      continue;
+    }
+    // Texels the integer store keeps, four at a time: transparent black
+    // leaves the destination, opaque texels store themselves, the rest go
+    // through the integer store; the texels it does not keep (channels
+    // above their alpha) take the runs above.
+    size_t X = 0;
+#ifdef __SSE2__
+    const __m128i AlphaBits = _mm_set1_epi32(int(0xFF000000u));
+    for (; X + 4 <= N; X += 4) {
+      const __m128i S = Load16(T + X * 4);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(S, _mm_setzero_si128())) == 0xFFFF) continue;
+      __m128i* At = reinterpret_cast<__m128i*>(D + X * 4);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(S, AlphaBits), AlphaBits)) == 0xFFFF)
+        _mm_storeu_si128(At, S);
+      else if (Kept == KeptTexels::AllTexels || PremultipliedFour(S))
+        _mm_storeu_si128(At, OverFour(S, _mm_loadu_si128(At)));
+      else
+        StoreRuns(D, T, X, X + 4);
+    }
+#endif
+    for (; X < N; ++X) {
+      uint32_t S, Dst;
+      std::memcpy(&S, T + X * 4, 4);
+      if (Kept == KeptTexels::AllTexels || PremultipliedWord(S)) {
+        std::memcpy(&Dst, D + X * 4, 4);
+        Dst = OverWord(S, Dst);
+        std::memcpy(D + X * 4, &Dst, 4);
+      } else {
+        StoreRuns(D, T, X, X + 1);
+      }
     }
   }
   return true;

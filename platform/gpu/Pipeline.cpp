@@ -5,6 +5,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/gpu/IntegerOver.h"
+
 namespace platform::gpu {
 
 namespace {
@@ -196,40 +198,6 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
   }
 }
 
-namespace {
-[[gnu::always_inline]] inline uint32_t OverWord(uint32_t S, uint32_t D) {
-  const uint32_t Keep = 255 - (S >> 24);
-  uint32_t Out = 0;
-  for (int Shift = 0; Shift < 32; Shift += 8) {
-    const uint32_t T = (D >> Shift & 255) * Keep + 128;
-    const uint32_t V = (S >> Shift & 255) + ((T + (T >> 8)) >> 8);
-    Out |= (V < 255 ? V : 255) << Shift;
-  }
-  return Out;
-}
-
-#ifdef __SSE2__
-// Two pixels' channels as 16-bit lanes: d * (255 - a) / 255 rounded, the
-// division as (t + (t >> 8)) >> 8 with t = d * (255 - a) + 128, exact for
-// t up to 255 * 255 + 128.
-[[gnu::always_inline]] inline __m128i OverHalf(__m128i S16, __m128i D16) {
-  __m128i A = _mm_shufflelo_epi16(S16, _MM_SHUFFLE(3, 3, 3, 3));
-  A = _mm_shufflehi_epi16(A, _MM_SHUFFLE(3, 3, 3, 3));
-  const __m128i Keep = _mm_xor_si128(A, _mm_set1_epi16(255));
-  const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Keep), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
-}
-[[gnu::always_inline]] inline __m128i OverFour(__m128i S, __m128i D) {
-  const __m128i Zero = _mm_setzero_si128();
-  const __m128i Lo = OverHalf(_mm_unpacklo_epi8(S, Zero), _mm_unpacklo_epi8(D, Zero));
-  const __m128i Hi = OverHalf(_mm_unpackhi_epi8(S, Zero), _mm_unpackhi_epi8(D, Zero));
-  return _mm_adds_epu8(S, _mm_packus_epi16(Lo, Hi));  // s + that, at most 255
-}
-[[gnu::always_inline]] inline __m128i Load16(const uint8_t* P) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-}
-#endif
-}  // namespace
 
 bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N) {
   alignas(16) uint32_t Words[SpanPixels];
@@ -257,21 +225,13 @@ bool StoreOverBytesBGRA8(uint8_t* P, const SpanColours& Src, int N) {
 bool PremultipliedWords(const uint8_t* Src, int N) {
   int I = 0;
 #ifdef __SSE2__
-  for (; I + 4 <= N; I += 4) {
-    // Each word's alpha in all four bytes; a channel above it leaves
-    // something after the saturating subtraction.
-    const __m128i W = Load16(Src + size_t(I) * 4);
-    __m128i A = _mm_srli_epi32(W, 24);
-    A = _mm_or_si128(A, _mm_slli_epi32(A, 8));
-    A = _mm_or_si128(A, _mm_slli_epi32(A, 16));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(W, A), _mm_setzero_si128())) != 0xFFFF) return false;
-  }
+  for (; I + 4 <= N; I += 4)
+    if (!PremultipliedFour(Load16(Src + size_t(I) * 4))) return false;
 #endif
   for (; I < N; ++I) {
     uint32_t W;
     std::memcpy(&W, Src + size_t(I) * 4, 4);
-    const uint32_t A = W >> 24;
-    if ((W & 255) > A || (W >> 8 & 255) > A || (W >> 16 & 255) > A) return false;
+    if (!PremultipliedWord(W)) return false;
   }
   return true;
 }
