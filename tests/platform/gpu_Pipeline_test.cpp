@@ -895,16 +895,22 @@ TEST(gpu_Pipeline, TexelsKeptByTheirProgramGiveTheGeneralPathsBytes) {
   for (size_t T = 0; T < std::size(Texts); ++T)
     for (size_t B = 0; B < std::size(Blends); ++B)
       for (const auto& Colour : Colours) {
-        DrawCall C(MakePipeline(Texts[T], Blends[B]), PixelQuad(0, 0, Side, Side, Side, Side, Colour));
+        // Two quads cut at column 253, so rows end inside a group of four
+        // texels on both sides of the cut.
+        constexpr float Cut = 253;
+        DrawCall C(MakePipeline(Texts[T], Blends[B]),
+                   PixelQuad(0, 0, Cut, Side, Side, Side, Colour, 0, 0, Cut / Side, 1));
         C.Matrix = Scale;
         C.Tex = Tex;
         C.Sampler = SamplerState::Make(SamplerDescriptor());
+        DrawCall Rest = C;
+        Rest.Vertices = PixelQuad(Cut, 0, Side, Side, Side, Side, Colour, Cut / Side, 0, 1, 1);
         std::vector<uint8_t> Got[2];
         for (bool Fast : {true, false}) {
           FastPathsGuard G(Fast);
           auto Target = MakeTexture(Side, Side);
           Target->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Start.data(), Side * 4);
-          ASSERT_EQ(Draw(Target, {C}), 0);
+          ASSERT_EQ(Draw(Target, {C, Rest}), 0);
           Got[Fast] = Bytes(*Target);
         }
         for (size_t I = 0; I < Got[0].size(); ++I)
