@@ -6,14 +6,12 @@
 #include <initializer_list>
 #include <string_view>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "app/jdScreen.h"
 #include "core/kxBitUtils.h"
 #include "core/kxLists.h"
 #include "drawing/metal/ShaderTexts.h"
+#include "imaging/PixelVectors.h"
 #include "imaging/SysBilinearUtils.h"
 #include "imaging/kxPixelFormat.h"
 #include "services/jdThreads2.h"
@@ -516,48 +514,64 @@ void TCustomTexture::UploadBitmap() {
 
 namespace {
 
-// One row of a 2 x 2 box-filtered level: each output byte is the sum of the
-// four source bytes under it shifted right by 2 (truncating). SSE2 makes
-// four pixels at a time from eight of each row: the bytes widen to 16-bit
-// lanes, the rows add, then the even and odd pixels of each pair.
-void HalveRow(uint8_t* O, const uint8_t* A, const uint8_t* B, int32_t W) {
-  int32_t X = 0;
-#ifdef __SSE2__
-  const __m128i Zero = _mm_setzero_si128();
-  auto Load = [](const uint8_t* P) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(P)); };
-  for (; X + 4 <= W; X += 4) {
-    const __m128i A0 = Load(A + X * 8), A1 = Load(A + X * 8 + 16);
-    const __m128i B0 = Load(B + X * 8), B1 = Load(B + X * 8 + 16);
-    // Pixels 0, 1 | 2, 3 | 4, 5 | 6, 7 of both rows summed, 16 bits a channel.
-    const __m128i P01 = _mm_add_epi16(_mm_unpacklo_epi8(A0, Zero), _mm_unpacklo_epi8(B0, Zero));
-    const __m128i P23 = _mm_add_epi16(_mm_unpackhi_epi8(A0, Zero), _mm_unpackhi_epi8(B0, Zero));
-    const __m128i P45 = _mm_add_epi16(_mm_unpacklo_epi8(A1, Zero), _mm_unpacklo_epi8(B1, Zero));
-    const __m128i P67 = _mm_add_epi16(_mm_unpackhi_epi8(A1, Zero), _mm_unpackhi_epi8(B1, Zero));
-    const __m128i Q01 = _mm_add_epi16(_mm_unpacklo_epi64(P01, P23), _mm_unpackhi_epi64(P01, P23));
-    const __m128i Q23 = _mm_add_epi16(_mm_unpacklo_epi64(P45, P67), _mm_unpackhi_epi64(P45, P67));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(O + X * 4),
-                     _mm_packus_epi16(_mm_srli_epi16(Q01, 2), _mm_srli_epi16(Q23, 2)));
-  }
-#endif
-  // One 64-bit word holds a horizontal pair of source pixels; masked, its
-  // channels sit in 16-bit lanes, so the four-byte sums (at most 1020) of
-  // both rows and both pixels add without carries and each shifts by 2
-  // exactly.
-  constexpr uint64_t M = 0x00FF00FF00FF00FFull;
-  for (; X < W; ++X) {
-    uint64_t PA, PB;
-    std::memcpy(&PA, A + X * 8, 8);
-    std::memcpy(&PB, B + X * 8, 8);
-    uint64_t Lo = (PA & M) + (PB & M);
-    uint64_t Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
-    Lo += Lo >> 32;
-    Hi += Hi >> 32;
-    const uint32_t R = uint32_t(((Lo >> 2) & M) | (((Hi >> 2) & M) << 8));
-    std::memcpy(O + X * 4, &R, 4);
+// The mean of two horizontal texel pairs (four texels) in the low 32 bits of
+// a 64-bit lane: masked, the channels sit in 16-bit lanes, so the sums (at
+// most 1020) add without carries and each shifts by 2 exactly.
+inline uint64_t MeanOfPairs(uint64_t A, uint64_t B, uint64_t M) {
+  uint64_t Lo = (A & M) + (B & M);
+  uint64_t Hi = ((A >> 8) & M) + ((B >> 8) & M);
+  Lo += Lo >> 32;
+  Hi += Hi >> 32;
+  return ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
+}
+
+KX_AVX2_CLONES void HalveTileLevelKernel(TSysBitmap* Dst, TSysBitmap* Src) {
+  const int32_t SW = Src->GetWidth(), SH = Src->GetHeight();
+  const int32_t DW = std::min(Dst->GetWidth(), (SW + 1) / 2), DH = std::min(Dst->GetHeight(), (SH + 1) / 2);
+  if (SW <= 0 || SH <= 0) return;
+  const int32_t Pairs = std::min(SW / 2, DW);
+  constexpr uint64_t M1 = 0x00FF00FF00FF00FFull;
+  // Four pairs a step in one 32-byte vector (two 16-byte halves without
+  // AVX2); kept inside this function, where the vector width passes no call.
+  using u64x4 = uint64_t __attribute__((vector_size(32)));
+  const u64x4 M = {M1, M1, M1, M1};
+  for (int32_t Y = 0; Y < DH; ++Y) {
+    const uint8_t* A = Src->ScanLine(2 * Y);
+    const uint8_t* B = Src->ScanLine(std::min(2 * Y + 1, SH - 1));
+    uint8_t* O = Dst->ScanLine(Y);
+    int32_t X = 0;
+    for (; X + 4 <= Pairs; X += 4) {
+      u64x4 PA, PB;
+      std::memcpy(&PA, A + X * 8, sizeof PA);
+      std::memcpy(&PB, B + X * 8, sizeof PB);
+      u64x4 Lo = (PA & M) + (PB & M);
+      u64x4 Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
+      Lo += Lo >> 32;
+      Hi += Hi >> 32;
+      const u64x4 R = ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
+      const uint32_t Out[4] = {uint32_t(R[0]), uint32_t(R[1]), uint32_t(R[2]), uint32_t(R[3])};
+      std::memcpy(O + X * 4, Out, sizeof Out);
+    }
+    for (; X < DW; ++X) {
+      // The last pair, or an odd last texel paired with itself.
+      uint32_t PA[2], PB[2];
+      std::memcpy(&PA[0], A + X * 8, 4);
+      std::memcpy(&PB[0], B + X * 8, 4);
+      const bool Whole = 2 * X + 1 < SW;
+      std::memcpy(&PA[1], A + (Whole ? X * 8 + 4 : X * 8), 4);
+      std::memcpy(&PB[1], B + (Whole ? X * 8 + 4 : X * 8), 4);
+      uint64_t WA, WB;
+      std::memcpy(&WA, PA, 8);
+      std::memcpy(&WB, PB, 8);
+      const uint32_t R = uint32_t(MeanOfPairs(WA, WB, M1));
+      std::memcpy(O + X * 4, &R, 4);
+    }
   }
 }
 
 }  // namespace
+
+void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src) { HalveTileLevelKernel(Dst, Src); }
 
 void MakeMipLevel(TBitmap* Dst, TBitmap* Src) {
   if (!Dst || !Src) {
@@ -576,7 +590,7 @@ void MakeMipLevel(TBitmap* Dst, TBitmap* Src) {
   auto* D = Dst->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Dst) : nullptr;
   auto* S = Src->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Src) : nullptr;
   if (D && S && Src->GetWidth() == 2 * W && Src->GetHeight() == 2 * H) {
-    for (int32_t Y = 0; Y < H; ++Y) HalveRow(D->ScanLine(Y), S->ScanLine(2 * Y), S->ScanLine(2 * Y + 1), W);
+    HalveTileLevel(D, S);
     return;
   }
   ResampleBilinear(Dst, Src);

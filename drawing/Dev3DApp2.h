@@ -174,8 +174,14 @@ class TCustomTexture : public T3DObject {
 };
 
 // One mip level from the level above it: an exact 2:1 halving averages each
-// 2 x 2 block per channel (sum shr 2); other sizes resample bilinearly.
+// 2 x 2 block per channel (sum shr 2, as HalveTileLevel); other sizes
+// resample bilinearly.
 void MakeMipLevel(TBitmap* Dst, TBitmap* Src);
+
+// One mip level of a tile's used area: Dst is (Src + 1) / 2 each way, each
+// texel the mean (sum of four shr 2) of its 2 x 2 block, where an odd last
+// column or row pairs with itself. 32-bit texels.
+void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src);
 
 // A GPU program held as source text, compiled again after a device change.
 class TShader : public T3DObject {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "core/kxLists.h"
-#include "imaging/PixelVectors.h"
 #include "imaging/TileBitmap.h"
 #include "imaging/jdLoadCallBack.h"
 #include "imaging/kxPixelFormat.h"
@@ -22,61 +21,6 @@ constexpr const char* ModuleName = "Dev3DExt2";
 constexpr std::array<std::pair<int32_t, int32_t>, 9> InitialPools = {
     {{512, 512}, {512, 256}, {256, 512}, {256, 256}, {256, 128}, {128, 256}, {256, 64}, {64, 256}, {64, 64}}};
 
-// The mean of two horizontal texel pairs (four texels) in the low 32 bits of
-// a 64-bit lane: masked, the channels sit in 16-bit lanes, so the sums (at
-// most 1020) add without carries and each shifts by 2 exactly.
-inline uint64_t MeanOfPairs(uint64_t A, uint64_t B, uint64_t M) {
-  uint64_t Lo = (A & M) + (B & M);
-  uint64_t Hi = ((A >> 8) & M) + ((B >> 8) & M);
-  Lo += Lo >> 32;
-  Hi += Hi >> 32;
-  return ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
-}
-
-KX_AVX2_CLONES void HalveTileLevelKernel(TSysBitmap* Dst, TSysBitmap* Src) {
-  const int32_t SW = Src->GetWidth(), SH = Src->GetHeight();
-  const int32_t DW = std::min(Dst->GetWidth(), (SW + 1) / 2), DH = std::min(Dst->GetHeight(), (SH + 1) / 2);
-  if (SW <= 0 || SH <= 0) return;
-  const int32_t Pairs = std::min(SW / 2, DW);
-  constexpr uint64_t M1 = 0x00FF00FF00FF00FFull;
-  // Four pairs a step in one 32-byte vector (two 16-byte halves without
-  // AVX2); kept inside this function, where the vector width passes no call.
-  using u64x4 = uint64_t __attribute__((vector_size(32)));
-  const u64x4 M = {M1, M1, M1, M1};
-  for (int32_t Y = 0; Y < DH; ++Y) {
-    const uint8_t* A = Src->ScanLine(2 * Y);
-    const uint8_t* B = Src->ScanLine(std::min(2 * Y + 1, SH - 1));
-    uint8_t* O = Dst->ScanLine(Y);
-    int32_t X = 0;
-    for (; X + 4 <= Pairs; X += 4) {
-      u64x4 PA, PB;
-      std::memcpy(&PA, A + X * 8, sizeof PA);
-      std::memcpy(&PB, B + X * 8, sizeof PB);
-      u64x4 Lo = (PA & M) + (PB & M);
-      u64x4 Hi = ((PA >> 8) & M) + ((PB >> 8) & M);
-      Lo += Lo >> 32;
-      Hi += Hi >> 32;
-      const u64x4 R = ((Lo >> 2) & M) | (((Hi >> 2) & M) << 8);
-      const uint32_t Out[4] = {uint32_t(R[0]), uint32_t(R[1]), uint32_t(R[2]), uint32_t(R[3])};
-      std::memcpy(O + X * 4, Out, sizeof Out);
-    }
-    for (; X < DW; ++X) {
-      // The last pair, or an odd last texel paired with itself.
-      uint32_t PA[2], PB[2];
-      std::memcpy(&PA[0], A + X * 8, 4);
-      std::memcpy(&PB[0], B + X * 8, 4);
-      const bool Whole = 2 * X + 1 < SW;
-      std::memcpy(&PA[1], A + (Whole ? X * 8 + 4 : X * 8), 4);
-      std::memcpy(&PB[1], B + (Whole ? X * 8 + 4 : X * 8), 4);
-      uint64_t WA, WB;
-      std::memcpy(&WA, PA, 8);
-      std::memcpy(&WB, PB, 8);
-      const uint32_t R = uint32_t(MeanOfPairs(WA, WB, M1));
-      std::memcpy(O + X * 4, &R, 4);
-    }
-  }
-}
-
 // True when a long fill may go on (no callback: always).
 bool GoOn(TObject* Sender) {
   const TPreloadCallBack C = LoadCallBack;
@@ -84,8 +28,6 @@ bool GoOn(TObject* Sender) {
 }
 
 }  // namespace
-
-void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src) { HalveTileLevelKernel(Dst, Src); }
 
 // ---- TTextureManager6 ----
 

@@ -189,11 +189,6 @@ class TMultiTexture6 : public TRefObject {
   void PrepareTiles(bool Preload);
 };
 
-// One mip level of a tile's used area: Dst is (Src + 1) / 2 each way, each
-// texel the mean (sum of four shr 2) of its 2 x 2 block, where an odd last
-// column or row pairs with itself. 32-bit texels.
-void HalveTileLevel(TSysBitmap* Dst, TSysBitmap* Src);
-
 // Swap-removes Item from L at its Index (the last entry moves into the slot
 // and is renumbered through Renumber); an entry not at its index asserts with
 // Line and is looked up instead, so the list never keeps a freed pointer.
