@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/IntegerOver.h"
@@ -264,17 +265,6 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   // are blended and stored, four pixels at a time.
   const SpanFunction Shade = FPipeline->Traits().Span;
   if (Kind == FragmentKindTexture && !Shade) return false;
-  SpanColours Texels, Colours;
-  for (int I = 0; I < SpanPixels; ++I)
-    Colours.R[I] = F.Color.X, Colours.G[I] = F.Color.Y, Colours.B[I] = F.Color.Z, Colours.A[I] = F.Color.W;
-  // Transparent black texels can be passed over when their result leaves
-  // the destination as it is (the result of a texel depends on the texel
-  // and the quad's colour only).
-  Texels = {};
-  if (Kind == FragmentKindTexture) Shade(Colours, Texels, 4);
-  const bool PassZeros =
-      KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
-  FixedTexels Fixed(B, Kind, Shade, Colours);
   // Premultiplied source-over of sources that are bytes over 255 needs no
   // float steps (StoreOverWordsBGRA8). A sample is the texel; a channel-wise
   // program's shading is known from every (channel, alpha) pair to store
@@ -284,15 +274,30 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
                           : Kind == FragmentKindSample   ? KeptTexels::AllTexels
                           : Kind == FragmentKindTexture ? FPipeline->TexelsKeptOver(F.Color)
                                                          : KeptTexels::NoTexels;
-  // Opaque texels that store themselves: runs of them are copied. An opaque
-  // texel is premultiplied and the integer store gives it back.
-  const bool CopyOpaque =
-      (Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B)) || Kept != KeptTexels::NoTexels;
-  SpanColours Taken;
+  // What the runs below need, made at the first run: a draw whose texels
+  // are all kept needs none of it.
+  SpanColours Texels, Colours, Taken;
+  bool PassZeros = false, CopyOpaque = false;
+  std::optional<FixedTexels> Fixed;
+  auto Prepare = [&] {
+    for (int I = 0; I < SpanPixels; ++I)
+      Colours.R[I] = F.Color.X, Colours.G[I] = F.Color.Y, Colours.B[I] = F.Color.Z, Colours.A[I] = F.Color.W;
+    // Transparent black texels can be passed over when their result leaves
+    // the destination as it is (the result of a texel depends on the texel
+    // and the quad's colour only).
+    Texels = {};
+    if (Kind == FragmentKindTexture) Shade(Colours, Texels, 4);
+    PassZeros = KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
+    Fixed.emplace(B, Kind, Shade, Colours);
+    // Opaque texels that store themselves: runs of them are copied. An
+    // opaque texel is premultiplied and the integer store gives it back.
+    CopyOpaque = Kept != KeptTexels::NoTexels || (Kind == FragmentKindSample && OpaqueTexelsStoreThemselves(B));
+  };
   // The texels [From, To) of a row (D, T): transparent black passed over,
   // texels of a fixed result stored as it, opaque runs copied, other runs
   // of up to a span shaded and blended.
   auto StoreRuns = [&](uint8_t* D, const uint8_t* T, size_t From, size_t To) {
+    if (!Fixed) Prepare();
     auto Word = [&](size_t X) {
       uint32_t W;
       std::memcpy(&W, T + X * 4, 4);
@@ -329,7 +334,7 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
         X = End;
         continue;
       }
-      if (Fixed.Find(W, Out)) {
+      if (Fixed->Find(W, Out)) {
         // The run of this texel, stored as its word; four at a time where
         // the compiler would not.
         const uint64_t Two = uint64_t(W) << 32 | W;
@@ -349,7 +354,7 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
       size_t End = X + 1;
       for (; End < To && End - X < size_t(SpanPixels); ++End) {
         const uint32_t Next = Word(End);
-        if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed.Find(Next, Out)) break;
+        if ((PassZeros && Next == 0) || (CopyOpaque && Next >> 24 == 255) || Fixed->Find(Next, Out)) break;
       }
       const int Count = int(End - X), Count4 = WholeLanes(Count);
       if (Kept == KeptTexels::AllTexels || (Kept == KeptTexels::PremultipliedTexels && PremultipliedWords(T + X * 4, Count))) {
