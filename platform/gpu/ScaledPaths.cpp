@@ -240,15 +240,20 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   Out = {};
   if (Shade) Shade(Colours, Out, 4);
   const bool PassZeros = KeepsDestination(B, Clamp01(Float4{Out.R[0], Out.G[0], Out.B[0], Out.A[0]}));
-  const bool Over = IsPremultipliedOver(B);
+  // Nearest samples are texels, so under premultiplied source-over a span
+  // of them may take the integer store; blended samples seldom are bytes.
+  const bool Over = IsPremultipliedOver(B) && !Linear;
 
   const uint8_t* const SrcBase = Src->LevelBytes(0);
   const size_t SrcStride = Src->RowBytes(0), Stride = Target.RowBytes(A0.Level);
   uint8_t* const Base = Target.LevelBytes(A0.Level) + size_t(Left) * 4;
+  // Four texels into lanes straight from their loads (through memory, the
+  // four stores would stall the wide load that follows them).
   auto Gather = [](const uint8_t* Row, const int32_t* Offsets) __attribute__((always_inline)) {
-    uint32_t W[4];
-    for (int K = 0; K < 4; ++K) std::memcpy(W + K, Row + Offsets[K], 4);
-    return LoadWords(W);
+    uint32_t W0, W1, W2, W3;
+    std::memcpy(&W0, Row + Offsets[0], 4), std::memcpy(&W1, Row + Offsets[1], 4);
+    std::memcpy(&W2, Row + Offsets[2], 4), std::memcpy(&W3, Row + Offsets[3], 4);
+    return LaneWords{W0, W1, W2, W3};
   };
   // Row by row: runs of up to a span of the groups not passed over are
   // sampled by Fill (four columns from C into lane I of Out), shaded and stored.
@@ -302,6 +307,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     for (int32_t C = 0; C < Columns4; C += 4) {
       const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
       K.Zero[C / 4] = AllLanes(LaneMask((First | Second) == 0u));
+      if (K.Zero[C / 4]) {  // transparent black: 0 * g + 0 * f
+        const Lanes Zero = Splat(0.0f);
+        StoreLanes(K.R + C, Zero), StoreLanes(K.G + C, Zero), StoreLanes(K.B + C, Zero), StoreLanes(K.A + C, Zero);
+        continue;
+      }
       const Lanes F = LoadLanes(FX + C), G = 1.0f - F;
       StoreLanes(K.R + C, ByteLanes(First >> 16) * G + ByteLanes(Second >> 16) * F);
       StoreLanes(K.G + C, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
