@@ -372,7 +372,7 @@ void RenderEncoder::DrawPrimitives(PrimitiveType Type, uint32_t Start, uint32_t 
     if (!VF(VC, V[I])) return Fail("draw: vertex read past the end of a buffer");
   }
 
-  if (FastPaths && TryFastRect(V, Type)) return;
+  if (FastPaths && (TryFastRect(V, Type) || TryScaledRect(V, Type))) return;
 
   Texture* Textures[MaxTextureBindings];
   const SamplerState* Samplers[MaxSamplerBindings];

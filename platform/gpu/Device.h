@@ -38,6 +38,9 @@ bool OnGpuThread();
 // default). The tests turn them off to compare against the per-pixel path.
 void SetFastPathsEnabled(bool Enabled);
 bool FastPathsEnabled();
+// The draws the scaled-rectangle fast path has drawn so far (the tests
+// check that their draws reach it).
+uint64_t ScaledRectDraws();
 
 class Buffer {
  public:
@@ -98,6 +101,7 @@ class RenderEncoder {
   void Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass);
   bool StageBuffers(const Binding* B, StageBuffer* Out);
   bool TryFastRect(const std::vector<VertexOut>& V, PrimitiveType Type);
+  bool TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType Type);
 
   CommandBuffer* FOwner = nullptr;
   RenderPassDescriptor FPass;
@@ -110,6 +114,8 @@ class RenderEncoder {
   std::shared_ptr<SamplerState> FSamplers[MaxSamplerBindings];
   bool FEnded = false;
   std::vector<VertexOut> FVertexOut;  // the vertex stage's results, reused by every draw
+  std::vector<int32_t> FScaledInts;   // TryScaledRect's tables, reused by every draw
+  std::vector<float> FScaledFloats;
 };
 
 class BlitEncoder {

@@ -178,6 +178,8 @@ int32_t AddressTexel(SamplerAddressMode M, int64_t I, int32_t N) {
   }
 }
 
+int64_t QuantiseCoordinate(float U, uint32_t N) { return Quantise(U, N); }
+
 float ComputeLod(const Texture& T, float DuDx, float DvDx, float DuDy, float DvDy) {
   const float W = float(T.GetWidth()), H = float(T.GetHeight());
   const float AX = DuDx * W, AY = DvDx * H, BX = DuDy * W, BY = DvDy * H;

@@ -59,4 +59,8 @@ void SampleSpan(const Texture& T, const SamplerDescriptor& S, float Lod, const f
 // The integer texel index an address mode gives for I on a side of N texels.
 int32_t AddressTexel(SamplerAddressMode M, int64_t I, int32_t N);
 
+// Coordinate U on a side of N texels in 1/256 texel units, as sampling
+// quantises it (out-of-range and NaN inputs saturate).
+int64_t QuantiseCoordinate(float U, uint32_t N);
+
 }  // namespace platform::gpu

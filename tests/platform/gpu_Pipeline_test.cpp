@@ -1139,4 +1139,232 @@ TEST(gpu_Pipeline, ViewReusesAReleasedDrawableOfItsSize) {
   EXPECT_EQ(View->CurrentDrawable()->GetTexture()->GetWidth(), 5u);
 }
 
+// --- axis-aligned rectangles of a texture at other scales ---
+
+// One call drawn in one render pass that loads Target, through a viewport
+// whose pixels the quad's coordinates are given in (its size is the pixel
+// stage's size and the matrix's scale); the command buffer's error.
+int32_t DrawInViewport(const std::shared_ptr<Texture>& Target, const DrawCall& C, const Viewport& View) {
+  CommandBuffer CB;
+  RenderPassDescriptor Pass;
+  Pass.ColorAttachments[0].Tex = Target;
+  Pass.ColorAttachments[0].Load = LoadActionLoad;
+  RenderEncoder* E = CB.RenderCommandEncoder(Pass);
+  E->SetViewport(View);
+  const uint32_t Size[2] = {uint32_t(View.Width), uint32_t(View.Height)};
+  float Matrix[16] = {};
+  Matrix[0] = 2.0f / float(Size[0]), Matrix[5] = 2.0f / float(Size[1]), Matrix[10] = 1, Matrix[15] = 1;
+  E->SetRenderPipelineState(C.Pipeline);
+  E->SetVertexBytes(C.Vertices.data(), C.Vertices.size() * sizeof(Vertex), 0);
+  E->SetVertexBytes(Size, sizeof(Size), 1);
+  E->SetVertexBytes(Matrix, sizeof(Matrix), 2);
+  E->SetFragmentTexture(C.Tex, 0);
+  E->SetFragmentSamplerState(C.Sampler, 0);
+  E->DrawPrimitives(C.Type, 0, uint32_t(C.Vertices.size()));
+  E->EndEncoding();
+  CB.Commit();
+  return CB.Error();
+}
+
+// Texels of one of three kinds: premultiplied with many transparent and
+// opaque ones, an icon (a transparent frame around an opaque body with a
+// soft rim, so whole groups of pixels sample transparent black), or any
+// bytes (for the straight programs).
+std::vector<uint8_t> SeededTexels(std::mt19937& Rng, uint32_t W, uint32_t H, int Kind) {
+  std::vector<uint8_t> Texels(size_t(W) * H * 4);
+  const uint8_t Body[3] = {uint8_t(Rng()), uint8_t(Rng()), uint8_t(Rng())};
+  for (uint32_t Y = 0; Y < H; ++Y)
+    for (uint32_t X = 0; X < W; ++X) {
+      uint8_t* T = &Texels[(size_t(Y) * W + X) * 4];
+      if (Kind == 2) {
+        for (int C = 0; C < 4; ++C) T[C] = uint8_t(Rng());
+        continue;
+      }
+      uint8_t A;
+      if (Kind == 1) {
+        const double D = std::max(std::fabs(X + 0.5 - W / 2.0) / W, std::fabs(Y + 0.5 - H / 2.0) / H);
+        A = uint8_t(std::nearbyint(std::clamp((0.3 - D) * 8.0, 0.0, 1.0) * 255));
+      } else {
+        const uint32_t Mode = Rng() % 3;
+        A = Mode == 0 ? 0 : Mode == 1 ? 255 : uint8_t(Rng());
+      }
+      T[3] = A;
+      for (int C = 0; C < 3; ++C) T[C] = uint8_t(Kind == 1 ? Body[C] * A / 255 : A ? Rng() % (A + 1u) : 0);
+    }
+  return Texels;
+}
+
+// Seeded rectangles of a texture at scales 0.25 to 4 in x and y apart:
+// fractional positions, partly outside the target and the viewport,
+// coordinates flipped or past the texture under every address mode, both
+// filters with and without mipmaps, colours with alpha (sometimes a
+// gradient), premultiplied and straight programs, every blending, strips
+// and lists. Returns how many draws the scaled-rectangle path took.
+uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
+  const uint64_t Before = ScaledRectDraws();
+  std::mt19937 Rng(Seed);
+  const uint32_t W = Target->GetWidth(), H = Target->GetHeight();
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+  auto Unit = [&] { return std::uniform_real_distribution<float>(0, 1)(Rng); };
+  auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+  auto Between = [&](float Lo, float Hi) { return Lo + (Hi - Lo) * Unit(); };
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, false),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne, BlendFactorZero, BlendFactorSourceAlpha)};
+  const char* const Texts[] = {ShaderTexts::RendererPresentText, ShaderTexts::RendererTextureText,
+                               ShaderTexts::OperatorPremulTextureColourText7, ShaderTexts::OperatorPremulTextureAlphaText,
+                               ShaderTexts::OperatorTextureColourText7, ShaderTexts::OperatorTextureAlphaText};
+  const SamplerAddressMode Modes[] = {SamplerAddressModeClampToEdge, SamplerAddressModeRepeat,
+                                      SamplerAddressModeMirrorRepeat};
+  for (int I = 0; I < 30; ++I) {
+    const int Text = Pick(6);
+    DrawCall C;
+    C.Pipeline = MakePipeline(Texts[Text], Blends[Pick(4)]);
+    const uint32_t TW = uint32_t(1 + Pick(40)), TH = uint32_t(1 + Pick(40));
+    uint32_t MaxLevels = 1;
+    for (uint32_t S = std::max(TW, TH); S > 1; S >>= 1) ++MaxLevels;
+    const uint32_t Levels = Pick(4) ? 1 : std::min(MaxLevels, 1 + uint32_t(Pick(3)));
+    C.Tex = MakeTexture(TW, TH, PixelFormatBGRA8Unorm, Levels);
+    const int Kind = Text >= 4 && Pick(2) ? 2 : Pick(2);
+    for (uint32_t L = 0; L < Levels; ++L) {
+      const uint32_t LW = C.Tex->LevelWidth(L), LH = C.Tex->LevelHeight(L);
+      C.Tex->ReplaceRegion(MakeRegion(0, 0, LW, LH), L, SeededTexels(Rng, LW, LH, Kind).data(), LW * 4);
+    }
+    SamplerDescriptor S;
+    S.MinFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MagFilter = Pick(3) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MipFilter = SamplerMipFilter(Pick(3));
+    if (Pick(4) == 0) S.LodMaxClamp = 0;  // minified, yet level 0
+    S.SAddressMode = Modes[Pick(3)], S.TAddressMode = Modes[Pick(3)];
+    C.Sampler = SamplerState::Make(S);
+    // The viewport: the whole target, or a window partly off it whose
+    // pixels the quad is placed in.
+    Viewport View{0, 0, double(W), double(H), 0, 1};
+    if (Pick(3) == 0)
+      View = {double(Pick(30) - 10) + (Pick(2) ? 0.5 : 0.0), double(Pick(20) - 8), double(20 + Pick(int(W))),
+              double(15 + Pick(int(H))), 0, 1};
+    const float VW = float(View.Width), VH = float(View.Height);
+    const float SX = Pick(3) ? 1.5f : Between(0.25f, 4), SY = Pick(3) ? SX : Between(0.25f, 4);
+    const float QW = std::max(1.0f, float(TW) * SX), QH = std::max(1.0f, float(TH) * SY);
+    float X0 = Between(-12, VW - 4), Y0 = Between(-12, VH - 4);
+    if (Pick(3) == 0) X0 = std::floor(X0), Y0 = std::floor(Y0);
+    float U0 = 0, U1 = 1, V0 = 0, V1 = 1;
+    if (Pick(3) == 0) U0 = Between(-1, 1), U1 = U0 + Between(0.3f, 2.5f);
+    if (Pick(3) == 0) V0 = Between(-1, 1), V1 = V0 + Between(0.3f, 2.5f);
+    if (Pick(4) == 0) std::swap(U0, U1);
+    if (Pick(4) == 0) std::swap(V0, V1);
+    float Colour[4] = {Unit(), Unit(), Unit(), Pick(3) ? Unit() : 1.0f};
+    if (Pick(3) == 0) Colour[0] = Colour[1] = Colour[2] = Colour[3] = 1;
+    C.Vertices = PixelQuad(X0, Y0, X0 + QW, Y0 + QH, uint32_t(VW), uint32_t(VH), Colour, U0, V0, U1, V1);
+    if (Pick(8) == 0) C.Vertices[3].C[Pick(4)] = Unit();  // a gradient: the general path
+    if (Pick(2)) {  // the same quad as a triangle list, in another vertex order
+      const std::vector<Vertex> Q = C.Vertices;
+      C.Vertices = {Q[3], Q[2], Q[1], Q[0], Q[1], Q[2]};
+      C.Type = PrimitiveTypeTriangle;
+    }
+    if (DrawInViewport(Target, C, View) != 0) ADD_FAILURE() << "draw " << I << " failed";
+  }
+  return ScaledRectDraws() - Before;
+}
+
+TEST(gpu_Pipeline, ScaledRectanglesGiveTheGeneralPathsBytes) {
+  Programs P;
+  uint64_t Taken = 0;
+  for (uint32_t Seed = 1; Seed <= 60; ++Seed) {
+    auto Fast = MakeTexture(89, 67), General = MakeTexture(89, 67);
+    {
+      FastPathsGuard G(true);
+      Taken += DrawSeededScaledScene(Seed, Fast);
+    }
+    {
+      FastPathsGuard G(false);
+      EXPECT_EQ(DrawSeededScaledScene(Seed, General), 0u) << "the general path only";
+    }
+    const std::vector<uint8_t> A = Bytes(*Fast), B = Bytes(*General);
+    for (size_t I = 0; I < A.size(); ++I)
+      ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 89 << "," << I / 4 / 89
+                                      << " byte " << I % 4;
+  }
+  // Most of the 1800 draws are scaled rectangles the path can take.
+  EXPECT_GT(Taken, 900u);
+}
+
+// Which draws take the scaled-rectangle path: a texture scaled up or down
+// under either filter, upside down or mirrored; not a rectangle at scale 1
+// (the 1:1 path's), nor what the path cannot prove the general path's
+// sampling for. Every case gives the general path's bytes either way.
+TEST(gpu_Pipeline, ScaledRectanglePathTakesScaledRectanglesOnly) {
+  Programs P;
+  constexpr uint32_t W = 160, H = 120, Side = 64;
+  std::mt19937 Rng(28);
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  auto Tex = MakeTexture(Side, Side);
+  Tex->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, SeededTexels(Rng, Side, Side, 1).data(), Side * 4);
+  auto Mipmapped = MakeTexture(Side, Side, PixelFormatBGRA8Unorm, 3);
+  for (uint32_t L = 0; L < 3; ++L) {
+    const uint32_t S = Side >> L;
+    Mipmapped->ReplaceRegion(MakeRegion(0, 0, S, S), L, SeededTexels(Rng, S, S, 1).data(), S * 4);
+  }
+  SamplerDescriptor Linear, Nearest, Mip;
+  Linear.MinFilter = Linear.MagFilter = SamplerMinMagFilterLinear;
+  Mip = Linear, Mip.MipFilter = SamplerMipFilterNearest;
+  const auto Over = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha,
+                               BlendFactorOne, BlendFactorOneMinusSourceAlpha);
+  const float White[4] = {1, 1, 1, 1};
+  static float Scale[16];
+  Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
+  enum Change { None, Gradient, Rotated, Perspective };
+  const struct {
+    const char* Name;
+    float X0, Y0, X1, Y1;
+    float U0, V0, U1, V1;
+    const SamplerDescriptor& Sampler;
+    bool Mips;
+    Change How;
+    bool Taken;
+  } Cases[] = {
+      {"1.5x bilinear", 10.25f, 7, 106.25f, 103, 0, 0, 1, 1, Linear, false, None, true},
+      {"0.5x nearest", 10.25f, 7, 42.25f, 39, 0, 0, 1, 1, Nearest, false, None, true},
+      {"3x by 0.75x, flipped", 10.25f, 7.5f, 202.25f, 55.5f, 1, 1, 0, 0, Linear, false, None, true},
+      {"magnified with mipmaps", 10.25f, 7, 110.25f, 97, 0, 0, 1, 1, Mip, true, None, true},
+      {"1:1 off the pixel grid", 10.25f, 7, 74.25f, 71, 0, 0, 1, 1, Linear, false, None, true},
+      {"1:1 on the pixel grid", 10, 7, 74, 71, 0, 0, 1, 1, Linear, false, None, false},
+      {"minified to level 2", 10.25f, 7, 26.25f, 23, 0, 0, 1, 1, Mip, true, None, false},
+      {"a gradient", 10.25f, 7, 106.25f, 103, 0, 0, 1, 1, Linear, false, Gradient, false},
+      {"turned a quarter", 10.25f, 7, 106.25f, 103, 0, 0, 1, 1, Linear, false, Rotated, false},
+      {"in perspective", 10.25f, 7, 106.25f, 103, 0, 0, 1, 1, Linear, false, Perspective, false},
+  };
+  for (const auto& Case : Cases) {
+    DrawCall C(MakePipeline(ShaderTexts::OperatorPremulTextureColourText7, Over),
+               PixelQuad(Case.X0, Case.Y0, Case.X1, Case.Y1, W, H, White, Case.U0, Case.V0, Case.U1, Case.V1));
+    C.Matrix = Scale;
+    C.Tex = Case.Mips ? Mipmapped : Tex;
+    C.Sampler = SamplerState::Make(Case.Sampler);
+    if (Case.How == Gradient) C.Vertices[3].C[0] = 0.5f;
+    if (Case.How == Rotated)  // u down the quad, v across it
+      for (Vertex& V : C.Vertices) std::swap(V.T[0], V.T[1]);
+    if (Case.How == Perspective)
+      for (Vertex& V : C.Vertices) V.P[3] = 2, V.P[0] *= 2, V.P[1] *= 2;
+    std::vector<uint8_t> Got[2];
+    for (const bool Fast : {false, true}) {
+      FastPathsGuard G(Fast);
+      auto Target = MakeTexture(W, H);
+      Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+      const uint64_t Before = ScaledRectDraws();
+      ASSERT_EQ(Draw(Target, {C}), 0) << Case.Name;
+      EXPECT_EQ(ScaledRectDraws() - Before, Fast && Case.Taken ? 1u : 0u) << Case.Name;
+      Got[Fast] = Bytes(*Target);
+    }
+    EXPECT_EQ(Got[0], Got[1]) << Case.Name;
+    EXPECT_NE(Got[0], Start) << Case.Name << ": the draw shows";
+  }
+}
+
 }  // namespace

@@ -1,0 +1,339 @@
+// The renderer's fast path for an axis-aligned rectangle drawn from texture 0
+// at a scale other than 1 (an image or icon scaled up or down), under either
+// filter and any address mode.
+//
+// Method: the draw's two triangles are rasterised as the general path
+// rasterises them, into a record of their attribute planes and of the
+// columns each row covers. When the rows form a rectangle and the texture
+// coordinate u varies along x only and v along y only (the planes' other
+// terms are exact zeros), each column's u and each row's v is computed once
+// with the general path's float operations and quantised as the sampler
+// does; both triangles must give the same integers, or the draw is left to
+// the general path. Under linear filtering each source row's horizontal
+// blends are then made once and kept while the destination rows use that
+// row; a destination row blends two kept rows, is shaded with the program's
+// span form and stored with the span store.
+//
+// Invariant: as for the other fast paths (FastPaths.cpp), the bytes are the
+// general path's: the same pixels, texels and weights, Lerp's operations in
+// Lerp's order (top = t00 * g + t10 * f per channel, then top * gy +
+// bottom * fy), the same shading and store. Groups of four pixels whose
+// texels are all transparent black are passed over when such a result keeps
+// the destination. The pipeline tests compare the two on seeded draws.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gpu/Device.h"
+#include "platform/gpu/Rasterizer.h"
+
+namespace platform::gpu {
+
+namespace {
+
+uint64_t ScaledDraws = 0;
+
+bool SamePlanes(const TriangleSetup& A, const TriangleSetup& B) {
+  return A.X0 == B.X0 && A.Y0 == B.Y0 && A.Perspective == B.Perspective &&
+         std::memcmp(A.Base, B.Base, sizeof(A.Base)) == 0 && std::memcmp(A.DX, B.DX, sizeof(A.DX)) == 0 &&
+         std::memcmp(A.DY, B.DY, sizeof(A.DY)) == 0;
+}
+
+// The general path's coverage of up to two triangles: per row of the
+// scissor the first and the end column and the count of pixels covered, and
+// each triangle's planes. A triangle the clipper splits into several with
+// planes of their own is refused.
+class CoverageRecord final : public SpanSink {
+ public:
+  // Rows holds three zeroed ints per row from FirstRow on.
+  CoverageRecord(int32_t* Rows, int32_t FirstRow) : FRows(Rows), FFirstRow(FirstRow) {}
+  void NextTriangle() { ++FTriangle; }
+  void Span(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) override {
+    if (!FHas[FTriangle]) {
+      FSetups[FTriangle] = T, FHas[FTriangle] = true;
+    } else if (!SamePlanes(FSetups[FTriangle], T)) {
+      FSplit = true;
+    }
+    int32_t* R = FRows + 3 * size_t(Y - FFirstRow);
+    R[0] = R[2] == 0 ? X0 : std::min(R[0], X0);
+    R[1] = R[2] == 0 ? X1 : std::max(R[1], X1);
+    R[2] += X1 - X0;
+  }
+
+  bool Split() const { return FSplit; }
+  bool Has(int I) const { return FHas[I]; }
+  const TriangleSetup& Setup(int I) const { return FSetups[I]; }
+
+ private:
+  int32_t* FRows;
+  int32_t FFirstRow;
+  int FTriangle = 0;
+  TriangleSetup FSetups[2];
+  bool FHas[2] = {false, false};
+  bool FSplit = false;
+};
+
+// The filter SampleTexture applies at Lod when it reads level 0 alone (its
+// choice of levels, step by step); false when it reads another level.
+bool LevelZeroFilter(const Texture& T, const SamplerDescriptor& S, float Lod, SamplerMinMagFilter& Filter) {
+  if (Lod < S.LodMinClamp) Lod = S.LodMinClamp;
+  if (Lod > S.LodMaxClamp) Lod = S.LodMaxClamp;
+  if (!(Lod > 0.0f)) {
+    Filter = S.MagFilter;
+    return true;
+  }
+  Filter = S.MinFilter;
+  if (S.MipFilter == SamplerMipFilterNotMipmapped) return true;
+  const float MaxLevel = float(T.GetMipmapLevelCount() - 1);
+  if (Lod > MaxLevel) Lod = MaxLevel;
+  if (S.MipFilter == SamplerMipFilterNearest) return std::floor(Lod + 0.5f) == 0.0f;
+  return Lod == 0.0f;  // linear: level floor(lod) with the next at weight lod - floor(lod)
+}
+
+// A source row's horizontal blends over the rectangle's columns, one array
+// per channel, and per group of four columns whether all their texels are
+// transparent black.
+struct BlendedRow {
+  int64_t Source = -1;  // the texture row, or -1 while empty
+  float* R = nullptr;
+  float* G = nullptr;
+  float* B = nullptr;
+  float* A = nullptr;
+  int32_t* Zero = nullptr;
+};
+
+}  // namespace
+
+uint64_t ScaledRectDraws() { return ScaledDraws; }
+
+bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
+  const RenderPassColorAttachment& A0 = FPass.ColorAttachments[0];
+  Texture& Target = *A0.Tex;
+  const FragmentTraits& Traits = FPipeline->Traits();
+  const FragmentKind Kind = Traits.Kind;
+  const Texture* Src = FTextures[0].get();
+  if (Target.GetPixelFormat() != PixelFormatBGRA8Unorm || !Src || Src == &Target ||
+      Src->GetPixelFormat() != PixelFormatBGRA8Unorm || Src->GetTextureType() != TextureType2D)
+    return false;
+  if (Kind != FragmentKindSample && !(Kind == FragmentKindTexture && Traits.Span)) return false;
+  const bool Strip = Type == PrimitiveTypeTriangleStrip && V.size() == 4;
+  if (!Strip && !(Type == PrimitiveTypeTriangle && V.size() == 6)) return false;
+  for (const VertexOut& O : V)
+    if (O.Position.W != 1.0f || std::memcmp(&O.Color, &V[0].Color, sizeof(Float4)) != 0) return false;
+
+  // The triangles as DrawPrimitives gives them to the rasteriser.
+  const uint32_t TW = Target.LevelWidth(A0.Level), TH = Target.LevelHeight(A0.Level);
+  RasterState RS;
+  RS.View = FViewport;
+  RS.Scissor = ViewportScissor(FViewport, TW, TH);
+  RS.Cull = FCull;
+  const int32_t ScissorRows = RS.Scissor.Y1 - RS.Scissor.Y0;
+  if (ScissorRows <= 0) return false;
+  FScaledInts.assign(3 * size_t(ScissorRows), 0);
+  CoverageRecord Record(FScaledInts.data(), RS.Scissor.Y0);
+  RasterizeTriangle(V[0], V[1], V[2], RS, Record);
+  Record.NextTriangle();
+  if (Strip)
+    RasterizeTriangle(V[2], V[1], V[3], RS, Record);
+  else
+    RasterizeTriangle(V[3], V[4], V[5], RS, Record);
+  if (Record.Split()) return false;
+
+  // The covered rows must be one run, each covering the same columns once.
+  int32_t Top = -1, Bottom = -1, Left = 0, Right = 0;
+  for (int32_t I = 0; I < ScissorRows; ++I) {
+    const int32_t* R = &FScaledInts[3 * size_t(I)];
+    if (R[2] == 0) continue;
+    if (Top < 0) {
+      Top = I, Left = R[0], Right = R[1];
+    } else if (Bottom != I || R[0] != Left || R[1] != Right) {
+      return false;
+    }
+    if (R[2] != Right - Left) return false;
+    Bottom = I + 1;
+  }
+  if (Top < 0) return true;  // nothing covered: nothing to draw
+  Top += RS.Scissor.Y0, Bottom += RS.Scissor.Y0;
+
+  // u along x only and v along y only, and level 0 under one filter, for
+  // both triangles' planes.
+  const SamplerDescriptor S = Traits.OwnSampler ? *Traits.OwnSampler
+                              : FSamplers[0]    ? FSamplers[0]->Descriptor()
+                                                : SamplerDescriptor();
+  SamplerMinMagFilter Filter = SamplerMinMagFilterNearest;
+  int Planes = 0;
+  const TriangleSetup* Setups[2] = {nullptr, nullptr};
+  for (int I = 0; I < 2; ++I) {
+    if (!Record.Has(I)) continue;
+    const TriangleSetup& T = Record.Setup(I);
+    if (T.Perspective || T.DY[AttrU] != 0.0f || T.DX[AttrV] != 0.0f) return false;
+    SamplerMinMagFilter F;
+    if (!LevelZeroFilter(*Src, S, ComputeLod(*Src, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV]), F))
+      return false;
+    if (Planes > 0 && F != Filter) return false;
+    Filter = F;
+    Setups[Planes++] = &T;
+  }
+  const bool Linear = Filter == SamplerMinMagFilterLinear;
+
+  // Per column the texel offsets in a row (and the weight of the second),
+  // per row the texture rows (and the weight of the second): the general
+  // path's u at a pixel is Base + DX * (cx - X0) + DY * (cy - Y0) with DY an
+  // exact zero, so its last term changes at most the sign of a zero, which
+  // quantises to 0 either way; v likewise.
+  const uint32_t SW = Src->GetWidth(), SH = Src->GetHeight();
+  const int32_t Columns = Right - Left, Columns4 = WholeLanes(Columns), Rows = Bottom - Top;
+  FScaledInts.assign(2 * size_t(Columns4) + 2 * size_t(Rows) + 2 * size_t(Columns4 / 4), 0);
+  FScaledFloats.assign(size_t(Columns4) + size_t(Rows) + 8 * size_t(Columns4), 0.0f);
+  int32_t* const XA = FScaledInts.data();
+  int32_t* const XB = XA + Columns4;
+  int32_t* const YA = XB + Columns4;
+  int32_t* const YB = YA + Rows;
+  float* const FX = FScaledFloats.data();
+  float* const FY = FX + Columns4;
+  auto Quantised = [&](int Attr, float At, uint32_t Side, int64_t& Q) {
+    for (int I = 0; I < Planes; ++I) {
+      const TriangleSetup& T = *Setups[I];
+      const float From = Attr == AttrU ? T.X0 : T.Y0;
+      const float Slope = Attr == AttrU ? T.DX[AttrU] : T.DY[AttrV];
+      const int64_t Got = QuantiseCoordinate(T.Base[Attr] + Slope * (At - From), Side);
+      if (I > 0 && Got != Q) return false;
+      Q = Got;
+    }
+    return true;
+  };
+  // The texel pair and second weight of a quantised position, as sampling finds them.
+  auto Texels = [&](SamplerAddressMode M, int64_t Q, int32_t Side, int32_t& First, int32_t& Second, float& F) {
+    if (!Linear) {
+      First = Second = AddressTexel(M, Q >> 8, Side);
+      F = 0.0f;
+      return;
+    }
+    const int64_t C = Q - 128, I = C >> 8;
+    F = float(C - I * 256) / 256.0f;
+    First = AddressTexel(M, I, Side), Second = AddressTexel(M, I + 1, Side);
+  };
+  for (int32_t C = 0; C < Columns; ++C) {
+    int64_t Q = 0;
+    if (!Quantised(AttrU, float(Left + C) + 0.5f, SW, Q)) return false;
+    Texels(S.SAddressMode, Q, int32_t(SW), XA[C], XB[C], FX[C]);
+    XA[C] *= 4, XB[C] *= 4;
+  }
+  for (int32_t C = Columns; C < Columns4; ++C) XA[C] = XA[Columns - 1], XB[C] = XB[Columns - 1], FX[C] = FX[Columns - 1];
+  for (int32_t R = 0; R < Rows; ++R) {
+    int64_t Q = 0;
+    if (!Quantised(AttrV, float(Top + R) + 0.5f, SH, Q)) return false;
+    Texels(S.TAddressMode, Q, int32_t(SH), YA[R], YB[R], FY[R]);
+  }
+  ++ScaledDraws;
+
+  const BlendState B = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
+  const SpanFunction Shade = Kind == FragmentKindTexture ? Traits.Span : nullptr;
+  SpanColours Colours, Out;
+  const Float4 Colour = V[0].Color;
+  for (int I = 0; I < SpanPixels; ++I)
+    Colours.R[I] = Colour.X, Colours.G[I] = Colour.Y, Colours.B[I] = Colour.Z, Colours.A[I] = Colour.W;
+  // Transparent black texels can be passed over when their result leaves
+  // the destination as it is (a result depends on the sample and the colour
+  // only, and such texels sample as zeros under either filter).
+  Out = {};
+  if (Shade) Shade(Colours, Out, 4);
+  const bool PassZeros = KeepsDestination(B, Clamp01(Float4{Out.R[0], Out.G[0], Out.B[0], Out.A[0]}));
+  // Nearest samples are texels, so under premultiplied source-over a span
+  // of them may take the integer store; blended samples seldom are bytes.
+  const bool Over = IsPremultipliedOver(B) && !Linear;
+
+  const uint8_t* const SrcBase = Src->LevelBytes(0);
+  const size_t SrcStride = Src->RowBytes(0), Stride = Target.RowBytes(A0.Level);
+  uint8_t* const Base = Target.LevelBytes(A0.Level) + size_t(Left) * 4;
+  // Four texels into lanes straight from their loads (through memory, the
+  // four stores would stall the wide load that follows them).
+  auto Gather = [](const uint8_t* Row, const int32_t* Offsets) __attribute__((always_inline)) {
+    uint32_t W0, W1, W2, W3;
+    std::memcpy(&W0, Row + Offsets[0], 4), std::memcpy(&W1, Row + Offsets[1], 4);
+    std::memcpy(&W2, Row + Offsets[2], 4), std::memcpy(&W3, Row + Offsets[3], 4);
+    return LaneWords{W0, W1, W2, W3};
+  };
+  // Row by row: runs of up to a span of the groups not passed over are
+  // sampled by Fill (four columns from C into lane I of Out), shaded and stored.
+  auto DrawRow = [&](uint8_t* D, auto&& Passed, auto&& Fill) __attribute__((always_inline)) {
+    for (int32_t C = 0; C < Columns;) {
+      if (PassZeros && Passed(C)) {
+        C += 4;
+        continue;
+      }
+      int32_t End = C;
+      do {
+        Fill(End, End - C);
+        End += 4;
+      } while (End < Columns && End - C < SpanPixels && !(PassZeros && Passed(End)));
+      const int N = int(std::min(End, Columns) - C);
+      if (Shade) Shade(Colours, Out, WholeLanes(N));
+      if (!Over || !StoreOverBytesBGRA8(D + size_t(C) * 4, Out, N)) StoreSpanBGRA8(D + size_t(C) * 4, B, Out, N);
+      C = End;
+    }
+  };
+
+  if (!Linear) {
+    for (int32_t R = 0; R < Rows; ++R) {
+      const uint8_t* Row = SrcBase + size_t(YA[R]) * SrcStride;
+      const auto Passed = [&](int32_t C) { return AllLanes(LaneMask(Gather(Row, XA + C) == 0u)); };
+      const auto Fill = [&](int32_t C, int I) {
+        Lanes Rl, Gl, Bl, Al;
+        UnpackLanes(Gather(Row, XA + C), Rl, Gl, Bl, Al);
+        StoreLanes(Out.R + I, Rl), StoreLanes(Out.G + I, Gl), StoreLanes(Out.B + I, Bl), StoreLanes(Out.A + I, Al);
+      };
+      DrawRow(Base + size_t(Top + R) * Stride, Passed, Fill);
+    }
+    return true;
+  }
+
+  // Two kept source rows: a destination row reads two neighbouring rows (or
+  // one twice), and the next destination row at most one new one.
+  BlendedRow Kept[2];
+  int32_t* const Zeros = YB + Rows;
+  for (int K = 0; K < 2; ++K) {
+    float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
+    Kept[K].R = P, Kept[K].G = P + Columns4, Kept[K].B = P + 2 * Columns4, Kept[K].A = P + 3 * Columns4;
+    Kept[K].Zero = Zeros + size_t(K) * size_t(Columns4 / 4);
+  }
+  auto Blended = [&](int64_t Source, int64_t Other) -> const BlendedRow& {
+    for (const BlendedRow& K : Kept)
+      if (K.Source == Source) return K;
+    BlendedRow& K = Kept[0].Source == Other ? Kept[1] : Kept[0];
+    K.Source = Source;
+    const uint8_t* Row = SrcBase + size_t(Source) * SrcStride;
+    for (int32_t C = 0; C < Columns4; C += 4) {
+      const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
+      K.Zero[C / 4] = AllLanes(LaneMask((First | Second) == 0u));
+      if (K.Zero[C / 4]) {  // transparent black: 0 * g + 0 * f
+        const Lanes Zero = Splat(0.0f);
+        StoreLanes(K.R + C, Zero), StoreLanes(K.G + C, Zero), StoreLanes(K.B + C, Zero), StoreLanes(K.A + C, Zero);
+        continue;
+      }
+      const Lanes F = LoadLanes(FX + C), G = 1.0f - F;
+      StoreLanes(K.R + C, ByteLanes(First >> 16) * G + ByteLanes(Second >> 16) * F);
+      StoreLanes(K.G + C, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
+      StoreLanes(K.B + C, ByteLanes(First) * G + ByteLanes(Second) * F);
+      StoreLanes(K.A + C, ByteLanes(First >> 24) * G + ByteLanes(Second >> 24) * F);
+    }
+    return K;
+  };
+  for (int32_t R = 0; R < Rows; ++R) {
+    const BlendedRow& T = Blended(YA[R], YB[R]);
+    const BlendedRow& Bm = Blended(YB[R], YA[R]);
+    const Lanes F = Splat(FY[R]), G = 1.0f - F;
+    const auto Passed = [&](int32_t C) { return T.Zero[C / 4] && Bm.Zero[C / 4]; };
+    const auto Fill = [&](int32_t C, int I) {
+      StoreLanes(Out.R + I, LoadLanes(T.R + C) * G + LoadLanes(Bm.R + C) * F);
+      StoreLanes(Out.G + I, LoadLanes(T.G + C) * G + LoadLanes(Bm.G + C) * F);
+      StoreLanes(Out.B + I, LoadLanes(T.B + C) * G + LoadLanes(Bm.B + C) * F);
+      StoreLanes(Out.A + I, LoadLanes(T.A + C) * G + LoadLanes(Bm.A + C) * F);
+    };
+    DrawRow(Base + size_t(Top + R) * Stride, Passed, Fill);
+  }
+  return true;
+}
+
+}  // namespace platform::gpu
