@@ -21,10 +21,16 @@ namespace {
 #endif
 }
 
-// UnitToByte lane by lane, packed into BGRA8 words.
+// UnitToByte lane by lane, packed into BGRA8 words. SSE2's conversion
+// rounds to the nearest, ties to even, as RoundEvenSmall's sum does (both
+// under the one rounding mode nothing here changes).
 [[gnu::always_inline]] inline LaneWords ToByteLanes(Lanes V) {
+#ifdef __SSE2__
+  return LaneWords(_mm_cvtps_epi32(__m128(ClampLanes(V) * 255.0f)));
+#else
   const Lanes Magic = Splat(12582912.0f);  // as RoundEvenSmall
   return LaneWords(__builtin_convertvector(((ClampLanes(V) * 255.0f) + Magic) - Magic, LaneMask));
+#endif
 }
 [[gnu::always_inline]] inline LaneWords PackLanes(Lanes R, Lanes G, Lanes B, Lanes A) {
   return ToByteLanes(B) | (ToByteLanes(G) << 8) | (ToByteLanes(R) << 16) | (ToByteLanes(A) << 24);
@@ -173,6 +179,7 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
   const bool KeepUnderZero = B.Enabled && DR0 == 1.0f && DA0 == 1.0f;
   const bool IgnoreUnderOpaque = !B.Enabled || (DR0 + DR1 * 1.0f == 0.0f && DA0 + DA1 * 1.0f == 0.0f);
   const float SR1A = B.Enabled ? SR0 + SR1 * 1.0f : 1.0f, SA1A = B.Enabled ? SA0 + SA1 * 1.0f : 1.0f;
+  const bool Over = IsPremultipliedOver(B);
   for (int I = 0; I < N; I += 4) {
     // A whole group in place; the last one, when short, through a copy.
     uint8_t Tail[16] = {};
@@ -186,6 +193,12 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
       // Stored as they are.
     } else if (IgnoreUnderOpaque && AllLanes(A == 1.0f)) {
       R = R * SR1A, G = G * SR1A, Bl = Bl * SR1A, A = A * SA1A;
+    } else if (Over) {
+      // Source factors of 1 leave the source as it is (s * 1 is s).
+      Lanes DR, DG, DB, DA;
+      UnpackLanes(LoadWords(Pixels), DR, DG, DB, DA);
+      const Lanes F = 1.0f - A;
+      R = R + DR * F, G = G + DG * F, Bl = Bl + DB * F, A = A + DA * F;
     } else {
       Lanes DR, DG, DB, DA;
       UnpackLanes(LoadWords(Pixels), DR, DG, DB, DA);
