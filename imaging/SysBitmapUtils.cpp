@@ -164,8 +164,12 @@ void HalveBitmap(TSysBitmap* Src, TSysBitmap* Dst, int32_t Bpp, int32_t LineSrc,
       HalveRowInterior(RowOf(Dst, Y), RowOf(Src, 2 * Y - 1), RowOf(Src, 2 * Y), RowOf(Src, 2 * Y + 1), W, Bpp, V,
                        Last ? nullptr : RowOf(Src, 2 * Y + 2), Last ? nullptr : RowOf(Src, 2 * Y + 3));
   }
-  // 2. row 0, then column 0
-  for (int32_t X = 0; X < W && H > 0; ++X) HalvePixelClamped(PixelAt(Dst, X, 0, Bpp), Src, X, 0, Bpp);
+  // 2. row 0, then column 0. Row 0's clamped reads above the source take its
+  // row 0 again, so from column 1 on it is an interior row over source rows
+  // 0, 0 and 1 (H > 0 means the source has two rows).
+  if (H > 0 && W > 1)
+    HalveRowInterior(RowOf(Dst, 0), RowOf(Src, 0), RowOf(Src, 0), RowOf(Src, 1), W, Bpp, V, nullptr, nullptr);
+  if (H > 0 && W > 0) HalvePixelClamped(PixelAt(Dst, 0, 0, Bpp), Src, 0, 0, Bpp);
   if (!P.Next()) return;
   for (int32_t Y = 1; Y < H && W > 0; ++Y) HalvePixelClamped(PixelAt(Dst, 0, Y, Bpp), Src, 0, Y, Bpp);
   // 3. the columns beyond W
