@@ -137,17 +137,36 @@ namespace {
 
 // MixBytesAlpha32's lane algorithm on four 32-bit words: Top blended toward
 // Bottom by A / 256 (B = 256 - A), bias 255 in a lane pair whose value as one
-// number is smaller in Bottom. The same operations, so the same bytes.
-inline pixvec::u32x4 MixWords(pixvec::u32x4 Top, pixvec::u32x4 Bottom, uint16_t A, uint16_t B) {
+// number is smaller in Bottom. The same operations, so the same bytes, left
+// unpacked: Even holds bytes 0 and 2 of each word, Odd bytes 1 and 3, each in
+// the low byte of a 16-bit lane (every lane sum is below 65536, so its top
+// byte is the stored byte).
+struct TLanes {
+  pixvec::u16x8 Even, Odd;
+};
+inline TLanes MixLanes(pixvec::u32x4 Top, pixvec::u32x4 Bottom, pixvec::u16x8 A, pixvec::u16x8 B) {
   using namespace pixvec;
   const u32x4 Mask = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
   const u32x4 L1 = Top & Mask, L2 = Bottom & Mask;
   const u32x4 H1 = (Top >> 8) & Mask, H2 = (Bottom >> 8) & Mask;
   const u32x4 BiasL = u32x4((i32x4)L2 < (i32x4)L1) & 0xFFu;
   const u32x4 BiasH = u32x4((i32x4)H2 < (i32x4)H1) & 0xFFu;
-  const u16x8 Low = ((u16x8)L2 * A + (u16x8)L1 * B + (u16x8)BiasL) >> 8;
-  const u16x8 High = ((u16x8)H2 * A + (u16x8)H1 * B + (u16x8)BiasH) & 0xFF00;
-  return (u32x4)(Low | High);
+  return {((u16x8)L2 * A + (u16x8)L1 * B + (u16x8)BiasL) >> 8, ((u16x8)H2 * A + (u16x8)H1 * B + (u16x8)BiasH) >> 8};
+}
+
+// Four destination pixels from blended lanes M0 and M1 that hold, word by
+// word, pixel c0, its right neighbour n0, c1, n1 (M0) and c2, n2, c3, n3 (M1):
+// each c toward its n by the weight w in W (0..256, one per 16-bit lane of
+// the pixel), per byte. c * (256 - w) + n * w is at most 65280, so the lanes
+// compute the per-byte formula exactly.
+inline pixvec::u16x8 LerpLanes(TLanes M0, TLanes M1, pixvec::u16x8 W) {
+  using namespace pixvec;
+  const u16x8 V = 256 - W;
+  const u16x8 Ce = (u16x8)__builtin_shufflevector((u32x4)M0.Even, (u32x4)M1.Even, 0, 2, 4, 6);
+  const u16x8 Ne = (u16x8)__builtin_shufflevector((u32x4)M0.Even, (u32x4)M1.Even, 1, 3, 5, 7);
+  const u16x8 Co = (u16x8)__builtin_shufflevector((u32x4)M0.Odd, (u32x4)M1.Odd, 0, 2, 4, 6);
+  const u16x8 No = (u16x8)__builtin_shufflevector((u32x4)M0.Odd, (u32x4)M1.Odd, 1, 3, 5, 7);
+  return ((Ne * W + Ce * V) >> 8) | ((No * W + Co * V) & 0xFF00);
 }
 
 // Four pixels C toward their right neighbours N by weights W32 (0..256), per
@@ -193,20 +212,22 @@ void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t Dst
 
 // One destination row of 4-byte pixels straight from the two source rows
 // around it: per destination pixel only the two source pixels it reads are
-// blended vertically (MixWords, what MixBytesAlpha32 gives for them inside a
+// blended vertically (MixLanes, what MixBytesAlpha32 gives for them inside a
 // whole row), then horizontally as ResizeRowLinear32 does, so the bytes are
 // those of blending the whole row into a buffer first. Worth it when the
-// destination is narrower than the source: fewer vertical blends, and no
-// buffer written and read again.
+// destination is at most half the source's width: fewer vertical blends, and
+// no buffer written and read again.
 void ResizeRowsLinear32(void* Dst, const void* Top, const void* Bottom, int32_t Alpha256, const TMap* Maps,
-                        int32_t DstW, const void* NextTopRow, const void* NextBottomRow) {
+                        const TColumnWeights& Weights, int32_t DstW, const void* NextTopRow,
+                        const void* NextBottomRow) {
   using namespace pixvec;
   auto* D = static_cast<uint8_t*>(Dst);
   auto* T = static_cast<const uint8_t*>(Top);
   auto* B = static_cast<const uint8_t*>(Bottom);
   auto* NextTop = static_cast<const uint8_t*>(NextTopRow);
   auto* NextBottom = static_cast<const uint8_t*>(NextBottomRow ? NextBottomRow : NextTopRow);
-  const uint16_t A16 = uint16_t(Alpha256), B16 = uint16_t(256 - Alpha256);
+  const u16x8 A16 = u16x8{} + uint16_t(Alpha256), B16 = u16x8{} + uint16_t(256 - Alpha256);
+  const uint16_t* Lanes = Weights.Lanes.data();
   int32_t I = 0;
   for (; I + 4 <= DstW; I += 4) {
     const uint32_t X0 = Maps[I].Index, X1 = Maps[I + 1].Index, X2 = Maps[I + 2].Index, X3 = Maps[I + 3].Index;
@@ -214,14 +235,20 @@ void ResizeRowsLinear32(void* Dst, const void* Top, const void* Bottom, int32_t 
       __builtin_prefetch(NextTop + size_t(X0) * 4);
       __builtin_prefetch(NextBottom + size_t(X0) * 4);
     }
-    const u64x2 T01 = {PairAt(T, X0), PairAt(T, X1)}, T23 = {PairAt(T, X2), PairAt(T, X3)};
-    const u64x2 B01 = {PairAt(B, X0), PairAt(B, X1)}, B23 = {PairAt(B, X2), PairAt(B, X3)};
-    const u32x4 M01 = MixWords((u32x4)T01, (u32x4)B01, A16, B16);
-    const u32x4 M23 = MixWords((u32x4)T23, (u32x4)B23, A16, B16);
-    const u32x4 C = __builtin_shufflevector(M01, M23, 0, 2, 4, 6);
-    const u32x4 N = __builtin_shufflevector(M01, M23, 1, 3, 5, 7);
-    const u32x4 W32 = {Maps[I].Weight, Maps[I + 1].Weight, Maps[I + 2].Weight, Maps[I + 3].Weight};
-    Store(D + 4 * size_t(I), LerpPixels(C, N, W32));
+    TLanes M0, M1;
+    if (X1 == X0 + 2 && X2 == X0 + 4 && X3 == X0 + 6) {
+      // Near 2:1 the four pairs are the eight pixels from X0 on: two plain
+      // loads a row instead of four.
+      const uint8_t *PT = T + size_t(X0) * 4, *PB = B + size_t(X0) * 4;
+      M0 = MixLanes(Load<u32x4>(PT), Load<u32x4>(PB), A16, B16);
+      M1 = MixLanes(Load<u32x4>(PT + 16), Load<u32x4>(PB + 16), A16, B16);
+    } else {
+      const u64x2 T01 = {PairAt(T, X0), PairAt(T, X1)}, T23 = {PairAt(T, X2), PairAt(T, X3)};
+      const u64x2 B01 = {PairAt(B, X0), PairAt(B, X1)}, B23 = {PairAt(B, X2), PairAt(B, X3)};
+      M0 = MixLanes((u32x4)T01, (u32x4)B01, A16, B16);
+      M1 = MixLanes((u32x4)T23, (u32x4)B23, A16, B16);
+    }
+    Store(D + 4 * size_t(I), LerpLanes(M0, M1, Load<u16x8>(Lanes + 2 * size_t(I))));
   }
   for (; I < DstW; ++I) {
     uint8_t Mixed[8];
@@ -229,6 +256,11 @@ void ResizeRowsLinear32(void* Dst, const void* Top, const void* Bottom, int32_t 
     const uint32_t W = Maps[I].Weight;
     for (int32_t K = 0; K < 4; ++K) D[4 * I + K] = Lerp(Mixed[K], Mixed[K + 4], W);
   }
+}
+
+void TColumnWeights::Build(const TMap* Maps, int32_t DstW) {
+  Lanes.resize(DstW > 0 ? 2 * size_t(DstW) : 0);
+  for (int32_t I = 0; I < DstW; ++I) Lanes[2 * size_t(I)] = Lanes[2 * size_t(I) + 1] = Maps[I].Weight;
 }
 
 void ResizeRowCopy32(void* Dst, const void* Src, const TMap*, int32_t DstW) {
@@ -307,13 +339,16 @@ void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBi
   // The hook is set at start-up; before that (or after a test cleared it) the
   // module's own blend stands in.
   const TMixBytesAlpha Mix = MixBytesAlpha ? MixBytesAlpha : MixBytesAlpha32;
-  // Narrowing 4-byte rows by more than half through the module's own blend:
+  // Narrowing 4-byte rows to half or less through the module's own blend:
   // each destination row straight from its two source rows, without the
-  // blended buffer. Nearer to 1:1 every source pixel is blended anyway, and
-  // the whole-row blend's contiguous loads were measured faster.
+  // blended buffer (at 2:1 the kernel's loads are as contiguous as the
+  // whole-row blend's). Between 1:1 and 2:1 the whole-row blend was measured
+  // faster.
   const bool Fused = Params.RowProc == ResizeRowLinear32 && Mix == MixBytesAlpha32 && Src.Width > 1 &&
-                     Src.Height > 1 && 2 * int64_t(Dst.Width) < Src.Width &&
+                     Src.Height > 1 && 2 * int64_t(Dst.Width) <= Src.Width &&
                      BytesPerPixelOfBits(Src.BitsPerPixel) == 4;
+  TColumnWeights Weights;
+  if (Fused) Weights.Build(Maps, Dst.Width);
   for (int32_t I = 0; I < Dst.Height; ++I) {
     if (I > 0 && Src.Height <= 1) {
       Params.RowProc(Row(Dst, I), Buffer, Maps, Dst.Width);
@@ -331,8 +366,8 @@ void BilinearResize(TBilinearParams& Params, const TBitmapParams& Dst, const TBi
         NextTop = Row(Src, NY);
         NextBottom = NW > 0 && NY < Src.Height - 1 ? Row(Src, NY + 1) : nullptr;
       }
-      ResizeRowsLinear32(Row(Dst, I), Row(Src, Y), Row(Src, Y < Src.Height - 1 ? Y + 1 : Y), W, Maps, Dst.Width,
-                         NextTop, NextBottom);
+      ResizeRowsLinear32(Row(Dst, I), Row(Src, Y), Row(Src, Y < Src.Height - 1 ? Y + 1 : Y), W, Maps, Weights,
+                         Dst.Width, NextTop, NextBottom);
     } else if (W > 0 || Src.Height == 1 || Src.Width == 1) {
       const int32_t Y2 = Y < Src.Height - 1 ? Y + 1 : Y;
       Mix(Buffer, Row(Src, Y2), Row(Src, Y), RowBytes, W);

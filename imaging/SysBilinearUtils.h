@@ -8,7 +8,7 @@
 // hook (skipped when the row falls exactly on a source row) and a row
 // procedure then interpolates the buffer horizontally. The first and last
 // destination rows and columns fall exactly on the source's first and last.
-// When 4-byte rows are narrowed by more than half through the module's own blend
+// When 4-byte rows are narrowed to half or less through the module's own blend
 // (MixBytesAlpha32), each destination row is made straight from its two source
 // rows instead (ResizeRowsLinear32), with the same bytes: only the pixels read
 // are blended, and nothing goes through the buffer.
@@ -95,13 +95,20 @@ void ResizeRowFill24(void* Dst, const void* Src, const TMap* Maps, int32_t DstW)
 void ResizeRowLinear32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW);
 void ResizeRowCopy32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW);
 void ResizeRowFill32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW);
+// The column table's weights as the 4-byte row kernel reads them: each
+// column's weight twice, once for each 16-bit lane of a pixel's byte pair.
+struct TColumnWeights {
+  std::vector<uint16_t> Lanes;
+  void Build(const TMap* Maps, int32_t DstW);
+};
 // One row of 4-byte pixels from two source rows at once: Top blended toward
 // Bottom by Alpha256 as MixBytesAlpha32 blends whole rows, then interpolated
 // as ResizeRowLinear32 does; reads only the pixels Maps names and their right
-// neighbours. NextTop and NextBottom (either may be null) are only prefetched:
-// the rows the next call will read.
+// neighbours. Weights is built from the same Maps. NextTop and NextBottom
+// (either may be null) are only prefetched: the rows the next call will read.
 void ResizeRowsLinear32(void* Dst, const void* Top, const void* Bottom, int32_t Alpha256, const TMap* Maps,
-                        int32_t DstW, const void* NextTop = nullptr, const void* NextBottom = nullptr);
+                        const TColumnWeights& Weights, int32_t DstW, const void* NextTop = nullptr,
+                        const void* NextBottom = nullptr);
 // 3-byte source pixels into bytes 0-2 of 4-byte destination pixels.
 void ResizeRowLinear24To32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW);
 void ResizeRowCopy24To32(void* Dst, const void* Src, const TMap* Maps, int32_t DstW);

@@ -146,6 +146,16 @@ void HalveRowInterior(uint8_t* D, const uint8_t* R0, const uint8_t* R1, const ui
   }
 }
 
+// Column 0 of interior row y (1 .. H - 1) from source rows 2y - 1 .. 2y + 1:
+// the clamped read left of the source is its column 0 again, so each row
+// weighs column 0 by 3 and column 1 (present, as W > 0) by 1.
+void HalveColumn0(uint8_t* D, const uint8_t* R0, const uint8_t* R1, const uint8_t* R2, int32_t Bpp) {
+  for (int32_t C = 0; C < Bpp; ++C) {
+    const uint32_t Sum = 3u * R0[C] + R0[Bpp + C] + 2u * (3u * R1[C] + R1[Bpp + C]) + 3u * R2[C] + R2[Bpp + C];
+    D[C] = uint8_t(Sum >> 4);
+  }
+}
+
 void HalveBitmap(TSysBitmap* Src, TSysBitmap* Dst, int32_t Bpp, int32_t LineSrc, int32_t LineDst) {
   if (!Src || !Dst) return;
   const bool Conds[] = {BytesPP(Src) == Bpp, BytesPP(Dst) == Bpp};
@@ -164,10 +174,15 @@ void HalveBitmap(TSysBitmap* Src, TSysBitmap* Dst, int32_t Bpp, int32_t LineSrc,
       HalveRowInterior(RowOf(Dst, Y), RowOf(Src, 2 * Y - 1), RowOf(Src, 2 * Y), RowOf(Src, 2 * Y + 1), W, Bpp, V,
                        Last ? nullptr : RowOf(Src, 2 * Y + 2), Last ? nullptr : RowOf(Src, 2 * Y + 3));
   }
-  // 2. row 0, then column 0
-  for (int32_t X = 0; X < W && H > 0; ++X) HalvePixelClamped(PixelAt(Dst, X, 0, Bpp), Src, X, 0, Bpp);
+  // 2. row 0, then column 0. Row 0's clamped reads above the source take its
+  // row 0 again, so from column 1 on it is an interior row over source rows
+  // 0, 0 and 1 (H > 0 means the source has two rows).
+  if (H > 0 && W > 1)
+    HalveRowInterior(RowOf(Dst, 0), RowOf(Src, 0), RowOf(Src, 0), RowOf(Src, 1), W, Bpp, V, nullptr, nullptr);
+  if (H > 0 && W > 0) HalvePixelClamped(PixelAt(Dst, 0, 0, Bpp), Src, 0, 0, Bpp);
   if (!P.Next()) return;
-  for (int32_t Y = 1; Y < H && W > 0; ++Y) HalvePixelClamped(PixelAt(Dst, 0, Y, Bpp), Src, 0, Y, Bpp);
+  for (int32_t Y = 1; Y < H && W > 0; ++Y)
+    HalveColumn0(RowOf(Dst, Y), RowOf(Src, 2 * Y - 1), RowOf(Src, 2 * Y), RowOf(Src, 2 * Y + 1), Bpp);
   // 3. the columns beyond W
   if (DW > W)
     for (int32_t Y = 0; Y < H; ++Y) {

@@ -169,6 +169,62 @@ TEST(SysBilinearUtils, NarrowingThirtyTwoMatchesTheModel) {
   EXPECT_EQ(D.Pixels, Model(Packed, 77, 9, 4));
 }
 
+// MixBytesAlpha32 under another name: the engine then takes its blended-row
+// path, so comparing with it pits the two-row kernel against that path with
+// the very same blend.
+void MixThroughTheRow(void* Dst, const void* Src2, const void* Src1, int32_t Size, int32_t Alpha256) {
+  MixBytesAlpha32(Dst, Src2, Src1, Size, Alpha256);
+}
+
+// Pixels that stress the blend's lane pairs: runs of alpha 0 and 255, whole
+// pixels 0 and 0xFFFFFFFF, equal neighbours, and random bytes between them.
+void FillMixed(TArea& A, std::mt19937& Rng) {
+  for (size_t I = 0; I < A.Pixels.size(); I += 4) {
+    const uint32_t Kind = Rng() % 8;
+    uint32_t V = Rng();
+    if (Kind == 0) V &= 0x00FFFFFFu;        // alpha 0
+    if (Kind == 1) V |= 0xFF000000u;        // alpha 255
+    if (Kind == 2) V = 0;
+    if (Kind == 3) V = 0xFFFFFFFFu;
+    if (Kind == 4 && I >= 4) std::memcpy(&V, &A.Pixels[I - 4], 4);
+    std::memcpy(&A.Pixels[I], &V, 4);
+  }
+}
+
+// Narrowing to at most half the width makes rows straight from two source rows
+// (pairs read one by one, or eight pixels at once where the pairs lie two
+// apart, as at 2:1); seeded sizes, exact and near halves, one-pixel sides and
+// alpha 0 and 255 regions give the blended-row path's bytes.
+TEST(SysBilinearUtils, NarrowingGivesTheBlendedRowPathsBytes) {
+  std::mt19937 Rng(4747);
+  std::vector<std::array<int32_t, 4>> Sizes = {
+      {8, 5, 4, 3},    {16, 9, 8, 5},   {402, 7, 201, 4}, {17, 4, 8, 3},  {33, 6, 16, 5},   {9, 3, 4, 2},
+      {2, 2, 1, 1},    {2, 5, 1, 3},    {40, 2, 20, 1},   {64, 1, 32, 4}, {400, 300, 200, 150},
+      {4000, 3, 2000, 2}, {4001, 3, 2000, 2}, {23, 11, 11, 11}, {4, 40, 2, 3}, {12, 7, 5, 7}};
+  for (int32_t K = 0; K < 300; ++K) {
+    const int32_t SW = 2 + int32_t(Rng() % 90), DW = 1 + int32_t(Rng() % uint32_t(SW / 2));
+    Sizes.push_back({SW, 1 + int32_t(Rng() % 12), DW, 1 + int32_t(Rng() % 12)});
+  }
+  for (const auto& Z : Sizes) {
+    TArea S(Z[0], Z[1], 32), Fast(Z[2], Z[3], 32), General(Z[2], Z[3], 32);
+    FillMixed(S, Rng);
+    ResampleBilinear32(Fast.P, S.P);
+    {
+      kxtest::HookGuard Guard(MixBytesAlpha, MixThroughTheRow);
+      ResampleBilinear32(General.P, S.P);
+    }
+    ASSERT_EQ(Fast.Pixels, General.Pixels) << Z[0] << "x" << Z[1] << "->" << Z[2] << "x" << Z[3];
+  }
+  // The model too, on a few of them.
+  for (size_t I = 0; I < 16; ++I) {
+    const auto& Z = Sizes[I];
+    TArea S(Z[0], Z[1], 32), D(Z[2], Z[3], 32);
+    FillMixed(S, Rng);
+    ResampleBilinear32(D.P, S.P);
+    ASSERT_EQ(D.Pixels, Model(S, Z[2], Z[3], 4)) << Z[0] << "x" << Z[1] << "->" << Z[2] << "x" << Z[3];
+  }
+}
+
 // A blend put in the hook's place is what the rows go through, also when
 // narrowing 4-byte rows.
 TEST(SysBilinearUtils, ReplacedBlendIsHonoured) {

@@ -98,6 +98,35 @@ TEST_F(PixelOps, HalvingMatchesTheModelOnRandomImages) {
     }
 }
 
+// Seeded sizes against the clamped per-pixel filter: odd sides, one-pixel
+// sides, destinations wider or taller than half the source (clamped columns
+// and rows), and 4-byte pixels in runs of alpha 0 and 255 next to random ones.
+TEST_F(PixelOps, HalvingSeededSizesMatchTheClampedFilter) {
+  std::mt19937 Rng(4700);
+  struct Depth {
+    TPixelFormat* F;
+    void (*Halve)(TSysBitmap*, TSysBitmap*);
+  } Depths[] = {{pfY8, HalveBitmap8}, {pfR8G8B8, HalveBitmap24}, {pfA8R8G8B8, HalveBitmap32}};
+  for (int32_t K = 0; K < 240; ++K) {
+    const Depth& Dp = Depths[K % 3];
+    const int32_t SW = 1 + int32_t(Rng() % 61), SH = 1 + int32_t(Rng() % 13);
+    const int32_t DW = std::max(1, SW / 2 + int32_t(Rng() % 3) - 1), DH = std::max(1, SH / 2 + int32_t(Rng() % 3) - 1);
+    TSysBitmap* S = Make(SW, SH, Dp.F);
+    TSysBitmap* D = Make(DW, DH, Dp.F);
+    FillRandom(S, Rng);
+    if (Dp.F == pfA8R8G8B8)
+      for (int32_t Y = 0; Y < SH; ++Y)
+        for (int32_t X = 0; X < SW; ++X) {
+          const int32_t Run = (X / 5 + Y) % 3;  // alpha 0, alpha 255 or left random
+          if (Run == 0) Px(S, X, Y)[3] = 0;
+          if (Run == 1) Px(S, X, Y)[3] = 255;
+        }
+    Dp.Halve(S, D);
+    ASSERT_EQ(Bytes(D), HalveModel(S, DW, DH)) << Dp.F->BitsPerPixel << ": " << SW << "x" << SH << "->" << DW << "x" << DH;
+    Free(S), Free(D);
+  }
+}
+
 struct Progress {
   std::vector<float> Calls;
   int32_t StopAt = -1;
