@@ -113,14 +113,19 @@ struct DrawCall {
   const float* Matrix = nullptr;  // 16 floats at buffer 2 when set
 };
 
-// Draws the calls in one render pass that loads Target; the command buffer's error.
-inline int32_t Draw(const std::shared_ptr<Texture>& Target, const std::vector<DrawCall>& Calls) {
+// Draws the calls in one render pass that loads Target; the command buffer's
+// error. With View the pass draws through that viewport, whose size is then
+// the pixel stage's size.
+inline int32_t Draw(const std::shared_ptr<Texture>& Target, const std::vector<DrawCall>& Calls,
+                    const Viewport* View = nullptr) {
   CommandBuffer CB;
   RenderPassDescriptor Pass;
   Pass.ColorAttachments[0].Tex = Target;
   Pass.ColorAttachments[0].Load = LoadActionLoad;
   RenderEncoder* E = CB.RenderCommandEncoder(Pass);
-  const uint32_t Size[2] = {Target->GetWidth(), Target->GetHeight()};
+  if (View) E->SetViewport(*View);
+  const uint32_t Size[2] = {View ? uint32_t(View->Width) : Target->GetWidth(),
+                            View ? uint32_t(View->Height) : Target->GetHeight()};
   for (const DrawCall& C : Calls) {
     E->SetRenderPipelineState(C.Pipeline);
     E->SetVertexBytes(C.Vertices.data(), C.Vertices.size() * sizeof(Vertex), 0);

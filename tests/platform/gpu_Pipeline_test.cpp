@@ -482,26 +482,37 @@ TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytesOnIconImages) {
       }
 }
 
-// Seeded triangles and scaled quads that the span route shades (any
-// orientation and scale, mipmapped textures, every filter and address mode,
-// coordinates past the texture, gradients, colours out of range), and
-// draws that must stay per pixel (sampling the target itself, perspective).
-void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
-  std::mt19937 Rng(Seed);
-  const uint32_t W = Target->GetWidth(), H = Target->GetHeight();
-  std::vector<uint8_t> Start(W * H * 4);
-  for (uint8_t& B : Start) B = uint8_t(Rng());
-  Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-  auto Unit = [&] { return std::uniform_real_distribution<float>(0, 1)(Rng); };
-  auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
-  auto Between = [&](float Lo, float Hi) { return Lo + (Hi - Lo) * Unit(); };
-  const ColorAttachmentDescriptor Blends[] = {
+// The dice of a seeded scene: Target starts with seeded bytes, then Unit,
+// Pick and Between draw from the same generator; Blends are the four
+// blendings the scenes choose from.
+struct SceneDice {
+  SceneDice(uint32_t Seed, Texture& Target) : Rng(Seed) {
+    const uint32_t W = Target.GetWidth(), H = Target.GetHeight();
+    std::vector<uint8_t> Start(W * H * 4);
+    for (uint8_t& B : Start) B = uint8_t(Rng());
+    Target.ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+  }
+  float Unit() { return std::uniform_real_distribution<float>(0, 1)(Rng); }
+  int Pick(int N) { return int(Rng() % unsigned(N)); }
+  float Between(float Lo, float Hi) { return Lo + (Hi - Lo) * Unit(); }
+  std::mt19937 Rng;
+  const ColorAttachmentDescriptor Blends[4] = {
       Attachment(PixelFormatBGRA8Unorm, false),
       Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
                  BlendFactorOneMinusSourceAlpha),
       Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
                  BlendFactorOneMinusSourceAlpha),
       Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne, BlendFactorZero, BlendFactorSourceAlpha)};
+};
+
+// Seeded triangles and scaled quads that the span route shades (any
+// orientation and scale, mipmapped textures, every filter and address mode,
+// coordinates past the texture, gradients, colours out of range), and
+// draws that must stay per pixel (sampling the target itself, perspective).
+void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
+  SceneDice D(Seed, *Target);
+  std::mt19937& Rng = D.Rng;
+  const uint32_t W = Target->GetWidth(), H = Target->GetHeight();
   const char* const Texts[] = {ShaderTexts::RendererFillText,
                                ShaderTexts::RendererPresentText,
                                ShaderTexts::RendererTextureText,
@@ -515,19 +526,19 @@ void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) 
   static float Scale[16];
   Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
   for (int I = 0; I < 30; ++I) {
-    const int Text = Pick(8);
+    const int Text = D.Pick(8);
     DrawCall C;
-    C.Pipeline = MakePipeline(Texts[Text], Blends[Pick(4)]);
+    C.Pipeline = MakePipeline(Texts[Text], D.Blends[D.Pick(4)]);
     if (Text >= 2) C.Matrix = Scale;  // the matrix stage: the same pixels
     // A texture of premultiplied texels, mostly transparent or opaque, on every level.
-    const uint32_t TW = uint32_t(1 + Pick(40)), TH = uint32_t(1 + Pick(40));
+    const uint32_t TW = uint32_t(1 + D.Pick(40)), TH = uint32_t(1 + D.Pick(40));
     uint32_t MaxLevels = 1;
     for (uint32_t S = std::max(TW, TH); S > 1; S >>= 1) ++MaxLevels;
-    C.Tex = MakeTexture(TW, TH, PixelFormatBGRA8Unorm, 1 + uint32_t(Pick(int(MaxLevels))));
+    C.Tex = MakeTexture(TW, TH, PixelFormatBGRA8Unorm, 1 + uint32_t(D.Pick(int(MaxLevels))));
     for (uint32_t L = 0; L < C.Tex->GetMipmapLevelCount(); ++L) {
       std::vector<uint8_t> Texels(C.Tex->RowBytes(L) * C.Tex->LevelHeight(L));
       for (size_t K = 0; K < Texels.size(); K += 4) {
-        const int Mode = Pick(3);
+        const int Mode = D.Pick(3);
         const uint8_t A = Mode == 0 ? 0 : Mode == 1 ? 255 : uint8_t(Rng());
         Texels[K + 3] = A;
         for (int Ch = 0; Ch < 3; ++Ch) Texels[K + size_t(Ch)] = uint8_t(A ? Rng() % (A + 1u) : 0);
@@ -536,27 +547,27 @@ void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) 
                            C.Tex->RowBytes(L));
     }
     SamplerDescriptor S;
-    S.MinFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
-    S.MagFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
-    S.MipFilter = SamplerMipFilter(Pick(3));
-    S.SAddressMode = Modes[Pick(3)], S.TAddressMode = Modes[Pick(3)];
+    S.MinFilter = D.Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MagFilter = D.Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MipFilter = SamplerMipFilter(D.Pick(3));
+    S.SAddressMode = Modes[D.Pick(3)], S.TAddressMode = Modes[D.Pick(3)];
     C.Sampler = SamplerState::Make(S);
     auto Colour = [&](Vertex& V) {
-      for (float& Ch : V.C) Ch = Pick(10) ? Unit() : Pick(2) ? 1.5f : -0.25f;
-      if (Pick(20) == 0) V.C[Pick(4)] = INFINITY;
+      for (float& Ch : V.C) Ch = D.Pick(10) ? D.Unit() : D.Pick(2) ? 1.5f : -0.25f;
+      if (D.Pick(20) == 0) V.C[D.Pick(4)] = INFINITY;
     };
     // Pixel-stage coordinates (centred, y up) of a point given in target pixels.
     auto At = [&](float X, float Y, float U, float V) {
       return Vertex{{X - float(W) / 2, float(H) / 2 - Y, 0, 1}, {U, V, 0, 0}, {1, 1, 1, 1}};
     };
-    if (Pick(2)) {  // a quad at scale 0.3 to 3, coordinates within or past the texture
-      const float X0 = Between(-10, float(W)), Y0 = Between(-10, float(H));
-      const float SX = Pick(4) ? 1.5f : Between(0.3f, 3), SY = Pick(4) ? SX : Between(0.3f, 3);
+    if (D.Pick(2)) {  // a quad at scale 0.3 to 3, coordinates within or past the texture
+      const float X0 = D.Between(-10, float(W)), Y0 = D.Between(-10, float(H));
+      const float SX = D.Pick(4) ? 1.5f : D.Between(0.3f, 3), SY = D.Pick(4) ? SX : D.Between(0.3f, 3);
       const float QW = float(TW) * SX, QH = float(TH) * SY;
-      const float U0 = Pick(2) ? 0.0f : Between(-1, 1), V0 = Pick(2) ? 0.0f : Between(-1, 1);
-      const float U1 = U0 + (Pick(2) ? 1.0f : Between(0.5f, 2.5f)), V1 = V0 + (Pick(2) ? 1.0f : Between(0.5f, 2.5f));
+      const float U0 = D.Pick(2) ? 0.0f : D.Between(-1, 1), V0 = D.Pick(2) ? 0.0f : D.Between(-1, 1);
+      const float U1 = U0 + (D.Pick(2) ? 1.0f : D.Between(0.5f, 2.5f)), V1 = V0 + (D.Pick(2) ? 1.0f : D.Between(0.5f, 2.5f));
       C.Vertices = {At(X0, Y0, U0, V0), At(X0, Y0 + QH, U0, V1), At(X0 + QW, Y0, U1, V0), At(X0 + QW, Y0 + QH, U1, V1)};
-      const bool Gradient = Pick(2);
+      const bool Gradient = D.Pick(2);
       Colour(C.Vertices[0]);
       for (Vertex& V : C.Vertices)
         if (Gradient)
@@ -566,15 +577,15 @@ void DrawSeededSpanScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) 
     } else {  // triangles of any shape and orientation, sometimes lines or points
       const PrimitiveType Types[] = {PrimitiveTypeTriangle, PrimitiveTypeTriangle, PrimitiveTypeLine,
                                      PrimitiveTypeLineStrip, PrimitiveTypePoint};
-      C.Type = Types[Pick(5)];
+      C.Type = Types[D.Pick(5)];
       for (int K = 0; K < 6; ++K) {
-        C.Vertices.push_back(At(Between(-15, float(W) + 15), Between(-15, float(H) + 15), Between(-1, 2), Between(-1, 2)));
+        C.Vertices.push_back(At(D.Between(-15, float(W) + 15), D.Between(-15, float(H) + 15), D.Between(-1, 2), D.Between(-1, 2)));
         Colour(C.Vertices.back());
       }
     }
-    if (Pick(15) == 0) C.Tex = Target;  // sampling the target: per pixel, in pixel order
-    if (Pick(15) == 0)                  // perspective: per pixel
-      for (Vertex& V : C.Vertices) V.P[3] = Between(0.5f, 2), V.P[0] *= V.P[3], V.P[1] *= V.P[3];
+    if (D.Pick(15) == 0) C.Tex = Target;  // sampling the target: per pixel, in pixel order
+    if (D.Pick(15) == 0)                  // perspective: per pixel
+      for (Vertex& V : C.Vertices) V.P[3] = D.Between(0.5f, 2), V.P[0] *= V.P[3], V.P[1] *= V.P[3];
     ASSERT_EQ(Draw(Target, {C}), 0);
   }
 }
@@ -1141,31 +1152,6 @@ TEST(gpu_Pipeline, ViewReusesAReleasedDrawableOfItsSize) {
 
 // --- axis-aligned rectangles of a texture at other scales ---
 
-// One call drawn in one render pass that loads Target, through a viewport
-// whose pixels the quad's coordinates are given in (its size is the pixel
-// stage's size and the matrix's scale); the command buffer's error.
-int32_t DrawInViewport(const std::shared_ptr<Texture>& Target, const DrawCall& C, const Viewport& View) {
-  CommandBuffer CB;
-  RenderPassDescriptor Pass;
-  Pass.ColorAttachments[0].Tex = Target;
-  Pass.ColorAttachments[0].Load = LoadActionLoad;
-  RenderEncoder* E = CB.RenderCommandEncoder(Pass);
-  E->SetViewport(View);
-  const uint32_t Size[2] = {uint32_t(View.Width), uint32_t(View.Height)};
-  float Matrix[16] = {};
-  Matrix[0] = 2.0f / float(Size[0]), Matrix[5] = 2.0f / float(Size[1]), Matrix[10] = 1, Matrix[15] = 1;
-  E->SetRenderPipelineState(C.Pipeline);
-  E->SetVertexBytes(C.Vertices.data(), C.Vertices.size() * sizeof(Vertex), 0);
-  E->SetVertexBytes(Size, sizeof(Size), 1);
-  E->SetVertexBytes(Matrix, sizeof(Matrix), 2);
-  E->SetFragmentTexture(C.Tex, 0);
-  E->SetFragmentSamplerState(C.Sampler, 0);
-  E->DrawPrimitives(C.Type, 0, uint32_t(C.Vertices.size()));
-  E->EndEncoding();
-  CB.Commit();
-  return CB.Error();
-}
-
 // Texels of one of three kinds: premultiplied with many transparent and
 // opaque ones, an icon (a transparent frame around an opaque body with a
 // soft rim, so whole groups of pixels sample transparent black), or any
@@ -1202,73 +1188,65 @@ std::vector<uint8_t> SeededTexels(std::mt19937& Rng, uint32_t W, uint32_t H, int
 // and lists. Returns how many draws the scaled-rectangle path took.
 uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
   const uint64_t Before = ScaledRectDraws();
-  std::mt19937 Rng(Seed);
+  SceneDice D(Seed, *Target);
+  std::mt19937& Rng = D.Rng;
   const uint32_t W = Target->GetWidth(), H = Target->GetHeight();
-  std::vector<uint8_t> Start(W * H * 4);
-  for (uint8_t& B : Start) B = uint8_t(Rng());
-  Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-  auto Unit = [&] { return std::uniform_real_distribution<float>(0, 1)(Rng); };
-  auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
-  auto Between = [&](float Lo, float Hi) { return Lo + (Hi - Lo) * Unit(); };
-  const ColorAttachmentDescriptor Blends[] = {
-      Attachment(PixelFormatBGRA8Unorm, false),
-      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
-                 BlendFactorOneMinusSourceAlpha),
-      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
-                 BlendFactorOneMinusSourceAlpha),
-      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne, BlendFactorZero, BlendFactorSourceAlpha)};
   const char* const Texts[] = {ShaderTexts::RendererPresentText, ShaderTexts::RendererTextureText,
                                ShaderTexts::OperatorPremulTextureColourText7, ShaderTexts::OperatorPremulTextureAlphaText,
                                ShaderTexts::OperatorTextureColourText7, ShaderTexts::OperatorTextureAlphaText};
   const SamplerAddressMode Modes[] = {SamplerAddressModeClampToEdge, SamplerAddressModeRepeat,
                                       SamplerAddressModeMirrorRepeat};
   for (int I = 0; I < 30; ++I) {
-    const int Text = Pick(6);
+    const int Text = D.Pick(6);
     DrawCall C;
-    C.Pipeline = MakePipeline(Texts[Text], Blends[Pick(4)]);
-    const uint32_t TW = uint32_t(1 + Pick(40)), TH = uint32_t(1 + Pick(40));
+    C.Pipeline = MakePipeline(Texts[Text], D.Blends[D.Pick(4)]);
+    const uint32_t TW = uint32_t(1 + D.Pick(40)), TH = uint32_t(1 + D.Pick(40));
     uint32_t MaxLevels = 1;
     for (uint32_t S = std::max(TW, TH); S > 1; S >>= 1) ++MaxLevels;
-    const uint32_t Levels = Pick(4) ? 1 : std::min(MaxLevels, 1 + uint32_t(Pick(3)));
+    const uint32_t Levels = D.Pick(4) ? 1 : std::min(MaxLevels, 1 + uint32_t(D.Pick(3)));
     C.Tex = MakeTexture(TW, TH, PixelFormatBGRA8Unorm, Levels);
-    const int Kind = Text >= 4 && Pick(2) ? 2 : Pick(2);
+    const int Kind = Text >= 4 && D.Pick(2) ? 2 : D.Pick(2);
     for (uint32_t L = 0; L < Levels; ++L) {
       const uint32_t LW = C.Tex->LevelWidth(L), LH = C.Tex->LevelHeight(L);
       C.Tex->ReplaceRegion(MakeRegion(0, 0, LW, LH), L, SeededTexels(Rng, LW, LH, Kind).data(), LW * 4);
     }
     SamplerDescriptor S;
-    S.MinFilter = Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
-    S.MagFilter = Pick(3) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
-    S.MipFilter = SamplerMipFilter(Pick(3));
-    if (Pick(4) == 0) S.LodMaxClamp = 0;  // minified, yet level 0
-    S.SAddressMode = Modes[Pick(3)], S.TAddressMode = Modes[Pick(3)];
+    S.MinFilter = D.Pick(2) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MagFilter = D.Pick(3) ? SamplerMinMagFilterLinear : SamplerMinMagFilterNearest;
+    S.MipFilter = SamplerMipFilter(D.Pick(3));
+    if (D.Pick(4) == 0) S.LodMaxClamp = 0;  // minified, yet level 0
+    S.SAddressMode = Modes[D.Pick(3)], S.TAddressMode = Modes[D.Pick(3)];
     C.Sampler = SamplerState::Make(S);
     // The viewport: the whole target, or a window partly off it whose
     // pixels the quad is placed in.
     Viewport View{0, 0, double(W), double(H), 0, 1};
-    if (Pick(3) == 0)
-      View = {double(Pick(30) - 10) + (Pick(2) ? 0.5 : 0.0), double(Pick(20) - 8), double(20 + Pick(int(W))),
-              double(15 + Pick(int(H))), 0, 1};
+    if (D.Pick(3) == 0)
+      View = {double(D.Pick(30) - 10) + (D.Pick(2) ? 0.5 : 0.0), double(D.Pick(20) - 8), double(20 + D.Pick(int(W))),
+              double(15 + D.Pick(int(H))), 0, 1};
     const float VW = float(View.Width), VH = float(View.Height);
-    const float SX = Pick(3) ? 1.5f : Between(0.25f, 4), SY = Pick(3) ? SX : Between(0.25f, 4);
+    const float SX = D.Pick(3) ? 1.5f : D.Between(0.25f, 4), SY = D.Pick(3) ? SX : D.Between(0.25f, 4);
     const float QW = std::max(1.0f, float(TW) * SX), QH = std::max(1.0f, float(TH) * SY);
-    float X0 = Between(-12, VW - 4), Y0 = Between(-12, VH - 4);
-    if (Pick(3) == 0) X0 = std::floor(X0), Y0 = std::floor(Y0);
+    float X0 = D.Between(-12, VW - 4), Y0 = D.Between(-12, VH - 4);
+    if (D.Pick(3) == 0) X0 = std::floor(X0), Y0 = std::floor(Y0);
     float U0 = 0, U1 = 1, V0 = 0, V1 = 1;
-    if (Pick(3) == 0) U0 = Between(-1, 1), U1 = U0 + Between(0.3f, 2.5f);
-    if (Pick(3) == 0) V0 = Between(-1, 1), V1 = V0 + Between(0.3f, 2.5f);
-    if (Pick(4) == 0) std::swap(U0, U1);
-    if (Pick(4) == 0) std::swap(V0, V1);
-    float Colour[4] = {Unit(), Unit(), Unit(), Pick(3) ? Unit() : 1.0f};
-    if (Pick(3) == 0) Colour[0] = Colour[1] = Colour[2] = Colour[3] = 1;
+    if (D.Pick(3) == 0) U0 = D.Between(-1, 1), U1 = U0 + D.Between(0.3f, 2.5f);
+    if (D.Pick(3) == 0) V0 = D.Between(-1, 1), V1 = V0 + D.Between(0.3f, 2.5f);
+    if (D.Pick(4) == 0) std::swap(U0, U1);
+    if (D.Pick(4) == 0) std::swap(V0, V1);
+    float Colour[4] = {D.Unit(), D.Unit(), D.Unit(), D.Pick(3) ? D.Unit() : 1.0f};
+    if (D.Pick(3) == 0) Colour[0] = Colour[1] = Colour[2] = Colour[3] = 1;
     C.Vertices = PixelQuad(X0, Y0, X0 + QW, Y0 + QH, uint32_t(VW), uint32_t(VH), Colour, U0, V0, U1, V1);
-    if (Pick(8) == 0) C.Vertices[3].C[Pick(4)] = Unit();  // a gradient: the general path
-    if (Pick(2)) {  // the same quad as a triangle list, in another vertex order
+    if (D.Pick(8) == 0) C.Vertices[3].C[D.Pick(4)] = D.Unit();  // a gradient: the general path
+    if (D.Pick(2)) {  // the same quad as a triangle list, in another vertex order
       const std::vector<Vertex> Q = C.Vertices;
       C.Vertices = {Q[3], Q[2], Q[1], Q[0], Q[1], Q[2]};
       C.Type = PrimitiveTypeTriangle;
     }
-    if (DrawInViewport(Target, C, View) != 0) ADD_FAILURE() << "draw " << I << " failed";
+    // The matrix stage takes the viewport's pixels to clip units.
+    float Matrix[16] = {};
+    Matrix[0] = 2.0f / float(VW), Matrix[5] = 2.0f / float(VH), Matrix[10] = 1, Matrix[15] = 1;
+    C.Matrix = Matrix;
+    if (Draw(Target, {C}, &View) != 0) ADD_FAILURE() << "draw " << I << " failed";
   }
   return ScaledRectDraws() - Before;
 }
