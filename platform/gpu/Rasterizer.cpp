@@ -54,11 +54,8 @@ float PlaneDist(const ClipV& V, int Plane, float G) {
 
 WinVertex ToWindow(const ClipV& V, const Viewport& VP, bool Perspective) {
   WinVertex W;
+  SnapToWindow(Float4{V.P[0], V.P[1], V.P[2], V.P[3]}, VP, W.XF, W.YF);
   const double InvW = 1.0 / double(V.P[3]);
-  const double X = VP.OriginX + (double(V.P[0]) * InvW + 1.0) * VP.Width / 2.0;
-  const double Y = VP.OriginY + (1.0 - double(V.P[1]) * InvW) * VP.Height / 2.0;
-  W.XF = int64_t(std::nearbyint(X * SubOne));
-  W.YF = int64_t(std::nearbyint(Y * SubOne));
   W.InvW = InvW;
   const float F = Perspective ? float(InvW) : 1.0f;
   const float Src[6] = {V.T[0], V.T[1], V.C[0], V.C[1], V.C[2], V.C[3]};
@@ -178,8 +175,10 @@ PixelRect ViewportScissor(const Viewport& V, uint32_t W, uint32_t H) {
 }
 
 void SnapToWindow(const Float4& P, const Viewport& V, int64_t& XF, int64_t& YF) {
-  const WinVertex W = ToWindow(ToClip({P, {}, {}}), V, false);
-  XF = W.XF, YF = W.YF;
+  // x = ox + (ndc.x + 1) * w / 2, y = oy + (1 - ndc.y) * h / 2, to 1/256 pixel.
+  const double InvW = 1.0 / double(P.W);
+  XF = int64_t(std::nearbyint((V.OriginX + (double(P.X) * InvW + 1.0) * V.Width / 2.0) * SubOne));
+  YF = int64_t(std::nearbyint((V.OriginY + (1.0 - double(P.Y) * InvW) * V.Height / 2.0) * SubOne));
 }
 
 void RasterizeTriangle(const VertexOut& A, const VertexOut& B, const VertexOut& C, const RasterState& S,
