@@ -188,19 +188,23 @@ float ComputeLod(const Texture& T, float DuDx, float DvDx, float DuDy, float DvD
   return std::nearbyint(0.5f * std::log2(Rho2) * 256.0f) / 256.0f;
 }
 
-Float4 SampleTexture(const Texture& T, const SamplerDescriptor& S, float U, float V, float Lod) {
-  const float MaxLevel = float(T.GetMipmapLevelCount() - 1);
+LevelChoice ChooseLevels(const Texture& T, const SamplerDescriptor& S, float Lod) {
   if (Lod < S.LodMinClamp) Lod = S.LodMinClamp;
   if (Lod > S.LodMaxClamp) Lod = S.LodMaxClamp;
-  if (!(Lod > 0.0f)) return SampleLevel(T, S, S.MagFilter, U, V, 0);
-  if (S.MipFilter == SamplerMipFilterNotMipmapped) return SampleLevel(T, S, S.MinFilter, U, V, 0);
+  if (!(Lod > 0.0f)) return {S.MagFilter, 0, false, 0.0f};
+  if (S.MipFilter == SamplerMipFilterNotMipmapped) return {S.MinFilter, 0, false, 0.0f};
+  const float MaxLevel = float(T.GetMipmapLevelCount() - 1);
   if (Lod > MaxLevel) Lod = MaxLevel;
-  if (S.MipFilter == SamplerMipFilterNearest)
-    return SampleLevel(T, S, S.MinFilter, U, V, uint32_t(std::floor(Lod + 0.5f)));
+  if (S.MipFilter == SamplerMipFilterNearest) return {S.MinFilter, uint32_t(std::floor(Lod + 0.5f)), false, 0.0f};
   const float L0 = std::floor(Lod), F = Lod - L0;
-  const Float4 A = SampleLevel(T, S, S.MinFilter, U, V, uint32_t(L0));
-  if (F == 0.0f) return A;
-  return Lerp(A, SampleLevel(T, S, S.MinFilter, U, V, uint32_t(L0) + 1), F);
+  return {S.MinFilter, uint32_t(L0), F != 0.0f, F};
+}
+
+Float4 SampleTexture(const Texture& T, const SamplerDescriptor& S, float U, float V, float Lod) {
+  const LevelChoice C = ChooseLevels(T, S, Lod);
+  const Float4 A = SampleLevel(T, S, C.Filter, U, V, C.First);
+  if (!C.Blend) return A;
+  return Lerp(A, SampleLevel(T, S, C.Filter, U, V, C.First + 1), C.F);
 }
 
 void SampleSpan(const Texture& T, const SamplerDescriptor& S, float Lod, const float* U, const float* V, int N,
@@ -214,19 +218,12 @@ void SampleSpan(const Texture& T, const SamplerDescriptor& S, float Lod, const f
     return;
   }
   // SampleTexture's choice of levels, made once for the span.
-  const float MaxLevel = float(T.GetMipmapLevelCount() - 1);
-  if (Lod < S.LodMinClamp) Lod = S.LodMinClamp;
-  if (Lod > S.LodMaxClamp) Lod = S.LodMaxClamp;
-  if (!(Lod > 0.0f)) return SampleLevelSpan(T, S, S.MagFilter, U, V, N, 0, Out);
-  if (S.MipFilter == SamplerMipFilterNotMipmapped) return SampleLevelSpan(T, S, S.MinFilter, U, V, N, 0, Out);
-  if (Lod > MaxLevel) Lod = MaxLevel;
-  if (S.MipFilter == SamplerMipFilterNearest)
-    return SampleLevelSpan(T, S, S.MinFilter, U, V, N, uint32_t(std::floor(Lod + 0.5f)), Out);
-  const float L0 = std::floor(Lod), F = Lod - L0;
-  SampleLevelSpan(T, S, S.MinFilter, U, V, N, uint32_t(L0), Out);
-  if (F == 0.0f) return;
+  const LevelChoice C = ChooseLevels(T, S, Lod);
+  SampleLevelSpan(T, S, C.Filter, U, V, N, C.First, Out);
+  if (!C.Blend) return;
+  const float F = C.F;
   SpanColours Next;
-  SampleLevelSpan(T, S, S.MinFilter, U, V, N, uint32_t(L0) + 1, Next);
+  SampleLevelSpan(T, S, C.Filter, U, V, N, C.First + 1, Next);
   const float G = 1.0f - F;
   for (int I = 0; I < N4; I += 4) {
     StoreLanes(Out.R + I, LoadLanes(Out.R + I) * G + LoadLanes(Next.R + I) * F);

@@ -46,6 +46,16 @@ class SamplerState {
 // on T's level 0, quantised to 1/256; -infinity when both are zero.
 float ComputeLod(const Texture& T, float DuDx, float DvDx, float DuDy, float DvDy);
 
+// The levels a sample at Lod reads and how: level First under Filter, and
+// when Blend the next level too, weighted by F (linear mip filtering).
+struct LevelChoice {
+  SamplerMinMagFilter Filter;
+  uint32_t First;
+  bool Blend;
+  float F;
+};
+LevelChoice ChooseLevels(const Texture& T, const SamplerDescriptor& S, float Lod);
+
 // Samples level 0 (or the levels Lod picks) of a 2D texture at (U, V).
 // A 3D texture samples its first slice.
 Float4 SampleTexture(const Texture& T, const SamplerDescriptor& S, float U, float V, float Lod);

@@ -22,7 +22,6 @@
 // the destination. The pipeline tests compare the two on seeded draws.
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "platform/gpu/Device.h"
@@ -73,23 +72,6 @@ class CoverageRecord final : public SpanSink {
   bool FHas[2] = {false, false};
   bool FSplit = false;
 };
-
-// The filter SampleTexture applies at Lod when it reads level 0 alone (its
-// choice of levels, step by step); false when it reads another level.
-bool LevelZeroFilter(const Texture& T, const SamplerDescriptor& S, float Lod, SamplerMinMagFilter& Filter) {
-  if (Lod < S.LodMinClamp) Lod = S.LodMinClamp;
-  if (Lod > S.LodMaxClamp) Lod = S.LodMaxClamp;
-  if (!(Lod > 0.0f)) {
-    Filter = S.MagFilter;
-    return true;
-  }
-  Filter = S.MinFilter;
-  if (S.MipFilter == SamplerMipFilterNotMipmapped) return true;
-  const float MaxLevel = float(T.GetMipmapLevelCount() - 1);
-  if (Lod > MaxLevel) Lod = MaxLevel;
-  if (S.MipFilter == SamplerMipFilterNearest) return std::floor(Lod + 0.5f) == 0.0f;
-  return Lod == 0.0f;  // linear: level floor(lod) with the next at weight lod - floor(lod)
-}
 
 // A source row's horizontal blends over the rectangle's columns, one array
 // per channel, and per group of four columns whether all their texels are
@@ -168,11 +150,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     if (!Record.Has(I)) continue;
     const TriangleSetup& T = Record.Setup(I);
     if (T.Perspective || T.DY[AttrU] != 0.0f || T.DX[AttrV] != 0.0f) return false;
-    SamplerMinMagFilter F;
-    if (!LevelZeroFilter(*Src, S, ComputeLod(*Src, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV]), F))
-      return false;
-    if (Planes > 0 && F != Filter) return false;
-    Filter = F;
+    // Level 0 alone, as the sampler chooses levels.
+    const LevelChoice C = ChooseLevels(*Src, S, ComputeLod(*Src, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV]));
+    if (C.First != 0 || C.Blend) return false;
+    if (Planes > 0 && C.Filter != Filter) return false;
+    Filter = C.Filter;
     Setups[Planes++] = &T;
   }
   const bool Linear = Filter == SamplerMinMagFilterLinear;
