@@ -22,15 +22,17 @@
 // plus that sum, and the untouched cells between two touched ones all have
 // that sum. Runs of non-zero cells go to OnSpan.
 //
-// A row is scanned in one of two ways:
+// The reference, the sub-scanline scan (ScanSubScanline), takes one
+// sub-scanline after another: the active edges' x, sorted (the order of the
+// sub-scanline before is almost right, so insertion while keys move little,
+// else a full sort; edges that joined since are sorted apart and merged in),
+// then the crossings in order, each closing the interval left of it by the
+// winding there (AddCrossing).
 //
-// - The sub-scanline scan (ScanSubScanline), the reference: per sub-scanline
-//   the active edges' x, sorted (the order of the sub-scanline before is
-//   almost right, so insertion while keys move little, else a full sort;
-//   edges that joined since are sorted apart and merged in), then the crossings in order, each closing the interval
-//   left of it by the winding there (AddCrossing). It handles every row.
+// The default scan (ScanRows) goes row by row. Each row's edges are gathered
+// once with their 16 x values, then the row is scanned in one of two ways:
 //
-// - The row at once (ScanRow), tried first at each row start. Since each
+// - The row at once (ScanRowEdges), tried first. Since each
 //   interval is F(A) - F(B), the row's sums only need, for every edge and
 //   sub-scanline, whether the fill rule's inside starts at the edge's x
 //   (+F(x), the edge opens), ends there (-F(x), it closes) or neither. The
@@ -41,7 +43,7 @@
 //   in either order account the same intervals) and the winding is back to
 //   0 after the last one (else the scan would leave the tail unaccounted).
 //   Both are checked while the row is scanned; its sums wait in FPending
-//   and are dropped, and the row goes to the reference, when either fails.
+//   and are dropped, and the row goes to the crossings, when either fails.
 //   The steps:
 //   1. GatherRowEdges: the active edges and those starting in the row, less
 //      those ended above it; each edge's 16 x by EdgeX's arithmetic
@@ -62,6 +64,16 @@
 //      points run monotonically along the edge, so with both ends in one
 //      cell all are in it, with the ends in neighbouring cells one lane mask
 //      splits them, and otherwise runs of equal cells are summed.
+//
+// - The crossings (ScanRowCrossings), for rows that do not qualify: per
+//   sub-scanline the gathered x of the edges crossing it, sorted as in the
+//   reference, then the crossings in order. Where the reference closes an
+//   interval at every crossing inside, here only the crossings that open
+//   the fill rule's inside (+F at their point) and those that close it (-F)
+//   add to the cells: the intervals between them telescope to the same
+//   sums. An inside still open after the last crossing (a chain that does
+//   not wind back to 0) closes at that crossing, where the reference's last
+//   interval ended.
 //
 // Invariants
 // ----------
@@ -637,23 +649,144 @@ inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
   return !AnyLane(St.Bad);
 }
 
-bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
-                          int32_t& Next, int32_t Y) {
-  int32_t NewEnd = Next, PendingCount = 0;
-  const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
-  FRowOrderFailed = N > 0 && !ScanRowEdges(N, PendingCount);
-  if (N == 0 || FRowOrderFailed) return false;
-  const TPendingSums* Pending = FPending.data();
-  for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
-  if (ActiveEdges.size() < size_t(N)) {
-    ActiveEdges.resize(size_t(N) * 2);
-    ActiveX.resize(size_t(N) * 2);
+void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
+  const TRowEdge* Row = FRow.data();
+  const int32_t* RowX = FRowX.data();
+  if (FCrossKeys.size() < 2 * size_t(N)) FCrossKeys.resize(4 * size_t(N));
+  if (FStarts.size() < size_t(N)) FStarts.resize(2 * size_t(N));
+  // The row's edges grouped by their first sub-scanline, each group in row
+  // order (so those starting on sub-scanline 0 come sorted by x there).
+  int32_t First[17] = {};
+  for (int32_t J = 0; J < N; ++J) ++First[Row[J].K0 + 1];
+  for (int32_t K = 0; K < 16; ++K) First[K + 1] += First[K];
+  int32_t* Starts = FStarts.data();
+  {
+    int32_t Fill[16];
+    std::copy(First, First + 16, Fill);
+    for (int32_t J = 0; J < N; ++J) Starts[Fill[Row[J].K0]++] = J;
   }
-  for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
-  ActiveCount = N;
-  FOldActive = N;
-  Next = NewEnd;
-  return true;
+  TCellSums* Sums = FSums.data();
+  uint64_t* Touched = FTouched.data();
+  const int32_t Mask = WindingMask, Right = WidthSub;
+  int32_t MinC = S.MinX, MaxC = S.MaxX;
+  const auto AddPoint = [&](int32_t P, int32_t Sign) {
+    const int32_t C = P >> 4;
+    Sums[C].Area += uint32_t(Sign * (16 - (P & 15)));
+    Sums[C].Step += uint32_t(Sign * 16);
+    Touched[C >> 6] |= uint64_t(1) << (C & 63);
+    MinC = std::min(MinC, C);
+    MaxC = std::max(MaxC, C);
+  };
+  // Each key: x (sign bit flipped, so signed order becomes unsigned order)
+  // above the row index times 2 plus 1 for an upward edge.
+  uint64_t* Keys = FCrossKeys.data();
+  const uint64_t* Prev = Keys;
+  int32_t PrevN = 0;
+  for (int32_t K = 0; K < 16; ++K) {
+    // The keys are written from the start of the buffer while the previous
+    // ones are read at or after the write position, or from the merge's
+    // half beyond them.
+    int32_t Kept = 0;
+    for (int32_t I = 0; I < PrevN; ++I) {
+      const uint64_t Key = Prev[I];
+      const TRowEdge& R = Row[uint32_t(Key) >> 1];
+      if (K >= R.K1) continue;
+      const int32_t X = RowX[size_t(R.Slot) * 16 + size_t(K)];
+      Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(Key);
+    }
+    const int32_t Old = Kept;
+    for (int32_t I = First[K]; I < First[K + 1]; ++I) {
+      const int32_t J = Starts[I];
+      const TRowEdge& R = Row[J];
+      const int32_t X = RowX[size_t(R.Slot) * 16 + size_t(K)];
+      Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(J) << 1 | uint32_t(R.Dir < 0);
+    }
+    // On the first sub-scanline every key is new and already in order.
+    const uint64_t* Sorted = SortOldAndNew(Keys, K == 0 ? Kept : Old, Kept);
+    Prev = Sorted;
+    PrevN = Kept;
+    // The inside opens and closes at the crossings' points clamped to
+    // 0 .. WidthSub; past the width every point is WidthSub, so the scan
+    // stops at the first crossing there. An inside left open by the last
+    // crossing (a chain that does not wind back to 0) closes at its point,
+    // as the reference accounts nothing right of it.
+    int32_t Winding = 0, P = 0;
+    bool In = false;
+    for (int32_t I = 0; I < Kept; ++I) {
+      const uint64_t Key = Sorted[I];
+      const int32_t X = int32_t(uint32_t(Key >> 32) ^ 0x80000000u);
+      Winding += (Key & 1) != 0 ? -1 : 1;
+      P = std::clamp(X, 0, Right);
+      const bool Inside = (Winding & Mask) != 0;
+      if (Inside != In) {
+        AddPoint(P, Inside ? 1 : -1);
+        In = Inside;
+      }
+      if (X >= Right) break;
+    }
+    if (In) AddPoint(P, -1);
+  }
+  S.MinX = MinC;
+  S.MaxX = MaxC;
+  // The edges crossing the last sub-scanline, in its order; the others have ended.
+  if (ActiveEdges.size() < size_t(PrevN)) {
+    ActiveEdges.resize(size_t(PrevN) * 2);
+    ActiveX.resize(size_t(PrevN) * 2);
+  }
+  for (int32_t I = 0; I < PrevN; ++I) ActiveEdges[size_t(I)] = Row[uint32_t(Prev[I]) >> 1].Edge;
+  ActiveCount = PrevN;
+  FOldActive = PrevN;
+}
+
+void TRasterizer::ScanRows(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
+                           int32_t YEnd) {
+  int32_t Next = 0;
+  int32_t Y = std::max(Edges[Order[0]].Top.Y, 0) & ~15;
+  // Rows that fail the row scan's order tend to come together (crossing
+  // edges, overlapping figures): after a failure the next Skip rows go
+  // straight to the crossings, Skip doubling with every failure in a row up
+  // to 8 and starting over after a success. Either scan gives the same
+  // coverage, so this only saves the failed attempts.
+  int32_t Skip = 0, Backoff = 0;
+  while (Y < YEnd) {
+    int32_t NewEnd = Next, PendingCount = 0;
+    const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
+    Next = NewEnd;
+    if (N == 0) {
+      // Nothing to scan until the next edge starts: go to its row directly.
+      ActiveCount = 0;
+      FOldActive = 0;
+      if (Next >= Count) break;
+      Y = std::max(Y + 16, Edges[Order[Next]].Top.Y & ~15);
+      continue;
+    }
+    bool AtOnce = false;
+    if (Skip > 0) {
+      --Skip;
+    } else if (ScanRowEdges(N, PendingCount)) {
+      AtOnce = true;
+    } else {
+      Backoff = std::min(std::max(Backoff * 2, 1), 8);
+      Skip = Backoff;
+    }
+    if (AtOnce) {
+      Backoff = 0;
+      ++RowsAtOnce;
+      const TPendingSums* Pending = FPending.data();
+      for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
+      if (ActiveEdges.size() < size_t(N)) {
+        ActiveEdges.resize(size_t(N) * 2);
+        ActiveX.resize(size_t(N) * 2);
+      }
+      for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
+      ActiveCount = N;
+      FOldActive = N;
+    } else {
+      ScanRowCrossings(S, N);
+    }
+    Y += 16;
+    if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+  }
 }
 
 // ---- the row's hand-out ----
@@ -729,44 +862,27 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   const TOutlineItem* Edges = Outline->Edges.data();
   const int32_t* Order = Outline->SortIndex.data();
   const int32_t Count = Outline->Count;
-  const bool TryRows = Paths == spRowsAtOnce;
-  int32_t Next = 0;
-  int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
-  // Rows that fail the row scan's order tend to come together (crossing
-  // edges, overlapping figures): after a failure the next Skip rows go
-  // straight to the sub-scanline scan, Skip doubling with every failure in
-  // a row up to 8 and starting over after a success. Either scan gives the
-  // same coverage, so this only saves the failed attempts.
-  int32_t Skip = 0, Backoff = 0;
-  while (Y < YEnd) {
-    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd) {
-      if (Skip > 0) {
-        --Skip;
-      } else if (ScanRow(S, Edges, Order, Count, Next, Y)) {
-        Backoff = 0;
-        ++RowsAtOnce;
-        Y += 16;
-        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-        continue;
-      } else if (FRowOrderFailed) {
-        Backoff = std::min(std::max(Backoff * 2, 1), 8);
-        Skip = Backoff;
+  if (Paths == spRowsAtOnce) {
+    ScanRows(S, Edges, Order, Count, YEnd);
+  } else {
+    int32_t Next = 0;
+    int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
+    while (Y < YEnd) {
+      while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
+      if (ScanSubScanline(S, Edges, Y)) {
+        ++Y;
+        if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+      } else if (Next >= Count) {
+        if (S.MinX <= S.MaxX) FlushSpans(S, Y);
+        break;
+      } else {
+        // Nothing to scan until the next edge starts: go there directly,
+        // handing out the current row first when the jump leaves it.
+        const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
+        if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
+        Y = Target;
       }
-    }
-    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
-    if (ScanSubScanline(S, Edges, Y)) {
-      ++Y;
-      if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-    } else if (Next >= Count) {
-      if (S.MinX <= S.MaxX) FlushSpans(S, Y);
-      break;
-    } else {
-      // Nothing to scan until the next edge starts: go there directly, handing
-      // out the current row first when the jump leaves it.
-      const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
-      if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
-      Y = Target;
     }
   }
   CurX = S.CurX;
