@@ -651,34 +651,52 @@ inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
 
 void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
   const TRowEdge* Row = FRow.data();
-  const int32_t* RowX = FRowX.data();
+  const TRowEdge* Gathered = FRowTmp.data();  // by slot
+  int32_t* RowX = FRowX.data();
   if (FCrossKeys.size() < 2 * size_t(N)) FCrossKeys.resize(4 * size_t(N));
   if (FStarts.size() < size_t(N)) FStarts.resize(2 * size_t(N));
-  // The row's edges grouped by their first sub-scanline, each group in row
-  // order (so those starting on sub-scanline 0 come sorted by x there).
+  // The slots of the row's edges grouped by their first sub-scanline, each
+  // group in row order (so those starting on sub-scanline 0 come sorted by
+  // x there); an edge's x below its last sub-scanline become NoEdgeX, which
+  // no crossing has, so one load tells whether it still crosses.
   int32_t First[17] = {};
-  for (int32_t J = 0; J < N; ++J) ++First[Row[J].K0 + 1];
+  for (int32_t J = 0; J < N; ++J) {
+    const TRowEdge& R = Row[J];
+    ++First[R.K0 + 1];
+    std::fill(RowX + size_t(R.Slot) * 16 + R.K1, RowX + size_t(R.Slot) * 16 + 16, NoEdgeX);
+  }
   for (int32_t K = 0; K < 16; ++K) First[K + 1] += First[K];
   int32_t* Starts = FStarts.data();
   {
     int32_t Fill[16];
     std::copy(First, First + 16, Fill);
-    for (int32_t J = 0; J < N; ++J) Starts[Fill[Row[J].K0]++] = J;
+    for (int32_t J = 0; J < N; ++J) Starts[Fill[Row[J].K0]++] = Row[J].Slot;
   }
   TCellSums* Sums = FSums.data();
   uint64_t* Touched = FTouched.data();
   const int32_t Mask = WindingMask, Right = WidthSub;
   int32_t MinC = S.MinX, MaxC = S.MaxX;
+  // A sub-scanline's points come in x order, so the touched bits of one
+  // 64-cell word gather in a register until a point lies beyond it; a
+  // cell's area and step are added as one pair.
+  using u32x2 = uint32_t __attribute__((vector_size(8)));
+  int32_t Word = 0;
+  uint64_t Bits = 0;
   const auto AddPoint = [&](int32_t P, int32_t Sign) {
     const int32_t C = P >> 4;
-    Sums[C].Area += uint32_t(Sign * (16 - (P & 15)));
-    Sums[C].Step += uint32_t(Sign * 16);
-    Touched[C >> 6] |= uint64_t(1) << (C & 63);
+    const u32x2 Add = {uint32_t(Sign * (16 - (P & 15))), uint32_t(Sign * 16)};
+    pixvec::Store(Sums + C, pixvec::Load<u32x2>(Sums + C) + Add);
+    if ((C >> 6) != Word) {
+      Touched[Word] |= Bits;
+      Word = C >> 6;
+      Bits = 0;
+    }
+    Bits |= uint64_t(1) << (C & 63);
     MinC = std::min(MinC, C);
     MaxC = std::max(MaxC, C);
   };
   // Each key: x (sign bit flipped, so signed order becomes unsigned order)
-  // above the row index times 2 plus 1 for an upward edge.
+  // above the slot times 2 plus 1 for an upward edge.
   uint64_t* Keys = FCrossKeys.data();
   const uint64_t* Prev = Keys;
   int32_t PrevN = 0;
@@ -689,17 +707,15 @@ void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
     int32_t Kept = 0;
     for (int32_t I = 0; I < PrevN; ++I) {
       const uint64_t Key = Prev[I];
-      const TRowEdge& R = Row[uint32_t(Key) >> 1];
-      if (K >= R.K1) continue;
-      const int32_t X = RowX[size_t(R.Slot) * 16 + size_t(K)];
+      const int32_t X = RowX[size_t(uint32_t(Key) >> 1) * 16 + size_t(K)];
+      if (X == NoEdgeX) continue;
       Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(Key);
     }
     const int32_t Old = Kept;
     for (int32_t I = First[K]; I < First[K + 1]; ++I) {
-      const int32_t J = Starts[I];
-      const TRowEdge& R = Row[J];
-      const int32_t X = RowX[size_t(R.Slot) * 16 + size_t(K)];
-      Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(J) << 1 | uint32_t(R.Dir < 0);
+      const int32_t Slot = Starts[I];
+      const int32_t X = RowX[size_t(Slot) * 16 + size_t(K)];
+      Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(Slot) << 1 | uint32_t(Gathered[Slot].Dir < 0);
     }
     // On the first sub-scanline every key is new and already in order.
     const uint64_t* Sorted = SortOldAndNew(Keys, K == 0 ? Kept : Old, Kept);
@@ -726,6 +742,7 @@ void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
     }
     if (In) AddPoint(P, -1);
   }
+  Touched[Word] |= Bits;
   S.MinX = MinC;
   S.MaxX = MaxC;
   // The edges crossing the last sub-scanline, in its order; the others have ended.
@@ -733,7 +750,7 @@ void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
     ActiveEdges.resize(size_t(PrevN) * 2);
     ActiveX.resize(size_t(PrevN) * 2);
   }
-  for (int32_t I = 0; I < PrevN; ++I) ActiveEdges[size_t(I)] = Row[uint32_t(Prev[I]) >> 1].Edge;
+  for (int32_t I = 0; I < PrevN; ++I) ActiveEdges[size_t(I)] = Gathered[uint32_t(Prev[I]) >> 1].Edge;
   ActiveCount = PrevN;
   FOldActive = PrevN;
 }

@@ -208,7 +208,7 @@ class TRasterizer : public TRefObject {
   std::vector<uint64_t> FRowKeys;
   std::vector<int32_t> FRowX;
   std::vector<TPendingSums> FPending;
-  // ScanRowCrossings' keys (x, then the row index and the direction; twice
+  // ScanRowCrossings' keys (x, then the slot and the direction; twice
   // the room, for the merge) and the row's edges by the sub-scanline they
   // start on.
   std::vector<uint64_t> FCrossKeys;
