@@ -452,6 +452,25 @@ struct TRasterizer::TEdgeLanes {
   pixvec::i32x4 Area, Step;
 };
 
+// Edges meeting at a point (a peak, a valley, a corner) come with equal keys
+// and part afterwards; the row's order holds only with the one heading left
+// first. Equal keys go by the x on the last sub-scanline both cross, then on
+// the first (any order is checked by the row's scan). Rare, so kept out of
+// the gathering loop.
+[[gnu::noinline]] void TRasterizer::OrderEqualKeys(TRowEdge* Row, int32_t J) {
+  const int32_t* RowX = FRowX.data();
+  const auto Less = [RowX](const TRowEdge& A, const TRowEdge& B) {
+    const int32_t F = std::max(A.K0, B.K0), L = std::min(A.K1, B.K1) - 1;
+    if (F > L) return false;
+    const int32_t *XA = RowX + size_t(A.Slot) * 16, *XB = RowX + size_t(B.Slot) * 16;
+    return XA[L] < XB[L] || (XA[L] == XB[L] && XA[F] < XB[F]);
+  };
+  const TRowEdge R = Row[J];
+  int32_t I = J;
+  for (; I > 0 && Row[I - 1].Key == R.Key && Less(R, Row[I - 1]); --I) Row[I] = Row[I - 1];
+  Row[I] = R;
+}
+
 inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
                                            int32_t Next, int32_t Y, int32_t& NewEnd) {
   // The active edges and those whose top lies in the row, but not those
@@ -492,6 +511,8 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
   const uint64_t* Sorted = SortOldAndNew(Keys, ActiveN, N);
   TRowEdge* Row = FRow.data();
   for (int32_t J = 0; J < N; ++J) Row[J] = Tmp[uint32_t(Sorted[J])];
+  for (int32_t J = 1; J < N; ++J)
+    if (Row[J].Key == Row[J - 1].Key) OrderEqualKeys(Row, J);
   return N;
 }
 

@@ -164,6 +164,9 @@ class TRasterizer : public TRefObject {
   // the row.
   int32_t GatherRowEdges(const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t Next, int32_t Y,
                          int32_t& NewEnd);
+  // Moves Row[J], whose key equals the one before it, back among the equal
+  // keys by the edges' x where they part.
+  void OrderEqualKeys(TRowEdge* Row, int32_t J);
   // The row's edges in order through the two paths below, their sums kept in
   // FPending; false when the row does not keep its order or wind back to 0.
   bool ScanRowEdges(int32_t N, int32_t& PendingCount);
