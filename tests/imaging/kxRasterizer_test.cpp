@@ -671,8 +671,7 @@ TEST_F(RowScanDifferentialTest, CrossingRowsMatchTheSubScanlineScan) {
     Figure(Pts);
   };
   for (bool EvenOdd : {false, true}) {
-
-    // Tiny triangles and quads inside one cell each, 3,000 to a row, some
+    // Tiny triangles and quads inside one cell each, 6,000 on 32 rows, some
     // overlapping, among tangled edges.
     Outline->Reset();
     Outline->EvenOdd = EvenOdd;
