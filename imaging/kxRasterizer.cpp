@@ -229,7 +229,7 @@ inline bool AnyLane(pixvec::i32x4 V) {
 // Sorts Keys[0 .. N) ascending. The order is usually almost right, so keys
 // move by insertion while the moves stay within a budget of a few per key;
 // past it a full sort takes over.
-void SortAlmostSorted(uint64_t* Keys, int32_t N) {
+[[gnu::always_inline]] inline void SortAlmostSorted(uint64_t* Keys, int32_t N) {
   int64_t Budget = 32 * int64_t(N) + 64;
   for (int32_t I = 1; I < N; ++I) {
     const uint64_t Key = Keys[I];
@@ -245,13 +245,52 @@ void SortAlmostSorted(uint64_t* Keys, int32_t N) {
   }
 }
 
+// Sorts the N keys from Keys (in any order), with room for N more at Tmp.
+// Many keys whose x (the high half) spans less than 2^16, as in one row of a
+// target, go by two stable counting passes over that x (no comparisons to
+// mispredict), then by insertion for keys of equal x whose low halves came
+// out of order (none when they came in order); others by std::sort.
+[[gnu::noinline]] void SortNewKeys(uint64_t* Keys, int32_t N, uint64_t* Tmp) {
+  if (N < 48) {
+    std::sort(Keys, Keys + N);
+    return;
+  }
+  uint32_t Lo = UINT32_MAX, Hi = 0;
+  for (int32_t I = 0; I < N; ++I) {
+    const uint32_t X = uint32_t(Keys[I] >> 32);
+    Lo = std::min(Lo, X);
+    Hi = std::max(Hi, X);
+  }
+  if (Hi - Lo >= 65536) {
+    std::sort(Keys, Keys + N);
+    return;
+  }
+  uint32_t Low[256] = {}, High[256] = {};
+  for (int32_t I = 0; I < N; ++I) {
+    const uint32_t D = uint32_t(Keys[I] >> 32) - Lo;
+    ++Low[D & 255];
+    ++High[D >> 8];
+  }
+  uint32_t SumLow = 0, SumHigh = 0;
+  for (int32_t B = 0; B < 256; ++B) {
+    const uint32_t L = Low[B], H = High[B];
+    Low[B] = SumLow;
+    High[B] = SumHigh;
+    SumLow += L;
+    SumHigh += H;
+  }
+  for (int32_t I = 0; I < N; ++I) Tmp[Low[(uint32_t(Keys[I] >> 32) - Lo) & 255]++] = Keys[I];
+  for (int32_t I = 0; I < N; ++I) Keys[High[(uint32_t(Tmp[I] >> 32) - Lo) >> 8]++] = Tmp[I];
+  SortAlmostSorted(Keys, N);
+}
+
 // Sorts the old keys Keys[0 .. Old) (almost in order) and the new ones
 // Keys[Old .. N) (in any order) and merges them; the result is at Keys or,
 // when a merge was needed, at Keys + N (room for 2 N keys).
 const uint64_t* SortOldAndNew(uint64_t* Keys, int32_t Old, int32_t N) {
   SortAlmostSorted(Keys, Old);
   if (Old == N) return Keys;
-  std::sort(Keys + Old, Keys + N);
+  SortNewKeys(Keys + Old, N - Old, Keys + N);
   if (Old == 0 || Keys[Old - 1] <= Keys[Old]) return Keys;
   std::merge(Keys, Keys + Old, Keys + Old, Keys + N, Keys + N);
   return Keys + N;
