@@ -22,15 +22,17 @@
 // plus that sum, and the untouched cells between two touched ones all have
 // that sum. Runs of non-zero cells go to OnSpan.
 //
-// A row is scanned in one of two ways:
+// The reference, the sub-scanline scan (ScanSubScanline), takes one
+// sub-scanline after another: the active edges' x, sorted (the order of the
+// sub-scanline before is almost right, so insertion while keys move little,
+// else a full sort; edges that joined since are sorted apart and merged in),
+// then the crossings in order, each closing the interval left of it by the
+// winding there (AddCrossing).
 //
-// - The sub-scanline scan (ScanSubScanline), the reference: per sub-scanline
-//   the active edges' x, sorted (the order of the sub-scanline before is
-//   almost right, so insertion while keys move little, else a full sort;
-//   edges that joined since are sorted apart and merged in), then the crossings in order, each closing the interval
-//   left of it by the winding there (AddCrossing). It handles every row.
+// The default scan (ScanRows) goes row by row. Each row's edges are gathered
+// once with their 16 x values, then the row is scanned in one of two ways:
 //
-// - The row at once (ScanRow), tried first at each row start. Since each
+// - The row at once (ScanRowEdges), tried first. Since each
 //   interval is F(A) - F(B), the row's sums only need, for every edge and
 //   sub-scanline, whether the fill rule's inside starts at the edge's x
 //   (+F(x), the edge opens), ends there (-F(x), it closes) or neither. The
@@ -41,7 +43,7 @@
 //   in either order account the same intervals) and the winding is back to
 //   0 after the last one (else the scan would leave the tail unaccounted).
 //   Both are checked while the row is scanned; its sums wait in FPending
-//   and are dropped, and the row goes to the reference, when either fails.
+//   and are dropped, and the row goes to the crossings, when either fails.
 //   The steps:
 //   1. GatherRowEdges: the active edges and those starting in the row, less
 //      those ended above it; each edge's 16 x by EdgeX's arithmetic
@@ -62,6 +64,16 @@
 //      points run monotonically along the edge, so with both ends in one
 //      cell all are in it, with the ends in neighbouring cells one lane mask
 //      splits them, and otherwise runs of equal cells are summed.
+//
+// - The crossings (ScanRowCrossings), for rows that do not qualify: per
+//   sub-scanline the gathered x of the edges crossing it, sorted as in the
+//   reference, then the crossings in order. Where the reference closes an
+//   interval at every crossing inside, here only the crossings that open
+//   the fill rule's inside (+F at their point) and those that close it (-F)
+//   add to the cells: the intervals between them telescope to the same
+//   sums. An inside still open after the last crossing (a chain that does
+//   not wind back to 0) closes at that crossing, where the reference's last
+//   interval ended.
 //
 // Invariants
 // ----------
@@ -217,7 +229,7 @@ inline bool AnyLane(pixvec::i32x4 V) {
 // Sorts Keys[0 .. N) ascending. The order is usually almost right, so keys
 // move by insertion while the moves stay within a budget of a few per key;
 // past it a full sort takes over.
-void SortAlmostSorted(uint64_t* Keys, int32_t N) {
+[[gnu::always_inline]] inline void SortAlmostSorted(uint64_t* Keys, int32_t N) {
   int64_t Budget = 32 * int64_t(N) + 64;
   for (int32_t I = 1; I < N; ++I) {
     const uint64_t Key = Keys[I];
@@ -233,13 +245,52 @@ void SortAlmostSorted(uint64_t* Keys, int32_t N) {
   }
 }
 
+// Sorts the N keys from Keys (in any order), with room for N more at Tmp.
+// Many keys whose x (the high half) spans less than 2^16, as in one row of a
+// target, go by two stable counting passes over that x (no comparisons to
+// mispredict), then by insertion for keys of equal x whose low halves came
+// out of order (none when they came in order); others by std::sort.
+[[gnu::noinline]] void SortNewKeys(uint64_t* Keys, int32_t N, uint64_t* Tmp) {
+  if (N < 48) {
+    std::sort(Keys, Keys + N);
+    return;
+  }
+  uint32_t Lo = UINT32_MAX, Hi = 0;
+  for (int32_t I = 0; I < N; ++I) {
+    const uint32_t X = uint32_t(Keys[I] >> 32);
+    Lo = std::min(Lo, X);
+    Hi = std::max(Hi, X);
+  }
+  if (Hi - Lo >= 65536) {
+    std::sort(Keys, Keys + N);
+    return;
+  }
+  uint32_t Low[256] = {}, High[256] = {};
+  for (int32_t I = 0; I < N; ++I) {
+    const uint32_t D = uint32_t(Keys[I] >> 32) - Lo;
+    ++Low[D & 255];
+    ++High[D >> 8];
+  }
+  uint32_t SumLow = 0, SumHigh = 0;
+  for (int32_t B = 0; B < 256; ++B) {
+    const uint32_t L = Low[B], H = High[B];
+    Low[B] = SumLow;
+    High[B] = SumHigh;
+    SumLow += L;
+    SumHigh += H;
+  }
+  for (int32_t I = 0; I < N; ++I) Tmp[Low[(uint32_t(Keys[I] >> 32) - Lo) & 255]++] = Keys[I];
+  for (int32_t I = 0; I < N; ++I) Keys[High[(uint32_t(Tmp[I] >> 32) - Lo) >> 8]++] = Tmp[I];
+  SortAlmostSorted(Keys, N);
+}
+
 // Sorts the old keys Keys[0 .. Old) (almost in order) and the new ones
 // Keys[Old .. N) (in any order) and merges them; the result is at Keys or,
 // when a merge was needed, at Keys + N (room for 2 N keys).
 const uint64_t* SortOldAndNew(uint64_t* Keys, int32_t Old, int32_t N) {
   SortAlmostSorted(Keys, Old);
   if (Old == N) return Keys;
-  std::sort(Keys + Old, Keys + N);
+  SortNewKeys(Keys + Old, N - Old, Keys + N);
   if (Old == 0 || Keys[Old - 1] <= Keys[Old]) return Keys;
   std::merge(Keys, Keys + Old, Keys + Old, Keys + N, Keys + N);
   return Keys + N;
@@ -440,6 +491,25 @@ struct TRasterizer::TEdgeLanes {
   pixvec::i32x4 Area, Step;
 };
 
+// Edges meeting at a point (a peak, a valley, a corner) come with equal keys
+// and part afterwards; the row's order holds only with the one heading left
+// first. Equal keys go by the x on the last sub-scanline both cross, then on
+// the first (any order is checked by the row's scan). Rare, so kept out of
+// the gathering loop.
+[[gnu::noinline]] void TRasterizer::OrderEqualKeys(TRowEdge* Row, int32_t J) {
+  const int32_t* RowX = FRowX.data();
+  const auto Less = [RowX](const TRowEdge& A, const TRowEdge& B) {
+    const int32_t F = std::max(A.K0, B.K0), L = std::min(A.K1, B.K1) - 1;
+    if (F > L) return false;
+    const int32_t *XA = RowX + size_t(A.Slot) * 16, *XB = RowX + size_t(B.Slot) * 16;
+    return XA[L] < XB[L] || (XA[L] == XB[L] && XA[F] < XB[F]);
+  };
+  const TRowEdge R = Row[J];
+  int32_t I = J;
+  for (; I > 0 && Row[I - 1].Key == R.Key && Less(R, Row[I - 1]); --I) Row[I] = Row[I - 1];
+  Row[I] = R;
+}
+
 inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
                                            int32_t Next, int32_t Y, int32_t& NewEnd) {
   // The active edges and those whose top lies in the row, but not those
@@ -480,6 +550,8 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
   const uint64_t* Sorted = SortOldAndNew(Keys, ActiveN, N);
   TRowEdge* Row = FRow.data();
   for (int32_t J = 0; J < N; ++J) Row[J] = Tmp[uint32_t(Sorted[J])];
+  for (int32_t J = 1; J < N; ++J)
+    if (Row[J].Key == Row[J - 1].Key) OrderEqualKeys(Row, J);
   return N;
 }
 
@@ -637,23 +709,161 @@ inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
   return !AnyLane(St.Bad);
 }
 
-bool TRasterizer::ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
-                          int32_t& Next, int32_t Y) {
-  int32_t NewEnd = Next, PendingCount = 0;
-  const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
-  FRowOrderFailed = N > 0 && !ScanRowEdges(N, PendingCount);
-  if (N == 0 || FRowOrderFailed) return false;
-  const TPendingSums* Pending = FPending.data();
-  for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
-  if (ActiveEdges.size() < size_t(N)) {
-    ActiveEdges.resize(size_t(N) * 2);
-    ActiveX.resize(size_t(N) * 2);
+void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
+  const TRowEdge* Row = FRow.data();
+  const TRowEdge* Gathered = FRowTmp.data();  // by slot
+  int32_t* RowX = FRowX.data();
+  if (FCrossKeys.size() < 2 * size_t(N)) FCrossKeys.resize(4 * size_t(N));
+  if (FStarts.size() < size_t(N)) FStarts.resize(2 * size_t(N));
+  // The slots of the row's edges grouped by their first sub-scanline, each
+  // group in row order (so those starting on sub-scanline 0 come sorted by
+  // x there); an edge's x below its last sub-scanline become NoEdgeX, which
+  // no crossing has, so one load tells whether it still crosses.
+  int32_t First[17] = {};
+  for (int32_t J = 0; J < N; ++J) {
+    const TRowEdge& R = Row[J];
+    ++First[R.K0 + 1];
+    std::fill(RowX + size_t(R.Slot) * 16 + R.K1, RowX + size_t(R.Slot) * 16 + 16, NoEdgeX);
   }
-  for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
-  ActiveCount = N;
-  FOldActive = N;
-  Next = NewEnd;
-  return true;
+  for (int32_t K = 0; K < 16; ++K) First[K + 1] += First[K];
+  int32_t* Starts = FStarts.data();
+  {
+    int32_t Fill[16];
+    std::copy(First, First + 16, Fill);
+    for (int32_t J = 0; J < N; ++J) Starts[Fill[Row[J].K0]++] = Row[J].Slot;
+  }
+  TCellSums* Sums = FSums.data();
+  uint64_t* Touched = FTouched.data();
+  const int32_t Mask = WindingMask, Right = WidthSub;
+  int32_t MinC = S.MinX, MaxC = S.MaxX;
+  // A sub-scanline's points come in x order, so the touched bits of one
+  // 64-cell word gather in a register until a point lies beyond it; a
+  // cell's area and step are added as one pair.
+  using u32x2 = uint32_t __attribute__((vector_size(8)));
+  int32_t Word = 0;
+  uint64_t Bits = 0;
+  const auto AddPoint = [&](int32_t P, int32_t Sign) {
+    const int32_t C = P >> 4;
+    const u32x2 Add = {uint32_t(Sign * (16 - (P & 15))), uint32_t(Sign * 16)};
+    pixvec::Store(Sums + C, pixvec::Load<u32x2>(Sums + C) + Add);
+    if ((C >> 6) != Word) {
+      Touched[Word] |= Bits;
+      Word = C >> 6;
+      Bits = 0;
+    }
+    Bits |= uint64_t(1) << (C & 63);
+    MinC = std::min(MinC, C);
+    MaxC = std::max(MaxC, C);
+  };
+  // Each key: x (sign bit flipped, so signed order becomes unsigned order)
+  // above the slot times 2 plus 1 for an upward edge.
+  uint64_t* Keys = FCrossKeys.data();
+  const uint64_t* Prev = Keys;
+  int32_t PrevN = 0;
+  for (int32_t K = 0; K < 16; ++K) {
+    // The keys are written from the start of the buffer while the previous
+    // ones are read at or after the write position, or from the merge's
+    // half beyond them.
+    int32_t Kept = 0;
+    for (int32_t I = 0; I < PrevN; ++I) {
+      const uint64_t Key = Prev[I];
+      const int32_t X = RowX[size_t(uint32_t(Key) >> 1) * 16 + size_t(K)];
+      if (X == NoEdgeX) continue;
+      Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(Key);
+    }
+    const int32_t Old = Kept;
+    for (int32_t I = First[K]; I < First[K + 1]; ++I) {
+      const int32_t Slot = Starts[I];
+      const int32_t X = RowX[size_t(Slot) * 16 + size_t(K)];
+      Keys[Kept++] = uint64_t(uint32_t(X) ^ 0x80000000u) << 32 | uint32_t(Slot) << 1 | uint32_t(Gathered[Slot].Dir < 0);
+    }
+    // On the first sub-scanline every key is new and already in order.
+    const uint64_t* Sorted = SortOldAndNew(Keys, K == 0 ? Kept : Old, Kept);
+    Prev = Sorted;
+    PrevN = Kept;
+    // The inside opens and closes at the crossings' points clamped to
+    // 0 .. WidthSub; past the width every point is WidthSub, so the scan
+    // stops at the first crossing there. An inside left open by the last
+    // crossing (a chain that does not wind back to 0) closes at its point,
+    // as the reference accounts nothing right of it.
+    int32_t Winding = 0, P = 0;
+    bool In = false;
+    for (int32_t I = 0; I < Kept; ++I) {
+      const uint64_t Key = Sorted[I];
+      const int32_t X = int32_t(uint32_t(Key >> 32) ^ 0x80000000u);
+      Winding += (Key & 1) != 0 ? -1 : 1;
+      P = std::clamp(X, 0, Right);
+      const bool Inside = (Winding & Mask) != 0;
+      if (Inside != In) {
+        AddPoint(P, Inside ? 1 : -1);
+        In = Inside;
+      }
+      if (X >= Right) break;
+    }
+    if (In) AddPoint(P, -1);
+  }
+  Touched[Word] |= Bits;
+  S.MinX = MinC;
+  S.MaxX = MaxC;
+  // The edges crossing the last sub-scanline, in its order; the others have ended.
+  if (ActiveEdges.size() < size_t(PrevN)) {
+    ActiveEdges.resize(size_t(PrevN) * 2);
+    ActiveX.resize(size_t(PrevN) * 2);
+  }
+  for (int32_t I = 0; I < PrevN; ++I) ActiveEdges[size_t(I)] = Gathered[uint32_t(Prev[I]) >> 1].Edge;
+  ActiveCount = PrevN;
+  FOldActive = PrevN;
+}
+
+void TRasterizer::ScanRows(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count,
+                           int32_t YEnd) {
+  int32_t Next = 0;
+  int32_t Y = std::max(Edges[Order[0]].Top.Y, 0) & ~15;
+  // Rows that fail the row scan's order tend to come together (crossing
+  // edges, overlapping figures): after a failure the next Skip rows go
+  // straight to the crossings, Skip doubling with every failure in a row up
+  // to 8 and starting over after a success. Either scan gives the same
+  // coverage, so this only saves the failed attempts.
+  int32_t Skip = 0, Backoff = 0;
+  while (Y < YEnd) {
+    int32_t NewEnd = Next, PendingCount = 0;
+    const int32_t N = GatherRowEdges(Edges, Order, Count, Next, Y, NewEnd);
+    Next = NewEnd;
+    if (N == 0) {
+      // Nothing to scan until the next edge starts: go to its row directly.
+      ActiveCount = 0;
+      FOldActive = 0;
+      if (Next >= Count) break;
+      Y = std::max(Y + 16, Edges[Order[Next]].Top.Y & ~15);
+      continue;
+    }
+    bool AtOnce = false;
+    if (Skip > 0) {
+      --Skip;
+    } else if (ScanRowEdges(N, PendingCount)) {
+      AtOnce = true;
+    } else {
+      Backoff = std::min(std::max(Backoff * 2, 1), 8);
+      Skip = Backoff;
+    }
+    if (AtOnce) {
+      Backoff = 0;
+      ++RowsAtOnce;
+      const TPendingSums* Pending = FPending.data();
+      for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
+      if (ActiveEdges.size() < size_t(N)) {
+        ActiveEdges.resize(size_t(N) * 2);
+        ActiveX.resize(size_t(N) * 2);
+      }
+      for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
+      ActiveCount = N;
+      FOldActive = N;
+    } else {
+      ScanRowCrossings(S, N);
+    }
+    Y += 16;
+    if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+  }
 }
 
 // ---- the row's hand-out ----
@@ -729,44 +939,27 @@ void TRasterizer::RasterizeOutline(TOutline* AOutline, int32_t Width, int32_t He
   const TOutlineItem* Edges = Outline->Edges.data();
   const int32_t* Order = Outline->SortIndex.data();
   const int32_t Count = Outline->Count;
-  const bool TryRows = Paths == spRowsAtOnce;
-  int32_t Next = 0;
-  int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
   TScan S{0, 0, 0, INT32_MAX, 0};
-  // Rows that fail the row scan's order tend to come together (crossing
-  // edges, overlapping figures): after a failure the next Skip rows go
-  // straight to the sub-scanline scan, Skip doubling with every failure in
-  // a row up to 8 and starting over after a success. Either scan gives the
-  // same coverage, so this only saves the failed attempts.
-  int32_t Skip = 0, Backoff = 0;
-  while (Y < YEnd) {
-    if (TryRows && (Y & 15) == 0 && Y + 16 <= YEnd) {
-      if (Skip > 0) {
-        --Skip;
-      } else if (ScanRow(S, Edges, Order, Count, Next, Y)) {
-        Backoff = 0;
-        ++RowsAtOnce;
-        Y += 16;
-        if (S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-        continue;
-      } else if (FRowOrderFailed) {
-        Backoff = std::min(std::max(Backoff * 2, 1), 8);
-        Skip = Backoff;
+  if (Paths == spRowsAtOnce) {
+    ScanRows(S, Edges, Order, Count, YEnd);
+  } else {
+    int32_t Next = 0;
+    int32_t Y = std::max(Edges[Order[0]].Top.Y, 0);
+    while (Y < YEnd) {
+      while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
+      if (ScanSubScanline(S, Edges, Y)) {
+        ++Y;
+        if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
+      } else if (Next >= Count) {
+        if (S.MinX <= S.MaxX) FlushSpans(S, Y);
+        break;
+      } else {
+        // Nothing to scan until the next edge starts: go there directly,
+        // handing out the current row first when the jump leaves it.
+        const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
+        if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
+        Y = Target;
       }
-    }
-    while (Next < Count && Edges[Order[Next]].Top.Y <= Y) AddActive(Order[Next++]);
-    if (ScanSubScanline(S, Edges, Y)) {
-      ++Y;
-      if ((Y & 15) == 0 && S.MinX <= S.MaxX) FlushSpans(S, Y - 1);
-    } else if (Next >= Count) {
-      if (S.MinX <= S.MaxX) FlushSpans(S, Y);
-      break;
-    } else {
-      // Nothing to scan until the next edge starts: go there directly, handing
-      // out the current row first when the jump leaves it.
-      const int32_t Target = std::min(Edges[Order[Next]].Top.Y, YEnd);
-      if ((Target >> 4) != (Y >> 4) && S.MinX <= S.MaxX) FlushSpans(S, Y);
-      Y = Target;
     }
   }
   CurX = S.CurX;

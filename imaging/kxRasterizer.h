@@ -154,18 +154,19 @@ class TRasterizer : public TRefObject {
   // leave. False when no edge crosses SubY.
   bool ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t SubY);
 
-  // Scans the 16 sub-scanlines of the row from Y (a row start) at once, with
-  // the edges whose top lies in the row (from Order[Next], which then moves
-  // past them), when on each sub-scanline the edges crossing it keep one
-  // order and wind back to 0; false (nothing accounted, Next unchanged)
-  // otherwise. Its steps follow.
-  bool ScanRow(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t& Next,
-               int32_t Y);
+  // The default scan, row by row from the first edge's row to YEnd: each
+  // row's edges gathered once, then scanned at once where the row keeps its
+  // order (ScanRowEdges) and otherwise sub-scanline by sub-scanline from the
+  // gathered x (ScanRowCrossings).
+  void ScanRows(TScan& S, const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t YEnd);
   // Gathers the row's edges into FRow, ordered by Key, with their x in
   // FRowX; returns their count. NewEnd: the end of the edges starting in
   // the row.
   int32_t GatherRowEdges(const TOutlineItem* Edges, const int32_t* Order, int32_t Count, int32_t Next, int32_t Y,
                          int32_t& NewEnd);
+  // Moves Row[J], whose key equals the one before it, back among the equal
+  // keys by the edges' x where they part.
+  void OrderEqualKeys(TRowEdge* Row, int32_t J);
   // The row's edges in order through the two paths below, their sums kept in
   // FPending; false when the row does not keep its order or wind back to 0.
   bool ScanRowEdges(int32_t N, int32_t& PendingCount);
@@ -181,6 +182,13 @@ class TRasterizer : public TRefObject {
   // Spreads the edge's sums into cells as pending sums from Out; returns how
   // many it wrote (at most R.K1 - R.K0).
   int32_t SpreadEdgeSums(const TRowEdge& R, const TEdgeLanes& E, TPendingSums* Out);
+  // The gathered row sub-scanline by sub-scanline: the crossings sorted by
+  // x (from the order of the sub-scanline before, with the edges starting on
+  // this one merged in), each that opens the fill rule's inside adding +F at
+  // its point and each that closes it -F, the telescoped sum of the
+  // reference's intervals. ActiveEdges then holds the edges crossing the
+  // row's last sub-scanline, in order.
+  void ScanRowCrossings(TScan& S, int32_t N);
 
   // Hands out the row of sub-scanline SubY as runs of non-zero cells and
   // clears its sums.
@@ -191,8 +199,6 @@ class TRasterizer : public TRefObject {
   std::vector<uint64_t> FActiveKeys;
   // The active edges the last scan left; those after them joined since.
   int32_t FOldActive = 0;
-  // The last ScanRow failed for its order or winding (not for want of edges).
-  bool FRowOrderFailed = false;
   std::vector<TCellSums> FSums;
   // One bit per cell whose sums were touched in the current row.
   std::vector<uint64_t> FTouched;
@@ -205,4 +211,9 @@ class TRasterizer : public TRefObject {
   std::vector<uint64_t> FRowKeys;
   std::vector<int32_t> FRowX;
   std::vector<TPendingSums> FPending;
+  // ScanRowCrossings' keys (x, then the slot and the direction; twice
+  // the room, for the merge) and the row's edges by the sub-scanline they
+  // start on.
+  std::vector<uint64_t> FCrossKeys;
+  std::vector<int32_t> FStarts;
 };

@@ -652,6 +652,91 @@ TEST_F(RowScanDifferentialTest, ThousandsOfEdgesPerRowMatchTheSubScanlineScan) {
   }
 }
 
+// Rows that do not qualify for the row scan go sub-scanline by sub-scanline
+// from the x gathered for the row, adding only where the fill rule's inside
+// opens or closes. Scenes for what that meets: edges that start and end
+// within one cell (and so on every sub-scanline of a row), corners and
+// vertical edges exactly on cell and sub-sample boundaries and on both clip
+// sides, thousands of crossing edges per row with a tail right of the width
+// and chains that do not wind back to 0; and peaks, valleys and doubled
+// edges, whose equal keys the row scan orders by where the edges part.
+TEST_F(RowScanDifferentialTest, CrossingRowsMatchTheSubScanlineScan) {
+  std::mt19937 Rng(4747);
+  const auto Uniform = [&](float A, float B) { return std::uniform_real_distribution<float>(A, B)(Rng); };
+  const auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+  // A polyline through the strip crossing itself, so no row qualifies.
+  const auto Tangle = [&](float W, float H, int N) {
+    std::vector<TFloatPoint> Pts;
+    for (int K = 0; K < N; ++K) Pts.push_back({Uniform(-8, W + 8), Uniform(-2, H + 2)});
+    Figure(Pts);
+  };
+  for (bool EvenOdd : {false, true}) {
+    // Tiny triangles and quads inside one cell each, 6,000 on 32 rows, some
+    // overlapping, among tangled edges.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    for (int F = 0; F < 6000; ++F) {
+      const float CX = float(Pick(400)) + Uniform(0.05f, 0.6f), CY = float(Pick(32)) + Uniform(0.05f, 0.6f);
+      const float S = Uniform(0.02f, 0.35f);
+      if (F % 2 == 0)
+        Figure({{CX, CY}, {CX + S, CY + Uniform(0, S)}, {CX + Uniform(0, S), CY + S}});
+      else
+        Figure({{CX, CY}, {CX + S, CY}, {CX + S, CY + S}, {CX, CY + S}});
+    }
+    Tangle(400, 32, 300);
+    ExpectSameRows(400, 32, "tiny figures in one cell");
+
+    // Corners on whole pixels and on sixteenths, vertical edges on cell
+    // boundaries, at 0 and at the width, and edges beyond both sides.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    for (int F = 0; F < 400; ++F) {
+      std::vector<TFloatPoint> Pts;
+      float X = float(Pick(140) - 10);
+      for (int K = 0, N = 3 + Pick(6); K < N; ++K) {
+        if (Pick(3) != 0) X = Pick(2) == 0 ? float(Pick(140) - 10) : float(Pick(140 * 16) - 160) / 16;
+        if (Pick(6) == 0) X = Pick(2) == 0 ? 0.0f : 128.0f;
+        Pts.push_back({X, Pick(2) == 0 ? float(Pick(50) - 1) : float(Pick(50 * 16) - 16) / 16});
+      }
+      Figure(Pts);
+    }
+    ExpectSameRows(128, 48, "corners on cell boundaries");
+
+    // Thousands of long crossing edges per row, many ending right of the
+    // width, and an open chain that never winds back to 0.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    Tangle(300, 24, 6000);
+    Outline->MoveTo({Uniform(0, 300), Uniform(0, 24)});
+    for (int K = 0; K < 40; ++K) Outline->LineTo({Uniform(-20, 340), Uniform(-2, 26)});
+    Outline->Closed = true;  // the chain stays open
+    ExpectSameRows(300, 24, "thousands of crossings");
+
+    // Peaks and valleys apart from each other, their corners inside rows
+    // and on row starts, left and right leaning, some drawn again the other
+    // way round on top of themselves: edges with equal keys that part
+    // within the row, which still keeps one order.
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    const int64_t Before = RowsAtOnce;
+    for (int Band = 0; Band < 5; ++Band)
+      for (int Col = 0; Col < 30; ++Col) {
+        const float CX = float(Col) * 20 + 10, Y0 = float(Band) * 11 + 1 + (Pick(2) == 0 ? 0 : Uniform(0, 0.9f));
+        const float L = Uniform(0.2f, 8), R = Uniform(0.2f, 8), D = Uniform(0.3f, 9);
+        const bool Peak = Pick(2) == 0;
+        const float Apex = Peak ? Y0 : Y0 + 9, Base = Peak ? Y0 + D : Y0 + 9 - D;
+        const std::vector<TFloatPoint> Pts = {{CX, Apex}, {CX + R, Base}, {CX - L, Base}};
+        Figure(Pts);
+        if (Col % 4 == 0) Figure({Pts[0], Pts[2], Pts[1]});
+      }
+    ExpectSameRows(600, 56, "peaks and valleys");
+    // Every row holding edges (50) qualifies; with equal keys left in the
+    // order gathered, about a fifth would fail.
+    EXPECT_GT(RowsAtOnce - Before, 45) << "rows with peaks should qualify";
+    if (HasFailure()) return;
+  }
+}
+
 // Targets are limited to the largest bitmap side, so a huge width cannot make
 // the rasteriser allocate cells for it.
 TEST_F(RasterizerTest, SidesAreLimitedToTheLargestBitmap) {
