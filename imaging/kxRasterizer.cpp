@@ -479,7 +479,30 @@ struct TRasterizer::TRowState {
   bool Uniform;
   int32_t Wound, SeenMax;
   const int32_t* LastX;
+  // The lanes' latest x when the lanes share one winding again (LastX then
+  // points here).
+  alignas(16) int32_t Resumed[16];
 };
+
+// Back to the shared winding when every lane has the same one again (as
+// between figures, where all wind back to 0): the lanes' latest x then
+// stand for LastX and their greatest for SeenMax, which bounds each lane's
+// latest x, all the order test needs.
+inline void TRasterizer::ResumeSharedWinding(TRowState& St) {
+  using pixvec::i32x4;
+  const i32x4 W = St.Wind[0];
+  const i32x4 Same = (St.Wind[1] == W) & (St.Wind[2] == W) & (St.Wind[3] == W) & (W == (i32x4{} + W[0]));
+  if ((pixvec::u64x2(~Same)[0] | pixvec::u64x2(~Same)[1]) != 0) return;
+  i32x4 Max = St.Last[0];
+  for (int32_t Q = 0; Q < 4; ++Q) {
+    Max = Max > St.Last[Q] ? Max : St.Last[Q];
+    pixvec::Store(St.Resumed + 4 * Q, St.Last[Q]);
+  }
+  St.SeenMax = std::max(std::max(Max[0], Max[1]), std::max(Max[2], Max[3]));
+  St.Wound = W[0];
+  St.LastX = St.Resumed;
+  St.Uniform = true;
+}
 
 // One edge on the row, per sub-scanline: its point clamped to 0 .. WidthSub
 // (P) and +1 where it opens the inside, -1 where it closes it, 0 elsewhere
@@ -684,6 +707,7 @@ inline bool TRasterizer::ScanRowEdges(int32_t N, int32_t& PendingCount) {
     // The points run monotonically along the edge, so its ends bound them.
     const int32_t Lo = std::min(X[R.K0], X[R.K1 - 1]), Hi = std::max(X[R.K0], X[R.K1 - 1]);
     TEdgeLanes E;
+    if (R.K0 == 0 && R.K1 == 16 && !St.Uniform) ResumeSharedWinding(St);
     if (R.K0 == 0 && R.K1 == 16 && St.Uniform && Lo >= St.SeenMax) {
       const int32_t EdgeSign = SharedWindingStep(St, R, X, Hi);
       if (EdgeSign == 0) continue;

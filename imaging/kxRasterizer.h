@@ -175,6 +175,8 @@ class TRasterizer : public TRefObject {
   // it opens the inside on every lane, -1 when it closes it, 0 otherwise;
   // SharedWindingLanes then gives its points and sums.
   int32_t SharedWindingStep(TRowState& St, const TRowEdge& R, const int32_t* X, int32_t Hi);
+  // Sets the shared winding again when every lane has the same winding.
+  void ResumeSharedWinding(TRowState& St);
   void SharedWindingLanes(const int32_t* X, int32_t EdgeSign, TEdgeLanes& E);
   // The lane path: any other edge, lane by lane. False when it opens or
   // closes nothing.

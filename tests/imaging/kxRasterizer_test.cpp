@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -648,6 +649,48 @@ TEST_F(RowScanDifferentialTest, ThousandsOfEdgesPerRowMatchTheSubScanlineScan) {
     for (int K = 0; K < 1500; ++K) Pts.push_back({Uniform(-4, 260), Uniform(-4, 132)});
     Figure(Pts);
     ExpectSameRows(256, 128, "random polyline" + Rule);
+    if (HasFailure()) return;
+  }
+}
+
+// Lines of figures side by side like glyphs: sides crossing whole rows,
+// jagged tops and bottoms of short edges inside rows, so the lanes of a row
+// part and come back to one winding between figures (0, or that of a large
+// figure around them). Some figures reach back over their left neighbour,
+// so an edge crossing the whole row can lie left of x met before on some
+// lanes only.
+TEST_F(RowScanDifferentialTest, FiguresSideBySideMatchTheSubScanlineScan) {
+  std::mt19937 Rng(2447);
+  const auto Uniform = [&](float A, float B) { return std::uniform_real_distribution<float>(A, B)(Rng); };
+  const auto Pick = [&](int N) { return int(Rng() % unsigned(N)); };
+  for (bool EvenOdd : {false, true}) {
+    Outline->Reset();
+    Outline->EvenOdd = EvenOdd;
+    const int64_t Before = RowsAtOnce;
+    // A large figure around the second line, drawn either way round.
+    if (Pick(2) == 0)
+      Figure({{2, 30}, {598, 30}, {598, 58}, {2, 58}});
+    else
+      Figure({{2, 30}, {2, 58}, {598, 58}, {598, 30}});
+    for (int Line = 0; Line < 3; ++Line) {
+      float X = 5;
+      while (X < 580) {
+        const float W = Uniform(1.5f, 9), Top = float(Line) * 30 + 4 + Uniform(0, 3), Bottom = Top + Uniform(8, 20);
+        const float L = Pick(20) == 0 ? X - Uniform(0.5f, 4) : X, R = L + W;
+        std::vector<TFloatPoint> Pts = {{L, Bottom}, {L, Top}};
+        for (int K = 1, N = 2 + Pick(6); K < N; ++K)
+          Pts.push_back({L + W * float(K) / float(N), Top + Uniform(-1.5f, 1.5f)});
+        Pts.push_back({R, Top});
+        Pts.push_back({R, Bottom});
+        for (int K = 1, N = 2 + Pick(6); K < N; ++K)
+          Pts.push_back({R - W * float(K) / float(N), Bottom + Uniform(-1.5f, 1.5f)});
+        if (Pick(3) == 0) std::reverse(Pts.begin(), Pts.end());
+        Figure(Pts);
+        X = R + Uniform(0.3f, 4);
+      }
+    }
+    ExpectSameRows(600, 92, "figures side by side");
+    EXPECT_GT((RowsAtOnce - Before) * 2, 92) << "most rows should qualify";
     if (HasFailure()) return;
   }
 }
