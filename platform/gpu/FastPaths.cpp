@@ -328,6 +328,17 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
           std::memcpy(Q, T + At * 4, 16);
           return (Q[0] & Q[1] & 0xFF000000FF000000u) == 0xFF000000FF000000u;
         };
+#ifdef __SSE2__
+        // Sixteen at a time while all sixteen are opaque (a back buffer's rows).
+        const __m128i AlphaBits = _mm_set1_epi32(int(0xFF000000u));
+        while (End + 16 <= To) {
+          const uint8_t* At = T + End * 4;
+          const __m128i All = _mm_and_si128(_mm_and_si128(Load16(At), Load16(At + 16)),
+                                            _mm_and_si128(Load16(At + 32), Load16(At + 48)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(All, AlphaBits), AlphaBits)) != 0xFFFF) break;
+          End += 16;
+        }
+#endif
         while (End + 4 <= To && FourOpaque(End)) End += 4;
         while (End < To && Word(End) >> 24 == 255) ++End;
         std::memcpy(D + X * 4, T + X * 4, (End - X) * 4);
