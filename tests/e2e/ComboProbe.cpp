@@ -16,10 +16,9 @@
 #include "Src/Composite/Controls/kxFrameComboBox.h"
 #include "Src/Composite/Controls/kxFrameEdit.h"
 #include "Src/Composite/Controls/kxStdFrameEdit.h"
-#include "app/kxApplication.h"
-#include "app/kxFormServices.h"
 #include "core/Modules.h"
 #include "core/kxStrings.h"
+#include "tests/e2e/ProbeWindow.h"
 
 extern const TModuleSlice* const KxComboProbeSlices[];
 
@@ -56,39 +55,29 @@ class TTextPrinter : public TEventHandler {
 
 int main() {
   InitModules(KxComboProbeSlices);
-  int Code = 0;
-  if (AllocApplicationProc) AllocApplicationProc();
-  TFormServices* S = Application ? AllocForm(ffs_Fixed, false) : nullptr;
-  if (S && S->Root) {
-    S->SetCaption(u"ComboProbe");
-    S->SetBounds({100, 100, 500, 400});
-    TFrameEdit* Edit = CreateFrameEdit(S->Root->CreateChildFrame());
-    Edit->SetBounds({20, 20, 220, 44});
-    Edit->SetText(u"Alpha");
-    TComboHelper* Helper = AttachComboToEdit(S, Edit, true);
-    const UnicodeString Items[] = {u"Alpha", u"Beta", u"Gamma", u"Delta"};
-    Helper->AddItems(Items);
-    TTextPrinter* Printer = New<TTextPrinter>();
-    Printer->Edit = Edit;
-    Printer->Last = Edit->GetText();
-    Edit->GetTextPart()->GetEvents()->Subscribe(cnChanged, Printer);
-    Edit->GetEvents()->Subscribe(cnDisposing, Printer);
-    Edit->GetTags()->Add(Printer);  // freed with the box
-    S->Show();
-    const TPoint Bottom = Edit->LocalToScreen(0, Edit->Height);
-    const TRect B = Edit->GetLayout().Parts[1].Rect;
-    const TPoint Button = Edit->LocalToScreen((B.Left + B.Right) / 2, (B.Top + B.Bottom) / 2);
-    std::printf("box %d %d %d %d\n", int(Bottom.X), int(Bottom.Y), int(Button.X), int(Button.Y));
-    std::fflush(stdout);
-    // The window holds the services from now on; closing it frees both.
-    S->Release();
-    Application->Run();
-  } else {
-    std::printf("no window\n");
-    if (S) S->Release();
-    Code = 1;
-  }
-  if (Application) Free(Application);
+  TFrameEdit* Edit = nullptr;
+  const int Code = RunProbeWindow(
+      u"ComboProbe",
+      [&](TFormServices* S) {
+        Edit = CreateFrameEdit(S->Root->CreateChildFrame());
+        Edit->SetBounds({20, 20, 220, 44});
+        Edit->SetText(u"Alpha");
+        TComboHelper* Helper = AttachComboToEdit(S, Edit, true);
+        const UnicodeString Items[] = {u"Alpha", u"Beta", u"Gamma", u"Delta"};
+        Helper->AddItems(Items);
+        TTextPrinter* Printer = New<TTextPrinter>();
+        Printer->Edit = Edit;
+        Printer->Last = Edit->GetText();
+        Edit->GetTextPart()->GetEvents()->Subscribe(cnChanged, Printer);
+        Edit->GetEvents()->Subscribe(cnDisposing, Printer);
+        Edit->GetTags()->Add(Printer);  // freed with the box
+      },
+      [&](TFormServices*) {
+        const TPoint Bottom = Edit->LocalToScreen(0, Edit->Height);
+        const TRect B = Edit->GetLayout().Parts[1].Rect;
+        const TPoint Button = Edit->LocalToScreen((B.Left + B.Right) / 2, (B.Top + B.Bottom) / 2);
+        std::printf("box %d %d %d %d\n", int(Bottom.X), int(Bottom.Y), int(Button.X), int(Button.Y));
+      });
   FinalModules();
   return Code;
 }

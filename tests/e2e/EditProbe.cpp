@@ -22,12 +22,11 @@
 #include <utility>
 
 #include "Src/Composite/Controls/kxFrameEdit.h"
-#include "app/kxApplication.h"
-#include "app/kxFormServices.h"
 #include "app/macos/macClipbrd.h"
 #include "core/Modules.h"
 #include "platform/Menu.h"
 #include "platform/Utf8.h"
+#include "tests/e2e/ProbeWindow.h"
 
 extern const TModuleSlice* const KxEditProbeSlices[];
 
@@ -116,25 +115,9 @@ int main() {
     Clipboard = New<TProbeClipboard>();
   }
   PrevMenuPopUp = platform::MenuPopUpFunc.Exchange(ProbeMenuPopUp);
-  int Code = 0;
-  if (AllocApplicationProc) AllocApplicationProc();
-  TFormServices* S = Application ? AllocForm(ffs_Fixed, false) : nullptr;
-  if (S && S->Root) {
-    S->SetCaption(u"EditProbe");
-    S->SetBounds({100, 100, 500, 400});
-    (void)New<TEditProbe>(S->Root, true, true, true);
-    S->Show();
-    // The window holds the services from now on; closing it frees both.
-    std::printf("ready\n");
-    std::fflush(stdout);
-    S->Release();
-    Application->Run();
-  } else {
-    std::printf("no window\n");
-    if (S) S->Release();
-    Code = 1;
-  }
-  if (Application) Free(Application);
+  const int Code = RunProbeWindow(
+      u"EditProbe", [](TFormServices* S) { (void)New<TEditProbe>(S->Root, true, true, true); },
+      [](TFormServices*) { std::printf("ready\n"); });
   platform::MenuPopUpFunc = PrevMenuPopUp;
   FinalModules();
   return Code;

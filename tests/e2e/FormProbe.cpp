@@ -11,10 +11,9 @@
 #include <cstdio>
 
 #include "Src/Composite/Controls/kxFrameControls.h"
-#include "app/kxApplication.h"
-#include "app/kxFormServices.h"
 #include "app/macos/CocoaForms.h"
 #include "core/Modules.h"
+#include "tests/e2e/ProbeWindow.h"
 
 extern const TModuleSlice* const KxProbeSlices[];
 
@@ -37,25 +36,9 @@ class TLogControl : public TFormComponent {
 
 int main() {
   InitModules(KxProbeSlices);
-  int Code = 0;
-  if (AllocApplicationProc) AllocApplicationProc();
-  TFormServices* S = Application ? AllocForm(ffs_Fixed, false) : nullptr;
-  if (S && S->Root) {
-    S->SetCaption(u"FormProbe");
-    S->SetBounds({100, 100, 500, 400});
-    (void)New<TLogControl>(S->Root, true, false, true);
-    S->Show();
-    // The window holds the services from now on; closing it frees both.
-    std::printf("ready\n");
-    std::fflush(stdout);
-    S->Release();
-    Application->Run();
-  } else {
-    std::printf("no window\n");
-    if (S) S->Release();
-    Code = 1;
-  }
-  if (Application) Free(Application);
+  const int Code = RunProbeWindow(
+      u"FormProbe", [](TFormServices* S) { (void)New<TLogControl>(S->Root, true, false, true); },
+      [](TFormServices*) { std::printf("ready\n"); });
   FinalModules();
   return Code;
 }
