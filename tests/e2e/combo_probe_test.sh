@@ -11,25 +11,10 @@
 set -u
 probe=$1
 supp=${2:-}
-for tool in xdotool xwininfo; do
-  if ! command -v $tool >/dev/null 2>&1; then
-    echo "$tool not found: test skipped"
-    exit 77
-  fi
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-log="$work/log"
+. "$(dirname "$0")/probe_lib.sh"
+needs xdotool xwininfo
 LSAN_OPTIONS="suppressions=$supp" HOME="$work" KX_PLATFORM=x11 "$probe" >"$log" 2>&1 &
 pid=$!
-
-fail() {
-  echo "FAIL: $1"
-  echo "---- probe output"
-  cat "$log"
-  kill "$pid" 2>/dev/null
-  exit 1
-}
 
 # The viewable override-redirect windows, one line each: "<id> <x> <y> <w> <h>".
 popups() {
@@ -42,6 +27,17 @@ popups() {
   done
 }
 
+# Waits up to 5 s for an override-redirect window; prints the first, or nothing.
+wait_popup() {
+  i=0
+  while [ $i -lt 50 ]; do
+    found=$(popups | head -n 1)
+    [ -n "$found" ] && echo "$found" && return
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+
 timeout 20 xdotool search --sync --onlyvisible --name ComboProbe >/dev/null || fail "no window"
 timeout 10 sh -c "until grep -q '^box ' '$log'; do sleep 0.1; done" || fail "no box line"
 set -- $(grep '^box ' "$log")
@@ -50,13 +46,7 @@ sleep 0.3
 
 # Open: an override-redirect window below the box.
 xdotool mousemove "$bx" "$by" click 1
-i=0
-popup=""
-while [ $i -lt 50 ] && [ -z "$popup" ]; do
-  popup=$(popups | head -n 1)
-  [ -n "$popup" ] || sleep 0.1
-  i=$((i + 1))
-done
+popup=$(wait_popup)
 [ -n "$popup" ] || fail "no override-redirect window after the click on the button"
 set -- $popup
 px=$2 py=$3 pw=$4 ph=$5
@@ -73,13 +63,7 @@ sleep 0.3
 # Open again (past the 200 ms guard), then a click outside it.
 sleep 0.4
 xdotool mousemove "$bx" "$by" click 1
-i=0
-popup=""
-while [ $i -lt 50 ] && [ -z "$popup" ]; do
-  popup=$(popups | head -n 1)
-  [ -n "$popup" ] || sleep 0.1
-  i=$((i + 1))
-done
+popup=$(wait_popup)
 [ -n "$popup" ] || fail "the list did not open again"
 xdotool mousemove 450 380 click 1
 i=0

@@ -18,24 +18,11 @@ set -u
 probe=$1
 supp=$2
 fonts=$3
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "xdotool not found: test skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-log="$work/log"
+. "$(dirname "$0")/probe_lib.sh"
+needs xdotool
 HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
   "$probe" >"$log" 2>&1 &
 pid=$!
-
-fail() {
-  echo "FAIL: $1"
-  echo "---- probe output"
-  cat "$log"
-  kill "$pid" 2>/dev/null
-  exit 1
-}
 
 # Waits up to 10 s for the last "text" line to read $1.
 wait_text() {

@@ -7,23 +7,10 @@
 # Usage (under scripts/xvfb-test): form_probe_test.sh <path of form_probe>
 set -u
 probe=$1
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "xdotool not found: test skipped"
-  exit 77
-fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-log="$work/log"
+. "$(dirname "$0")/probe_lib.sh"
+needs xdotool
 HOME="$work" KX_PLATFORM=x11 "$probe" >"$log" 2>&1 &
 pid=$!
-
-fail() {
-  echo "FAIL: $1"
-  echo "---- probe output"
-  cat "$log"
-  kill "$pid" 2>/dev/null
-  exit 1
-}
 
 # The window is at (100, 100), 400 x 300 pixels: no window manager, no frame.
 timeout 20 xdotool search --sync --onlyvisible --name FormProbe >/dev/null || fail "no window"

@@ -1,0 +1,26 @@
+# Shared by the probe tests (sourced): a temporary folder $work removed at
+# exit, the probe's output file $log, and the two helpers below. The test
+# starts the probe itself with its output in "$log" and sets $pid.
+
+# needs TOOL...: skips the test (exit 77) when a tool is missing.
+needs() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "$tool not found: test skipped"
+      exit 77
+    fi
+  done
+}
+
+# fail TEXT: reports the failure with the probe's output, stops the probe.
+fail() {
+  echo "FAIL: $1"
+  echo "---- probe output"
+  cat "$log"
+  kill "$pid" 2>/dev/null
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+log="$work/log"
