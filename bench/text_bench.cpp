@@ -78,16 +78,19 @@ void BM_UnicodeToUTF8_Ours(benchmark::State& State) {
 }
 BENCHMARK(BM_UnicodeToUTF8_Ours);
 
+// ICU's UTF-8 of S, written into a fresh string of the worst-case size.
+std::string IcuToUtf8(const std::u16string& S) {
+  std::string R(S.size() * 3, '\0');
+  UErrorCode Err = U_ZERO_ERROR;
+  int32_t N = 0;
+  u_strToUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
+  R.resize(size_t(N));
+  return R;
+}
+
 void BM_UnicodeToUTF8_ICU(benchmark::State& State) {
   const std::u16string& S = Text16();
-  for (auto _ : State) {
-    std::string R(S.size() * 3, '\0');
-    UErrorCode Err = U_ZERO_ERROR;
-    int32_t N = 0;
-    u_strToUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
-    R.resize(size_t(N));
-    benchmark::DoNotOptimize(R);
-  }
+  for (auto _ : State) benchmark::DoNotOptimize(IcuToUtf8(S));
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(Text8().size()));
 }
 BENCHMARK(BM_UnicodeToUTF8_ICU);
@@ -121,14 +124,7 @@ BENCHMARK(BM_UnicodeToAnsi_Ours)->Arg(0)->Arg(1);
 
 void BM_UnicodeToAnsi_ICU(benchmark::State& State) {
   const std::u16string& S = AnsiInput(State.range(0));
-  for (auto _ : State) {
-    std::string R(S.size() * 3, '\0');
-    UErrorCode Err = U_ZERO_ERROR;
-    int32_t N = 0;
-    u_strToUTF8(R.data(), int32_t(R.size()), &N, S.data(), int32_t(S.size()), &Err);
-    R.resize(size_t(N));
-    benchmark::DoNotOptimize(R);
-  }
+  for (auto _ : State) benchmark::DoNotOptimize(IcuToUtf8(S));
   State.SetBytesProcessed(int64_t(State.iterations()) * int64_t(UnicodeToAnsi(S).size()));
 }
 BENCHMARK(BM_UnicodeToAnsi_ICU)->Arg(0)->Arg(1);
