@@ -41,6 +41,9 @@ bool FastPathsEnabled();
 // The draws the scaled-rectangle fast path has drawn so far (the tests
 // check that their draws reach it).
 uint64_t ScaledRectDraws();
+// The groups of four pixels that path has stored as their opaque texels
+// (each pixel's four bilinear texels one word) so far.
+uint64_t ScaledUniformGroups();
 
 class Buffer {
  public:
@@ -116,6 +119,8 @@ class RenderEncoder {
   std::vector<VertexOut> FVertexOut;  // the vertex stage's results, reused by every draw
   std::vector<int32_t> FScaledInts;   // TryScaledRect's tables, reused by every draw
   std::vector<float> FScaledFloats;
+  std::vector<uint32_t> FScaledWords;
+  std::vector<uint8_t> FScaledGroups;
 };
 
 class BlitEncoder {

@@ -1,6 +1,9 @@
 #include "platform/gpu/Pipeline.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -298,15 +301,93 @@ KeptTexels FindKeptTexels(SpanFunction Shade, const Float4& Colour) {
   return KeptTexels::AllTexels;
 }
 
-KeptTexels RenderPipelineState::TexelsKeptOver(const Float4& C) const {
-  if (FTraits.Kind != FragmentKindTexture || !FTraits.ChannelWise || !FTraits.Span) return KeptTexels::NoTexels;
+RenderPipelineState::KeptSlot& RenderPipelineState::KeptFor(const Float4& C) const {
   for (int I = 0; I < FKeptCount; ++I)
-    if (std::memcmp(&FKeptColour[I], &C, sizeof(C)) == 0) return FKept[I];
-  const KeptTexels K = FindKeptTexels(FTraits.Span, C);
-  FKeptColour[FKeptNext] = C, FKept[FKeptNext] = K;
+    if (std::memcmp(&FKept[I].Colour, &C, sizeof(C)) == 0) return FKept[I];
+  KeptSlot& S = FKept[FKeptNext];
+  S = KeptSlot{C};
   FKeptNext = (FKeptNext + 1) % KeptSlots;
   if (FKeptCount < KeptSlots) ++FKeptCount;
-  return K;
+  return S;
+}
+
+KeptTexels RenderPipelineState::TexelsKeptOver(const Float4& C) const {
+  if (FTraits.Kind != FragmentKindTexture || !FTraits.ChannelWise || !FTraits.Span) return KeptTexels::NoTexels;
+  KeptSlot& S = KeptFor(C);
+  if (S.Kept < 0) S.Kept = int8_t(FindKeptTexels(FTraits.Span, C));
+  return KeptTexels(S.Kept);
+}
+
+bool RenderPipelineState::UniformOpaqueKept(const Float4& C) const {
+  const bool Shaded = FTraits.Kind == FragmentKindTexture && FTraits.ChannelWise && FTraits.Span;
+  if (FTraits.Kind != FragmentKindSample && !Shaded) return false;
+  KeptSlot& S = KeptFor(C);
+  if (S.Uniform < 0) S.Uniform = FindUniformOpaqueKept(FTraits.Span, C, BlendOf(FDesc.ColorAttachments[0]));
+  return S.Uniform != 0;
+}
+
+const UniformSample& UniformSampleValues(int K) {
+  static const std::array<UniformSample, 256> Table = [] {
+    // Adds V to S once; more values than fit leave the set unknown (Count -1).
+    auto Add = [](UniformSample& S, float V) {
+      if (S.Count < 0 || std::find(S.Values, S.Values + S.Count, V) != S.Values + S.Count) return;
+      if (S.Count == int(std::size(S.Values))) {
+        S.Count = -1;
+        return;
+      }
+      S.Values[S.Count++] = V;
+    };
+    std::array<UniformSample, 256> T;
+    for (int B = 0; B < 256; ++B) {
+      // The horizontal blends, then each blended with itself vertically (a
+      // uniform block's two rows blend alike).
+      UniformSample Rows;
+      const float T0 = ByteToUnit[B];
+      for (int J = 0; J < 256; ++J) {
+        const float F = float(J) / 256.0f, G = 1.0f - F;
+        Add(Rows, T0 * G + T0 * F);
+      }
+      if (Rows.Count < 0) T[size_t(B)].Count = -1;
+      for (int I = 0; I < Rows.Count; ++I)
+        for (int J = 0; J < 256; ++J) {
+          const float F = float(J) / 256.0f, G = 1.0f - F, H = Rows.Values[I];
+          Add(T[size_t(B)], H * G + H * F);
+        }
+    }
+    return T;
+  }();
+  return Table[size_t(K)];
+}
+
+bool FindUniformOpaqueKept(SpanFunction Shade, const Float4& Colour, const BlendState& B) {
+  SpanColours Colours, S;
+  for (int I = 0; I < SpanPixels; ++I)
+    Colours.R[I] = Colour.X, Colours.G[I] = Colour.Y, Colours.B[I] = Colour.Z, Colours.A[I] = Colour.W;
+  // Every (byte, sample value) pair, a span at a time; the same value in
+  // red, green and blue tries each channel with its own colour.
+  alignas(16) uint32_t Want[SpanPixels], Low[SpanPixels], High[SpanPixels];
+  int N = 0;
+  auto Check = [&] {
+    if (Shade) Shade(Colours, S, WholeLanes(N));
+    for (int I = 0; I < N; ++I) Low[I] = 0, High[I] = 0xffffffffu;
+    StoreSpanBGRA8(reinterpret_cast<uint8_t*>(Low), B, S, N);
+    StoreSpanBGRA8(reinterpret_cast<uint8_t*>(High), B, S, N);
+    const bool Kept = std::memcmp(Low, Want, size_t(N) * 4) == 0 && std::memcmp(High, Want, size_t(N) * 4) == 0;
+    N = 0;
+    S = {};
+    return Kept;
+  };
+  S = {};
+  for (int K = 0; K < 256; ++K) {
+    const UniformSample& U = UniformSampleValues(K);
+    if (U.Count < 0) return false;
+    for (int I = 0; I < U.Count; ++I) {
+      S.R[N] = S.G[N] = S.B[N] = U.Values[I], S.A[N] = 1.0f;
+      Want[N++] = 0xff000000u | uint32_t(K) * 0x010101u;
+      if (N == SpanPixels && !Check()) return false;
+    }
+  }
+  return N == 0 || Check();
 }
 
 struct RenderPipelineState::ColourCache {

@@ -73,6 +73,10 @@ class RenderPipelineState {
   // is channel-wise with a span form. Kept for the last few colours asked
   // about (the pipeline is used on the main thread only).
   KeptTexels TexelsKeptOver(const Float4& C) const;
+  // FindUniformOpaqueKept for this program, colour C and this pipeline's
+  // blending; false unless the program is a sampling one or channel-wise
+  // with a span form. Kept beside TexelsKeptOver's answers.
+  bool UniformOpaqueKept(const Float4& C) const;
   // The ColourBlend of the clamped colour Src under this pipeline's
   // blending. The tables of the last ColourSlots colours are kept, so the
   // fills a window draws with the same colours every frame make each table
@@ -86,9 +90,15 @@ class RenderPipelineState {
   VertexFunction FVertex = nullptr;
   FragmentFunction FFragment = nullptr;
   FragmentTraits FTraits;
+  // What is known of the last few colours: each answer found at its first use.
+  struct KeptSlot {
+    Float4 Colour;
+    int8_t Kept = -1;     // a KeptTexels, -1 until asked
+    int8_t Uniform = -1;  // UniformOpaqueKept, -1 until asked
+  };
+  KeptSlot& KeptFor(const Float4& C) const;
   static constexpr int KeptSlots = 4;
-  mutable Float4 FKeptColour[KeptSlots] = {};
-  mutable KeptTexels FKept[KeptSlots] = {};
+  mutable KeptSlot FKept[KeptSlots] = {};
   mutable int FKeptCount = 0, FKeptNext = 0;
   mutable std::unique_ptr<ColourCache> FColours;
 };
@@ -143,6 +153,24 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
 // StoreBGRA8(P, Blend(B, Clamp01(source), LoadBGRA8(P))) for the N pixels
 // of a span at P, four at a time; Src's lanes hold the fragment results.
 void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N);
+
+// True when a bilinear sample of four equal opaque texels, shaded by Shade
+// (nil: not shaded) with Colour and stored under B, stores that texel over
+// every destination, for every texel and every pair of weights. Such a
+// sample's alpha is exactly 1 and each channel one of at most three floats
+// near the texel's (UniformSampleValues); each is shaded and stored over
+// destination bytes 0 and 255, which bound every other destination (the
+// store is monotone in it). Shade must be channel-wise.
+bool FindUniformOpaqueKept(SpanFunction Shade, const Float4& Colour, const BlendState& B);
+
+// The floats a channel of byte K takes in a bilinear sample of four texels
+// equal to K, over all weights in 1/256 steps, as the sampler computes it
+// ((t * g + t * f) * gy + (same) * fy): Count of them in Values.
+struct UniformSample {
+  float Values[8];
+  int Count = 0;
+};
+const UniformSample& UniformSampleValues(int K);
 
 // One colour blended over destinations: StoreBGRA8(P, Blend(B, Src, LoadBGRA8(P)))
 // for a clamped Src. Each channel's result depends on Src and that channel

@@ -19,7 +19,11 @@
 // Lerp's order (top = t00 * g + t10 * f per channel, then top * gy +
 // bottom * fy), the same shading and store. Groups of four pixels whose
 // texels are all transparent black are passed over when such a result keeps
-// the destination. The pipeline tests compare the two on seeded draws.
+// the destination; groups whose texels are all one opaque word store that
+// word when the pipeline has shown, for its colour, that every such sample
+// stores its texel (RenderPipelineState::UniformOpaqueKept), as the bodies
+// of icons and style images do. The pipeline tests compare the two on
+// seeded draws.
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +35,7 @@ namespace platform::gpu {
 
 namespace {
 
-uint64_t ScaledDraws = 0;
+uint64_t ScaledDraws = 0, UniformGroups = 0;
 
 bool SamePlanes(const TriangleSetup& A, const TriangleSetup& B) {
   return A.X0 == B.X0 && A.Y0 == B.Y0 && A.Perspective == B.Perspective &&
@@ -74,20 +78,24 @@ class CoverageRecord final : public SpanSink {
 };
 
 // A source row's horizontal blends over the rectangle's columns, one array
-// per channel, and per group of four columns whether all their texels are
-// transparent black.
+// per channel, and per group of four columns what is known of it: its
+// texels are all transparent black, or all one opaque word (kept in Words,
+// the blends made only when asked for).
 struct BlendedRow {
+  enum : uint8_t { Blends = 1, Zero = 2, Uniform = 4 };
   int64_t Source = -1;  // the texture row, or -1 while empty
   float* R = nullptr;
   float* G = nullptr;
   float* B = nullptr;
   float* A = nullptr;
-  int32_t* Zero = nullptr;
+  uint32_t* Words = nullptr;  // per group
+  uint8_t* Group = nullptr;
 };
 
 }  // namespace
 
 uint64_t ScaledRectDraws() { return ScaledDraws; }
+uint64_t ScaledUniformGroups() { return UniformGroups; }
 
 bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
   const RenderPassColorAttachment& A0 = FPass.ColorAttachments[0];
@@ -166,7 +174,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // quantises to 0 either way; v likewise.
   const uint32_t SW = Src->GetWidth(), SH = Src->GetHeight();
   const int32_t Columns = Right - Left, Columns4 = WholeLanes(Columns), Rows = Bottom - Top;
-  FScaledInts.assign(2 * size_t(Columns4) + 2 * size_t(Rows) + 2 * size_t(Columns4 / 4), 0);
+  FScaledInts.assign(2 * size_t(Columns4) + 2 * size_t(Rows), 0);
   FScaledFloats.assign(size_t(Columns4) + size_t(Rows) + 8 * size_t(Columns4), 0.0f);
   int32_t* const XA = FScaledInts.data();
   int32_t* const XB = XA + Columns4;
@@ -225,6 +233,9 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // Nearest samples are texels, so under premultiplied source-over a span
   // of them may take the integer store; blended samples seldom are bytes.
   const bool Over = IsPremultipliedOver(B) && !Linear;
+  // Under linear filtering, a pixel whose four texels are one opaque word
+  // stores that word when the program and blending keep every such sample.
+  const bool CopyUniform = Linear && FPipeline->UniformOpaqueKept(Colour);
 
   const uint8_t* const SrcBase = Src->LevelBytes(0);
   const size_t SrcStride = Src->RowBytes(0), Stride = Target.RowBytes(A0.Level);
@@ -237,11 +248,15 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     std::memcpy(&W2, Row + Offsets[2], 4), std::memcpy(&W3, Row + Offsets[3], 4);
     return LaneWords{W0, W1, W2, W3};
   };
-  // Row by row: runs of up to a span of the groups not passed over are
-  // sampled by Fill (four columns from C into lane I of Out), shaded and stored.
-  auto DrawRow = [&](uint8_t* D, auto&& Passed, auto&& Fill) __attribute__((always_inline)) {
+  // Row by row, group by group as Action(C) says: runs of up to a span of
+  // groups to draw are sampled by Fill (four columns from C into lane I of
+  // Out), shaded and stored; Copy stores the N pixels of a group from C.
+  enum GroupAction { DrawGroup, PassGroup, CopyGroup };
+  auto DrawRow = [&](uint8_t* D, auto&& Action, auto&& Fill, auto&& Copy) __attribute__((always_inline)) {
     for (int32_t C = 0; C < Columns;) {
-      if (PassZeros && Passed(C)) {
+      const GroupAction First = Action(C);
+      if (First != DrawGroup) {
+        if (First == CopyGroup) Copy(D + size_t(C) * 4, C, int(std::min(4, Columns - C)));
         C += 4;
         continue;
       }
@@ -249,7 +264,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
       do {
         Fill(End, End - C);
         End += 4;
-      } while (End < Columns && End - C < SpanPixels && !(PassZeros && Passed(End)));
+      } while (End < Columns && End - C < SpanPixels && Action(End) == DrawGroup);
       const int N = int(std::min(End, Columns) - C);
       if (Shade) Shade(Colours, Out, WholeLanes(N));
       if (!Over || !StoreOverBytesBGRA8(D + size_t(C) * 4, Out, N)) StoreSpanBGRA8(D + size_t(C) * 4, B, Out, N);
@@ -260,13 +275,15 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   if (!Linear) {
     for (int32_t R = 0; R < Rows; ++R) {
       const uint8_t* Row = SrcBase + size_t(YA[R]) * SrcStride;
-      const auto Passed = [&](int32_t C) { return AllLanes(LaneMask(Gather(Row, XA + C) == 0u)); };
+      const auto Action = [&](int32_t C) {
+        return PassZeros && AllLanes(LaneMask(Gather(Row, XA + C) == 0u)) ? PassGroup : DrawGroup;
+      };
       const auto Fill = [&](int32_t C, int I) {
         Lanes Rl, Gl, Bl, Al;
         UnpackLanes(Gather(Row, XA + C), Rl, Gl, Bl, Al);
         StoreLanes(Out.R + I, Rl), StoreLanes(Out.G + I, Gl), StoreLanes(Out.B + I, Bl), StoreLanes(Out.A + I, Al);
       };
-      DrawRow(Base + size_t(Top + R) * Stride, Passed, Fill);
+      DrawRow(Base + size_t(Top + R) * Stride, Action, Fill, [](uint8_t*, int32_t, int) {});
     }
     return true;
   }
@@ -274,46 +291,106 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // Two kept source rows: a destination row reads two neighbouring rows (or
   // one twice), and the next destination row at most one new one.
   BlendedRow Kept[2];
-  int32_t* const Zeros = YB + Rows;
+  const int32_t Groups = Columns4 / 4;
+  FScaledWords.resize(4 * size_t(Groups));
+  FScaledGroups.resize(2 * size_t(Groups));
   for (int K = 0; K < 2; ++K) {
     float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
     Kept[K].R = P, Kept[K].G = P + Columns4, Kept[K].B = P + 2 * Columns4, Kept[K].A = P + 3 * Columns4;
-    Kept[K].Zero = Zeros + size_t(K) * size_t(Columns4 / 4);
+    Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups);
+    Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups);
   }
-  auto Blended = [&](int64_t Source, int64_t Other) -> const BlendedRow& {
-    for (const BlendedRow& K : Kept)
+  // Per group the first and last texel of a row its columns read: when the
+  // texels between are one word, so are the group's. (A range past a few
+  // texels, as under repeating, is not looked at.)
+  uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups);
+  uint32_t* const GroupLast = GroupFirst + Groups;
+  for (int32_t C = 0; C < Columns4; C += 4) {
+    const auto [First, Last] = std::minmax({XA[C], XB[C], XA[C + 1], XB[C + 1], XA[C + 2], XB[C + 2], XA[C + 3], XB[C + 3]});
+    GroupFirst[C / 4] = uint32_t(First) / 4, GroupLast[C / 4] = uint32_t(Last) / 4;
+  }
+  constexpr uint32_t LongestRange = 16;
+  // Whether texels First to Last of Row are all the word W (at First).
+  auto OneWord = [&](const uint8_t* Row, uint32_t First, uint32_t Last, uint32_t& W) __attribute__((always_inline)) {
+    const uint8_t* P = Row + size_t(First) * 4;
+    std::memcpy(&W, P, 4);
+    const uint32_t Span = Last - First;
+    if (Span < 4 && First + 4 <= SW) {
+      const LaneWords Beyond = LaneWords{0, 1, 2, 3} > Span;
+      return AllLanes(LaneMask(LoadWords(P) == LaneWords{W, W, W, W}) | LaneMask(Beyond));
+    }
+    if (Span > LongestRange) return false;
+    for (uint32_t I = 1; I <= Span; ++I)
+      if (std::memcmp(P + size_t(I) * 4, &W, 4) != 0) return false;
+    return true;
+  };
+  // Group C's horizontal blends of texels First and Second.
+  auto MakeBlends = [&](BlendedRow& K, int32_t C, LaneWords First, LaneWords Second) __attribute__((always_inline)) {
+    const Lanes F = LoadLanes(FX + C), G = 1.0f - F;
+    StoreLanes(K.R + C, ByteLanes(First >> 16) * G + ByteLanes(Second >> 16) * F);
+    StoreLanes(K.G + C, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
+    StoreLanes(K.B + C, ByteLanes(First) * G + ByteLanes(Second) * F);
+    StoreLanes(K.A + C, ByteLanes(First >> 24) * G + ByteLanes(Second >> 24) * F);
+    K.Group[C / 4] |= BlendedRow::Blends;
+  };
+  const auto Splat4 = [](uint32_t W) { return LaneWords{W, W, W, W}; };
+  auto Blended = [&](int64_t Source, int64_t Other) -> BlendedRow& {
+    for (BlendedRow& K : Kept)
       if (K.Source == Source) return K;
     BlendedRow& K = Kept[0].Source == Other ? Kept[1] : Kept[0];
     K.Source = Source;
     const uint8_t* Row = SrcBase + size_t(Source) * SrcStride;
     for (int32_t C = 0; C < Columns4; C += 4) {
-      const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
-      K.Zero[C / 4] = AllLanes(LaneMask((First | Second) == 0u));
-      if (K.Zero[C / 4]) {  // transparent black: 0 * g + 0 * f
-        const Lanes Zero = Splat(0.0f);
-        StoreLanes(K.R + C, Zero), StoreLanes(K.G + C, Zero), StoreLanes(K.B + C, Zero), StoreLanes(K.A + C, Zero);
+      const int32_t G = C / 4;
+      uint32_t W;
+      if (OneWord(Row, GroupFirst[G], GroupLast[G], W)) {
+        if (W == 0) {  // transparent black: 0 * g + 0 * f
+          const Lanes Zero = Splat(0.0f);
+          StoreLanes(K.R + C, Zero), StoreLanes(K.G + C, Zero), StoreLanes(K.B + C, Zero), StoreLanes(K.A + C, Zero);
+          K.Group[G] = BlendedRow::Zero | BlendedRow::Blends;
+        } else if (CopyUniform && W >> 24 == 255) {
+          K.Words[G] = W;
+          K.Group[G] = BlendedRow::Uniform;
+        } else {
+          K.Group[G] = 0;
+          MakeBlends(K, C, Splat4(W), Splat4(W));
+        }
         continue;
       }
-      const Lanes F = LoadLanes(FX + C), G = 1.0f - F;
-      StoreLanes(K.R + C, ByteLanes(First >> 16) * G + ByteLanes(Second >> 16) * F);
-      StoreLanes(K.G + C, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
-      StoreLanes(K.B + C, ByteLanes(First) * G + ByteLanes(Second) * F);
-      StoreLanes(K.A + C, ByteLanes(First >> 24) * G + ByteLanes(Second >> 24) * F);
+      const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
+      K.Group[G] = AllLanes(LaneMask((First | Second) == 0u)) ? BlendedRow::Zero : 0;
+      MakeBlends(K, C, First, Second);
     }
     return K;
   };
   for (int32_t R = 0; R < Rows; ++R) {
-    const BlendedRow& T = Blended(YA[R], YB[R]);
-    const BlendedRow& Bm = Blended(YB[R], YA[R]);
+    BlendedRow& T = Blended(YA[R], YB[R]);
+    BlendedRow& Bm = Blended(YB[R], YA[R]);
     const Lanes F = Splat(FY[R]), G = 1.0f - F;
-    const auto Passed = [&](int32_t C) { return T.Zero[C / 4] && Bm.Zero[C / 4]; };
-    const auto Fill = [&](int32_t C, int I) {
+    const auto Action = [&](int32_t C) __attribute__((always_inline)) {
+      const int32_t Group = C / 4;
+      const uint8_t Both = T.Group[Group] & Bm.Group[Group];
+      if (PassZeros && (Both & BlendedRow::Zero)) return PassGroup;
+      if ((Both & BlendedRow::Uniform) && T.Words[Group] == Bm.Words[Group]) return CopyGroup;
+      return DrawGroup;
+    };
+    const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
+      for (BlendedRow* K : {&T, &Bm})
+        if (!(K->Group[C / 4] & BlendedRow::Blends)) MakeBlends(*K, C, Splat4(K->Words[C / 4]), Splat4(K->Words[C / 4]));
       StoreLanes(Out.R + I, LoadLanes(T.R + C) * G + LoadLanes(Bm.R + C) * F);
       StoreLanes(Out.G + I, LoadLanes(T.G + C) * G + LoadLanes(Bm.G + C) * F);
       StoreLanes(Out.B + I, LoadLanes(T.B + C) * G + LoadLanes(Bm.B + C) * F);
       StoreLanes(Out.A + I, LoadLanes(T.A + C) * G + LoadLanes(Bm.A + C) * F);
     };
-    DrawRow(Base + size_t(Top + R) * Stride, Passed, Fill);
+    const auto Copy = [&](uint8_t* D, int32_t C, int N) __attribute__((always_inline)) {
+      const LaneWords W = Splat4(T.Words[C / 4]);
+      if (N == 4)
+        std::memcpy(D, &W, sizeof(W));
+      else
+        std::memcpy(D, &W, size_t(N) * 4);
+      ++UniformGroups;
+    };
+    DrawRow(Base + size_t(Top + R) * Stride, Action, Fill, Copy);
   }
   return true;
 }

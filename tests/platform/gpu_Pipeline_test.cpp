@@ -856,6 +856,58 @@ TEST(gpu_Pipeline, ChannelWiseProgramsAreKnownFromEveryChannelAlphaPair) {
   EXPECT_EQ(Pipe->TexelsKeptOver(White), KeptTexels::AllTexels);
 }
 
+// A bilinear sample of four equal texels takes one of the values listed for
+// its byte, for every weight pair; which programs, colours and blendings
+// store every such opaque sample as its texel.
+TEST(gpu_Pipeline, UniformOpaqueSamplesAreKnownForEveryByteAndWeight) {
+  for (int K = 0; K < 256; ++K) {
+    const UniformSample& U = UniformSampleValues(K);
+    ASSERT_GE(U.Count, 1) << K;
+    const float T = ByteToUnit[K];
+    for (int J = 0; J < 256; ++J) {
+      const float F = float(J) / 256.0f, G = 1.0f - F, H = T * G + T * F;
+      for (int JY = 0; JY < 256; ++JY) {
+        const float FY = float(JY) / 256.0f, GY = 1.0f - FY, V = H * GY + H * FY;
+        ASSERT_NE(std::find(U.Values, U.Values + U.Count, V), U.Values + U.Count) << K << " " << J << " " << JY;
+      }
+    }
+  }
+
+  Programs P;
+  const ColorAttachmentDescriptor Over = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne,
+                                                    BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                                                    BlendFactorOneMinusSourceAlpha);
+  const ColorAttachmentDescriptor Add = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOne,
+                                                   BlendFactorOne, BlendFactorOne);
+  const ColorAttachmentDescriptor Replace = Attachment(PixelFormatBGRA8Unorm, false, BlendFactorOne,
+                                                       BlendFactorZero, BlendFactorOne, BlendFactorZero);
+  const Float4 White{1, 1, 1, 1};
+  const struct {
+    const char* Text;
+    Float4 Colour;
+    const ColorAttachmentDescriptor& Blend;
+    bool Want;
+  } Cases[] = {
+      {ShaderTexts::OperatorPremulTextureColourText7, White, Over, true},
+      {ShaderTexts::OperatorPremulTextureColourText7, White, Replace, true},
+      {ShaderTexts::OperatorTextureColourText7, White, Over, true},
+      {ShaderTexts::OperatorPremulTextureAlphaText, {0.5f, 0.25f, 0, 1}, Over, true},  // the colour's alpha only
+      {ShaderTexts::OperatorPremulTextureColourText7, {0.25f, 0.5f, 0.75f, 1}, Over, false},
+      {ShaderTexts::OperatorPremulTextureColourText7, {1, 1, 1, 0.5f}, Over, false},
+      // The destination shows through an added source.
+      {ShaderTexts::OperatorPremulTextureColourText7, White, Add, false},
+      // A sampling program stores its sample; the colour program is not channel-wise.
+      {ShaderTexts::RendererPresentText, White, Over, true},
+      {ShaderTexts::OperatorColourText, White, Over, false},
+  };
+  for (const auto& C : Cases) {
+    auto Pipe = MakePipeline(C.Text, C.Blend);
+    ASSERT_TRUE(Pipe);
+    EXPECT_EQ(Pipe->UniformOpaqueKept(C.Colour), C.Want) << C.Text << " " << C.Colour.X << " " << C.Colour.W;
+    EXPECT_EQ(Pipe->UniformOpaqueKept(C.Colour), C.Want) << "kept: " << C.Text;
+  }
+}
+
 // Words whose channels are at most their alpha, four at a time and in the
 // tail: one channel one above its alpha, at any place, makes the run not so.
 TEST(gpu_Pipeline, PremultipliedWordsFindEveryChannelAboveItsAlpha) {
@@ -1254,6 +1306,7 @@ uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Ta
 TEST(gpu_Pipeline, ScaledRectanglesGiveTheGeneralPathsBytes) {
   Programs P;
   uint64_t Taken = 0;
+  const uint64_t UniformBefore = ScaledUniformGroups();
   for (uint32_t Seed = 1; Seed <= 60; ++Seed) {
     auto Fast = MakeTexture(89, 67), General = MakeTexture(89, 67);
     {
@@ -1269,8 +1322,10 @@ TEST(gpu_Pipeline, ScaledRectanglesGiveTheGeneralPathsBytes) {
       ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 89 << "," << I / 4 / 89
                                       << " byte " << I % 4;
   }
-  // Most of the 1800 draws are scaled rectangles the path can take.
+  // Most of the 1800 draws are scaled rectangles the path can take, and
+  // the icon-like textures' bodies give groups stored as their texels.
   EXPECT_GT(Taken, 900u);
+  EXPECT_GT(ScaledUniformGroups() - UniformBefore, 0u);
 }
 
 // Which draws take the scaled-rectangle path: a texture scaled up or down
