@@ -281,12 +281,15 @@ void RenderEncoder::Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass
     const size_t Bpp = A.Tex->BytesPerTexel();
     uint8_t Pixel[8];
     StorePixel(A.Tex->GetPixelFormat(), Pixel, C);
-    // One row of the colour, copied to every row.
+    // The level's rows lie end to end: one fill of 64-byte blocks of the
+    // colour (64 is a multiple of every texel size), then the rest.
     uint8_t* P = A.Tex->LevelBytes(A.Level);
-    const size_t RowBytes = A.Tex->RowBytes(A.Level);
-    const size_t Rows = size_t(A.Tex->LevelHeight(A.Level)) * A.Tex->LevelDepth(A.Level);
-    for (size_t I = 0; I < RowBytes; I += Bpp) std::memcpy(P + I, Pixel, Bpp);
-    for (size_t R = 1; R < Rows; ++R) std::memcpy(P + R * RowBytes, P, RowBytes);
+    const size_t Bytes = A.Tex->RowBytes(A.Level) * A.Tex->LevelHeight(A.Level) * A.Tex->LevelDepth(A.Level);
+    uint8_t Block[64];
+    for (size_t I = 0; I < sizeof(Block); I += Bpp) std::memcpy(Block + I, Pixel, Bpp);
+    size_t I = 0;
+    for (; I + sizeof(Block) <= Bytes; I += sizeof(Block)) std::memcpy(P + I, Block, sizeof(Block));
+    std::memcpy(P + I, Block, Bytes - I);
   }
 }
 

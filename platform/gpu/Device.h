@@ -120,6 +120,8 @@ class RenderEncoder {
   std::vector<int32_t> FScaledInts;   // TryScaledRect's tables, reused by every draw
   std::vector<float> FScaledFloats;
   std::vector<uint32_t> FScaledWords;
+  std::vector<int32_t> FCoverageRows;  // TryScaledRect's coverage, rows stamped by the draw
+  int32_t FCoverageStamp = 0;
   std::vector<uint8_t> FScaledGroups;
 };
 

@@ -26,6 +26,7 @@
 // seeded draws.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/gpu/Device.h"
@@ -46,11 +47,12 @@ bool SamePlanes(const TriangleSetup& A, const TriangleSetup& B) {
 // The general path's coverage of up to two triangles: per row of the
 // scissor the first and the end column and the count of pixels covered, and
 // each triangle's planes. A triangle the clipper splits into several with
-// planes of their own is refused.
+// planes of their own is refused. Rows hold four ints each, the last the
+// stamp of the draw that wrote them (so a draw clears no rows), and the
+// first and last row written are kept.
 class CoverageRecord final : public SpanSink {
  public:
-  // Rows holds three zeroed ints per row from FirstRow on.
-  CoverageRecord(int32_t* Rows, int32_t FirstRow) : FRows(Rows), FFirstRow(FirstRow) {}
+  CoverageRecord(int32_t* Rows, int32_t FirstRow, int32_t Stamp) : FRows(Rows), FFirstRow(FirstRow), FStamp(Stamp) {}
   void NextTriangle() { ++FTriangle; }
   void Span(const TriangleSetup& T, int32_t Y, int32_t X0, int32_t X1) override {
     if (!FHas[FTriangle]) {
@@ -58,19 +60,31 @@ class CoverageRecord final : public SpanSink {
     } else if (!SamePlanes(FSetups[FTriangle], T)) {
       FSplit = true;
     }
-    int32_t* R = FRows + 3 * size_t(Y - FFirstRow);
-    R[0] = R[2] == 0 ? X0 : std::min(R[0], X0);
-    R[1] = R[2] == 0 ? X1 : std::max(R[1], X1);
-    R[2] += X1 - X0;
+    const int32_t I = Y - FFirstRow;
+    int32_t* R = FRows + 4 * size_t(I);
+    if (R[3] != FStamp) {
+      R[0] = X0, R[1] = X1, R[2] = X1 - X0, R[3] = FStamp;
+    } else {
+      R[0] = std::min(R[0], X0), R[1] = std::max(R[1], X1), R[2] += X1 - X0;
+    }
+    FFirst = std::min(FFirst, I), FLast = std::max(FLast, I);
   }
 
   bool Split() const { return FSplit; }
   bool Has(int I) const { return FHas[I]; }
   const TriangleSetup& Setup(int I) const { return FSetups[I]; }
+  // Row I's first and end column and count, or nil when no span reached it.
+  const int32_t* Row(int32_t I) const {
+    const int32_t* R = FRows + 4 * size_t(I);
+    return R[3] == FStamp ? R : nullptr;
+  }
+  int32_t FirstRow() const { return FFirst; }
+  int32_t LastRow() const { return FLast; }
 
  private:
   int32_t* FRows;
-  int32_t FFirstRow;
+  int32_t FFirstRow, FStamp;
+  int32_t FFirst = INT32_MAX, FLast = -1;
   int FTriangle = 0;
   TriangleSetup FSetups[2];
   bool FHas[2] = {false, false};
@@ -120,8 +134,9 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   RS.Cull = FCull;
   const int32_t ScissorRows = RS.Scissor.Y1 - RS.Scissor.Y0;
   if (ScissorRows <= 0) return false;
-  FScaledInts.assign(3 * size_t(ScissorRows), 0);
-  CoverageRecord Record(FScaledInts.data(), RS.Scissor.Y0);
+  if (FCoverageStamp == INT32_MAX) FCoverageStamp = 0, FCoverageRows.assign(FCoverageRows.size(), 0);
+  if (FCoverageRows.size() < 4 * size_t(ScissorRows)) FCoverageRows.resize(4 * size_t(ScissorRows), 0);
+  CoverageRecord Record(FCoverageRows.data(), RS.Scissor.Y0, ++FCoverageStamp);
   RasterizeTriangle(V[0], V[1], V[2], RS, Record);
   Record.NextTriangle();
   if (Strip)
@@ -132,9 +147,9 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
 
   // The covered rows must be one run, each covering the same columns once.
   int32_t Top = -1, Bottom = -1, Left = 0, Right = 0;
-  for (int32_t I = 0; I < ScissorRows; ++I) {
-    const int32_t* R = &FScaledInts[3 * size_t(I)];
-    if (R[2] == 0) continue;
+  for (int32_t I = Record.FirstRow(); I <= Record.LastRow(); ++I) {
+    const int32_t* R = Record.Row(I);
+    if (!R || R[2] == 0) continue;
     if (Top < 0) {
       Top = I, Left = R[0], Right = R[1];
     } else if (Bottom != I || R[0] != Left || R[1] != Right) {
