@@ -346,7 +346,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     StoreLanes(K.G + C, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
     StoreLanes(K.B + C, ByteLanes(First) * G + ByteLanes(Second) * F);
     StoreLanes(K.A + C, ByteLanes(First >> 24) * G + ByteLanes(Second >> 24) * F);
-    K.Group[C / 4] |= BlendedRow::Blends;
+    K.Group[C >> 2] |= BlendedRow::Blends;
   };
   const auto Splat4 = [](uint32_t W) { return LaneWords{W, W, W, W}; };
   auto Blended = [&](int64_t Source, int64_t Other) -> BlendedRow& {
@@ -356,7 +356,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     K.Source = Source;
     const uint8_t* Row = SrcBase + size_t(Source) * SrcStride;
     for (int32_t C = 0; C < Columns4; C += 4) {
-      const int32_t G = C / 4;
+      const int32_t G = C >> 2;
       uint32_t W;
       if (OneWord(Row, GroupFirst[G], GroupLast[G], W)) {
         if (W == 0) {  // transparent black: 0 * g + 0 * f
@@ -383,7 +383,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     BlendedRow& Bm = Blended(YB[R], YA[R]);
     const Lanes F = Splat(FY[R]), G = 1.0f - F;
     const auto Action = [&](int32_t C) __attribute__((always_inline)) {
-      const int32_t Group = C / 4;
+      const int32_t Group = C >> 2;
       const uint8_t Both = T.Group[Group] & Bm.Group[Group];
       if (PassZeros && (Both & BlendedRow::Zero)) return PassGroup;
       if ((Both & BlendedRow::Uniform) && T.Words[Group] == Bm.Words[Group]) return CopyGroup;
@@ -391,14 +391,14 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     };
     const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
       for (BlendedRow* K : {&T, &Bm})
-        if (!(K->Group[C / 4] & BlendedRow::Blends)) MakeBlends(*K, C, Splat4(K->Words[C / 4]), Splat4(K->Words[C / 4]));
+        if (!(K->Group[C >> 2] & BlendedRow::Blends)) MakeBlends(*K, C, Splat4(K->Words[C >> 2]), Splat4(K->Words[C >> 2]));
       StoreLanes(Out.R + I, LoadLanes(T.R + C) * G + LoadLanes(Bm.R + C) * F);
       StoreLanes(Out.G + I, LoadLanes(T.G + C) * G + LoadLanes(Bm.G + C) * F);
       StoreLanes(Out.B + I, LoadLanes(T.B + C) * G + LoadLanes(Bm.B + C) * F);
       StoreLanes(Out.A + I, LoadLanes(T.A + C) * G + LoadLanes(Bm.A + C) * F);
     };
     const auto Copy = [&](uint8_t* D, int32_t C, int N) __attribute__((always_inline)) {
-      const LaneWords W = Splat4(T.Words[C / 4]);
+      const LaneWords W = Splat4(T.Words[C >> 2]);
       if (N == 4)
         std::memcpy(D, &W, sizeof(W));
       else
