@@ -454,7 +454,7 @@ void TCustomTexture::PreLoad() {
   if (T3DTexture* T = CreateDeviceTexture()) T->PreLoad();
 }
 
-bool TCustomTexture::LockLevel(const TRect& Rect, int32_t Level, TBitmap*& Bitmap) {
+bool TCustomTexture::LockLevel(const TRect& Rect, int32_t Level, TBitmap*& Bitmap, bool Overwrite) {
   Bitmap = nullptr;
   if (!DeviceTexture) return false;
   TRect R{std::max(Rect.Left, 0), std::max(Rect.Top, 0), std::min(Rect.Right, TextureWidth),
@@ -462,7 +462,7 @@ bool TCustomTexture::LockLevel(const TRect& Rect, int32_t Level, TBitmap*& Bitma
   if (IsEmpty(R)) return false;
   R = {R.Left, TextureHeight - R.Bottom, R.Right, TextureHeight - R.Top};
   T3DSurface* S = DeviceTexture->GetSurface(Level);
-  if (S) Bitmap = S->Lock(R);
+  if (S) Bitmap = Overwrite ? S->LockForOverwrite(R) : S->Lock(R);
   return Bitmap != nullptr;
 }
 

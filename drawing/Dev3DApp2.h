@@ -156,7 +156,8 @@ class TCustomTexture : public T3DObject {
   void MapVertexCoord(TVertexParams& Vertex, float U, float V) const { MapStageCoord(Vertex, 0, U, V); }
   // Locks Rect (top-down texels) of a level; False without a device texture
   // or for an empty rectangle.
-  bool LockLevel(const TRect& Rect, int32_t Level, TBitmap*& Bitmap);
+  // Overwrite: the caller writes every texel of Rect before the unlock.
+  bool LockLevel(const TRect& Rect, int32_t Level, TBitmap*& Bitmap, bool Overwrite = false);
   void UnlockLevel(TBitmap* Bitmap, int32_t Level);
 
   T3DTexture* DeviceTexture = nullptr;

@@ -200,6 +200,9 @@ class T3DSurface : public TRefObject {
   virtual TPixelFormat* GetPixelFormat() = 0;
   // A bitmap over CPU memory for Rect (write-only).
   [[nodiscard]] virtual TBitmap* Lock(const TRect& Rect) = 0;
+  // Lock for a caller that writes every texel of Rect before the unlock, so
+  // a surface need not clear them first.
+  [[nodiscard]] virtual TBitmap* LockForOverwrite(const TRect& Rect) { return Lock(Rect); }
   // Uploads and releases Bitmap.
   virtual bool Unlock(TBitmap* Bitmap) = 0;
 };

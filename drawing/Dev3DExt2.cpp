@@ -200,7 +200,9 @@ void TTextureTile::UploadBitmap() {
   Uploaded = true;
   // Only the used area of each level is filled, mipmapped and uploaded: an
   // edge tile of a large image uses a few rows or columns of its texture, and
-  // the rest keeps the device texture's transparent black.
+  // the rest keeps the device texture's transparent black. The fill and the
+  // halving write every texel of the used area, so the levels are locked
+  // for overwriting (a new texture clears only the rest).
   const int32_t L = std::min(DeviceTexture->GetLevelCount(), 16);
   std::array<TBitmap*, 16> Locked{};
   int32_t N = 0;
@@ -214,7 +216,7 @@ void TTextureTile::UploadBitmap() {
     // Rows count from the top of the texture: LockLevel takes bottom-up
     // rectangles of the level-0 height.
     TBitmap* B = nullptr;
-    if (!LockLevel({0, TextureHeight - H, W, TextureHeight}, I, B)) {
+    if (!LockLevel({0, TextureHeight - H, W, TextureHeight}, I, B, Kind == tt_Managed)) {
       Uploaded = false;
       break;
     }
@@ -245,38 +247,64 @@ void TTextureTile::UploadBitmap() {
 }
 
 void TTextureTile::Fill(TBitmap* Bitmap) {
-  if (!GoOn(this)) return;
-  auto* B = Bitmap && Bitmap->InheritsFrom(TSysBitmap::ClassInfo()) ? static_cast<TSysBitmap*>(Bitmap) : nullptr;
-  if (!B || GetBytesPerPixel(B) != 4) {
+  auto* B = Bitmap && Bitmap->InheritsFrom(TSysBitmap::ClassInfo()) && GetBytesPerPixel(Bitmap) == 4
+                ? static_cast<TSysBitmap*>(Bitmap)
+                : nullptr;
+  TBitmap* Src = Owner ? Owner->Source : nullptr;
+  const int32_t UW = B ? std::min(UsedSize.X, B->GetWidth()) : 0, UH = B ? std::min(UsedSize.Y, B->GetHeight()) : 0;
+  // The part of the used area the source covers (which the copy writes);
+  // the rest repeats its edge.
+  TRect R{};
+  const TRect Covered{-SourcePos.X, -SourcePos.Y, Src ? Src->GetWidth() - SourcePos.X : 0,
+                      Src ? Src->GetHeight() - SourcePos.Y : 0};
+  const bool Covers = Src && IntersectRects(R, {0, 0, UW, UH}, Covered);
+  // Every texel of the used area is written, so the bitmap may be the
+  // texture's own memory as it was: where a fill stops (or no source
+  // covers) the unwritten texels become transparent black. Clears rows
+  // [Y0, Y1), but for their covered texels where KeepCovered.
+  auto ClearRows = [&](int32_t Y0, int32_t Y1, bool KeepCovered) {
+    for (int32_t Y = Y0; Y < Y1; ++Y) {
+      uint8_t* Row = B->ScanLine(Y);
+      if (KeepCovered && Covers && Y >= R.Top && Y < R.Bottom) {
+        std::memset(Row, 0, size_t(R.Left) * 4);
+        std::memset(Row + size_t(R.Right) * 4, 0, size_t(UW - R.Right) * 4);
+      } else {
+        std::memset(Row, 0, size_t(UW) * 4);
+      }
+    }
+  };
+  if (!GoOn(this)) return ClearRows(0, UH, false);
+  if (!B) {
     SYS_ASSERT(false, "", ModuleName, 195);
     return;
   }
-  TBitmap* Src = Owner ? Owner->Source : nullptr;
-  const int32_t UW = std::min(UsedSize.X, B->GetWidth()), UH = std::min(UsedSize.Y, B->GetHeight());
   if (Src) B->CopyRect({0, 0, UW, UH}, Src, SourcePos, 0);
-  if (Src && GoOn(this)) {
-    // The part of the used area the source covers; the rest repeats its edge.
-    TRect R{};
-    const TRect Covered{-SourcePos.X, -SourcePos.Y, Src->GetWidth() - SourcePos.X, Src->GetHeight() - SourcePos.Y};
-    if (IntersectRects(R, {0, 0, UW, UH}, Covered)) {
-      // Asked before every row, so a caller can stop a long fill.
-      auto Ask = [this] { return GoOn(this); };
-      for (int32_t Y = R.Top; Y < R.Bottom; ++Y) {
-        if (!Ask()) return;
-        auto* Row = reinterpret_cast<uint32_t*>(B->ScanLine(Y));
-        std::fill(Row, Row + R.Left, Row[R.Left]);
-        std::fill(Row + R.Right, Row + UW, Row[R.Right - 1]);
+  if (Src && !GoOn(this)) return ClearRows(0, UH, true);
+  if (Covers) {
+    // Asked before every row, so a caller can stop a long fill.
+    for (int32_t Y = R.Top; Y < R.Bottom; ++Y) {
+      if (!GoOn(this)) {
+        ClearRows(0, R.Top, false);
+        return ClearRows(Y, UH, true);
       }
-      const size_t RowBytes = size_t(UW) * 4;
-      for (int32_t Y = 0; Y < R.Top; ++Y) {
-        if (!Ask()) return;
-        std::memcpy(B->ScanLine(Y), B->ScanLine(R.Top), RowBytes);
-      }
-      for (int32_t Y = R.Bottom; Y < UH; ++Y) {
-        if (!Ask()) return;
-        std::memcpy(B->ScanLine(Y), B->ScanLine(R.Bottom - 1), RowBytes);
-      }
+      auto* Row = reinterpret_cast<uint32_t*>(B->ScanLine(Y));
+      std::fill(Row, Row + R.Left, Row[R.Left]);
+      std::fill(Row + R.Right, Row + UW, Row[R.Right - 1]);
     }
+    const size_t RowBytes = size_t(UW) * 4;
+    for (int32_t Y = 0; Y < R.Top; ++Y) {
+      if (!GoOn(this)) {
+        ClearRows(Y, R.Top, false);
+        return ClearRows(R.Bottom, UH, false);
+      }
+      std::memcpy(B->ScanLine(Y), B->ScanLine(R.Top), RowBytes);
+    }
+    for (int32_t Y = R.Bottom; Y < UH; ++Y) {
+      if (!GoOn(this)) return ClearRows(Y, UH, false);
+      std::memcpy(B->ScanLine(Y), B->ScanLine(R.Bottom - 1), RowBytes);
+    }
+  } else {
+    ClearRows(0, UH, false);
   }
   NeedsFill = false;
   Loaded = false;

@@ -791,7 +791,11 @@ TPixelFormat* TMetalSurface::GetPixelFormat() {
   return pfA8R8G8B8;
 }
 
-TBitmap* TMetalSurface::Lock(const TRect& Rect) {
+TBitmap* TMetalSurface::Lock(const TRect& Rect) { return LockRegion(Rect, false); }
+
+TBitmap* TMetalSurface::LockForOverwrite(const TRect& Rect) { return LockRegion(Rect, true); }
+
+TBitmap* TMetalSurface::LockRegion(const TRect& Rect, bool Overwrite) {
   if (!Tex || !Tex->Texture) return nullptr;
   const int32_t W = Rect.Right - Rect.Left, H = Rect.Bottom - Rect.Top;
   if (W < 0 || H < 0) return nullptr;
@@ -809,7 +813,8 @@ TBitmap* TMetalSurface::Lock(const TRect& Rect) {
                T.BytesPerTexel() == size_t(B) && T.RegionFits(Region, uint32_t(Level));
   if (LockDirect) {
     const size_t Stride = T.RowBytes(uint32_t(Level));
-    uint8_t* First = T.LevelBytes(uint32_t(Level)) + size_t(Rect.Top) * Stride + size_t(Rect.Left) * size_t(B);
+    uint8_t* const Bytes = Overwrite ? T.LevelBytesForOverwrite(uint32_t(Level), Region) : T.LevelBytes(uint32_t(Level));
+    uint8_t* First = Bytes + size_t(Rect.Top) * Stride + size_t(Rect.Left) * size_t(B);
     for (int32_t Y = 0; Y < H; ++Y) Rows[size_t(Y)] = First + size_t(Y) * Stride;
     return New<TRefBitmap>(TSize{W, H}, GetPixelFormat(), Rows, int32_t(Stride), this, false);
   }

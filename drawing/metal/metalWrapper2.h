@@ -239,12 +239,14 @@ class TMetalSurface : public T3DSurface {
   TSize GetSize() override;
   TPixelFormat* GetPixelFormat() override;
   TBitmap* Lock(const TRect& Rect) override;
+  TBitmap* LockForOverwrite(const TRect& Rect) override;
   bool Unlock(TBitmap* Bitmap) override;
 
   int32_t Level = 0;
   TMetalTex* Tex = nullptr;  // not owned
   TRect LockRect{};
   bool LockDirect = false;  // the locked bitmap's rows lie in the texture itself
+  TBitmap* LockRegion(const TRect& Rect, bool Overwrite);
   std::vector<uint8_t> LockBuffer;
 };
 

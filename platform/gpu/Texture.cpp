@@ -45,9 +45,42 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
   T->FDesc = D;
   T->FBytesPerPixel = Bpp;
   T->FLevels.resize(D.MipLevelCount);
-  for (uint32_t L = 0; L < D.MipLevelCount; ++L)
-    T->FLevels[L].assign(T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L), 0);
+  for (uint32_t L = 0; L < D.MipLevelCount; ++L) {
+    LevelStore& S = T->FLevels[L];
+    S.Size = T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L);
+    S.Bytes.reset(new uint8_t[S.Size]);
+  }
   return T;
+}
+
+void Texture::Clear(LevelStore& L) {
+  std::memset(L.Bytes.get(), 0, L.Size);
+  L.Cleared = true;
+}
+
+uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
+  LevelStore& L = FLevels[Level];
+  uint8_t* const Base = L.Bytes.get();
+  if (L.Cleared) return Base;
+  L.Cleared = true;
+  const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
+  // The slices before and after R, then in each of R's slices the rows
+  // above and below it, then the texels left and right of it in its rows.
+  std::memset(Base, 0, R.Org.Z * Slice);
+  const size_t End = (size_t(R.Org.Z) + R.Extent.Depth) * Slice;
+  std::memset(Base + End, 0, L.Size - End);
+  const size_t Left = R.Org.X * FBytesPerPixel, Width = R.Extent.Width * FBytesPerPixel;
+  for (uint32_t Z = R.Org.Z; Z < R.Org.Z + R.Extent.Depth; ++Z) {
+    uint8_t* const S = Base + Z * Slice;
+    std::memset(S, 0, R.Org.Y * Stride);
+    std::memset(S + (size_t(R.Org.Y) + R.Extent.Height) * Stride, 0, (Rows - R.Org.Y - R.Extent.Height) * Stride);
+    if (Width == Stride) continue;
+    for (uint32_t Y = R.Org.Y; Y < R.Org.Y + R.Extent.Height; ++Y) {
+      std::memset(S + Y * Stride, 0, Left);
+      std::memset(S + Y * Stride + Left + Width, 0, Stride - Left - Width);
+    }
+  }
+  return Base;
 }
 
 bool Texture::RegionFits(const Region& R, uint32_t Level) const {
@@ -63,7 +96,7 @@ bool Texture::ReplaceRegion(const Region& R, uint32_t Level, const void* Bytes, 
   if (!Bytes || !RegionFits(R, Level) || BytesPerRow < Row) return false;
   if (R.Extent.Depth > 1 && BytesPerImage < BytesPerRow * R.Extent.Height) return false;
   const uint8_t* Src = static_cast<const uint8_t*>(Bytes);
-  uint8_t* Base = FLevels[Level].data();
+  uint8_t* Base = LevelBytesForOverwrite(Level, R);
   const size_t Stride = RowBytes(Level), Slice = Stride * LevelHeight(Level);
   for (uint32_t Z = 0; Z < R.Extent.Depth; ++Z)
     for (uint32_t Y = 0; Y < R.Extent.Height; ++Y)
@@ -77,7 +110,7 @@ bool Texture::GetBytes(void* Out, size_t BytesPerRow, size_t BytesPerImage, cons
   if (!Out || !RegionFits(R, Level) || BytesPerRow < Row) return false;
   if (R.Extent.Depth > 1 && BytesPerImage < BytesPerRow * R.Extent.Height) return false;
   uint8_t* Dst = static_cast<uint8_t*>(Out);
-  const uint8_t* Base = FLevels[Level].data();
+  const uint8_t* Base = LevelBytes(Level);
   const size_t Stride = RowBytes(Level), Slice = Stride * LevelHeight(Level);
   for (uint32_t Z = 0; Z < R.Extent.Depth; ++Z)
     for (uint32_t Y = 0; Y < R.Extent.Height; ++Y)

@@ -1,9 +1,12 @@
 #pragma once
 // Textures of the CPU renderer: 2D (with mip levels) and 3D images of one of
-// three colour formats, held in memory the CPU reads directly. Every level is
-// allocated zeroed, so a new texture (a new back buffer too) starts
-// transparent black. Region copies check the region against the level's size
-// and do nothing when it does not fit.
+// three colour formats, held in memory the CPU reads directly. A new texture
+// (a new back buffer too) reads as transparent black: each level is cleared
+// at its first use, except for a region a writer is about to store whole
+// (ReplaceRegion, LevelBytesForOverwrite), where only the rest is cleared,
+// so an image uploaded into a new texture is written once, not twice.
+// Region copies check the region against the level's size and do nothing
+// when it does not fit. Main thread only (a first read clears).
 
 #include <cstddef>
 #include <cstdint>
@@ -50,15 +53,30 @@ class Texture {
   uint32_t LevelDepth(uint32_t Level) const { return FDesc.Type == TextureType3D ? Side(FDesc.Depth, Level) : 1; }
   size_t RowBytes(uint32_t Level) const { return size_t(LevelWidth(Level)) * FBytesPerPixel; }
   size_t BytesPerTexel() const { return FBytesPerPixel; }
-  uint8_t* LevelBytes(uint32_t Level) { return FLevels[Level].data(); }
-  const uint8_t* LevelBytes(uint32_t Level) const { return FLevels[Level].data(); }
+  uint8_t* LevelBytes(uint32_t Level) { return Used(Level); }
+  const uint8_t* LevelBytes(uint32_t Level) const { return Used(Level); }
+  // Level's bytes for a writer that stores every texel of R before anything
+  // reads the level: the first use of a level clears only the rest of it.
+  // R must fit the level (RegionFits).
+  uint8_t* LevelBytesForOverwrite(uint32_t Level, const Region& R);
   bool RegionFits(const Region& R, uint32_t Level) const;
 
  private:
+  struct LevelStore {
+    std::unique_ptr<uint8_t[]> Bytes;  // not cleared until the level's first use
+    size_t Size = 0;
+    bool Cleared = false;
+  };
   static uint32_t Side(uint32_t S, uint32_t Level) { return S >> Level ? S >> Level : 1; }
+  uint8_t* Used(uint32_t Level) const {
+    LevelStore& L = FLevels[Level];
+    if (!L.Cleared) Clear(L);
+    return L.Bytes.get();
+  }
+  static void Clear(LevelStore& L);
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
-  std::vector<std::vector<uint8_t>> FLevels;
+  mutable std::vector<LevelStore> FLevels;
 };
 
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).

@@ -249,22 +249,39 @@ TEST_F(TileTest, LoadCallBackStopsTheFillAndTheNextDrawFinishesIt) {
   Open(40, 40);
   TImage* Img = NewImage(20, 20);
   TImageTex* T = GetImageTex(GetImageTexStore(Img), M, Img);
-  struct Case {
-    int32_t Allowed;
-    bool Copied;  // the interior reached the texture
-  };
   kxtest::HookGuard<TPreloadCallBack> Guard(LoadCallBack, TPreloadCallBack(nullptr, ScriptedCallBack));
   T->AllocTiles();
   TTextureTile* Tile = T->GetTile(0);
-  const Bgra Inside = SourceTexel(5, 5);
-  // 0: stopped before the copy; 2: after the copy and 1 border row of 22.
-  for (const Case& C : {Case{0, false}, Case{2, true}}) {
+  const Bgra Clear{};
+  // The fill asks before the copy, before the edge, before each of the 20
+  // covered rows (their left and right borders), then before the top and
+  // the bottom border rows. A stopped fill leaves what it did not write of
+  // the used area transparent, whatever the texture held (the first fill
+  // writes into a new texture's memory; later ones over bytes planted here).
+  const struct {
+    int32_t Allowed;
+    Bgra Inside, Left, Top, Bottom;  // texels (6, 6), (0, 6), (6, 0), (6, 21)
+  } Cases[] = {
+      {0, Clear, Clear, Clear, Clear},
+      {2, SourceTexel(5, 5), Clear, Clear, Clear},
+      {22, SourceTexel(5, 5), SourceTexel(0, 5), Clear, Clear},
+      {23, SourceTexel(5, 5), SourceTexel(0, 5), SourceTexel(5, 0), Clear},
+  };
+  for (const auto& C : Cases) {
+    if (Tile->DeviceTexture) {
+      const std::vector<uint8_t> Planted(64 * 64 * 4, 0xEE);
+      static_cast<TMetalTex*>(Tile->DeviceTexture)
+          ->Texture->ReplaceRegion(platform::gpu::MakeRegion(0, 0, 64, 64), 0, Planted.data(), 64 * 4);
+    }
     Allowed = C.Allowed;
     Asked = 0;
     T->UpdateTiles();
     EXPECT_TRUE(Tile->NeedsFill) << C.Allowed;
     EXPECT_EQ(Asked, C.Allowed + 1) << C.Allowed;
-    EXPECT_EQ(Texel(Tile, 6, 6) == Inside, C.Copied) << C.Allowed;
+    EXPECT_EQ(Texel(Tile, 6, 6), C.Inside) << C.Allowed;
+    EXPECT_EQ(Texel(Tile, 0, 6), C.Left) << C.Allowed;
+    EXPECT_EQ(Texel(Tile, 6, 0), C.Top) << C.Allowed;
+    EXPECT_EQ(Texel(Tile, 6, 21), C.Bottom) << C.Allowed;
   }
   Allowed = 1000;
   T->UpdateTiles();

@@ -1051,6 +1051,64 @@ TEST(gpu_Pipeline, DrawsAndCopiesPastTheirResourcesDoNothingAndReportAnError) {
   EXPECT_EQ(Bytes(*Small), std::vector<uint8_t>(4 * 4 * 4, 1));
 }
 
+// A new texture reads as zeros everywhere a writer has not stored, whether
+// the writer stores through LevelBytesForOverwrite or ReplaceRegion, on
+// memory that held other bytes before (the heap block of a freed one; under
+// AddressSanitizer, its malloc fill).
+TEST(gpu_Pipeline, NewLevelsReadZeroWhereNoWriterStored) {
+  const struct {
+    const char* Name;
+    uint32_t W, H, D;
+    Region R;
+  } Cases[] = {
+      {"whole", 7, 5, 1, {{0, 0, 0}, {7, 5, 1}}},       {"inside", 7, 5, 1, {{2, 1, 0}, {3, 2, 1}}},
+      {"top left", 7, 5, 1, {{0, 0, 0}, {4, 3, 1}}},    {"last row", 7, 5, 1, {{0, 4, 0}, {7, 1, 1}}},
+      {"right column", 7, 5, 1, {{6, 0, 0}, {1, 5, 1}}}, {"empty", 7, 5, 1, {{3, 3, 0}, {0, 0, 1}}},
+      {"a box in a volume", 3, 3, 4, {{1, 0, 1}, {2, 2, 2}}},
+  };
+  for (const auto& C : Cases) {
+    for (const bool Replace : {false, true}) {
+      TextureDescriptor D;
+      D.Type = C.D > 1 ? TextureType3D : TextureType2D;
+      D.Width = C.W, D.Height = C.H, D.Depth = C.D;
+      D.MipLevelCount = C.D > 1 ? 1 : 2;
+      const size_t Size = size_t(C.W) * C.H * C.D * 4;
+      delete[] static_cast<uint8_t*>(std::memset(new uint8_t[Size], 0xAB, Size));
+      auto T = Texture::Make(D);
+      ASSERT_TRUE(T);
+      const size_t Row = size_t(C.R.Extent.Width) * 4;
+      const size_t Stored = Row * C.R.Extent.Height * C.R.Extent.Depth;
+      const std::vector<uint8_t> Ones(std::max<size_t>(Stored, 4), 0x11);
+      if (Replace) {
+        ASSERT_TRUE(T->ReplaceRegion(C.R, 0, Ones.data(), std::max<size_t>(Row, 1), Row * C.R.Extent.Height));
+      } else {
+        uint8_t* Bytes = T->LevelBytesForOverwrite(0, C.R);
+        for (uint32_t Z = 0; Z < C.R.Extent.Depth; ++Z)
+          for (uint32_t Y = 0; Y < C.R.Extent.Height; ++Y)
+            std::memset(Bytes + ((size_t(C.R.Org.Z) + Z) * C.H + C.R.Org.Y + Y) * C.W * 4 + C.R.Org.X * 4, 0x11, Row);
+      }
+      std::vector<uint8_t> Got(Size);
+      ASSERT_TRUE(T->GetBytes(Got.data(), C.W * 4, size_t(C.W) * C.H * 4, {{0, 0, 0}, {C.W, C.H, C.D}}, 0));
+      for (uint32_t Z = 0; Z < C.D; ++Z)
+        for (uint32_t Y = 0; Y < C.H; ++Y)
+          for (uint32_t X = 0; X < C.W; ++X) {
+            const bool Inside = X >= C.R.Org.X && X < C.R.Org.X + C.R.Extent.Width && Y >= C.R.Org.Y &&
+                                Y < C.R.Org.Y + C.R.Extent.Height && Z >= C.R.Org.Z &&
+                                Z < C.R.Org.Z + C.R.Extent.Depth;
+            ASSERT_EQ(Got[((size_t(Z) * C.H + Y) * C.W + X) * 4], Inside ? 0x11 : 0)
+                << C.Name << (Replace ? " replaced" : " overwritten") << " at " << X << "," << Y << "," << Z;
+          }
+      // Once used, a level keeps its bytes: a later overwrite clears nothing.
+      T->LevelBytesForOverwrite(0, {{0, 0, 0}, {1, 1, 1}});
+      ASSERT_TRUE(T->GetBytes(Got.data(), C.W * 4, size_t(C.W) * C.H * 4, {{0, 0, 0}, {C.W, C.H, C.D}}, 0));
+      EXPECT_EQ(std::count(Got.begin(), Got.end(), 0x11), std::ptrdiff_t(Stored)) << C.Name;
+      if (D.MipLevelCount > 1) {
+        EXPECT_EQ(Bytes(*T, 1), std::vector<uint8_t>(size_t(C.W / 2) * (C.H / 2) * 4, 0)) << C.Name;
+      }
+    }
+  }
+}
+
 TEST(gpu_Pipeline, EightAndSixteenBitFormatsLoadAndStoreTheirOwnWay) {
   Programs P;
   // A wide (RGBA16) target stores words rounded half to even.
