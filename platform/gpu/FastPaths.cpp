@@ -35,6 +35,32 @@ int64_t FloorDiv(int64_t A, int64_t B) {
 }
 int64_t CeilDiv(int64_t A, int64_t B) { return -FloorDiv(-A, B); }
 
+#ifdef KX_HAS_AVX2_KERNELS
+// Texels of a row the integer store keeps (all of them, or with AllKept
+// false the premultiplied ones), eight at a time: transparent black leaves
+// the destination, opaque texels store themselves, the rest take the
+// integer source-over. Stops at the first group of eight with a texel it
+// does not keep, or before a last group shorter than eight; returns the
+// texels done.
+__attribute__((target("avx2"))) size_t KeptEightAtATime(uint8_t* D, const uint8_t* T, size_t N, bool AllKept) {
+  const __m256i AlphaBits = _mm256_set1_epi32(int(0xFF000000u));
+  size_t X = 0;
+  for (; X + 8 <= N; X += 8) {
+    const __m256i S = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(T + X * 4));
+    if (_mm256_testz_si256(S, S)) continue;
+    auto* At = reinterpret_cast<__m256i*>(D + X * 4);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(S, AlphaBits), AlphaBits)) == -1)
+      _mm256_storeu_si256(At, S);
+    else if (AllKept || PremultipliedEight(S))
+      _mm256_storeu_si256(At, OverEight(S, _mm256_loadu_si256(At)));
+    else
+      break;
+  }
+  return X;
+}
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 struct RectShape {
   int64_t XF[2], YF[2];  // the two snapped columns and rows, in order
 };
@@ -416,17 +442,29 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
     size_t X = 0;
 #ifdef __SSE2__
     const __m128i AlphaBits = _mm_set1_epi32(int(0xFF000000u));
-    for (; X + 4 <= N; X += 4) {
-      const __m128i S = Load16(T + X * 4);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi32(S, _mm_setzero_si128())) == 0xFFFF) continue;
-      __m128i* At = reinterpret_cast<__m128i*>(D + X * 4);
+    auto KeptFour = [&](size_t At) __attribute__((always_inline)) {
+      const __m128i S = Load16(T + At * 4);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(S, _mm_setzero_si128())) == 0xFFFF) return;
+      __m128i* P = reinterpret_cast<__m128i*>(D + At * 4);
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(S, AlphaBits), AlphaBits)) == 0xFFFF)
-        _mm_storeu_si128(At, S);
+        _mm_storeu_si128(P, S);
       else if (Kept == KeptTexels::AllTexels || PremultipliedFour(S))
-        _mm_storeu_si128(At, OverFour(S, _mm_loadu_si128(At)));
+        _mm_storeu_si128(P, OverFour(S, _mm_loadu_si128(P)));
       else
-        StoreRuns(D, T, X, X + 4);
-    }
+        StoreRuns(D, T, At, At + 4);
+    };
+#ifdef KX_HAS_AVX2_KERNELS
+    // Eight at a time where the processor can; a group of eight the wide
+    // loop stops at goes four at a time.
+    if (HasAvx2)
+      while (X + 8 <= N) {
+        X += KeptEightAtATime(D + X * 4, T + X * 4, N - X, Kept == KeptTexels::AllTexels);
+        if (X + 8 > N) break;
+        KeptFour(X), KeptFour(X + 4);
+        X += 8;
+      }
+#endif
+    for (; X + 4 <= N; X += 4) KeptFour(X);
 #endif
     for (; X < N; ++X) {
       uint32_t S, Dst;

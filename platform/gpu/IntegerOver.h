@@ -1,13 +1,18 @@
 #pragma once
 // Premultiplied source-over of BGRA8 words in integer steps: each channel
 // stores s + round(d * (255 - a) / 255), at most 255 (see StoreOverWordsBGRA8
-// in Pipeline.h for why that equals the float steps). One word at a time, or
-// four with SSE2.
+// in Pipeline.h for why that equals the float steps). One word at a time,
+// four with SSE2, or eight with AVX2 (the same steps in each 128-bit half;
+// callers check the processor first).
 
 #include <cstdint>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#define KX_HAS_AVX2_KERNELS 1
 #endif
 
 namespace platform::gpu {
@@ -54,6 +59,28 @@ namespace platform::gpu {
   A = _mm_or_si128(A, _mm_slli_epi32(A, 8));
   A = _mm_or_si128(A, _mm_slli_epi32(A, 16));
   return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(W, A), _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+#ifdef KX_HAS_AVX2_KERNELS
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i OverHalfAvx2(__m256i S16, __m256i D16) {
+  __m256i A = _mm256_shufflelo_epi16(S16, _MM_SHUFFLE(3, 3, 3, 3));
+  A = _mm256_shufflehi_epi16(A, _MM_SHUFFLE(3, 3, 3, 3));
+  const __m256i Keep = _mm256_xor_si256(A, _mm256_set1_epi16(255));
+  const __m256i T = _mm256_add_epi16(_mm256_mullo_epi16(D16, Keep), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(T, _mm256_srli_epi16(T, 8)), 8);
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i OverEight(__m256i S, __m256i D) {
+  const __m256i Zero = _mm256_setzero_si256();
+  const __m256i Lo = OverHalfAvx2(_mm256_unpacklo_epi8(S, Zero), _mm256_unpacklo_epi8(D, Zero));
+  const __m256i Hi = OverHalfAvx2(_mm256_unpackhi_epi8(S, Zero), _mm256_unpackhi_epi8(D, Zero));
+  return _mm256_adds_epu8(S, _mm256_packus_epi16(Lo, Hi));
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline bool PremultipliedEight(__m256i W) {
+  __m256i A = _mm256_srli_epi32(W, 24);
+  A = _mm256_or_si256(A, _mm256_slli_epi32(A, 8));
+  A = _mm256_or_si256(A, _mm256_slli_epi32(A, 16));
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(W, A), _mm256_setzero_si256())) == -1;
 }
 #endif
 
