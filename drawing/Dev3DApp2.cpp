@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <string_view>
 
-
 #include "app/jdScreen.h"
 #include "core/kxBitUtils.h"
 #include "core/kxLists.h"

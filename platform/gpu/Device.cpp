@@ -85,12 +85,9 @@ class ShadeSink final : public SpanSink {
         T.DY[AttrA] == 0.0f) {
       // One colour over the triangle: its planes give Base (plus zeros,
       // which only turn -0 into 0, the same after clamping) at every pixel.
+      // The pipeline answers its last colour's table first.
       const Float4 Src = Clamp01(Float4{T.Base[AttrR], T.Base[AttrG], T.Base[AttrB], T.Base[AttrA]});
-      if (!FFlatBlend || std::memcmp(&Src, &FFlat, sizeof(Src)) != 0) {
-        FFlat = Src;
-        FFlatBlend = &Pipeline->ColourTable(Src);
-      }
-      FFlatBlend->Store(Row + size_t(X0) * 4, size_t(X1 - X0));
+      Pipeline->ColourTable(Src).Store(Row + size_t(X0) * 4, size_t(X1 - X0));
       return;
     }
     alignas(16) float U[SpanPixels], V[SpanPixels];
@@ -117,11 +114,6 @@ class ShadeSink final : public SpanSink {
         StoreSpanBGRA8(Row + size_t(X) * 4, Blending, Texels, N);
     }
   }
-
-  // The table of the last flat colour the span route stored (the
-  // pipeline's, valid through the draw: nothing else asks for one meanwhile).
-  const ColourBlend* FFlatBlend = nullptr;
-  Float4 FFlat;
 
   // Format is BGRA8 for the common target, Invalid for "look it up".
   template <PixelFormat Format>

@@ -306,14 +306,8 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   bool PassZeros = false, CopyOpaque = false;
   std::optional<FixedTexels> Fixed;
   auto Prepare = [&] {
-    for (int I = 0; I < SpanPixels; ++I)
-      Colours.R[I] = F.Color.X, Colours.G[I] = F.Color.Y, Colours.B[I] = F.Color.Z, Colours.A[I] = F.Color.W;
-    // Transparent black texels can be passed over when their result leaves
-    // the destination as it is (the result of a texel depends on the texel
-    // and the quad's colour only).
-    Texels = {};
-    if (Kind == FragmentKindTexture) Shade(Colours, Texels, 4);
-    PassZeros = KeepsDestination(B, Clamp01(Float4{Texels.R[0], Texels.G[0], Texels.B[0], Texels.A[0]}));
+    Colours = SplatColour(F.Color);
+    PassZeros = ZeroTexelsKeepDestination(Kind == FragmentKindTexture ? Shade : nullptr, Colours, B);
     Fixed.emplace(B, Kind, Shade, Colours);
     // Opaque texels that store themselves: runs of them are copied. An
     // opaque texel is premultiplied and the integer store gives it back.

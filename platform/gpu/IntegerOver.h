@@ -29,15 +29,17 @@ namespace platform::gpu {
 }
 
 #ifdef __SSE2__
-// Two pixels' channels as 16-bit lanes: d * (255 - a) / 255 rounded, the
-// division as (t + (t >> 8)) >> 8 with t = d * (255 - a) + 128, exact for
-// t up to 255 * 255 + 128.
+// x / 255 rounded in 16-bit lanes, given T = x + 128: (t + (t >> 8)) >> 8,
+// exact for x up to 255 * 255.
+[[gnu::always_inline]] inline __m128i RoundedDiv255(__m128i T) {
+  return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
+}
+// Two pixels' channels as 16-bit lanes: d * (255 - a) / 255 rounded.
 [[gnu::always_inline]] inline __m128i OverHalf(__m128i S16, __m128i D16) {
   __m128i A = _mm_shufflelo_epi16(S16, _MM_SHUFFLE(3, 3, 3, 3));
   A = _mm_shufflehi_epi16(A, _MM_SHUFFLE(3, 3, 3, 3));
   const __m128i Keep = _mm_xor_si128(A, _mm_set1_epi16(255));
-  const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Keep), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
+  return RoundedDiv255(_mm_add_epi16(_mm_mullo_epi16(D16, Keep), _mm_set1_epi16(128)));
 }
 [[gnu::always_inline]] inline __m128i OverFour(__m128i S, __m128i D) {
   const __m128i Zero = _mm_setzero_si128();

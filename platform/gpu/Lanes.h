@@ -24,6 +24,13 @@ struct SpanColours {
   alignas(16) float R[SpanPixels], G[SpanPixels], B[SpanPixels], A[SpanPixels];
 };
 
+// A span with Colour in every pixel (the colour a draw shades with).
+inline SpanColours SplatColour(const Float4& Colour) {
+  SpanColours S;
+  for (int I = 0; I < SpanPixels; ++I) S.R[I] = Colour.X, S.G[I] = Colour.Y, S.B[I] = Colour.Z, S.A[I] = Colour.W;
+  return S;
+}
+
 // N rounded up to whole Lanes.
 constexpr int WholeLanes(int N) { return (N + 3) & ~3; }
 

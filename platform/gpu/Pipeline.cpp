@@ -94,10 +94,7 @@ void StoreAffine(uint8_t* Row, size_t N, const uint16_t (&P)[4], const uint16_t 
   const __m128i Add = _mm_setr_epi16(short(P[0] + 128), short(P[1] + 128), short(P[2] + 128), short(P[3] + 128),
                                      short(P[0] + 128), short(P[1] + 128), short(P[2] + 128), short(P[3] + 128));
   const __m128i Zero = _mm_setzero_si128();
-  auto Half = [&](__m128i D16) {
-    const __m128i T = _mm_add_epi16(_mm_mullo_epi16(D16, Mul), Add);
-    return _mm_srli_epi16(_mm_add_epi16(T, _mm_srli_epi16(T, 8)), 8);
-  };
+  auto Half = [&](__m128i D16) { return RoundedDiv255(_mm_add_epi16(_mm_mullo_epi16(D16, Mul), Add)); };
   auto Four = [&](uint8_t* At) {
     const __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i*>(At));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(At),
@@ -252,15 +249,19 @@ bool PremultipliedWords(const uint8_t* Src, int N) {
   return true;
 }
 
+bool ZeroTexelsKeepDestination(SpanFunction Shade, const SpanColours& Colours, const BlendState& B) {
+  SpanColours Zeros = {};
+  if (Shade) Shade(Colours, Zeros, 4);
+  return KeepsDestination(B, Clamp01(Float4{Zeros.R[0], Zeros.G[0], Zeros.B[0], Zeros.A[0]}));
+}
+
 KeptTexels FindKeptTexels(SpanFunction Shade, const Float4& Colour) {
   if (!Shade) return KeptTexels::NoTexels;
   BlendState Over;
   Over.Enabled = true;
   Over.SrcRgb = Over.SrcAlpha = BlendFactorOne;
   Over.DstRgb = Over.DstAlpha = BlendFactorOneMinusSourceAlpha;
-  SpanColours Colours;
-  for (int I = 0; I < SpanPixels; ++I)
-    Colours.R[I] = Colour.X, Colours.G[I] = Colour.Y, Colours.B[I] = Colour.Z, Colours.A[I] = Colour.W;
+  const SpanColours Colours = SplatColour(Colour);
   // Texel Word shaded to (R, G, B, A), stored over every destination byte
   // (in all four channels at once: each channel's result depends on its own
   // destination byte) by the float steps and by the integer store.
@@ -360,9 +361,8 @@ const UniformSample& UniformSampleValues(int K) {
 }
 
 bool FindUniformOpaqueKept(SpanFunction Shade, const Float4& Colour, const BlendState& B) {
-  SpanColours Colours, S;
-  for (int I = 0; I < SpanPixels; ++I)
-    Colours.R[I] = Colour.X, Colours.G[I] = Colour.Y, Colours.B[I] = Colour.Z, Colours.A[I] = Colour.W;
+  const SpanColours Colours = SplatColour(Colour);
+  SpanColours S;
   // Every (byte, sample value) pair, a span at a time; the same value in
   // red, green and blue tries each channel with its own colour.
   alignas(16) uint32_t Want[SpanPixels], Low[SpanPixels], High[SpanPixels];

@@ -141,6 +141,12 @@ inline bool KeepsDestination(const BlendState& B, const Float4& S) {
          FactorValue(B.DstRgb, 0.0f) == 1.0f && FactorValue(B.DstAlpha, 0.0f) == 1.0f;
 }
 
+// True when transparent black texels, shaded by Shade (nil: not shaded)
+// with the colour in Colours, leave every destination under B as it was
+// (KeepsDestination of their result): a result depends on the texel and the
+// colour only, so draws pass such texels over.
+bool ZeroTexelsKeepDestination(SpanFunction Shade, const SpanColours& Colours, const BlendState& B);
+
 inline uint8_t UnitToByte(float V) { return uint8_t(RoundEvenSmall(Clamp01(V) * 255.0f)); }
 inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) * 65535.0f)); }
 [[gnu::always_inline]] inline void StoreBGRA8(uint8_t* P, const Float4& C) {

@@ -235,16 +235,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
 
   const BlendState B = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
   const SpanFunction Shade = Kind == FragmentKindTexture ? Traits.Span : nullptr;
-  SpanColours Colours, Out;
   const Float4 Colour = V[0].Color;
-  for (int I = 0; I < SpanPixels; ++I)
-    Colours.R[I] = Colour.X, Colours.G[I] = Colour.Y, Colours.B[I] = Colour.Z, Colours.A[I] = Colour.W;
-  // Transparent black texels can be passed over when their result leaves
-  // the destination as it is (a result depends on the sample and the colour
-  // only, and such texels sample as zeros under either filter).
-  Out = {};
-  if (Shade) Shade(Colours, Out, 4);
-  const bool PassZeros = KeepsDestination(B, Clamp01(Float4{Out.R[0], Out.G[0], Out.B[0], Out.A[0]}));
+  const SpanColours Colours = SplatColour(Colour);
+  SpanColours Out = {};
+  // Transparent black texels sample as zeros under either filter.
+  const bool PassZeros = ZeroTexelsKeepDestination(Shade, Colours, B);
   // Nearest samples are texels, so under premultiplied source-over a span
   // of them may take the integer store; blended samples seldom are bytes.
   const bool Over = IsPremultipliedOver(B) && !Linear;

@@ -61,6 +61,19 @@ inline std::vector<uint8_t> Bytes(const Texture& T, uint32_t Level = 0) {
   return Out;
 }
 
+// Success when two BGRA8 textures hold the same level-0 bytes; otherwise a
+// failure naming the first pixel and byte that differ.
+inline testing::AssertionResult SameBytes(const Texture& A, const Texture& B) {
+  const std::vector<uint8_t> X = Bytes(A), Y = Bytes(B);
+  if (X.size() != Y.size()) return testing::AssertionFailure() << "sizes differ";
+  const size_t W = A.GetWidth();
+  for (size_t I = 0; I < X.size(); ++I)
+    if (X[I] != Y[I])
+      return testing::AssertionFailure() << "pixel " << I / 4 % W << "," << I / 4 / W << " byte " << I % 4 << ": "
+                                         << int(X[I]) << " against " << int(Y[I]);
+  return testing::AssertionSuccess();
+}
+
 inline ColorAttachmentDescriptor Attachment(PixelFormat F, bool Blending, BlendFactor SrcRgb = BlendFactorOne,
                                             BlendFactor DstRgb = BlendFactorZero, BlendFactor SrcAlpha = BlendFactorOne,
                                             BlendFactor DstAlpha = BlendFactorZero) {

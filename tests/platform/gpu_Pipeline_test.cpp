@@ -412,10 +412,7 @@ TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytes) {
       FastPathsGuard G(false);
       DrawSeededScene(Seed, General);
     }
-    const std::vector<uint8_t> A = Bytes(*Fast), B = Bytes(*General);
-    for (size_t I = 0; I < A.size(); ++I)
-      ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 97 << "," << I / 4 / 97
-                                      << " byte " << I % 4;
+    ASSERT_TRUE(SameBytes(*Fast, *General)) << "seed " << Seed;
   }
 }
 
@@ -468,17 +465,15 @@ TEST(gpu_Pipeline, FastPathsGiveTheGeneralPathsBytesOnIconImages) {
           C.Vertices = PixelQuad(X0, X0 / 3, X0 + Side, X0 / 3 + Side, W, H, Colour);
           Calls.push_back(C);
         }
-        std::vector<uint8_t> Got[2];
+        std::shared_ptr<Texture> Got[2];
         for (bool Fast : {true, false}) {
           FastPathsGuard G(Fast);
-          auto Target = MakeTexture(W, H);
-          Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-          ASSERT_EQ(Draw(Target, Calls), 0);
-          Got[Fast] = Bytes(*Target);
+          Got[Fast] = MakeTexture(W, H);
+          Got[Fast]->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+          ASSERT_EQ(Draw(Got[Fast], Calls), 0);
         }
-        for (size_t I = 0; I < Got[0].size(); ++I)
-          ASSERT_EQ(int(Got[1][I]), int(Got[0][I])) << "text " << T << " blend " << B << " colour " << Colour[0] << ","
-                                                    << Colour[3] << " pixel " << I / 4 % W << "," << I / 4 / W;
+        ASSERT_TRUE(SameBytes(*Got[1], *Got[0]))
+            << "text " << T << " blend " << B << " colour " << Colour[0] << "," << Colour[3];
       }
 }
 
@@ -602,10 +597,7 @@ TEST(gpu_Pipeline, SpanPathsGiveTheGeneralPathsBytes) {
       FastPathsGuard G(false);
       DrawSeededSpanScene(Seed, General);
     }
-    const std::vector<uint8_t> A = Bytes(*Fast), B = Bytes(*General);
-    for (size_t I = 0; I < A.size(); ++I)
-      ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 83 << "," << I / 4 / 83
-                                      << " byte " << I % 4;
+    ASSERT_TRUE(SameBytes(*Fast, *General)) << "seed " << Seed;
   }
 }
 
@@ -968,18 +960,15 @@ TEST(gpu_Pipeline, TexelsKeptByTheirProgramGiveTheGeneralPathsBytes) {
         C.Sampler = SamplerState::Make(SamplerDescriptor());
         DrawCall Rest = C;
         Rest.Vertices = PixelQuad(Cut, 0, Side, Side, Side, Side, Colour, Cut / Side, 0, 1, 1);
-        std::vector<uint8_t> Got[2];
+        std::shared_ptr<Texture> Got[2];
         for (bool Fast : {true, false}) {
           FastPathsGuard G(Fast);
-          auto Target = MakeTexture(Side, Side);
-          Target->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Start.data(), Side * 4);
-          ASSERT_EQ(Draw(Target, {C, Rest}), 0);
-          Got[Fast] = Bytes(*Target);
+          Got[Fast] = MakeTexture(Side, Side);
+          Got[Fast]->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Start.data(), Side * 4);
+          ASSERT_EQ(Draw(Got[Fast], {C, Rest}), 0);
         }
-        for (size_t I = 0; I < Got[0].size(); ++I)
-          ASSERT_EQ(int(Got[1][I]), int(Got[0][I])) << "text " << T << " blend " << B << " colour " << Colour[0]
-                                                    << "," << Colour[3] << " texel " << I / 4 % Side << ","
-                                                    << I / 4 / Side << " byte " << I % 4;
+        ASSERT_TRUE(SameBytes(*Got[1], *Got[0]))
+            << "text " << T << " blend " << B << " colour " << Colour[0] << "," << Colour[3];
       }
 }
 
@@ -1375,10 +1364,7 @@ TEST(gpu_Pipeline, ScaledRectanglesGiveTheGeneralPathsBytes) {
       FastPathsGuard G(false);
       EXPECT_EQ(DrawSeededScaledScene(Seed, General), 0u) << "the general path only";
     }
-    const std::vector<uint8_t> A = Bytes(*Fast), B = Bytes(*General);
-    for (size_t I = 0; I < A.size(); ++I)
-      ASSERT_EQ(int(A[I]), int(B[I])) << "seed " << Seed << " pixel " << I / 4 % 89 << "," << I / 4 / 89
-                                      << " byte " << I % 4;
+    ASSERT_TRUE(SameBytes(*Fast, *General)) << "seed " << Seed;
   }
   // Most of the 1800 draws are scaled rectangles the path can take, and
   // the icon-like textures' bodies give groups stored as their texels.
