@@ -39,6 +39,16 @@ inline void SetTwoDisplays(platform::HeadlessDisplays& Displays) {
   FreeScreen();
 }
 
+// The two displays alone, for placement maths without windows.
+class TwoDisplaysTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTwoDisplays(Displays); }
+  void TearDown() override { FreeScreen(); }
+
+  platform::HeadlessDisplays Displays;
+  THookGuard<platform::Displays*> DisplaysGuard{platform::DisplaysHook, &Displays};
+};
+
 class PopupWindowTest : public CocoaAppTest {
  public:
   void TestBody() override {}
@@ -92,8 +102,9 @@ class PopupWindowTest : public CocoaAppTest {
   void OwnerKey(uint16_t Key, TShiftState Shift = {}) { Owner->Form->DoKey(Shift, Key, kDown); }
   // A press and release on Control through the owner window, as the
   // platform delivers them (a press on the owner first closes its pop-ups).
-  void OwnerClick(TFrameControl* Control) {
-    const TPoint P = Control->LocalToScreen(Control->Width / 2, Control->Height / 2);
+  void OwnerClick(TFrameControl* Control) { OwnerClickAt(Centre(Control)); }
+  // The same at the screen point P.
+  void OwnerClickAt(TPoint P) {
     const TPoint O = Owner->Root->LocalToScreen(0, 0);
     Owner->Repaint();  // a styled button is hit through its painted view
     Owner->Form->DoMouse({}, P.X - O.X, P.Y - O.Y, 0, mMove);
@@ -104,26 +115,26 @@ class PopupWindowTest : public CocoaAppTest {
  protected:
   // The pointer moved onto Control's centre, pressed and released there,
   // through the frame device of Control's window.
-  static void ClickOn(TFrameControl* Control, bool Release = true) {
+  static void ClickOn(TFrameControl* Control, bool Release = true) { PointerAt(Control, true, Release); }
+  // The pointer moved onto Control's centre.
+  static void PointAt(TFrameControl* Control) { PointerAt(Control, false, false); }
+
+  // Control's centre on the screen.
+  static TPoint Centre(TFrameControl* Control) {
+    return Control->LocalToScreen(Control->Width / 2, Control->Height / 2);
+  }
+  // The pointer moved onto Control's centre, then pressed there with Press
+  // and released with Release, through the frame device of Control's window.
+  static void PointerAt(TFrameControl* Control, bool Press, bool Release) {
     TFrameControl* Root = TFrameControl::GetRoot(Control);
     TDrawFrame* F = Root->Frame;
-    const TPoint P = Control->LocalToScreen(Control->Width / 2, Control->Height / 2);
+    const TPoint P = Centre(Control);
     const TPoint Origin = Root->LocalToScreen(0, 0);
     const TPoint Local{P.X - Origin.X, P.Y - Origin.Y};
     BeginFrameEvents();
     F->Device->DispatchMouse(F, Local, P, {}, mMove, 0, true);
-    F->Device->DispatchMouse(F, Local, P, TShiftState{ssLeft}, mDown, 1, true);
+    if (Press) F->Device->DispatchMouse(F, Local, P, TShiftState{ssLeft}, mDown, 1, true);
     if (Release) F->Device->DispatchMouse(F, Local, P, {}, mUp, 1, true);
-    EndFrameEvents();
-  }
-  // The pointer moved onto Control's centre.
-  static void PointAt(TFrameControl* Control) {
-    TFrameControl* Root = TFrameControl::GetRoot(Control);
-    TDrawFrame* F = Root->Frame;
-    const TPoint P = Control->LocalToScreen(Control->Width / 2, Control->Height / 2);
-    const TPoint Origin = Root->LocalToScreen(0, 0);
-    BeginFrameEvents();
-    F->Device->DispatchMouse(F, {P.X - Origin.X, P.Y - Origin.Y}, P, {}, mMove, 0, true);
     EndFrameEvents();
   }
 

@@ -17,6 +17,7 @@
 #include "Src/Composite/Controls/kxPopupForm.h"
 #include "Src/Composite/Controls/kxStdFrameControls.h"
 #include "core/kxStrings.h"
+#include "core/kxUTF8.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "tests/TestSupport.h"
@@ -25,10 +26,14 @@
 
 namespace {
 
-std::string Narrow(const UnicodeString& S) {
-  std::string R;
-  for (char16_t C : S) R += C < 128 ? char(C) : '?';
-  return R;
+std::string Narrow(const UnicodeString& S) { return UnicodeToUTF8(S); }
+
+// The items most fixtures attach.
+const UnicodeString Letters[] = {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H"};
+
+// A typed character handed to Helper's type-ahead for Control.
+void TypeAhead(TComboHelper* Helper, TFrameControl* Control, char16_t Ch) {
+  Helper->TypeAhead(Control, kxtest::KeyRecord(Ch, kPress).Get());
 }
 
 TStringList* MakeItems(std::initializer_list<const char16_t*> Texts) {
@@ -64,14 +69,7 @@ TEST(FindComboItemTest, FirstItemFromStartThatBeginsWithTheTextIgnoringCase) {
 
 // ---- placement preferences on two displays ----
 
-class ComboPlacementTest : public ::testing::Test {
- protected:
-  void SetUp() override { kxtest::SetTwoDisplays(Displays); }
-  void TearDown() override { FreeScreen(); }
-
-  platform::HeadlessDisplays Displays;
-  THookGuard<platform::Displays*> DisplaysGuard{platform::DisplaysHook, &Displays};
-};
+class ComboPlacementTest : public kxtest::TwoDisplaysTest {};
 
 struct TPreferCase {
   const char* Name;
@@ -121,8 +119,7 @@ class ComboStepTest : public kxtest::StyledControlTest {
     Opener->SetSize(100, 20);
     TextPart = New<TGroupControl>(Opener->CreateChildFrame());
     Helper = New<TComboHelper>(Root);
-    const UnicodeString Texts[] = {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H"};
-    Helper->AddItems(Texts);
+    Helper->AddItems(Letters);
     ASSERT_NE(Helper->Attach(Opener, TextPart, FakeGetText, FakeSetText, nullptr, false), nullptr);
     Opener->GetTags()->Add(Helper);  // the opener's tags hold the helper, as the attachments do
     Opener->SetFocus();
@@ -131,13 +128,7 @@ class ComboStepTest : public kxtest::StyledControlTest {
   }
   // A key down through the root, as the window's key handler sends it;
   // whether it was handled.
-  bool Press(uint16_t Code, TShiftState Shift = {}) {
-    TRef<TKeyboardData> K = Key(Code, kDown);
-    K->Shift = Shift;
-    Root->DispatchKey(K.Get());
-    return K->Handled;
-  }
-  using StyledControlTest::Key;
+  bool Press(uint16_t Code, TShiftState Shift = {}) { return kxtest::DispatchRootKey(Root, Code, kDown, Shift); }
 
   TGroupControl* Opener = nullptr;
   TGroupControl* TextPart = nullptr;
@@ -182,8 +173,7 @@ TEST_F(ComboStepTest, OtherKeysModifiersAndUnfocusedOpenersLeaveTheTextAlone) {
   // Straight to the opener's default-key stage: the root would navigate
   // with the arrows the helper leaves.
   const auto Default = [&](uint16_t Code, TShiftState Shift, TKeyAction Action = kDown) {
-    TRef<TKeyboardData> K = Key(Code, Action);
-    K->Shift = Shift;
+    TRef<TKeyboardData> K = kxtest::KeyRecord(Code, Action, Shift);
     Opener->DefaultKeyEvent(K.Get());
     return K->Handled;
   };
@@ -344,8 +334,7 @@ class ComboWindowTest : public kxtest::PopupWindowTest {
     Button->GetCaption()->SetText(u"C");
     Helper = AttachComboToButton(static_cast<TFrameControl*>(nullptr), Button, true);
     ASSERT_NE(Helper, nullptr);
-    const UnicodeString Texts[] = {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H"};
-    Helper->AddItems(Texts);
+    Helper->AddItems(Letters);
   }
   TPopupMenu* Menu() { return Helper->PopupMenu; }
   bool Open() { return Menu() && Menu()->Services && Menu()->Services->IsVisible(); }
@@ -451,11 +440,7 @@ TEST_F(ComboWindowTest, EscapeAndTheOpenKeyGiveBackTheTextOfTheOpening) {
     ASSERT_TRUE(Open());
     OwnerKey(40);  // live: the caption follows the active item
     EXPECT_EQ(Caption(), "D");
-    TRef<TKeyboardData> K = MakeRef<TKeyboardData>();
-    K->Action = kDown;
-    K->Key = UseEscape ? 27 : 40;
-    if (!UseEscape) K->Shift = TShiftState{ssAlt};
-    Owner->Form->DoKey(K->Shift, K->Key, kDown);  // through the owner's key hook
+    OwnerKey(UseEscape ? 27 : 40, UseEscape ? TShiftState{} : TShiftState{ssAlt});  // through the owner's key hook
     EXPECT_FALSE(Open());
     EXPECT_EQ(Caption(), "C");
     EXPECT_TRUE(Menu()->Cancelled);
@@ -466,28 +451,20 @@ TEST_F(ComboWindowTest, TheTextControlsKeysWhileOpenCloseOnEscapeAndConsumeEvery
   Button->Click();
   ASSERT_TRUE(Open());
   TFrameCaption* Text = Button->GetCaption();
-  TRef<TKeyboardData> Up = MakeRef<TKeyboardData>();
-  Up->Action = kUp;
-  Up->Key = 27;
+  TRef<TKeyboardData> Up = kxtest::KeyRecord(27, kUp);
   Text->Notify(cnKeyEvent, Up.Get());
   EXPECT_TRUE(Up->Handled) << "a key up of Escape is consumed too";
   EXPECT_TRUE(Open());
-  TRef<TKeyboardData> Other = MakeRef<TKeyboardData>();
-  Other->Action = kDown;
-  Other->Key = 65;
+  TRef<TKeyboardData> Other = kxtest::KeyRecord(65);
   Text->Notify(cnKeyEvent, Other.Get());
   EXPECT_FALSE(Other->Handled);
-  TRef<TKeyboardData> Esc = MakeRef<TKeyboardData>();
-  Esc->Action = kDown;
-  Esc->Key = 27;
+  TRef<TKeyboardData> Esc = kxtest::KeyRecord(27);
   Text->Notify(cnKeyEvent, Esc.Get());
   EXPECT_TRUE(Esc->Handled);
   EXPECT_FALSE(Open());
   EXPECT_TRUE(Menu()->Cancelled);
   // Closed: the helper no longer listens to the text control's keys.
-  TRef<TKeyboardData> Late = MakeRef<TKeyboardData>();
-  Late->Action = kDown;
-  Late->Key = 27;
+  TRef<TKeyboardData> Late = kxtest::KeyRecord(27);
   Text->Notify(cnKeyEvent, Late.Get());
   EXPECT_FALSE(Late->Handled);
 }
@@ -546,12 +523,7 @@ TEST_F(ComboWindowTest, TypeAheadExtendsThePrefixWithin1000MsAndStartsAgainAfter
   Helper->LiveSelect = true;
   Button->Click();
   ASSERT_TRUE(Open());
-  const auto Type = [&](char16_t Ch) {
-    TRef<TKeyboardData> K = MakeRef<TKeyboardData>();
-    K->Action = kPress;
-    K->Key = Ch;
-    Helper->TypeAhead(Button, K.Get());
-  };
+  const auto Type = [&](char16_t Ch) { TypeAhead(Helper, Button, Ch); };
   Type(u'b');
   EXPECT_EQ(Menu()->SelectedIndex(), 1);
   kxtest::PopupClockMs += 999;
@@ -688,8 +660,7 @@ class ComboEditTest : public kxtest::PopupWindowTest {
     Edit->SetText(u"C");
     Helper = AttachComboToEdit(static_cast<TFrameControl*>(nullptr), Edit, true);
     ASSERT_NE(Helper, nullptr);
-    const UnicodeString Texts[] = {u"A", u"B", u"C", u"D", u"E", u"F", u"G", u"H"};
-    Helper->AddItems(Texts);
+    Helper->AddItems(Letters);
     Edit->GetTextPart()->SetFocus();
   }
   bool Open() { return Helper->PopupMenu && Helper->PopupMenu->Services->IsVisible(); }
@@ -697,19 +668,9 @@ class ComboEditTest : public kxtest::PopupWindowTest {
   // A press and release at the centre of the box's button.
   void ClickButton() {
     const TRect R = Edit->GetLayout().Parts[1].Rect;
-    const TPoint P = Edit->LocalToScreen((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2);
-    const TPoint O = Owner->Root->LocalToScreen(0, 0);
-    Owner->Repaint();
-    Owner->Form->DoMouse({}, P.X - O.X, P.Y - O.Y, 0, mMove);
-    Owner->Form->DoMouse(TShiftState{ssLeft}, P.X - O.X, P.Y - O.Y, 1, mDown);
-    Owner->Form->DoMouse({}, P.X - O.X, P.Y - O.Y, 1, mUp);
+    OwnerClickAt(Edit->LocalToScreen((R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2));
   }
-  void Type(char16_t Ch) {
-    TRef<TKeyboardData> K = MakeRef<TKeyboardData>();
-    K->Action = kPress;
-    K->Key = Ch;
-    Helper->TypeAhead(Edit, K.Get());
-  }
+  void Type(char16_t Ch) { TypeAhead(Helper, Edit, Ch); }
 
   TFrameEdit* Edit = nullptr;
   TComboHelper* Helper = nullptr;

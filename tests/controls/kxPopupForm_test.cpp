@@ -23,14 +23,7 @@ void ExpectPoint(TPoint P, int32_t X, int32_t Y) {
 
 // ---- placement maths on two displays ----
 
-class PopupPlacementTest : public ::testing::Test {
- protected:
-  void SetUp() override { kxtest::SetTwoDisplays(Displays); }
-  void TearDown() override { FreeScreen(); }
-
-  platform::HeadlessDisplays Displays;
-  THookGuard<platform::Displays*> DisplaysGuard{platform::DisplaysHook, &Displays};
-};
+class PopupPlacementTest : public kxtest::TwoDisplaysTest {};
 
 struct TPlaceCase {
   const char* Name;

@@ -18,17 +18,12 @@
 #include "Src/Composite/Controls/kxStdFrameEdit.h"
 #include "core/Modules.h"
 #include "core/kxStrings.h"
+#include "core/kxUTF8.h"
 #include "tests/e2e/ProbeWindow.h"
 
 extern const TModuleSlice* const KxComboProbeSlices[];
 
 namespace {
-
-std::string Utf8(const UnicodeString& S) {
-  std::string R;
-  for (char16_t C : S) R += C < 128 ? char(C) : '?';
-  return R;
-}
 
 // Prints the text part's changes and its text when the edit box goes.
 class TTextPrinter : public TEventHandler {
@@ -39,10 +34,10 @@ class TTextPrinter : public TEventHandler {
     if (!Edit) return;
     if (Code == cnChanged && Sender == Edit->GetTextPart()) {
       const UnicodeString T = Edit->GetText();
-      if (T != Last) std::printf("text %s\n", Utf8(T).c_str());
+      if (T != Last) std::printf("text %s\n", UnicodeToUTF8(T).c_str());
       Last = T;
     } else if (Code == cnDisposing && Sender == Edit) {
-      std::printf("final %s\n", Utf8(Edit->GetText()).c_str());
+      std::printf("final %s\n", UnicodeToUTF8(Edit->GetText()).c_str());
       Edit = nullptr;
     }
     std::fflush(stdout);

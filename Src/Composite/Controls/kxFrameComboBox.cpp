@@ -82,8 +82,6 @@ void TPopupHelper::Create(TFrameControl* AOwner) {
   TEventHandler::Create();
   Owner = AOwner;
   Records = New<TList>();
-  OpenAbove = false;
-  AlignRight = false;
 }
 
 void TPopupHelper::Dispose() {
@@ -119,7 +117,7 @@ void TPopupHelper::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {
       Detach(C);
       break;
     case cnChanged:
-      if (TComboData* D = CurrentOpener ? DataOf(CurrentOpener) : nullptr)
+      if (TComboData* D = DataOf(CurrentOpener))
         if (C == D->TextControl) TextChanged(D);
       break;
     case cnMouseEvent: {
@@ -132,7 +130,7 @@ void TPopupHelper::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {
         if (D->CanOpen()) ShowPopup(D);
       break;
     case cnKeyEvent:
-      if (TComboData* D = CurrentOpener ? DataOf(CurrentOpener) : nullptr)
+      if (TComboData* D = DataOf(CurrentOpener))
         if (C == D->TextControl && Data && Data->InheritsFrom(TKeyboardData::ClassInfo()))
           TextKeyEvent(static_cast<TKeyboardData*>(Data));
       break;
@@ -207,10 +205,6 @@ void TComboHelper::Create(TFrameControl* AOwner) {
   TPopupHelper::Create(AOwner);
   Items = New<TStringList>();
   Items->SetCaseInsensitive(true);
-  SelectedText.clear();
-  OwnsObjects = false;
-  RebuildOnOpen = true;
-  LiveSelect = false;
 }
 
 void TComboHelper::Dispose() {
@@ -440,7 +434,7 @@ TFrameList* TComboHelper::GetMenuList() {
 void TComboHelper::ComboPopupClosed(TPopupForm*) {
   if (!PopupMenu) return;
   PopupMenu->MenuList()->GetEvents()->UnsubscribeHandler(this);
-  TComboData* D = CurrentOpener ? DataOf(CurrentOpener) : nullptr;
+  TComboData* D = DataOf(CurrentOpener);
   CurrentOpener = nullptr;
   if (!D) return;
   if (D->OpenClose) D->OpenClose(D->Opener, false);
@@ -616,15 +610,9 @@ void ComboPlacement(TPoint Q, int32_t OpenerHeight, TSize Size, bool& Above, boo
 int32_t FindComboItem(TStringList* Items, const UnicodeString& Text, int32_t Start) {
   if (!Items) return -1;
   const int32_t N = Items->GetCount();
-  const int32_t L = int32_t(Text.size());
   for (int32_t I = std::max(Start, 0); I < N; ++I) {
     TStringItem* Item = Items->GetItem(I);
-    if (!Item) {
-      if (L == 0) return I;
-      continue;
-    }
-    const UnicodeString& S = Item->Text;
-    if (int32_t(S.size()) >= L && CompareTextFolded(S, Text, 1, 1, L, L) == 0) return I;
+    if (Item ? BeginsWithFolded(Item->Text, Text) : Text.empty()) return I;
   }
   return -1;
 }
