@@ -23,6 +23,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/Png.h"
+#include "platform/Utf8.h"
 #include "platform/x11/X11Selection.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/App.h"
+#include "platform/Utf8.h"
 #include "platform/x11/X11App.h"
-#include "platform/x11/X11Selection.h"
 
 namespace platform {
 
@@ -86,8 +86,8 @@ std::u32string PreeditChars(const XIMText* T) {
   return Out;
 }
 
-std::u16string ToUtf16(std::u32string_view S) {
-  std::u16string Out;
+// Characters appended to Out as UTF-16; one that is no character gives U+FFFD.
+void AppendUtf16(std::u16string& Out, std::u32string_view S) {
   for (char32_t C : S) {
     if (C >= 0x10000 && C <= 0x10FFFF) {
       C -= 0x10000;
@@ -97,7 +97,6 @@ std::u16string ToUtf16(std::u32string_view S) {
       Out.push_back(C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF) ? u'\uFFFD' : char16_t(C));
     }
   }
-  return Out;
 }
 
 // Marks the time inside an input method's callback.
@@ -294,8 +293,12 @@ void X11InputContext::PreeditDone() {
 }
 
 void X11InputContext::ShowPreedit() {
-  const std::u16string Text = ToUtf16(FPreedit);
-  const int64_t Caret = int64_t(ToUtf16(std::u32string_view(FPreedit).substr(0, size_t(FCaret))).size());
+  // The caret's unit offset is the length of the text before it.
+  const std::u32string_view Chars(FPreedit);
+  std::u16string Text;
+  AppendUtf16(Text, Chars.substr(0, size_t(FCaret)));
+  const int64_t Caret = int64_t(Text.size());
+  AppendUtf16(Text, Chars.substr(size_t(FCaret)));
   FClient->SetMarkedText(Text, {Caret, 0}, {NotFound, 0});
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/Utf8.h"
 #include "platform/x11/X11Selection.h"
 
 namespace platform {

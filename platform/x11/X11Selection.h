@@ -1,10 +1,9 @@
 #pragma once
 // Decoders of selection data other X clients hand us (the CLIPBOARD's
-// TARGETS list, INCR announcements and chunks, texts), and the text
-// conversions of the data we hand out. Any client may answer with any type,
-// format, count or size, so each decoder checks the claim against the bytes
-// present and against the caps before anything is allocated, and answers
-// "nothing" for anything malformed.
+// TARGETS list, INCR announcements and chunks, Latin-1 texts). Any client may
+// answer with any type, format, count or size, so each decoder checks the
+// claim against the bytes present and against the caps before anything is
+// allocated, and answers "nothing" for anything malformed.
 //
 // Pure functions over bytes; no display connection is needed.
 
@@ -14,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Utf8.h"
 #include "platform/x11/X11Props.h"
 
 namespace platform {
@@ -38,8 +36,6 @@ bool DecodeIncrSize(const XPropertyData& P, uint32_t IncrAtom, uint64_t& Size);
 // otherwise.
 bool AppendSelectionChunk(const XPropertyData& P, std::vector<uint8_t>& Out);
 
-// UTF-8 bytes as UTF-16; each byte of an ill-formed sequence gives U+FFFD.
-std::u16string TextFromUtf8(std::string_view Bytes);
 // Latin-1 bytes (the STRING target) as UTF-16.
 std::u16string TextFromLatin1(std::string_view Bytes);
 

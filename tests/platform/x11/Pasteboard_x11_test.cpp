@@ -19,6 +19,7 @@
 #include "imaging/kxImage.h"
 #include "platform/Pasteboard.h"
 #include "platform/Png.h"
+#include "platform/Utf8.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Selection.h"
 #include "tests/PngTestSupport.h"
