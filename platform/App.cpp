@@ -67,9 +67,7 @@ bool App::TakeEntry(Entry& Out) {
 
 bool App::NextEvent(bool Wait, Event& Out) {
   for (;;) {
-    ClearWake();
-    Entry E;
-    while (TakeEntry(E)) E.Proc(E.Object);
+    RunPerforms();
     {
       std::lock_guard<std::mutex> Lock(FLock);
       if (!FEvents.empty()) {

@@ -42,8 +42,6 @@ std::string StartPath(const PanelRequest& R) {
   return P;
 }
 
-bool IsInput(EventType T) { return T != EventType::Native && T != EventType::ApplicationDefined && T != EventType::Empty; }
-
 // Reads what is there of Fd (non-blocking), keeping at most the cap.
 void Drain(int Fd, std::string& Out, bool& Open) {
   char Buf[4096];
@@ -73,7 +71,7 @@ void WaitTurn(int Fd, std::string& Out, bool& Open, std::vector<Event>& Kept) {
   while (A.NextEvent(false, E)) {
     if (E.Type() == EventType::ApplicationDefined)
       Kept.push_back(E);
-    else if (!IsInput(E.Type()))
+    else if (E.Type() == EventType::Native)
       A.SendEvent(E);
   }
   A.UpdateWindows();

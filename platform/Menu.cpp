@@ -36,9 +36,7 @@ std::shared_ptr<Menu> Menu::New(const std::u16string& Title) {
   return M;
 }
 
-Menu::~Menu() {
-  for (auto& Item : FItems) Item->FParent = nullptr;
-}
+Menu::~Menu() { RemoveAllItems(); }
 
 std::shared_ptr<MenuItem> Menu::ItemAt(int32_t Index) const {
   if (Index < 0 || Index >= NumberOfItems()) return nullptr;

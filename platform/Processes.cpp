@@ -23,14 +23,15 @@ namespace {
 std::mutex PendingLock;
 std::vector<pid_t> PendingChildren;
 
-// Waits for Pid to end; the exit status, or -1 when the wait failed.
-int WaitForChild(pid_t Pid) {
+// Waits for Pid to end; the exit status, or -1 when the wait failed. With
+// WhileWaiting the wait polls and calls it between polls.
+int WaitForChild(pid_t Pid, const std::function<void()>& WhileWaiting = {}) {
   int Status = 0;
   for (;;) {
-    const pid_t R = waitpid(Pid, &Status, 0);
+    const pid_t R = waitpid(Pid, &Status, WhileWaiting ? WNOHANG : 0);
     if (R == Pid) break;
-    if (R < 0 && errno == EINTR) continue;
-    return -1;
+    if (R < 0 && errno != EINTR) return -1;
+    if (WhileWaiting) WhileWaiting();
   }
   if (WIFEXITED(Status)) return WEXITSTATUS(Status);
   if (WIFSIGNALED(Status)) return 128 + WTERMSIG(Status);
@@ -124,19 +125,7 @@ bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
     ReapLater(Pid);
     return true;
   }
-  if (Request.WhileWaiting) {
-    for (;;) {
-      int Raw = 0;
-      const pid_t R = waitpid(Pid, &Raw, WNOHANG);
-      if (R == Pid) {
-        Outcome.ExitStatus = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : WIFSIGNALED(Raw) ? 128 + WTERMSIG(Raw) : -1;
-        return Outcome.ExitStatus >= 0;
-      }
-      if (R < 0 && errno != EINTR) return false;
-      Request.WhileWaiting();
-    }
-  }
-  const int Status = WaitForChild(Pid);
+  const int Status = WaitForChild(Pid, Request.WhileWaiting);
   if (Status < 0) return false;
   Outcome.ExitStatus = Status;
   return true;

@@ -89,8 +89,8 @@ TEST_F(MenuBuildTest, ShortcutsBecomeKeyEquivalentsWithCommandForCtrl) {
   ASSERT_EQ(Holder->NSMenu->NumberOfItems(), int32_t(std::size(Cases)));
   for (size_t I = 0; I < std::size(Cases); ++I) {
     auto Item = Holder->NSMenu->ItemAt(int32_t(I));
-    const std::u16string Want = Cases[I].Char ? std::u16string(1, Cases[I].Char) : std::u16string(1, u'\0');
-    EXPECT_EQ(Item->KeyEquivalent(), Cases[I].Char ? Want : std::u16string()) << "case " << I;
+    const std::u16string Want = Cases[I].Char ? std::u16string(1, Cases[I].Char) : std::u16string();
+    EXPECT_EQ(Item->KeyEquivalent(), Want) << "case " << I;
     EXPECT_EQ(Item->KeyEquivalentModifierMask(), Cases[I].Mask) << "case " << I;
   }
   Release(M);
