@@ -379,13 +379,8 @@ void TOutline::Finish() {
 void TRasterizer::Create() { TRefObject::Create(); }
 
 void TRasterizer::AddActive(int32_t Edge) {
-  if (size_t(ActiveCount) >= ActiveEdges.size()) {
-    const size_t N = ActiveEdges.empty() ? 16 : ActiveEdges.size() * 2;
-    ActiveEdges.resize(N);
-    ActiveX.resize(N);
-  }
+  if (size_t(ActiveCount) >= ActiveEdges.size()) ActiveEdges.resize(ActiveEdges.empty() ? 16 : ActiveEdges.size() * 2);
   ActiveEdges[size_t(ActiveCount)] = Edge;
-  ActiveX[size_t(ActiveCount)] = 0;
   ++ActiveCount;
 }
 
@@ -459,7 +454,6 @@ bool TRasterizer::ScanSubScanline(TScan& S, const TOutlineItem* Edges, int32_t S
     const uint64_t Key = Sorted[I];
     const int32_t X = int32_t(uint32_t(Key >> 32) ^ 0x80000000u);
     ActiveEdges[size_t(I)] = int32_t(uint32_t(Key) >> 1);
-    ActiveX[size_t(I)] = X;
     if (Open) Open = AddCrossing(L, X, (Key & 1) != 0 ? -1 : 1);
   }
   S = L;
@@ -830,10 +824,7 @@ void TRasterizer::ScanRowCrossings(TScan& S, int32_t N) {
   S.MinX = MinC;
   S.MaxX = MaxC;
   // The edges crossing the last sub-scanline, in its order; the others have ended.
-  if (ActiveEdges.size() < size_t(PrevN)) {
-    ActiveEdges.resize(size_t(PrevN) * 2);
-    ActiveX.resize(size_t(PrevN) * 2);
-  }
+  if (ActiveEdges.size() < size_t(PrevN)) ActiveEdges.resize(size_t(PrevN) * 2);
   for (int32_t I = 0; I < PrevN; ++I) ActiveEdges[size_t(I)] = Gathered[uint32_t(Prev[I]) >> 1].Edge;
   ActiveCount = PrevN;
   FOldActive = PrevN;
@@ -875,10 +866,7 @@ void TRasterizer::ScanRows(TScan& S, const TOutlineItem* Edges, const int32_t* O
       ++RowsAtOnce;
       const TPendingSums* Pending = FPending.data();
       for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
-      if (ActiveEdges.size() < size_t(N)) {
-        ActiveEdges.resize(size_t(N) * 2);
-        ActiveX.resize(size_t(N) * 2);
-      }
+      if (ActiveEdges.size() < size_t(N)) ActiveEdges.resize(size_t(N) * 2);
       for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
       ActiveCount = N;
       FOldActive = N;

@@ -101,7 +101,6 @@ class TRasterizer : public TRefObject {
 
   TOutline* Outline = nullptr;  // not owned
   std::vector<int32_t> ActiveEdges;
-  std::vector<int32_t> ActiveX;
   int32_t ActiveCount = 0;
   int32_t WindingMask = 0;
   // The coverage handed out with each run (valid from X1 to X2 of that run).

@@ -14,36 +14,24 @@ namespace {
 // The process-wide registry: slot = global id. Only grows; a freed action
 // empties its slot.
 std::vector<TAction*> Registry;
-int32_t RegistryCount = 0;
 
 constexpr const char16_t* NoTranslationMark = u"\\?/";
-
-int32_t AddToRegistry(TAction* A) {
-  if (RegistryCount >= int32_t(Registry.size())) {
-    const size_t NewSize = Registry.empty() ? 64 : Registry.size() * 2;
-    Registry.resize(NewSize, nullptr);
-  }
-  SYS_ASSERT(RegistryCount < int32_t(Registry.size()), "", "kxActions", 96);
-  Registry[size_t(RegistryCount)] = A;
-  return RegistryCount++;
-}
-
-TShortCut ShortCutOf(uint32_t V) { return TShortCut::FromValue(V); }
 
 }  // namespace
 
 TAction* GlobalAction(int32_t Id) {
-  if (uint32_t(Id) >= uint32_t(RegistryCount)) return nullptr;
+  if (uint32_t(Id) >= Registry.size()) return nullptr;
   return Registry[size_t(Id)];
 }
 
-int32_t GlobalActionCount() { return RegistryCount; }
+int32_t GlobalActionCount() { return int32_t(Registry.size()); }
 
 // ---- TAction ----
 
 void TAction::Create() {
   TRefObject::Create();
-  GlobalId = AddToRegistry(this);
+  GlobalId = int32_t(Registry.size());
+  Registry.push_back(this);
 }
 
 void TAction::Dispose() {
@@ -98,14 +86,14 @@ UnicodeString TAction::ShortcutsToText(char16_t Separator) const {
   UnicodeString R;
   for (size_t I = 0; I < Shortcuts.size(); ++I) {
     if (I > 0) R += Separator;
-    R += ShortCutToText(ShortCutOf(Shortcuts[I]), true);
+    R += ShortCutToText(TShortCut::FromValue(Shortcuts[I]), true);
   }
   return R;
 }
 
 bool TAction::ShortcutMatches(uint16_t Key, TShiftState Shift) const {
   return std::any_of(Shortcuts.begin(), Shortcuts.end(),
-                     [&](uint32_t S) { return ::ShortCutMatches(ShortCutOf(S), Key, Shift); });
+                     [&](uint32_t S) { return ::ShortCutMatches(TShortCut::FromValue(S), Key, Shift); });
 }
 
 bool TAction::Update() {
@@ -165,7 +153,7 @@ void TActionsSet::Dispose() {
   }
   Actions.clear();
   UnknownAction = nullptr;
-  for (TSCHashItem& B : ShortcutTable) B = TSCHashItem();
+  for (TActionsArray& B : ShortcutTable) B = TActionsArray();
   TEventHandler::Dispose();
 }
 
@@ -249,23 +237,16 @@ bool TActionsSet::LoadShortcuts(const UnicodeString& FileName, const UnicodeStri
 }
 
 void TActionsSet::RebuildShortcuts() {
-  for (TSCHashItem& B : ShortcutTable) {
-    B.Count = 0;
-    B.Actions.clear();
-  }
+  for (TActionsArray& B : ShortcutTable) B.clear();
   for (TAction* A = FirstAction; A; A = A->Next)
-    for (uint32_t S : A->Shortcuts) {
-      TSCHashItem& B = ShortcutTable[S & 0x1F];
-      B.Actions.push_back(A);
-      ++B.Count;
-    }
+    for (uint32_t S : A->Shortcuts) ShortcutTable[S & 0x1F].push_back(A);
   ShortcutsValid = true;
 }
 
 bool TActionsSet::DispatchShortcut(uint16_t Key, TShiftState Shift) {
   if (!ShortcutsValid) RebuildShortcuts();
   // A handler may change the table; walk a copy of the bucket.
-  const TActionsArray Bucket = ShortcutTable[Key & 0x1F].Actions;
+  const TActionsArray Bucket = ShortcutTable[Key & 0x1F];
   for (TAction* A : Bucket) {
     if (!A->ShortcutMatches(Key, Shift) || !A->Update()) continue;
     if (A->AutoCheck)
@@ -477,8 +458,7 @@ void TMainMenuActionsHelper::Rebuild(TObject*) {
 
 void TMainMenuActionsHelper::ItemClick(TMainMenuItem* Item) {
   if (!Item) return;
-  const TActionItem Entry = GetItem(Item->GetIndex());
-  if (uint32_t(Item->GetIndex()) >= uint32_t(Count())) return;
+  const TActionItem Entry = GetItem(Item->GetIndex());  // empty beyond the list
   if (Entry.SubList) {
     Item->SetSubMenu(BuildMenuDesc(Entry.SubList), true);
     return;
@@ -489,7 +469,6 @@ void TMainMenuActionsHelper::ItemClick(TMainMenuItem* Item) {
 void ClearActionRegistry() {
   Registry.clear();
   Registry.shrink_to_fit();
-  RegistryCount = 0;
 }
 
 void kxActions_Init() {}

@@ -10,8 +10,6 @@
 // Every action also gets a process-wide id, its slot in a registry that only
 // grows: a menu item carries the id as its command, which is how a click finds
 // its action again. Ids are never reused; a freed action empties its slot.
-// The module has no start-up row: programs that start the services modules
-// without the app library (the menus' home) must still link.
 // Nothing in this system creates actions: the module is the framework's
 // interface for applications that do. Main thread only.
 //
@@ -95,11 +93,6 @@ TAction* GlobalAction(int32_t Id);
 // The number of ids handed out.
 int32_t GlobalActionCount();
 
-struct TSCHashItem {
-  int32_t Count = 0;
-  TActionsArray Actions;
-};
-
 class TActionsSet : public TEventHandler {
   KX_CLASS(TActionsSet, TEventHandler)
  public:
@@ -142,7 +135,7 @@ class TActionsSet : public TEventHandler {
   TList* Lists = nullptr;     // of TActionsList
   TList* Children = nullptr;  // of TActionsSet, made on first need
   bool ShortcutsValid = false;
-  TSCHashItem ShortcutTable[32];
+  TActionsArray ShortcutTable[32];  // the actions by shortcut value & 31
   UnicodeString Name;
   TActionsCallback OnExecute;
   TActionsCallback OnUpdate;

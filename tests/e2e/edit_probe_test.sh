@@ -25,18 +25,13 @@ HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTION
 pid=$!
 
 # Waits up to 10 s for the last "text" line to read $1.
-wait_text() {
-  tries=0
-  while [ "$(grep '^text ' "$log" | tail -n 1)" != "text $1" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -ge 100 ] && return 1
-    sleep 0.1
-  done
-  return 0
-}
+text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }
+wait_text() { wait_for 100 text_is "$1"; }
 
 menus() { grep -c '^menu [^c]' "$log"; }
 closed() { grep -c '^menu closed$' "$log"; }
+menus_above() { [ "$(menus)" -gt "$1" ]; }
+closed_at_least() { [ "$(closed)" -ge "$1" ]; }
 
 # Right-clicks the box and waits up to 20 s for the pop-up: $menu is then its
 # line ("Title:enabled,..."), $reads the clipboard reads made between the
@@ -45,12 +40,7 @@ open_menu() {
   before=$(wc -l <"$log")
   shown=$(menus)
   xdotool click 3
-  tries=0
-  while [ "$(menus)" -le "$shown" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -ge 200 ] && return 1
-    sleep 0.1
-  done
+  wait_for 200 menus_above "$shown" || return 1
   menu=$(tail -n +"$((before + 1))" "$log" | grep '^menu [^c]' | head -n 1 | cut -c6-)
   reads=$(tail -n +"$((before + 1))" "$log" | sed '/^menu [^c]/q' | grep -c '^clipboard ')
   sleep 1
@@ -58,15 +48,7 @@ open_menu() {
 }
 
 # Waits up to 20 s for the pop-up to have closed $1 times.
-wait_closed() {
-  tries=0
-  while [ "$(closed)" -lt "$1" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -ge 200 ] && return 1
-    sleep 0.1
-  done
-  return 0
-}
+wait_closed() { wait_for 200 closed_at_least "$1"; }
 
 # The enabled state (0 or 1) of the shown menu's item $1.
 enabled() { echo "$menu" | tr ',' '\n' | grep "^$1:" | cut -d: -f2; }
@@ -151,12 +133,7 @@ if command -v xclip >/dev/null 2>&1; then
     # after its bounded wait) with Paste disabled.
     "$5" >"$work/owner" 2>&1 &
     owner=$!
-    tries=0
-    while ! grep -q '^owner$' "$work/owner"; do
-      tries=$((tries + 1))
-      [ "$tries" -ge 100 ] && { kill "$owner"; fail "the stalled owner did not take CLIPBOARD"; }
-      sleep 0.1
-    done
+    wait_for 100 grep -q '^owner$' "$work/owner" || { kill "$owner"; fail "the stalled owner did not take CLIPBOARD"; }
     check_menu "an owner that never answers" 0
     # Its end leaves CLIPBOARD without an owner.
     kill "$owner"

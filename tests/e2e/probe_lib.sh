@@ -1,5 +1,5 @@
 # Shared by the probe tests (sourced): a temporary folder $work removed at
-# exit, the probe's output file $log, and the two helpers below. The test
+# exit, the probe's output file $log, and the helpers below. The test
 # starts the probe itself with its output in "$log" and sets $pid.
 
 # needs TOOL...: skips the test (exit 77) when a tool is missing.
@@ -19,6 +19,19 @@ fail() {
   cat "$log"
   kill "$pid" 2>/dev/null
   exit 1
+}
+
+# wait_for TRIES COMMAND...: runs COMMAND every 0.1 s until it succeeds;
+# fails after TRIES unsuccessful runs.
+wait_for() {
+  tries=$1
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -le 0 ] && return 1
+    sleep 0.1
+  done
+  return 0
 }
 
 work=$(mktemp -d)
