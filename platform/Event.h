@@ -55,6 +55,11 @@ struct InputFields {
   uint16_t KeyCode = 0;        // keys and modifier changes: the Mac key code
   bool IsARepeat = false;      // a key held down
   std::u16string Characters;   // keys: the text typed, empty for none
+  // Keys: what the key types in the current layout with no modifier (Cocoa's
+  // charactersIgnoringModifiers); a layout without Latin letters gives the
+  // keymap's first Latin group's. Key equivalents and Ctrl+letter commands
+  // match this, so they follow the layout, not the physical key.
+  std::u16string CharactersIgnoringModifiers;
   double X = 0, Y = 0;         // where, in the window's content, points from the bottom-left
   double DeltaX = 0, DeltaY = 0;  // wheel steps (or points when precise)
   bool HasPreciseScrollingDeltas = false;
@@ -100,6 +105,7 @@ class Event {
   int32_t ClickCount() const { return FInput.ClickCount; }
   uint16_t KeyCode() const { return FInput.KeyCode; }
   const std::u16string& Characters() const { return FInput.Characters; }
+  const std::u16string& CharactersIgnoringModifiers() const { return FInput.CharactersIgnoringModifiers; }
   double DeltaX() const { return FInput.DeltaX; }
   double DeltaY() const { return FInput.DeltaY; }
   bool HasPreciseScrollingDeltas() const { return FInput.HasPreciseScrollingDeltas; }

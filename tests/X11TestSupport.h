@@ -25,14 +25,18 @@
 
 namespace kxtest {
 
-// Runs the application's pump, syncing D first each round, until Done or
-// Rounds rounds of 10 ms (about two seconds by default) have passed.
+// Runs the application's pump until Done or Rounds rounds of 10 ms (about
+// two seconds by default) have passed. D is the application's connection: it
+// is synced before each round, so the round sees the server's answers, and
+// after it, so whatever the handlers sent has reached the server before Done
+// (or the caller, after the pump) reads it over another connection.
 inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Rounds = 200) {
   platform::App& A = platform::App::Shared();
   for (int32_t I = 0; I < Rounds; ++I) {
     XSync(D, False);
     platform::Event E;
     while (A.NextEvent(false, E)) A.SendEvent(E);
+    XSync(D, False);
     if (Done()) return true;
     usleep(10000);
   }
@@ -65,7 +69,10 @@ class X11Test : public ::testing::Test {
 };
 
 // X11Test with a second connection, Other, as another client has: for
-// looking at the application's windows from outside.
+// looking at the application's windows from outside. The two connections are
+// not ordered with each other: a read through Other sees the application's
+// requests only once they have reached the server, so call Seen() (or Pump)
+// between the application's calls and such a read.
 class X11PeerTest : public X11Test {
  protected:
   void SetUp() override {
@@ -74,6 +81,8 @@ class X11PeerTest : public X11Test {
     Other = XOpenDisplay(nullptr);
     ASSERT_NE(Other, nullptr);
   }
+  // Waits until the server has handled every request the application sent.
+  void Seen() { XSync(D, False); }
   // Closes Other after the application's errors are counted.
   void TearDown() override {
     X11Test::TearDown();

@@ -16,7 +16,7 @@
 
 namespace {
 
-using kxtest::PumpX11;
+class MetalX11 : public kxtest::X11PeerTest {};
 
 TVertexParams Vertex(float X, float Y, TColor C) {
   TVertexParams P{};
@@ -25,15 +25,12 @@ TVertexParams Vertex(float X, float Y, TColor C) {
   return P;
 }
 
-TEST(MetalX11, APresentedSceneIsWhatTheWindowShows) {
-  ASSERT_EQ(platform::CurrentBackend(), platform::Backend::X11) << "run under scripts/xvfb-test";
-  Display* Other = XOpenDisplay(nullptr);
-  ASSERT_NE(Other, nullptr);
+TEST_F(MetalX11, APresentedSceneIsWhatTheWindowShows) {
   TViewWrapper* W = NewViewWrapper({}, {}, {}, {}, true);
   platform::Window& Win = W->Window->Native();
   Win.SetFrame(Win.ContentRectForFrameRect(platform::CGRectMake(100, 100, 200, 150)), true);
   Win.MakeKeyAndOrderFront();
-  ASSERT_TRUE(PumpX11(Other, [&] { return Win.IsKeyWindow(); }));
+  ASSERT_TRUE(Pump([&] { return Win.IsKeyWindow(); }));
 
   ShaderTexts::RegisterRendererTexts();
   T3DEngine* Engine = AllocEngineFunc();
@@ -57,7 +54,7 @@ TEST(MetalX11, APresentedSceneIsWhatTheWindowShows) {
   ASSERT_TRUE(R->DrawVertexList({}, 0, L, Op));
   ASSERT_TRUE(R->EndScene());
   ASSERT_TRUE(R->Present({}, {}, 0));
-  PumpX11(Other, [] { return false; }, 5);
+  Pump([] { return false; }, 5);
 
   const auto& Sink = *R->GetContext()->Sink;
   ASSERT_EQ(Sink.FrameWidth(), uint32_t(S.CX));
@@ -75,8 +72,6 @@ TEST(MetalX11, APresentedSceneIsWhatTheWindowShows) {
   Free(Engine);
   W->Release();
   ViewWrapperList->Clear();
-  PumpX11(Other, [] { return false; }, 3);
-  XCloseDisplay(Other);
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST_F(X11ViewTest, ANonAsciiTitleReadsBackFromNetWmName) {
   TOwner Owner;
   TViewWrapper* W = Owner.Make();
   W->Window->Native().SetTitle(u"Gr\u00FC\u00DFe \u2014 \u7A93 \U0001F600");
+  Seen();
   Atom Type;
   int Format;
   unsigned long Count, After;
@@ -312,6 +313,7 @@ TEST_F(X11ViewTest, OwnerTaskbarFixedSizeAndPopUpReachTheServer) {
   Dl.SetFrame(Dl.ContentRectForFrameRect(platform::CGRectMake(50, 60, 240, 120)), true);
   Dl.SetParentWindow(&Owner->Window->Native());
   Dl.SetShowsInTaskbar(false);
+  Seen();
   ::Window Transient = 0;
   ASSERT_TRUE(XGetTransientForHint(Other, Xid(Dialog), &Transient));
   EXPECT_EQ(Transient, Xid(Owner));
@@ -340,6 +342,7 @@ TEST_F(X11ViewTest, OwnerTaskbarFixedSizeAndPopUpReachTheServer) {
   Pump([] { return false; }, 5);
   Dl.SetShowsInTaskbar(true);
   Dl.SetParentWindow(nullptr);
+  Seen();
   EXPECT_FALSE(HasState(Other, Xid(Dialog), "_NET_WM_STATE_SKIP_TASKBAR"));
   EXPECT_FALSE(XGetTransientForHint(Other, Xid(Dialog), &Transient));
 
