@@ -186,6 +186,7 @@ TEST_F(X11FormTest, TheDarkThemeSetsTheWindowsThemeVariant) {
 }
 
 TEST_F(X11FormTest, StateRequestsWithoutAWindowManagerLeaveTheGeometryAlone) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "a manager acts on the state requests";
   ShowForm();
   const TRect Before = Form->Controller->GetBounds();
   Form->Maximize();
