@@ -203,7 +203,7 @@ TEST_F(PasteboardX11Test, SixteenMebibytesCrossBothWaysByIncr) {
 
 TEST_F(PasteboardX11Test, TargetsListExactlyWhatWeOffer) {
   ASSERT_TRUE(Board->SetString(u"t", PasteboardTypeString));
-  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nUTF8_STRING\n");
+  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\nTEXT\n");
   // Targets we do not offer are refused: xclip reads nothing.
   EXPECT_EQ(XclipOut("image/png", true), "");
   const uint8_t Pixel[4] = {1, 2, 3, 4};
@@ -212,11 +212,184 @@ TEST_F(PasteboardX11Test, TargetsListExactlyWhatWeOffer) {
   ASSERT_TRUE(Board->SetData(Png, PasteboardTypePng));
   EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nimage/png\n");
   EXPECT_EQ(XclipOut("UTF8_STRING", true), "");
+  EXPECT_EQ(XclipOut("STRING", true), "");
   // Our own content is read without asking anyone.
   std::vector<uint8_t> Back;
   EXPECT_TRUE(Board->DataForType(PasteboardTypePng, Back));
   EXPECT_EQ(Back, Png);
   EXPECT_EQ(Text(), u"");
+}
+
+// Older clients ask for STRING (Latin-1) or TEXT (the owner's choice): a
+// character Latin-1 cannot hold is one '?' in STRING, and TEXT is Latin-1
+// when that holds the whole text, else the UTF-8 text.
+TEST_F(PasteboardX11Test, OlderClientsGetStringAndText) {
+  struct TCase {
+    std::u16string Text;
+    std::string String, AsText;
+  };
+  const TCase Cases[] = {
+      {u"plain", "plain", "plain"},
+      {u"caf\u00e9 \u00ff", "caf\xe9 \xff", "caf\xe9 \xff"},
+      {u"\u20ac5 \U0001F600!", "?5 ?!", "\xe2\x82\xac" "5 \xf0\x9f\x98\x80!"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.String);
+    ASSERT_TRUE(Board->SetString(C.Text, PasteboardTypeString));
+    EXPECT_EQ(XclipOut("STRING"), C.String);
+    EXPECT_EQ(XclipOut("TEXT"), C.AsText);
+  }
+  // Larger than one request: STRING goes by INCR too.
+  const std::u16string Long(size_t(1) << 20, u'\u00e9');
+  ASSERT_TRUE(Board->SetString(Long, PasteboardTypeString));
+  const std::string Read = XclipOut("STRING");
+  EXPECT_EQ(Read.size(), Long.size());
+  EXPECT_TRUE(Read == std::string(Long.size(), '\xe9'));
+}
+
+// A clipboard manager in a forked process: it owns CLIPBOARD_MANAGER and,
+// asked to save (SAVE_TARGETS), reads TARGETS and UTF8_STRING from the
+// CLIPBOARD's owner, answers, and once the CLIPBOARD has no owner takes it
+// and offers what it saved, until killed. A silent one never answers.
+class ManagerStandIn {
+ public:
+  explicit ManagerStandIn(bool Silent) {
+    int Ready[2];
+    if (pipe(Ready) != 0) return;
+    FPid = fork();
+    if (FPid == 0) {
+      close(Ready[0]);
+      Serve(Silent, Ready[1]);
+      _exit(0);
+    }
+    close(Ready[1]);
+    char C = 0;
+    FReady = read(Ready[0], &C, 1) == 1;
+    close(Ready[0]);
+  }
+  ~ManagerStandIn() {
+    if (FPid > 0) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+  }
+  bool Ready() const { return FReady; }
+
+ private:
+  // Asks the CLIPBOARD's owner for Target into our property; its bytes.
+  static bool Fetch(Display* D, Window W, Atom Target, std::string& Bytes) {
+    const Atom Clip = XInternAtom(D, "CLIPBOARD", False), Prop = XInternAtom(D, "STAND_IN", False);
+    XConvertSelection(D, Clip, Target, Prop, W, CurrentTime);
+    XEvent E;
+    do XNextEvent(D, &E);
+    while (E.type != SelectionNotify);
+    if (E.xselection.property == None) return false;
+    Atom Type;
+    int Format;
+    unsigned long Count, After;
+    unsigned char* Data = nullptr;
+    if (XGetWindowProperty(D, W, Prop, 0, 1 << 20, True, AnyPropertyType, &Type, &Format, &Count, &After, &Data) !=
+        Success)
+      return false;
+    Bytes.assign(reinterpret_cast<char*>(Data), Format == 32 ? Count * sizeof(long) : Count);
+    XFree(Data);
+    return true;
+  }
+  static void Serve(bool Silent, int ReadyFd) {
+    Display* D = XOpenDisplay(nullptr);
+    if (!D) return;
+    const Atom Clip = XInternAtom(D, "CLIPBOARD", False), Manager = XInternAtom(D, "CLIPBOARD_MANAGER", False),
+               Save = XInternAtom(D, "SAVE_TARGETS", False), Targets = XInternAtom(D, "TARGETS", False),
+               Utf8 = XInternAtom(D, "UTF8_STRING", False);
+    const Window W = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(D, Manager, W, CurrentTime);
+    XSync(D, False);
+    const char One = 1;
+    if (write(ReadyFd, &One, 1) != 1) return;
+    close(ReadyFd);
+    std::string Saved;
+    bool Have = false, Owner = false;
+    for (;;) {
+      if (Have && !Owner && XGetSelectionOwner(D, Clip) == None) {
+        XSetSelectionOwner(D, Clip, W, CurrentTime);
+        Owner = true;
+      }
+      if (!XPending(D)) {
+        usleep(5000);
+        continue;
+      }
+      XEvent E;
+      XNextEvent(D, &E);
+      if (E.type != SelectionRequest || Silent) continue;
+      const XSelectionRequestEvent R = E.xselectionrequest;
+      XSelectionEvent N{};
+      N.type = SelectionNotify;
+      N.requestor = R.requestor;
+      N.selection = R.selection;
+      N.target = R.target;
+      N.time = R.time;
+      N.property = None;
+      std::string List;
+      if (R.selection == Manager && R.target == Save) {
+        // The owner lists what it offers; the text is what we keep.
+        Have = Fetch(D, W, Targets, List) && Fetch(D, W, Utf8, Saved);
+        if (Have) N.property = R.property;
+      } else if (R.selection == Clip && Owner && R.target == Utf8) {
+        XChangeProperty(D, R.requestor, R.property, Utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(Saved.data()), int(Saved.size()));
+        N.property = R.property;
+      } else if (R.selection == Clip && Owner && R.target == Targets) {
+        const long Offered[2] = {long(Targets), long(Utf8)};
+        XChangeProperty(D, R.requestor, R.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(Offered), 2);
+        N.property = R.property;
+      }
+      XSendEvent(D, R.requestor, False, 0, reinterpret_cast<XEvent*>(&N));
+      XFlush(D);
+    }
+  }
+
+  pid_t FPid = -1;
+  bool FReady = false;
+};
+
+// Copied text outlives its pasteboard when a clipboard manager runs: the
+// pasteboard's end hands the CLIPBOARD over (SAVE_TARGETS) and the manager
+// then offers the text. A manager that never answers delays the end by the
+// bounded wait only; with none, nothing is asked.
+TEST_F(PasteboardX11Test, CopiedTextOutlivesThePasteboardWithAClipboardManager) {
+  const Atom Manager = XInternAtom(D, "CLIPBOARD_MANAGER", False);
+  // The ending program's pasteboard on a connection of its own (the server
+  // tells a client that loses a selection only when another client takes it).
+  Display* Ending = XOpenDisplay(nullptr);
+  ASSERT_NE(Ending, nullptr);
+  {
+    ManagerStandIn Stand(false);
+    ASSERT_TRUE(Stand.Ready());
+    ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) != None; }));
+    auto* Own = new platform::X11Pasteboard(Ending, nullptr);
+    ASSERT_TRUE(Own->SetString(u"kept \u00e9\U0001F600", PasteboardTypeString));
+    EXPECT_TRUE(Own->HandOverToManager());
+    delete Own;
+    EXPECT_EQ(XclipOut(), "kept \xc3\xa9\xf0\x9f\x98\x80");
+    EXPECT_EQ(Text(), u"kept \u00e9\U0001F600");
+  }
+  {
+    ManagerStandIn Silent(true);
+    ASSERT_TRUE(Silent.Ready());
+    ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) != None; }));
+    auto* Own = new platform::X11Pasteboard(Ending, nullptr);
+    ASSERT_TRUE(Own->SetString(u"lost", PasteboardTypeString));
+    EXPECT_FALSE(Own->HandOverToManager());
+    delete Own;
+  }
+  // No manager: nothing to hand over to.
+  ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) == None; }));
+  auto* Own = new platform::X11Pasteboard(Ending, nullptr);
+  ASSERT_TRUE(Own->SetString(u"alone", PasteboardTypeString));
+  EXPECT_FALSE(Own->HandOverToManager());
+  delete Own;
+  XCloseDisplay(Ending);
 }
 
 // Counts the clipboard's change notices.
