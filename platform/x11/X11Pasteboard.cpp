@@ -335,28 +335,25 @@ std::vector<unsigned long> X11Pasteboard::OfferedTargets() const {
   return {};
 }
 
-bool X11Pasteboard::BytesAs(unsigned long Target, std::vector<uint8_t>& Bytes, unsigned long& Type) const {
+const std::vector<uint8_t>* X11Pasteboard::BytesAs(unsigned long Target, std::vector<uint8_t>& Converted,
+                                                   unsigned long& Type) const {
   const std::vector<unsigned long> Offered = OfferedTargets();
-  if (std::find(Offered.begin(), Offered.end(), Target) == Offered.end()) return false;
+  if (std::find(Offered.begin(), Offered.end(), Target) == Offered.end()) return nullptr;
   Type = Target;
-  if (Target == FUtf8 || Target == FPng) {
-    Bytes = FBytes;
-    return true;
-  }
+  if (Target == FUtf8 || Target == FPng) return &FBytes;
   const std::u16string Text = TextFromUtf8({reinterpret_cast<const char*>(FBytes.data()), FBytes.size()});
   if (Target == FText) {
     // TEXT leaves the encoding to us: Latin-1 when it holds the whole text,
     // else the UTF-8 bytes, typed so.
     if (!std::all_of(Text.begin(), Text.end(), [](char16_t U) { return U < 0x100; })) {
       Type = FUtf8;
-      Bytes = FBytes;
-      return true;
+      return &FBytes;
     }
     Type = XA_STRING;
   }
   const std::string Latin1 = Latin1FromText(Text);
-  Bytes.assign(Latin1.begin(), Latin1.end());
-  return true;
+  Converted.assign(Latin1.begin(), Latin1.end());
+  return &Converted;
 }
 
 void X11Pasteboard::Serve(XEvent& Request) {
@@ -373,6 +370,7 @@ void X11Pasteboard::Serve(XEvent& Request) {
   const Atom Prop = R.property != None ? R.property : R.target;
   const bool Ours = R.selection == FClipboard && R.owner == FWindow && FOwned && FEntry != EntryNone;
   std::vector<uint8_t> Converted;
+  const std::vector<uint8_t>* Data = nullptr;
   unsigned long Type = None;
   bool Incr = false;
   if (Ours && R.target == FTargets) {
@@ -381,14 +379,13 @@ void X11Pasteboard::Serve(XEvent& Request) {
     XChangeProperty(FDisplay, R.requestor, Prop, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(Targets.data()), int(Targets.size()));
     N.property = Prop;
-  } else if (Ours && BytesAs(R.target, Converted, Type)) {
-    if (Converted.size() <= FChunk) {
-      XChangeProperty(FDisplay, R.requestor, Prop, Type, 8, PropModeReplace, Converted.data(),
-                      int(Converted.size()));
+  } else if (Ours && (Data = BytesAs(R.target, Converted, Type))) {
+    if (Data->size() <= FChunk) {
+      XChangeProperty(FDisplay, R.requestor, Prop, Type, 8, PropModeReplace, Data->data(), int(Data->size()));
     } else {
       // The requestor's deletions ask for each next chunk.
       XSelectInput(FDisplay, R.requestor, PropertyChangeMask);
-      const long Size = long(std::min<size_t>(Converted.size(), 0xFFFFFFFFu));
+      const long Size = long(std::min<size_t>(Data->size(), 0xFFFFFFFFu));
       XChangeProperty(FDisplay, R.requestor, Prop, FIncr, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&Size), 1);
       Incr = true;
@@ -398,7 +395,8 @@ void X11Pasteboard::Serve(XEvent& Request) {
   XSendEvent(FDisplay, R.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&N));
   XFlush(FDisplay);
   if (Incr) {
-    SendIncr(R.requestor, Prop, Type, Converted);
+    // Nothing else runs while we send, so the entry cannot change under way.
+    SendIncr(R.requestor, Prop, Type, *Data);
     XSelectInput(FDisplay, R.requestor, NoEventMask);
     XFlush(FDisplay);
   }

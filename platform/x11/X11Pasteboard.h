@@ -77,9 +77,10 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   void Serve(_XEvent& Request);
   // The targets the entry is offered as (TARGETS aside).
   std::vector<unsigned long> OfferedTargets() const;
-  // The entry as Target: its bytes and the type to give them; false when
-  // Target is not offered.
-  bool BytesAs(unsigned long Target, std::vector<uint8_t>& Bytes, unsigned long& Type) const;
+  // The entry's bytes as Target (the entry itself, or Converted filled) and
+  // the type to give them; null when Target is not offered.
+  const std::vector<uint8_t>* BytesAs(unsigned long Target, std::vector<uint8_t>& Converted,
+                                      unsigned long& Type) const;
   bool SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type,
                 const std::vector<uint8_t>& Bytes);
   void DrainOwnEvents();

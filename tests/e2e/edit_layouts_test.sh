@@ -8,10 +8,11 @@
 #   xclip);
 # - de: AltGr+E types "€";
 # - fr again: Ctrl with the key labelled Q closes the window, which ends the
-#   program with code 0 and an empty leak report.
+#   program with code 0 and an empty leak report; with the tests' clipboard
+#   manager running, the text copied just before is still offered after.
 # Works with or without a window manager.
 # Usage (under scripts/xvfb-test):
-#   edit_layouts_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf>
+#   edit_layouts_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf> [<path of clipboard_keeper>]
 set -u
 probe=$1
 supp=$2
@@ -60,10 +61,27 @@ xdotool keydown ISO_Level3_Shift key e keyup ISO_Level3_Shift
 wait_text "xя€" || fail "AltGr+E did not type the euro sign on de"
 
 layout fr
+# With a clipboard manager running, what was copied outlives the program.
+keeper=""
+if [ -n "${4:-}" ] && command -v xclip >/dev/null 2>&1; then
+  "$4" >"$work/keeper" 2>&1 &
+  keeper=$!
+  wait_for 100 grep -q '^keeper$' "$work/keeper" || fail "the clipboard manager did not start"
+  xdotool key ctrl+a
+  sleep 0.2
+  xdotool key ctrl+c
+  sleep 0.3
+fi
 xdotool key ctrl+q
 code=0
 timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "Ctrl with the key labelled Q did not end the program on fr"
 wait "$pid" || code=$?
 if grep -q "MemLeak:" "$log"; then fail "leak report not empty"; fi
 [ "$code" -eq 0 ] || fail "exit code $code"
+if [ -n "$keeper" ]; then
+  grep -q '^saved$' "$work/keeper" || fail "the program did not hand the CLIPBOARD to the clipboard manager"
+  got=$(timeout 5 xclip -selection clipboard -o 2>/dev/null)
+  kill "$keeper"
+  [ "$got" = "xя€" ] || fail "the copied text did not outlive the program (xclip read '$got')"
+fi
 echo "PASS"

@@ -1,5 +1,6 @@
 // The CLIPBOARD selection through the X11 pasteboard, against xclip (a real
-// peer) and against a small misbehaving client forked by the test.
+// peer), a small misbehaving client forked by the test and the tests'
+// clipboard manager.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -247,109 +248,34 @@ TEST_F(PasteboardX11Test, OlderClientsGetStringAndText) {
   EXPECT_TRUE(Read == std::string(Long.size(), '\xe9'));
 }
 
-// A clipboard manager in a forked process: it owns CLIPBOARD_MANAGER and,
-// asked to save (SAVE_TARGETS), reads TARGETS and UTF8_STRING from the
-// CLIPBOARD's owner, answers, and once the CLIPBOARD has no owner takes it
-// and offers what it saved, until killed. A silent one never answers.
-class ManagerStandIn {
+// The tests' clipboard manager (tests/e2e/ClipboardKeeper.cpp) while in
+// scope: it saves what the CLIPBOARD's owner hands it at the owner's end and
+// offers it once the CLIPBOARD has no owner; a silent one never answers.
+class Keeper {
  public:
-  explicit ManagerStandIn(bool Silent) {
-    int Ready[2];
-    if (pipe(Ready) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      close(Ready[0]);
-      Serve(Silent, Ready[1]);
-      _exit(0);
-    }
-    close(Ready[1]);
+  explicit Keeper(bool Silent) {
+    std::vector<std::string> Args = {KX_CLIPBOARD_KEEPER};
+    if (Silent) Args.push_back("--silent");
+    FChild = Spawn(Args);
+    if (FChild.Pid < 0) return;
+    close(FChild.In);
+    // Its first line tells that it owns CLIPBOARD_MANAGER.
+    std::string Line;
     char C = 0;
-    FReady = read(Ready[0], &C, 1) == 1;
-    close(Ready[0]);
+    while (Line.size() < 16 && read(FChild.Out, &C, 1) == 1 && C != '\n') Line += C;
+    FReady = Line == "keeper";
   }
-  ~ManagerStandIn() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
+  ~Keeper() {
+    if (FChild.Pid > 0) {
+      kill(FChild.Pid, SIGKILL);
+      waitpid(FChild.Pid, nullptr, 0);
+      close(FChild.Out);
     }
   }
   bool Ready() const { return FReady; }
 
  private:
-  // Asks the CLIPBOARD's owner for Target into our property; its bytes.
-  static bool Fetch(Display* D, Window W, Atom Target, std::string& Bytes) {
-    const Atom Clip = XInternAtom(D, "CLIPBOARD", False), Prop = XInternAtom(D, "STAND_IN", False);
-    XConvertSelection(D, Clip, Target, Prop, W, CurrentTime);
-    XEvent E;
-    do XNextEvent(D, &E);
-    while (E.type != SelectionNotify);
-    if (E.xselection.property == None) return false;
-    Atom Type;
-    int Format;
-    unsigned long Count, After;
-    unsigned char* Data = nullptr;
-    if (XGetWindowProperty(D, W, Prop, 0, 1 << 20, True, AnyPropertyType, &Type, &Format, &Count, &After, &Data) !=
-        Success)
-      return false;
-    Bytes.assign(reinterpret_cast<char*>(Data), Format == 32 ? Count * sizeof(long) : Count);
-    XFree(Data);
-    return true;
-  }
-  static void Serve(bool Silent, int ReadyFd) {
-    Display* D = XOpenDisplay(nullptr);
-    if (!D) return;
-    const Atom Clip = XInternAtom(D, "CLIPBOARD", False), Manager = XInternAtom(D, "CLIPBOARD_MANAGER", False),
-               Save = XInternAtom(D, "SAVE_TARGETS", False), Targets = XInternAtom(D, "TARGETS", False),
-               Utf8 = XInternAtom(D, "UTF8_STRING", False);
-    const Window W = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(D, Manager, W, CurrentTime);
-    XSync(D, False);
-    const char One = 1;
-    if (write(ReadyFd, &One, 1) != 1) return;
-    close(ReadyFd);
-    std::string Saved;
-    bool Have = false, Owner = false;
-    for (;;) {
-      if (Have && !Owner && XGetSelectionOwner(D, Clip) == None) {
-        XSetSelectionOwner(D, Clip, W, CurrentTime);
-        Owner = true;
-      }
-      if (!XPending(D)) {
-        usleep(5000);
-        continue;
-      }
-      XEvent E;
-      XNextEvent(D, &E);
-      if (E.type != SelectionRequest || Silent) continue;
-      const XSelectionRequestEvent R = E.xselectionrequest;
-      XSelectionEvent N{};
-      N.type = SelectionNotify;
-      N.requestor = R.requestor;
-      N.selection = R.selection;
-      N.target = R.target;
-      N.time = R.time;
-      N.property = None;
-      std::string List;
-      if (R.selection == Manager && R.target == Save) {
-        // The owner lists what it offers; the text is what we keep.
-        Have = Fetch(D, W, Targets, List) && Fetch(D, W, Utf8, Saved);
-        if (Have) N.property = R.property;
-      } else if (R.selection == Clip && Owner && R.target == Utf8) {
-        XChangeProperty(D, R.requestor, R.property, Utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(Saved.data()), int(Saved.size()));
-        N.property = R.property;
-      } else if (R.selection == Clip && Owner && R.target == Targets) {
-        const long Offered[2] = {long(Targets), long(Utf8)};
-        XChangeProperty(D, R.requestor, R.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(Offered), 2);
-        N.property = R.property;
-      }
-      XSendEvent(D, R.requestor, False, 0, reinterpret_cast<XEvent*>(&N));
-      XFlush(D);
-    }
-  }
-
-  pid_t FPid = -1;
+  Child FChild;
   bool FReady = false;
 };
 
@@ -364,8 +290,8 @@ TEST_F(PasteboardX11Test, CopiedTextOutlivesThePasteboardWithAClipboardManager) 
   Display* Ending = XOpenDisplay(nullptr);
   ASSERT_NE(Ending, nullptr);
   {
-    ManagerStandIn Stand(false);
-    ASSERT_TRUE(Stand.Ready());
+    Keeper Saving(false);
+    ASSERT_TRUE(Saving.Ready());
     ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) != None; }));
     auto* Own = new platform::X11Pasteboard(Ending, nullptr);
     ASSERT_TRUE(Own->SetString(u"kept \u00e9\U0001F600", PasteboardTypeString));
@@ -375,7 +301,7 @@ TEST_F(PasteboardX11Test, CopiedTextOutlivesThePasteboardWithAClipboardManager) 
     EXPECT_EQ(Text(), u"kept \u00e9\U0001F600");
   }
   {
-    ManagerStandIn Silent(true);
+    Keeper Silent(true);
     ASSERT_TRUE(Silent.Ready());
     ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) != None; }));
     auto* Own = new platform::X11Pasteboard(Ending, nullptr);
