@@ -694,7 +694,10 @@ void PrefixAdvances::Assign(const Font& AFont, std::u16string_view Text) {
   // A character the font lacks: the text is measured by runs of one face.
   static auto* Pieces = new std::vector<FontRun>;  // reused: main thread only
   AFont.SplitByCoverage(FText, *Pieces);
-  if (Pieces->size() == 1 && Pieces->front().Face.SameFace(AFont)) return;
+  if (Pieces->size() == 1 && Pieces->front().Face.SameFace(AFont)) {
+    Pieces->clear();  // holds no font past the call
+    return;
+  }
   FRuns.clear();
   FRuns.resize(Pieces->size());
   int64_t Before = 0;
@@ -707,6 +710,7 @@ void PrefixAdvances::Assign(const Font& AFont, std::u16string_view Text) {
     Measure(R);
     Before += R.Advance.back();
   }
+  Pieces->clear();
 }
 
 bool PrefixAdvances::Measure(Run& R) {

@@ -30,6 +30,8 @@ void TextLine::Assign(const Font& AFont, std::u16string_view Text) {
   AFont.Shape(Text, FGlyphs);
   const bool Missing =
       std::any_of(FGlyphs.begin(), FGlyphs.end(), [](const ShapedGlyph& G) { return G.Id == 0; });
+  // HarfBuzz gives a right-to-left line's glyphs from its last cluster back.
+  FRightToLeft = FGlyphs.size() > 1 && FGlyphs.front().Cluster > FGlyphs.back().Cluster;
   if (Missing) {
     static auto* Pieces = new std::vector<FontRun>;  // reused: main thread only
     AFont.SplitByCoverage(Text, *Pieces);
@@ -41,6 +43,7 @@ void TextLine::Assign(const Font& AFont, std::u16string_view Text) {
         FRuns.push_back({P.Face, P.Start, P.End, First, FGlyphs.size()});
       }
     }
+    Pieces->clear();  // holds no font past the call
   }
   if (FRuns.empty() && !Text.empty()) FRuns.push_back({AFont, 0, Text.size(), 0, FGlyphs.size()});
   FAdvance = 0;
@@ -55,7 +58,8 @@ void TextLine::Draw(uint8_t* Row0, ptrdiff_t Stride, int32_t Width, int32_t Heig
   const int64_t BaseRow = int64_t(std::nearbyint(Baseline));
   constexpr int64_t Step = 64 / Font::SubpixelSteps;
   int64_t Pen = int64_t(std::nearbyint(X * 64.0));  // 1/64 pixel
-  for (const Run& R : FRuns)
+  for (size_t N = 0; N < FRuns.size(); ++N) {
+    const Run& R = FRuns[FRightToLeft ? FRuns.size() - 1 - N : N];
     for (size_t I = R.FirstGlyph; I < R.EndGlyph; ++I) {
       const ShapedGlyph& G = FGlyphs[I];
       const int64_t GX = Pen + G.XOffset;
@@ -84,6 +88,7 @@ void TextLine::Draw(uint8_t* Row0, ptrdiff_t Stride, int32_t Width, int32_t Heig
         }
       }
     }
+  }
 }
 
 }  // namespace platform

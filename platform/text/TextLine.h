@@ -6,9 +6,11 @@
 //
 // Text the font covers is shaped whole, once. A text with a character the
 // font lacks is cut by coverage (Font::SplitByCoverage) and each run shaped
-// on its own in its face (Font::ShapeRun); the runs follow each other left to
-// right in logical order, their glyphs in one list, so width, glyph
-// positions and drawing are one line's. A run shapes alike in a line and in
+// on its own in its face (Font::ShapeRun); the runs' glyphs are in one list
+// in logical order of the runs, and they are drawn left to right in that
+// order, or from the last run when the line shapes right to left (a Hebrew
+// line with an emoji at its end has it at its left), so width and drawing
+// are one line's. A run shapes alike in a line and in
 // any prefix holding it whole, which keeps PrefixAdvances (carets) on the
 // drawn glyphs.
 //
@@ -68,6 +70,7 @@ class TextLine {
  private:
   std::vector<ShapedGlyph> FGlyphs;
   std::vector<Run> FRuns;
+  bool FRightToLeft = false;  // the runs are drawn last first
   int64_t FAdvance = 0;  // 1/64 pixel
 };
 

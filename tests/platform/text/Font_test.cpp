@@ -404,6 +404,30 @@ TEST(FontCascade, CaretsSitOnTheDrawnGlyphs) {
   EXPECT_NE(Cells[0], Cells[2]);
 }
 
+// A right-to-left line draws its runs from the last: the emoji at the end of
+// a Hebrew word stands at the line's left, drawn as on its own there.
+TEST(FontCascade, RightToLeftLineDrawsItsLastRunLeftmost) {
+  SKIP_WITHOUT_CASCADE_FACES();
+  const Font F = Font::Create(u"Helvetica", u"", u"", 16);
+  const TextLine L = TextLine::Create(F, u"\u05E9\u05DC\u05D5\u05DD\U0001F642");
+  ASSERT_EQ(L.Runs().size(), 2u);
+  const TextLine Emoji = TextLine::Create(F, u"\U0001F642");
+  Rows Line(80, 30), Alone(80, 30);
+  L.Draw(Line.Px.data(), Line.W * 4, Line.W, Line.H, 2, 22, TextColour{0, 0, 0});
+  Emoji.Draw(Alone.Px.data(), Alone.W * 4, Alone.W, Alone.H, 2, 22, TextColour{0, 0, 0});
+  const int32_t Width = int32_t(Emoji.TypographicWidth());
+  ASSERT_GT(Width, 4);
+  bool Ink = false;
+  int32_t Different = 0;
+  for (int32_t Y = 0; Y < Line.H; ++Y)
+    for (int32_t X = 2; X < 2 + Width - 1; ++X) {
+      Different += !std::equal(Line.At(X, Y), Line.At(X, Y) + 4, Alone.At(X, Y));
+      Ink = Ink || Alone.At(X, Y)[0] != 10;
+    }
+  EXPECT_TRUE(Ink);
+  EXPECT_EQ(Different, 0);
+}
+
 // A character no installed face has is the font's .notdef, measured and
 // drawn like any glyph, alone and after a fallback run, and asked for
 // again (the failed look-up is remembered, not repeated into a fault).
