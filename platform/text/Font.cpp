@@ -264,6 +264,9 @@ struct FontData {
   // The cascade: the request as matched (the sort repeats it), the sorted
   // faces (made when first needed), the fallback fonts taken from them and
   // per missing code point its fallback's index (-1: no face has it).
+  // Only fonts made from a request have one: a fallback font has none, so
+  // fallback fonts never hold each other.
+  bool HasCascade = false;
   std::string SortFamily;
   bool HasFamily = false, Bold = false, Italic = false;
   bool SortTried = false;
@@ -406,6 +409,7 @@ std::shared_ptr<FontData> FallbackFont(const MatchResult& M, double PixelSize) {
 // The fallback of D for code point C, which D does not cover; nil when no
 // installed face covers it.
 std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
+  if (!D.HasCascade) return nullptr;
   if (auto It = D.FallbackOf.find(C); It != D.FallbackOf.end())
     return It->second < 0 ? nullptr : D.Fallbacks[size_t(It->second)];
   if (!D.SortTried) {
@@ -489,6 +493,7 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   D->RequestedFamily = Key.Family;
   D->StyleText = Key.Style;
   D->SizeText = Key.SizeText;
+  D->HasCascade = true;
   D->SortFamily = Family8;
   D->HasFamily = !Family.empty();
   D->Bold = Bold;

@@ -126,7 +126,8 @@ class Font {
   // (HarfBuzz can draw it from its glyphs), else the first face of
   // fontconfig's sorted list for this font's request, at the same size and
   // style, that covers it; an invalid font when no installed face does.
-  // Looked up once per font and character (a bounded cache).
+  // Looked up once per font and character (a bounded cache). A face the
+  // cascade gave has no cascade of its own (invalid for what it lacks).
   Font FaceFor(char32_t C) const;
   // Cuts Text into runs of one face each, in logical order, covering it
   // whole. A character this font covers stays in it; a missing one goes to

@@ -304,6 +304,7 @@ TEST(FontCascade, SplitsTextIntoRunsByCoverage) {
   EXPECT_EQ(Bold.FaceFor(U'\u65E5').PixelSize(), 20);
   EXPECT_TRUE(Bold.FaceFor(U'a').SameFace(Bold));
   EXPECT_FALSE(Bold.FaceFor(U'\U0010FFFD').IsValid());
+  EXPECT_FALSE(Bold.FaceFor(U'\u65E5').FaceFor(U'\U0001F642').IsValid());
   EXPECT_FALSE(Font().FaceFor(U'a').IsValid());
 }
 
