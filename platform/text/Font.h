@@ -166,7 +166,10 @@ struct FontRun {
 // (Font::SplitByCoverage) and each run measured on its own: a run shapes
 // the same in the line and in a prefix that holds it whole, so a prefix's
 // advance is the sum of the whole runs before its end plus the advance of
-// the prefix of the run it ends in, found as below within that run.
+// the prefix of the run it ends in, found as below within that run. A
+// prefix that cuts a surrogate pair ends in a lone half, set as U+FFFD in
+// the face that has that: when it is not the pair's face, that last piece
+// is shaped as the prefix's own run.
 //
 // A prefix ending where HarfBuzz says the line may be broken (a cluster
 // start without the unsafe-to-break flag) has the whole line's glyphs before
