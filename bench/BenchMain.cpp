@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -94,6 +95,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The platform layer needs a display unless headless is asked for: without
+  // one the benchmarks run headless, as they always did.
+  if (!std::getenv("KX_PLATFORM") && !std::getenv("DISPLAY")) setenv("KX_PLATFORM", "headless", 1);
   InitModules(KxBenchSlices);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -83,9 +83,11 @@ endfunction()
 # kx_test(<name> SLICES <module slices> SOURCES ... DEPS ... [LABELS ...] [XVFB]):
 # one GoogleTest executable run under ctest. SLICES names the module tables
 # (PlatformModules, CoreModules, ...) the test environment starts and stops.
-# XVFB runs the binary on the X11 backend under a virtual X server
-# (scripts/xvfb-test: xvfb-run, 1280x800x24) with the label "xvfb"; the test
-# is skipped (code 77) where xvfb-run is missing.
+# XVFB runs the binary on the X11 backend under a virtual X server that
+# scripts/xvfb-test starts itself (Xvfb -displayfd, one 1280x800x24 screen, a
+# free display number of its own) with the label "xvfb"; the test is skipped
+# (code 77) where Xvfb is missing. The others run headless, as asked for by
+# KX_PLATFORM=headless.
 function(kx_test name)
   cmake_parse_arguments(ARG "XVFB" "" "SOURCES;DEPS;SLICES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp

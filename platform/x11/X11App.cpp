@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <stdexcept>
 
+#include "platform/PlatformLayer.h"
 #include "platform/StdOut.h"
 
 namespace platform {
@@ -62,7 +65,11 @@ void UnblockTerminateSignal() {
 
 X11App::X11App(const char* Name) {
   FDisplay = XOpenDisplay(Name);
-  if (!FDisplay) throw std::runtime_error("Cannot open display");
+  if (!FDisplay) {
+    const char* Shown = Name ? Name : std::getenv("DISPLAY");
+    throw NoDisplayError(std::string("Cannot open the X display \"") + (Shown ? Shown : "") +
+                         "\": run the program from a graphical desktop session, or set DISPLAY to a running X server.");
+  }
   XSetErrorHandler(OnXError);
   sigset_t Set = TerminateSet();
   FSignalFd = signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);

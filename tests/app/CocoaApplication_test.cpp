@@ -1,5 +1,6 @@
 // The Cocoa application over the headless backend: start-up, the run loop's
 // end, the drain, failures inside the loop, the pending objects.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -310,19 +311,38 @@ TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFree
   kxTimer2_Final();
 }
 
-TEST(PlatformLayerDeathTest, AnX11RunWithoutADisplayExits1) {
+// Without a display the program says so in one plain line on standard
+// error and exits 1; it never falls back to the headless backend unasked.
+TEST(PlatformLayerDeathTest, WithoutADisplayOnePlainLineAndExit1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static const TModuleEntry Rows[] = {{1, "PlatformLayer", PlatformLayer_Init, PlatformLayer_Final}};
   static const TModuleSlice Slice{Rows, 1};
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        setenv("KX_PLATFORM", "x11", 1);
-        setenv("DISPLAY", ":4711", 1);
-        TModuleTable Table;
-        const TModuleSlice* Slices[] = {&Slice};
-        Table.Init(Slices, 1);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(1), "Cannot open display");
+  const struct {
+    const char* Platform;  // KX_PLATFORM, nullptr: unset
+    const char* Display;   // DISPLAY, nullptr: unset
+    const char* Line;
+  } Cases[] = {
+      {nullptr, nullptr,
+       "No X display found (DISPLAY is not set): run the program from a graphical desktop session, or set DISPLAY "
+       "to a running X server.\n"},
+      {"x11", "", "No X display found (DISPLAY is not set): run the program from a graphical desktop session, or set "
+                  "DISPLAY to a running X server.\n"},
+      {nullptr, ":4711", "Cannot open the X display \":4711\": run the program from a graphical desktop session, "
+                         "or set DISPLAY to a running X server.\n"},
+      {"x11", ":4711", "Cannot open the X display \":4711\": run the program from a graphical desktop session, "
+                       "or set DISPLAY to a running X server.\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Display ? C.Display : "unset");
+    EXPECT_EXIT(
+        {
+          C.Platform ? setenv("KX_PLATFORM", C.Platform, 1) : unsetenv("KX_PLATFORM");
+          C.Display ? setenv("DISPLAY", C.Display, 1) : unsetenv("DISPLAY");
+          TModuleTable Table;
+          const TModuleSlice* Slices[] = {&Slice};
+          Table.Init(Slices, 1);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), ::testing::StrEq(C.Line));
+  }
 }

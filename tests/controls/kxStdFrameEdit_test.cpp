@@ -529,6 +529,11 @@ const TKeyCase KeyCases[] = {
     {"alt right word", kDown, 39, Alt, false, u"abc def", 1, 1, true, u"abc def", 4, 4, nullptr},
     {"home", kDown, 36, Shf, false, u"abc def", 5, 5, true, u"abc def", 0, 5, nullptr},
     {"end", kDown, 35, Alt, false, u"abc def", 1, 1, true, u"abc def", 7, 7, nullptr},
+    // At caret 0, Left is still a move: it drops a selection and is handled.
+    {"left at 0 drops the selection", kDown, 37, 0, false, u"abc def", 0, 5, true, u"abc def", 0, 0, nullptr},
+    {"left at 0", kDown, 37, 0, false, u"abc def", 0, 0, true, u"abc def", 0, 0, nullptr},
+    {"shift left at 0 keeps the selection", kDown, 37, Shf, false, u"abc def", 0, 5, true, u"abc def", 0, 5, nullptr},
+    {"ro left at 0", kDown, 37, 0, true, u"abc def", 0, 3, true, u"abc def", 0, 0, nullptr},
     {"ctrl up", kDown, 38, Ctl, false, u"abc def", 5, 5, true, u"abc def", 0, 0, nullptr},
     {"ctrl down", kDown, 40, Ctl, false, u"abc def", 1, 1, true, u"abc def", 7, 7, nullptr},
     {"up unhandled", kDown, 38, 0, false, u"abc def", 5, 5, false, u"abc def", 5, 5, nullptr},
