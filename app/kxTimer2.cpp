@@ -1,5 +1,7 @@
 #include "app/kxTimer2.h"
 
+#include <algorithm>
+
 #include "services/jdThreads2.h"
 
 THookSlot<TAllocTimerFunc> AllocTimerFunc;
@@ -131,7 +133,16 @@ void TMultiTimer::Tick(TObject*) {
     RemoveEvent(E);
     I = Gone ? (At < 0 ? I : At) : At + 1;
   }
-  if (FTimer && Minimum < FTimer->GetInterval()) FTimer->SetInterval(Minimum);
+  // The platform timer sleeps until the nearest due time, whether that is
+  // sooner or later than its last period: an interval that could only shrink
+  // would end up waking the program every millisecond for a one-second timer.
+  // Every event left after the pass is at least 1 ms away (a due event was
+  // moved past now); with none left, removing the last one switched the
+  // platform timer off.
+  if (FTimer && FEvents->GetCount() > 0 && Minimum != 2147483647) {
+    FTimer->SetInterval(std::max(Minimum, 1));
+    FNextDue = Now + uint32_t(std::max(Minimum, 1));
+  }
 }
 
 // ---- TTimerHelper ----
