@@ -11,7 +11,8 @@
 // arithmetic. After each pass the shared platform interval is the time left to
 // the nearest due time (at least 1 ms), up as well as down, so an idle
 // program wakes only when an event is due; with no event the platform timer
-// is off.
+// is off. A pass at most a millisecond late measures from the due time that
+// woke it, so a steady period keeps one interval.
 
 #include <cstdint>
 

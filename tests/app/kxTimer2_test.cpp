@@ -174,7 +174,9 @@ TEST_F(TimerTest, ChangingTheIntervalRestartsThePeriod) {
 // After every pass the shared platform interval is the time left to the
 // nearest due time, going up again once a short wait is over: a pass that
 // lands just before a due time must not leave the program waking every
-// millisecond. The last event gone switches the platform timer off.
+// millisecond. A pass a millisecond late (the platform timer's own wake-up
+// and post) keeps the period, so a steady timer does not swing between two
+// intervals. The last event gone switches the platform timer off.
 TEST_F(TimerTest, ThePlatformIntervalFollowsTheNearestDueTime) {
   TClient A{"a", &Log}, B{"b", &Log};
   A.Start(1000);
@@ -197,6 +199,8 @@ TEST_F(TimerTest, ThePlatformIntervalFollowsTheNearestDueTime) {
       {200, false, 1000, "a fires at 1000; the next is 1000 away"},
       {999, false, 1, "a 1 ms before its due time"},
       {1, false, 1000, "a fires; back to a full period"},
+      {1001, false, 1000, "a fires 1 ms late: the period keeps its phase"},
+      {1002, false, 997, "a fires 3 ms late: measured from now"},
   };
   for (const auto& P : Passes) {
     SCOPED_TRACE(P.Where);
