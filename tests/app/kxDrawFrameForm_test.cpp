@@ -373,6 +373,9 @@ TEST_F(FrameFormTest, ReportedExitsLetTheWatchSleepWhileThePointerRestsInside) {
   F->PointerExitsReported = true;
   AddHandler(F, "A", {0, 0, 50, 50});
   const TPoint O = F->ClientToScreen({0, 0});
+  Pointer = {O.X + 10, O.Y + 10};
+  F->MouseWatch(nullptr);  // the watch the showing started rests now
+  EXPECT_FALSE(F->MouseTimer.Enabled());
   F->DoMouse({}, 10, 10, 0, mMove);
   EXPECT_FALSE(F->MouseTimer.Enabled());
   Pointer = {O.X - 30, O.Y + 12};
