@@ -137,6 +137,7 @@ void TCocoaFormController::Create(TKxForm* AForm) {
   EnsureWrapper();
   Delegate = std::make_unique<TEventDelegate>();
   Delegate->DoNotify = TSendNotification::Bind<&TCocoaFormController::HandleWindowNotify>(this);
+  AForm->PointerExitsReported = platform::App::Shared().ReportsPointerExits();
   if (platform::Window* W = NativeWindow()) {
     W->SetDelegate(Delegate.get());
     if (DarkTheme) SetWindowAppearance(W, "NSAppearanceNameVibrantDark");
@@ -632,6 +633,7 @@ TShiftState TCocoaFormController::ShiftOf(const platform::Event& Event, bool Con
 void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t Button, TMouseAction Action) {
   if (Button == -1) {
     SetCursor(0);
+    if (Form) Form->PointerExited();
     return;
   }
   platform::App& A = platform::App::Shared();

@@ -51,6 +51,8 @@ class X11App final : public App {
   }
 
  protected:
+  // LeaveNotify becomes a mouse-exited event.
+  bool ReportsPointerExits() const override { return true; }
   bool PollNative(Event& Out) override;
   void WaitForActivity() override;
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/Utf8.h"
 #include "platform/x11/X11Selection.h"
@@ -121,6 +122,9 @@ void X11Pasteboard::HandleEvent(const Event& E) {
   XEvent X;
   std::memcpy(&X, E.NativeRecord(), sizeof X);
   Handle(X);
+  // Reported from the pump only, never from inside an operation that drains
+  // our events, so no listener re-enters the pasteboard.
+  if (std::exchange(FChangeToReport, false) && PasteboardChangedFunc.Assigned()) PasteboardChangedFunc();
 }
 
 void X11Pasteboard::Handle(XEvent& E) {
@@ -136,7 +140,10 @@ void X11Pasteboard::Handle(XEvent& E) {
   } else if (FFixesEventBase >= 0 && E.type == FFixesEventBase + XFixesSelectionNotify) {
     const auto& N = reinterpret_cast<const XFixesSelectionNotifyEvent&>(E);
     // Our own taking was counted when we took it.
-    if (N.selection == FClipboard && N.owner != FWindow) ++FChangeCount;
+    if (N.selection == FClipboard && N.owner != FWindow) {
+      ++FChangeCount;
+      FChangeToReport = true;
+    }
   }
 }
 

@@ -21,6 +21,8 @@
 //
 // The change count moves when we take the selection and when XFixes reports
 // another owner (or none); our own ownership's notice is not counted twice.
+// With XFixes the pasteboard ReportsChanges: another owner's notice, once the
+// pump hands it over, calls PasteboardChangedFunc, so nobody has to poll.
 // Main thread only, on the application's connection.
 
 #include <cstdint>
@@ -47,6 +49,7 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   bool SetString(const std::u16string& Text, PasteboardType Type) override;
   bool DataForType(PasteboardType Type, std::vector<uint8_t>& Data) override;
   bool SetData(std::span<const uint8_t> Data, PasteboardType Type) override;
+  bool ReportsChanges() override { return FFixesEventBase >= 0; }
 
   // The hidden window's events, from the application's pump.
   void HandleEvent(const Event& E) override;
@@ -102,6 +105,7 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   unsigned long FWindow = 0;
   int FFixesEventBase = -1;
   int32_t FChangeCount = 0;
+  bool FChangeToReport = false;  // another owner came since the last report
   bool FOwned = false;
   unsigned long FOwnedSince = 0;
   Entry FEntry = EntryNone;

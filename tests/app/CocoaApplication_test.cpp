@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "core/Modules.h"
 #include "core/jdExceptions.h"
 #include "platform/Clock.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlatformLayer.h"
 #include "tests/TestSupport.h"
 #include "tests/app/CocoaTestSupport.h"
@@ -284,6 +286,62 @@ TEST_F(ClipboardPollTest, CheckChangedRunsOncePerSecondOnTheMainThread) {
   EXPECT_EQ(Polled->OffMain, 0);
   Clipboard = Saved;
   Free(Polled);
+}
+
+namespace {
+
+// A pasteboard that reports other writers' changes itself.
+class TReportingBoard final : public platform::Pasteboard {
+ public:
+  int32_t ChangeCount() override { return 0; }
+  bool StringForType(platform::PasteboardType, std::u16string&) override { return false; }
+  bool SetString(const std::u16string&, platform::PasteboardType) override { return false; }
+  bool DataForType(platform::PasteboardType, std::vector<uint8_t>&) override { return false; }
+  bool SetData(std::span<const uint8_t>, platform::PasteboardType) override { return false; }
+  bool ReportsChanges() override { return true; }
+};
+
+platform::Pasteboard* ReportingBoard() {
+  static TReportingBoard Board;
+  return &Board;
+}
+
+// The application is made over a pasteboard that reports changes.
+class ClipboardWatchTest : public CocoaAppTest {
+ protected:
+  THookGuard<platform::GeneralPasteboardProc> Board{platform::GeneralPasteboardFunc, ReportingBoard};
+};
+
+}  // namespace
+
+// Where the pasteboard reports changes, no timer runs for the clipboard (an
+// idle program sleeps); each burst of reports posts one check, run by the
+// pump on the main thread; the report goes with the application.
+TEST_F(ClipboardWatchTest, ReportsReplaceThePollWithOnePostedCheckPerBurst) {
+  TClipbrd* Saved = Clipboard;
+  auto* Polled = New<TPolledClipboard>();
+  Polled->Looks = 0;  // Create looked once
+  Clipboard = Polled;
+  TMultiTimer* M = SharedMultiTimer();
+  EXPECT_TRUE(!M || (M->GetEvents()->GetCount() == 0 && !M->GetTimer()->GetEnabled()));
+  ASSERT_TRUE(platform::PasteboardChangedFunc.Assigned());
+  struct {
+    int32_t Reports;  // reports before the pump runs
+    int32_t Looks;    // CheckChanged calls after it ran
+  } Bursts[] = {{1, 1}, {3, 2}, {0, 2}, {2, 3}};
+  for (const auto& B : Bursts) {
+    SCOPED_TRACE(B.Reports);
+    const int32_t Before = Polled->Looks;
+    for (int32_t I = 0; I < B.Reports; ++I) platform::PasteboardChangedFunc();
+    EXPECT_EQ(Polled->Looks, Before);  // posted, not run inside the report
+    DrainPostedEvents(App);
+    EXPECT_EQ(Polled->Looks, B.Looks);
+  }
+  EXPECT_EQ(Polled->OffMain, 0);
+  Clipboard = Saved;
+  Free(Polled);
+  Free(Application);
+  EXPECT_FALSE(platform::PasteboardChangedFunc.Assigned());
 }
 
 TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFreesIt) {

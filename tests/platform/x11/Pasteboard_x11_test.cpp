@@ -355,6 +355,28 @@ TEST_F(PasteboardX11Test, OwnershipChangesMoveTheCountOnce) {
   Clipboard->Unsubscribe(TClipbrd::ChangedEvent, Notices.Get());
 }
 
+int32_t ChangeReports = 0;
+void CountChangeReport() { ++ChangeReports; }
+
+// With XFixes the pasteboard tells of other programs' changes as the pump
+// hands their notices over, so nobody has to poll; our own puts are not
+// reported.
+TEST_F(PasteboardX11Test, AnotherOwnerIsReportedOnceFromThePump) {
+  ASSERT_TRUE(Board->ReportsChanges());
+  THookGuard<platform::PasteboardChangedProc> Report{platform::PasteboardChangedFunc, CountChangeReport};
+  ChangeReports = 0;
+  ASSERT_TRUE(Board->SetString(u"mine", PasteboardTypeString));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(ChangeReports, 0);
+  ASSERT_TRUE(XclipIn("theirs"));
+  EXPECT_TRUE(Pump([] { return ChangeReports > 0; }));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(ChangeReports, 1);
+  ASSERT_TRUE(Board->SetString(u"mine again", PasteboardTypeString));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(ChangeReports, 1);
+}
+
 TEST_F(PasteboardX11Test, ImagesCrossExactly) {
   // Red, green / blue, white with four alphas; RGBA rows top first.
   const std::vector<uint8_t> Rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 64, 255, 255, 255, 1};
