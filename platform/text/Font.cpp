@@ -270,11 +270,11 @@ const GlyphExtent& FontData::Extent(uint32_t Id) {
 
 namespace {
 
-std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
+// A font at PixelSize over File's face Match.Index; nil when FreeType
+// cannot read or size it.
+std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const MatchResult& Match, double PixelSize) {
   FT_Library Lib = Library();
-  if (!Lib) return nullptr;
-  std::shared_ptr<FaceFile> File = OpenFaceFile(Match.File, Match.Index);
-  if (!File) return nullptr;
+  if (!Lib || !File) return nullptr;
   auto D = std::make_shared<FontData>();
   D->Match = Match;
   D->File = File;
@@ -299,6 +299,10 @@ std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
   hb_font_set_scale(D->HbFont, HbScale, HbScale);
   D->Extents.resize(File->GlyphCount);
   return D;
+}
+
+std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
+  return LoadFontFrom(OpenFaceFile(Match.File, Match.Index), Match, PixelSize);
 }
 
 struct FontKey {
@@ -349,6 +353,29 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   D->SizeText = Key.SizeText;
   if (Cache.size() >= MaxCachedFonts) Cache.clear();
   Cache.emplace(std::move(Key), D);
+  R.FData = std::move(D);
+  return R;
+}
+
+Font Font::FromFileBytes(std::span<const uint8_t> Bytes, int32_t Index, double Size) {
+  Font R;
+  if (Bytes.empty() || Bytes.size() > MaxFontFileBytes || Index < 0) return R;
+  // HarfBuzz keeps a copy: the font stays usable after the caller's bytes go.
+  hb_blob_t* Blob = hb_blob_create(reinterpret_cast<const char*>(Bytes.data()), unsigned(Bytes.size()),
+                                   HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+  auto File = std::make_shared<FaceFile>();
+  File->Blob = Blob;
+  File->Face = hb_face_create(Blob, unsigned(Index));
+  File->GlyphCount = hb_face_get_glyph_count(File->Face);
+  if (File->GlyphCount == 0) return R;
+  MatchResult M;
+  M.Index = Index;
+  std::shared_ptr<FontData> D = LoadFontFrom(File, M, SanePixelSize(Size));
+  if (!D) return R;
+  M.Family = Utf8ToUtf16(D->Face->family_name);
+  M.Bold = (D->Face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+  M.Italic = (D->Face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  D->Match = M;
   R.FData = std::move(D);
   return R;
 }
