@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -86,6 +88,36 @@ TEST(Font, MetricsAreTheFaceValuesScaledUnhinted) {
   EXPECT_NEAR(Half.Ascent(), F.Ascent() / 2, 1 / 64.0);
   const Font Odd = Font::Create(u"Helvetica", u"", u"13.5", 13.5);
   EXPECT_NEAR(Odd.Ascent(), 1901 * 13.5 / 2048, 1 / 64.0);
+}
+
+// A face read from a file's bytes is the matched face: same names, metrics
+// and shaping; it keeps its own copy of the bytes; bytes that hold no
+// scalable face give an invalid font.
+TEST(Font, AFaceFromFileBytesIsTheFileAndKeepsItsOwnCopy) {
+  const Font Matched = Font::Create(u"DejaVu Sans", u"", u"32", UnitPx);
+  std::vector<uint8_t> Bytes;
+  {
+    std::ifstream In("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(Bytes.empty());
+  const Font F = Font::FromFileBytes(Bytes, 0, UnitPx);
+  std::fill(Bytes.begin(), Bytes.end(), uint8_t(0));  // the font must not read the caller's bytes again
+  ASSERT_TRUE(F.IsValid());
+  EXPECT_EQ(F.FamilyName(), u"DejaVu Sans");
+  EXPECT_EQ(F.FaceStyleName(), Matched.FaceStyleName());
+  EXPECT_FALSE(F.IsBold());
+  EXPECT_EQ(F.PixelSize(), UnitPx);
+  EXPECT_EQ(F.Ascent(), Matched.Ascent());
+  EXPECT_EQ(F.Descent(), Matched.Descent());
+  EXPECT_EQ(TextLine::Create(F, u"Remove all settings").TypographicWidth(),
+            TextLine::Create(Matched, u"Remove all settings").TypographicWidth());
+  ASSERT_NE(F.RenderGlyph(TextLine::Create(F, u"R").Glyphs().at(0).Id, 0), nullptr);
+
+  Bytes.assign(4096, 0);
+  const std::vector<std::vector<uint8_t>> NoFaces = {
+      {}, Bytes, {0, 1, 0, 0}, {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}};
+  for (const auto& B : NoFaces) EXPECT_FALSE(Font::FromFileBytes(B, 0, UnitPx).IsValid()) << B.size();
 }
 
 TEST(Font, GlyphsOfCodeUnitsAndBounds) {
