@@ -22,6 +22,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb.h>
 
 #include <algorithm>
@@ -38,6 +39,10 @@ constexpr size_t MaxCachedFonts = 256;
 constexpr size_t MaxCachedFaces = 64;
 constexpr size_t MaxCachedGlyphImages = 8192;
 constexpr size_t MaxCachedGlyphBytes = size_t(16) << 20;  // large sizes make large coverage
+// The largest glyph drawn: sides of 8 ems (plus 64 pixels, for small sizes)
+// and 16 MiB of coverage; real faces stay far inside both.
+constexpr double MaxGlyphEms = 8;
+constexpr size_t MaxGlyphImageBytes = size_t(16) << 20;
 
 // A NUL would end the C string fontconfig takes: it becomes U+FFFD too.
 std::string Utf16ToUtf8(std::u16string_view S) {
@@ -616,8 +621,21 @@ const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {
   FT_Face F = FData->Face;
   FT_Vector Delta{FT_Pos(SubpixelPhase * 64 / SubpixelSteps), 0};
   FT_Set_Transform(F, nullptr, &Delta);
-  const FT_Error Err = FT_Load_Glyph(F, Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
+  FT_Error Err = FT_Load_Glyph(F, Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   FT_Set_Transform(F, nullptr, nullptr);
+  if (Err != 0) return nullptr;
+  if (F->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // A damaged or hostile face (a tiny units-per-em, absurd coordinates)
+    // can make glyphs thousands of pixels wide: such a glyph is not drawn
+    // rather than rasterised at a cost of seconds and gigabytes.
+    FT_BBox Box;
+    FT_Outline_Get_CBox(&F->glyph->outline, &Box);
+    const double W = (double(Box.xMax) - double(Box.xMin)) / 64.0 + 2;
+    const double H = (double(Box.yMax) - double(Box.yMin)) / 64.0 + 2;
+    const double MaxSide = MaxGlyphEms * FData->PixelSize + 64;
+    if (W > MaxSide || H > MaxSide || W * H > double(MaxGlyphImageBytes)) return nullptr;
+  }
+  if (F->glyph->format != FT_GLYPH_FORMAT_BITMAP) Err = FT_Render_Glyph(F->glyph, FT_RENDER_MODE_NORMAL);
   if (Err != 0 || F->glyph->format != FT_GLYPH_FORMAT_BITMAP) return nullptr;
   const FT_Bitmap& B = F->glyph->bitmap;
   if (B.pixel_mode != FT_PIXEL_MODE_GRAY && B.width != 0) return nullptr;

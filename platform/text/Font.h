@@ -116,7 +116,8 @@ class Font {
   // shaped as U+FFFD) left to right in logical order of the glyphs HarfBuzz gives.
   void Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) const;
   // The coverage of glyph Id with its origin SubpixelPhase/SubpixelSteps of a
-  // pixel right of a pixel edge; nil when FreeType cannot draw it. Cached;
+  // pixel right of a pixel edge; nil when FreeType cannot draw it or its ink
+  // box is more than 8 ems (plus 64 pixels) on a side or 16 MiB. Cached;
   // the pointer stays valid until the next RenderGlyph call on this font.
   const GlyphImage* RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const;
 

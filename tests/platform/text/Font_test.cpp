@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -118,6 +119,44 @@ TEST(Font, AFaceFromFileBytesIsTheFileAndKeepsItsOwnCopy) {
   const std::vector<std::vector<uint8_t>> NoFaces = {
       {}, Bytes, {0, 1, 0, 0}, {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}};
   for (const auto& B : NoFaces) EXPECT_FALSE(Font::FromFileBytes(B, 0, UnitPx).IsValid()) << B.size();
+}
+
+// A face whose units per em were damaged to 16 scales DejaVu's glyphs 128
+// times: at 16 pixels they would be about 2000 pixels a side, seconds and
+// megabytes each to rasterise. Such glyphs are not drawn; glyphs of a sound
+// face are, up to the largest size.
+TEST(Font, GlyphsFarLargerThanTheEmAreNotDrawn) {
+  std::vector<uint8_t> Bytes;
+  {
+    std::ifstream In("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(Bytes.size(), 12u);
+  const auto Be = [&](size_t At, int N) {
+    uint32_t V = 0;
+    for (int I = 0; I < N; ++I) V = V << 8 | Bytes[At + size_t(I)];
+    return V;
+  };
+  size_t Head = 0;
+  for (uint32_t T = 0; T < Be(4, 2); ++T)
+    if (std::memcmp(&Bytes[12 + 16 * T], "head", 4) == 0) Head = Be(12 + 16 * T + 8, 4);
+  ASSERT_NE(Head, 0u);
+  Bytes[Head + 18] = 0;  // unitsPerEm 2048 -> 16
+  Bytes[Head + 19] = 16;
+  const Font Damaged = Font::FromFileBytes(Bytes, 0, 16);
+  ASSERT_TRUE(Damaged.IsValid());
+  const TextLine Line = TextLine::Create(Damaged, u"R");
+  ASSERT_EQ(Line.Glyphs().size(), 1u);
+  EXPECT_EQ(Damaged.RenderGlyph(Line.Glyphs()[0].Id, 0), nullptr);
+  std::vector<uint8_t> Pixels(16 * 16 * 4, 7);
+  Line.Draw(Pixels.data(), 16 * 4, 16, 16, 0, 12, {});
+  EXPECT_TRUE(std::all_of(Pixels.begin(), Pixels.end(), [](uint8_t B) { return B == 7; }));
+
+  const Font Largest = Font::Create(u"DejaVu Sans", u"", u"", platform::MaxPixelSize);
+  const TextLine W = TextLine::Create(Largest, u"W");
+  const platform::GlyphImage* Big = Largest.RenderGlyph(W.Glyphs().at(0).Id, 0);
+  ASSERT_NE(Big, nullptr);
+  EXPECT_GT(Big->Width, 900);
 }
 
 TEST(Font, GlyphsOfCodeUnitsAndBounds) {
