@@ -147,7 +147,13 @@ void RoundTrip(TIniFile* F, bool Escaped) {
   Check(Outline(H.Get()) == Before);
 }
 
+// Inputs above 2 KiB are skipped: a run's cost grows with the text and its
+// nesting (saved trees indent), and the fuzzer does far more runs on short
+// texts; 2 KiB still nests past the depth cap.
+constexpr size_t MaxInputBytes = 2048;
+
 int FuzzInput(const uint8_t* Data, size_t Size) {
+  if (Size > MaxInputBytes) return 0;
   Start();
   const std::span<const uint8_t> Input(Data, Size);
 

@@ -1,8 +1,6 @@
 // Other clients' data through the X11 property decoders. The input is a
-// property header and its bytes: byte 0 the format, bytes 1-4 the type
-// (little-endian), byte 5 the claimed item count (255: the next eight bytes
-// hold it), the rest the property's bytes as Xlib would hand them over. The
-// whole input is also read as a resource database and as a dpi text.
+// property header and its bytes (fuzz/X11PropertyInput.h). The whole input
+// is also read as a resource database and as a dpi text.
 // Checks beyond "no crash, no sanitizer report":
 // - extents are all 0 unless the property is CARDINAL of format 32 with at
 //   least four items present, and each is at most MaxFrameExtent;
@@ -12,11 +10,11 @@
 //   value FindXftDpi answers.
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/X11PropertyInput.h"
 #include "platform/x11/X11Props.h"
 
 namespace {
@@ -25,24 +23,8 @@ using kxfuzz::Check;
 
 int FuzzInput(const uint8_t* Data, size_t Size) {
   if (Size > 1 << 16) return 0;
-  platform::XPropertyData P;
-  size_t At = 0;
-  P.Format = Size > 0 ? Data[0] : 0;
-  P.Type = kxfuzz::LittleEndianAt(Data, Size, 1, 4);
-  At = 5;
-  if (At < Size && Data[At] != 255) {
-    P.Count = Data[At];
-    At += 1;
-  } else {
-    P.Count = uint64_t(kxfuzz::LittleEndianAt(Data, Size, At + 1, 4)) |
-              uint64_t(kxfuzz::LittleEndianAt(Data, Size, At + 5, 4)) << 32;
-    At += 9;
-  }
-  // The bytes in storage of their own, aligned as Xlib's buffers are.
-  std::vector<long> Items(Size > At ? (Size - At + sizeof(long) - 1) / sizeof(long) : 0);
-  if (Size > At) std::memcpy(Items.data(), Data + At, Size - At);
-  P.Data = reinterpret_cast<const uint8_t*>(Items.data());
-  P.Size = Size > At ? Size - At : 0;
+  std::vector<long> Items;
+  const platform::XPropertyData P = kxfuzz::PropertyFromInput(Data, Size, Items);
 
   const bool Whole32 = P.Format == 32 && P.Count <= P.Size / sizeof(long);
   const platform::XFrameExtents E = platform::DecodeFrameExtents(P);

@@ -32,6 +32,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb.h>
 
 #include <algorithm>
@@ -51,6 +52,10 @@ constexpr size_t MaxCachedGlyphImages = 8192;
 constexpr size_t MaxCachedGlyphBytes = size_t(16) << 20;  // large sizes make large coverage
 constexpr size_t MaxCascadeChars = 4096;   // missing characters remembered per font
 constexpr size_t MaxCascadeFaces = 32;     // fallback faces one font takes characters from
+// The largest glyph drawn: sides of 8 ems (plus 64 pixels, for small sizes)
+// and 16 MiB of coverage; real faces stay far inside both.
+constexpr double MaxGlyphEms = 8;
+constexpr size_t MaxGlyphImageBytes = size_t(16) << 20;
 
 // A NUL would end the C string fontconfig takes: it becomes U+FFFD too.
 std::string Utf16ToUtf8(std::u16string_view S) {
@@ -335,11 +340,11 @@ const GlyphExtent& FontData::Extent(uint32_t Id) {
 
 namespace {
 
-std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
+// A font at PixelSize over File's face Match.Index; nil when FreeType
+// cannot read or size it.
+std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const MatchResult& Match, double PixelSize) {
   FT_Library Lib = Library();
-  if (!Lib) return nullptr;
-  std::shared_ptr<FaceFile> File = OpenFaceFile(Match.File, Match.Index);
-  if (!File) return nullptr;
+  if (!Lib || !File) return nullptr;
   auto D = std::make_shared<FontData>();
   D->Match = Match;
   D->File = File;
@@ -364,6 +369,10 @@ std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
   hb_font_set_scale(D->HbFont, HbScale, HbScale);
   D->Extents.resize(File->GlyphCount);
   return D;
+}
+
+std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
+  return LoadFontFrom(OpenFaceFile(Match.File, Match.Index), Match, PixelSize);
 }
 
 struct FontKey {
@@ -500,6 +509,29 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   D->Italic = Italic;
   if (Cache.size() >= MaxCachedFonts) Cache.clear();
   Cache.emplace(std::move(Key), D);
+  R.FData = std::move(D);
+  return R;
+}
+
+Font Font::FromFileBytes(std::span<const uint8_t> Bytes, int32_t Index, double Size) {
+  Font R;
+  if (Bytes.empty() || Bytes.size() > MaxFontFileBytes || Index < 0) return R;
+  // HarfBuzz keeps a copy: the font stays usable after the caller's bytes go.
+  hb_blob_t* Blob = hb_blob_create(reinterpret_cast<const char*>(Bytes.data()), unsigned(Bytes.size()),
+                                   HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+  auto File = std::make_shared<FaceFile>();
+  File->Blob = Blob;
+  File->Face = hb_face_create(Blob, unsigned(Index));
+  File->GlyphCount = hb_face_get_glyph_count(File->Face);
+  if (File->GlyphCount == 0) return R;
+  MatchResult M;
+  M.Index = Index;
+  std::shared_ptr<FontData> D = LoadFontFrom(File, M, SanePixelSize(Size));
+  if (!D) return R;
+  M.Family = Utf8ToUtf16(D->Face->family_name);
+  M.Bold = (D->Face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+  M.Italic = (D->Face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  D->Match = M;
   R.FData = std::move(D);
   return R;
 }
@@ -855,8 +887,21 @@ const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {
   FT_Face F = FData->Face;
   FT_Vector Delta{FT_Pos(SubpixelPhase * 64 / SubpixelSteps), 0};
   FT_Set_Transform(F, nullptr, &Delta);
-  const FT_Error Err = FT_Load_Glyph(F, Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER);
+  FT_Error Err = FT_Load_Glyph(F, Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   FT_Set_Transform(F, nullptr, nullptr);
+  if (Err != 0) return nullptr;
+  if (F->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // A damaged or hostile face (a tiny units-per-em, absurd coordinates)
+    // can make glyphs thousands of pixels wide: such a glyph is not drawn
+    // rather than rasterised at a cost of seconds and gigabytes.
+    FT_BBox Box;
+    FT_Outline_Get_CBox(&F->glyph->outline, &Box);
+    const double W = (double(Box.xMax) - double(Box.xMin)) / 64.0 + 2;
+    const double H = (double(Box.yMax) - double(Box.yMin)) / 64.0 + 2;
+    const double MaxSide = MaxGlyphEms * FData->PixelSize + 64;
+    if (W > MaxSide || H > MaxSide || W * H > double(MaxGlyphImageBytes)) return nullptr;
+  }
+  if (F->glyph->format != FT_GLYPH_FORMAT_BITMAP) Err = FT_Render_Glyph(F->glyph, FT_RENDER_MODE_NORMAL);
   if (Err != 0 || F->glyph->format != FT_GLYPH_FORMAT_BITMAP) return nullptr;
   const FT_Bitmap& B = F->glyph->bitmap;
   if (B.pixel_mode != FT_PIXEL_MODE_GRAY && B.width != 0) return nullptr;

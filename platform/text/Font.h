@@ -29,6 +29,8 @@ namespace platform {
 inline constexpr double DefaultPixelSize = 12.0;
 inline constexpr double MinPixelSize = 1.0;
 inline constexpr double MaxPixelSize = 1000.0;
+// The largest font file read from memory (HarfBuzz counts bytes in 32 bits).
+inline constexpr size_t MaxFontFileBytes = size_t(1) << 30;
 
 // A rectangle in pixels, y up from the baseline (Core Graphics' glyph space).
 struct FontRect {
@@ -73,6 +75,11 @@ class Font {
   // while a font is installed; IsValid tells.
   static Font Create(std::u16string_view Family, std::u16string_view StyleText,
                      std::u16string_view SizeText, double Size);
+  // A font read from the bytes of a font file (its face Index) at Size
+  // pixels, for faces that do not come through fontconfig; kept in no cache.
+  // Invalid when the bytes hold no face FreeType and HarfBuzz can read and
+  // size, or are more than MaxFontFileBytes.
+  static Font FromFileBytes(std::span<const uint8_t> Bytes, int32_t Index, double Size);
   // The family name of the system face: the match of "sans-serif" at Size.
   static std::u16string SystemFontName(double Size);
   // Drops the cached matches and faces (fonts still held stay usable).
@@ -143,7 +150,8 @@ class Font {
   // Whether this and Other are the same face at the same size.
   bool SameFace(const Font& Other) const { return FData == Other.FData; }
   // The coverage of glyph Id with its origin SubpixelPhase/SubpixelSteps of a
-  // pixel right of a pixel edge; nil when FreeType cannot draw it. Cached;
+  // pixel right of a pixel edge; nil when FreeType cannot draw it or its ink
+  // box is more than 8 ems (plus 64 pixels) on a side or 16 MiB. Cached;
   // the pointer stays valid until the next RenderGlyph call on this font.
   const GlyphImage* RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const;
 

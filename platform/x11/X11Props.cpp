@@ -61,6 +61,20 @@ std::vector<uint32_t> DecodeAtomList(const XPropertyData& P) {
   return Atoms;
 }
 
+std::vector<uint32_t> ChangeAtomList(const XPropertyData& P, bool On, uint32_t First, uint32_t Second) {
+  std::vector<uint32_t> Atoms = DecodeAtomList(P);
+  for (const uint32_t A : {First, Second}) {
+    if (A == 0 || A > 0x1FFFFFFFu) continue;
+    if (!On) {
+      // A list holding a state twice (another client wrote it) keeps none.
+      Atoms.erase(std::remove(Atoms.begin(), Atoms.end(), A), Atoms.end());
+    } else if (std::find(Atoms.begin(), Atoms.end(), A) == Atoms.end()) {
+      Atoms.push_back(A);
+    }
+  }
+  return Atoms;
+}
+
 uint32_t DecodeCardinal(const XPropertyData& P, uint32_t Default) {
   if (P.Type != XAtomCardinal || !HasItems32(P) || P.Count < 1) return Default;
   return Item32(P, 0);

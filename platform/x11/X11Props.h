@@ -50,6 +50,13 @@ XFrameExtents DecodeFrameExtents(const XPropertyData& P);
 // property is not an ATOM list of format 32 or claims more items than present.
 std::vector<uint32_t> DecodeAtomList(const XPropertyData& P);
 
+// The _NET_WM_STATE list a client keeps on its window before mapping it,
+// read back and changed: the atoms of P as DecodeAtomList gives them, with
+// First and Second (0, or anything that cannot be an atom: none) appended
+// where missing when On, or every copy of them removed when not. Other atoms
+// keep their order.
+std::vector<uint32_t> ChangeAtomList(const XPropertyData& P, bool On, uint32_t First, uint32_t Second);
+
 // A rectangle in root-window pixels.
 struct XPixelRect {
   int32_t X = 0, Y = 0, Width = 0, Height = 0;

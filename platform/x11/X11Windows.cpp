@@ -524,22 +524,18 @@ void X11Window::RequestState(bool On, unsigned long First, unsigned long Second)
     XSendEvent(D, DefaultRootWindow(D), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
   } else {
     // Before mapping the client keeps the property itself; the window manager reads it on mapping.
-    std::vector<Atom> States;
     Atom Type = 0;
     int Format = 0;
     unsigned long Count = 0, After = 0;
     unsigned char* Data = nullptr;
+    XPropertyData Read;
     if (XGetWindowProperty(D, FXid, StateAtom, 0, 64, False, XA_ATOM, &Type, &Format, &Count, &After, &Data) ==
-            Success &&
-        Data && Format == 32)
-      for (unsigned long I = 0; I < Count; ++I) States.push_back(reinterpret_cast<const Atom*>(Data)[I]);
+        Success)
+      Read = {uint32_t(Type), Format, Count, Data, Data ? size_t(Count) * XPropertyItemBytes(Format) : 0};
+    const std::vector<uint32_t> Changed = ChangeAtomList(Read, On, uint32_t(First), uint32_t(Second));
     if (Data) XFree(Data);
-    for (const unsigned long A : {First, Second}) {
-      if (!A) continue;
-      const auto It = std::find(States.begin(), States.end(), Atom(A));
-      if (On && It == States.end()) States.push_back(Atom(A));
-      if (!On && It != States.end()) States.erase(It);
-    }
+    // Format 32 goes to Xlib as C longs.
+    const std::vector<Atom> States(Changed.begin(), Changed.end());
     XChangeProperty(D, FXid, StateAtom, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(States.data()), int(States.size()));
   }

@@ -165,6 +165,19 @@ void BuildCheckBoxes(TFramePanel* Back) {
     }
 }
 
+// The uninstaller's second check box as its window shows it: on the form's
+// colour, unchecked, as wide as its caption needs (the end-to-end test
+// compares the program's 2x window with this picture).
+void BuildUninstallerCheckBox(TFramePanel* Back) {
+  Back->SetColor(0xFF383838u);
+  TFrameCheckBox* C = CheckBoxCreator(Back->CreateChildFrame(), u"");
+  C->SetPosition(Back->ScaleX(8), Back->ScaleY(6));
+  C->GetCaption()->SetText(u"Remove custom styles and templates");
+  C->SizeToWidth(C->GetPreferredWidth());
+  C->SetAutoSize(true);
+  C->SetChecked(false);
+}
+
 TFrameRadioButton* AddRadio(TFramePanel* Parent, int32_t X, int32_t Y, const UnicodeString& Caption) {
   TFrameRadioButton* R = RadioButtonCreator(Parent->CreateChildFrame(), u"r");
   R->GetCaption()->SetText(Caption);
@@ -416,6 +429,7 @@ const std::vector<TReferenceCase>& Cases() {
       {"button_states", 287, 84, BuildButtons},
       {"button_default", 194, 44, BuildDefaultButton},
       {"checkbox_states", 248, 72, BuildCheckBoxes},
+      {"uninstaller_check_box", 320, 30, BuildUninstallerCheckBox},
       {"radio_states", 248, 74, BuildRadioButtons},
       {"list_box", 164, 154, BuildListBox},
       {"edit_states", 246, 72, BuildEditBoxes},
@@ -521,14 +535,23 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
 
   // The case painted at Theme (0 light, 1 dark) and Scale, as RGBA: one
   // frame-event bracket of a shown frame form paints it.
+  //
+  // The screen has one backing scale, that of the first window made (font
+  // sizes and the form's DPI follow it), and a window's wrapper stays in the
+  // list after its form is gone. So every picture's window is the first one
+  // of its own: the wrappers it made go with it, as in a program whose only
+  // window has that scale.
   platform::PngImage Render(const TReferenceCase& Case, int32_t Theme, int32_t Scale) {
     Windows.BackingScale = Scale;
     const uint8_t OldDark = DarkTheme;
     DarkTheme = uint8_t(Theme);
+    EXPECT_EQ(ViewWrapperList->GetCount(), 0) << "a window made before the picture's decides its scale";
     auto* F = New<TDrawFrameForm>(true);
     Forms.push_back(F);
     F->SetClientSize({Case.Width * Scale, Case.Height * Scale});
     F->Show();
+    EXPECT_EQ(GetScreenDPI().Y, 96 * Scale) << Case.Name;
+    EXPECT_EQ(F->Device->ScaleY, 96.0f * float(Scale)) << Case.Name;
     TReferenceRoot* Root = New<TReferenceRoot>(F->RootFrame);
     // A store of its own for every picture: what the styled controls keep in
     // a store's items (parsed styles, pictures with their textures) goes
@@ -556,6 +579,7 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     Own->Release();
     Forget(F);
     Free(F);
+    while (ViewWrapperList->GetCount() > 0) Free(ViewWrapperList->Extract(ViewWrapperList->GetCount() - 1));
     FreeEngine();
     FreeScreen();
     FreePendingHandlers();

@@ -206,10 +206,14 @@ TEST_F(DrawFormTest, ARepaintAfterTheFirstAllocatesNothingYetKeptRefreshParamsSt
   D->SetTarget(0, {0, 0, 100, 60});
   F->OnDraw = [](TDevDrawSurface* S) { S->FillRect({0, 0, 100, 60}, 0xFF00FF00u); };
   F->Surface->RenderForm({0, 0, 100, 60});
-  if (kxtest::AllocationMeter::Available()) {
+  {
+    // The repaints run in every build; only a sanitizer build can count
+    // their heap use.
     kxtest::AllocationMeter Meter;
     for (int32_t I = 0; I < 3; ++I) F->Surface->RenderForm({0, 0, 100, 60});
-    EXPECT_EQ(Meter.Peak(), 0);
+    if (kxtest::AllocationMeter::Available()) {
+      EXPECT_EQ(Meter.Peak(), 0);
+    }
   }
   EXPECT_EQ(D->Presents, 4);
 

@@ -132,7 +132,9 @@ class Program {
   // Starts Path with HOME and XDG_* pointing into Tree, PATH led by its
   // stubs; standard output and error go to Tree.Root/output.txt. Unset:
   // names of variables to leave out altogether.
-  bool Start(const std::string& Path, const UserTree& Tree, const std::vector<std::string>& Unset = {}) {
+  // Extra: NAME=value entries added last.
+  bool Start(const std::string& Path, const UserTree& Tree, const std::vector<std::string>& Unset = {},
+             const std::vector<std::string>& Extra = {}) {
     FOutput = Tree.Root + "/output.txt";
     std::vector<std::string> Env;
     const auto Dropped = [&](const std::string& V) {
@@ -153,6 +155,7 @@ class Program {
     Env.push_back("KX_PLATFORM=x11");
     // A sanitizer build reports fontconfig's own leftovers; only those are let pass.
     Env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KX_LSAN_SUPPRESSIONS);
+    Env.insert(Env.end(), Extra.begin(), Extra.end());
     std::vector<char*> Envp;
     for (std::string& V : Env) Envp.push_back(V.data());
     Envp.push_back(nullptr);
@@ -333,6 +336,14 @@ class Screen {
     std::optional<Shot> S;
     WaitFor([&] { return (S = Capture(W)) && S->Width > 1 && S->Height > 1 && S->At(1, 1) == Colour; }, Seconds);
     return S && S->Width > 1 && S->At(1, 1) == Colour ? S : std::nullopt;
+  }
+
+  // Replaces the server's resource database (RESOURCE_MANAGER on the root
+  // window, where Xft.dpi lives); programs read it when they connect.
+  void SetResources(const std::string& Database) const {
+    XChangeProperty(D, DefaultRootWindow(D), XInternAtom(D, "RESOURCE_MANAGER", False), XA_STRING, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(Database.data()), int(Database.size()));
+    XSync(D, False);
   }
 
   // Gives W the keyboard focus and types Keys (xdotool key names).

@@ -8,6 +8,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <optional>
+
+#include "platform/Png.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -38,8 +44,8 @@ class Uninstaller : public ::testing::Test {
   // Starts the program and waits for its painted window; the bands of its
   // content top first: title, the two check boxes, the button, the notice
   // with the link.
-  void Start(const std::vector<std::string>& Unset = {}) {
-    ASSERT_TRUE(P.Start(KX_UNINSTALLER, Tree, Unset));
+  void Start(const std::vector<std::string>& Unset = {}, const std::vector<std::string>& Extra = {}) {
+    ASSERT_TRUE(P.Start(KX_UNINSTALLER, Tree, Unset, Extra));
     W = S.WaitWindow(MainTitle);
     ASSERT_NE(W, 0u) << P.Output();
     const auto Shot = S.WaitPainted(W, FormColour);
@@ -300,6 +306,59 @@ TEST_F(Uninstaller, SigtermWhileTheQuestionIsOpenDeletesNothing) {
   ASSERT_TRUE(ExitCode) << "still running";
   EXPECT_EQ(*ExitCode, 0) << P.Output();
   EXPECT_EQ(Tree.Listing(), Before);
+}
+
+// The pixels of S inside B, as 0xRRGGBB rows.
+std::vector<uint32_t> Crop(const e2e::Shot& S, const Band& B) {
+  std::vector<uint32_t> Out;
+  for (int Y = B.Top; Y <= B.Bottom; ++Y)
+    for (int X = B.Left; X <= B.Right; ++X) Out.push_back(S.At(X, Y));
+  return Out;
+}
+
+// A reference picture of the controls' tests as a shot (alpha dropped).
+std::optional<e2e::Shot> ReadReference(const std::string& Name) {
+  std::ifstream F(std::string(KX_REFERENCE_DIR) + "/" + Name, std::ios::binary);
+  const std::vector<uint8_t> Bytes{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
+  platform::PngImage I;
+  if (Bytes.empty() || !platform::DecodePng(Bytes, int64_t(1) << 24, 4096, I)) return std::nullopt;
+  e2e::Shot S{I.Width, I.Height, {}};
+  for (size_t P = 0; P + 3 < I.Rgba.size(); P += 4)
+    S.Rgb.push_back(uint32_t(I.Rgba[P]) << 16 | uint32_t(I.Rgba[P + 1]) << 8 | I.Rgba[P + 2]);
+  return S;
+}
+
+// At Xft.dpi 192 the window has backing scale 2, and its second check box
+// (unchecked, on the form's colour) is pixel for pixel the 2x reference
+// picture the controls' tests render of that control: the references show
+// what a real 2x window shows, text size included.
+TEST_F(Uninstaller, AtDoubleScaleTheCheckBoxIsItsReferencePicture) {
+  struct Restore {
+    const Screen& On;
+    ~Restore() { On.SetResources(""); }  // the next case's program connects at scale 1
+  } Guard{S};
+  S.SetResources("Xft.dpi:\t192\n");
+  ASSERT_NO_FATAL_FAILURE(Start({}, {std::string("FONTCONFIG_FILE=") + KX_TEST_FONTS_CONF}));
+  const auto Shot = S.WaitSettled(W);
+  ASSERT_TRUE(Shot);
+  const Band Box = Layout[2];
+
+  const auto Want = ReadReference("uninstaller_check_box_dark_2x.png");
+  ASSERT_TRUE(Want) << "no reference picture";
+  const auto WantRows = e2e::Bands(*Want, Want->At(1, 1));
+  ASSERT_EQ(WantRows.size(), 1u) << Describe(WantRows);
+  const Band Ref = WantRows[0];
+  EXPECT_EQ(Box.Right - Box.Left, Ref.Right - Ref.Left) << "window " << Describe({Box}) << "reference "
+                                                         << Describe({Ref});
+  ASSERT_EQ(Box.Bottom - Box.Top, Ref.Bottom - Ref.Top) << "window " << Describe({Box}) << "reference "
+                                                        << Describe({Ref});
+  if (Box.Right - Box.Left == Ref.Right - Ref.Left) {
+    const std::vector<uint32_t> Real = Crop(*Shot, Box), Drawn = Crop(*Want, Ref);
+    const auto Differing = std::inner_product(Real.begin(), Real.end(), Drawn.begin(), size_t(0), std::plus<>(),
+                                              [](uint32_t A, uint32_t B) { return size_t(A != B); });
+    EXPECT_EQ(Differing, 0u) << "of " << Real.size() << " pixels";
+  }
+  CloseAndExpectCleanExit();
 }
 
 }  // namespace

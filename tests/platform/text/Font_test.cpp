@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -87,6 +90,74 @@ TEST(Font, MetricsAreTheFaceValuesScaledUnhinted) {
   EXPECT_NEAR(Half.Ascent(), F.Ascent() / 2, 1 / 64.0);
   const Font Odd = Font::Create(u"Helvetica", u"", u"13.5", 13.5);
   EXPECT_NEAR(Odd.Ascent(), 1901 * 13.5 / 2048, 1 / 64.0);
+}
+
+// A face read from a file's bytes is the matched face: same names, metrics
+// and shaping; it keeps its own copy of the bytes; bytes that hold no
+// scalable face give an invalid font.
+TEST(Font, AFaceFromFileBytesIsTheFileAndKeepsItsOwnCopy) {
+  const Font Matched = Font::Create(u"DejaVu Sans", u"", u"32", UnitPx);
+  std::vector<uint8_t> Bytes;
+  {
+    std::ifstream In("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(Bytes.empty());
+  const Font F = Font::FromFileBytes(Bytes, 0, UnitPx);
+  std::fill(Bytes.begin(), Bytes.end(), uint8_t(0));  // the font must not read the caller's bytes again
+  ASSERT_TRUE(F.IsValid());
+  EXPECT_EQ(F.FamilyName(), u"DejaVu Sans");
+  EXPECT_EQ(F.FaceStyleName(), Matched.FaceStyleName());
+  EXPECT_FALSE(F.IsBold());
+  EXPECT_EQ(F.PixelSize(), UnitPx);
+  EXPECT_EQ(F.Ascent(), Matched.Ascent());
+  EXPECT_EQ(F.Descent(), Matched.Descent());
+  EXPECT_EQ(TextLine::Create(F, u"Remove all settings").TypographicWidth(),
+            TextLine::Create(Matched, u"Remove all settings").TypographicWidth());
+  ASSERT_NE(F.RenderGlyph(TextLine::Create(F, u"R").Glyphs().at(0).Id, 0), nullptr);
+
+  Bytes.assign(4096, 0);
+  const std::vector<std::vector<uint8_t>> NoFaces = {
+      {}, Bytes, {0, 1, 0, 0}, {'O', 'T', 'T', 'O', 0, 0, 0, 0, 0, 0, 0, 0}};
+  for (const auto& B : NoFaces) EXPECT_FALSE(Font::FromFileBytes(B, 0, UnitPx).IsValid()) << B.size();
+}
+
+// A face whose units per em were damaged to 16 scales DejaVu's glyphs 128
+// times: at 16 pixels they would be about 2000 pixels a side, seconds and
+// megabytes each to rasterise. Such glyphs are not drawn; glyphs of a sound
+// face are, up to the largest size.
+TEST(Font, GlyphsFarLargerThanTheEmAreNotDrawn) {
+  std::vector<uint8_t> Bytes;
+  {
+    std::ifstream In("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(Bytes.size(), 12u);
+  const auto Be = [&](size_t At, int N) {
+    uint32_t V = 0;
+    for (int I = 0; I < N; ++I) V = V << 8 | Bytes[At + size_t(I)];
+    return V;
+  };
+  size_t Head = 0;
+  for (uint32_t T = 0; T < Be(4, 2); ++T)
+    if (std::memcmp(&Bytes[12 + 16 * T], "head", 4) == 0) Head = Be(12 + 16 * T + 8, 4);
+  ASSERT_NE(Head, 0u);
+  Bytes[Head + 18] = 0;  // unitsPerEm 2048 -> 16
+  Bytes[Head + 19] = 16;
+  const Font Damaged = Font::FromFileBytes(Bytes, 0, 16);
+  ASSERT_TRUE(Damaged.IsValid());
+  const TextLine Line = TextLine::Create(Damaged, u"R");
+  ASSERT_EQ(Line.Glyphs().size(), 1u);
+  EXPECT_EQ(Damaged.RenderGlyph(Line.Glyphs()[0].Id, 0), nullptr);
+  std::vector<uint8_t> Pixels(16 * 16 * 4, 7);
+  Line.Draw(Pixels.data(), 16 * 4, 16, 16, 0, 12, {});
+  EXPECT_TRUE(std::all_of(Pixels.begin(), Pixels.end(), [](uint8_t B) { return B == 7; }));
+
+  const Font Largest = Font::Create(u"DejaVu Sans", u"", u"", platform::MaxPixelSize);
+  const TextLine W = TextLine::Create(Largest, u"W");
+  const platform::GlyphImage* Big = Largest.RenderGlyph(W.Glyphs().at(0).Id, 0);
+  ASSERT_NE(Big, nullptr);
+  EXPECT_GT(Big->Width, 900);
 }
 
 TEST(Font, GlyphsOfCodeUnitsAndBounds) {

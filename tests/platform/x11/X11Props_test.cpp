@@ -80,6 +80,33 @@ TEST(X11Props, AtomListsKeepTheAtomsPresent) {
   for (const TCase& C : Cases) EXPECT_EQ(platform::DecodeAtomList(C.P.Data()), C.Want) << C.Name;
 }
 
+// The state list read back before mapping and changed: a state asked off
+// must be gone even when another client wrote it twice; one asked on is
+// there once; the rest keeps its order.
+TEST(X11Props, AStateListChangeAddsOnceAndRemovesEveryCopy) {
+  struct TCase {
+    const char* Name;
+    TLongProperty P;
+    bool On;
+    uint32_t First, Second;
+    std::vector<uint32_t> Want;
+  };
+  const TCase Cases[] = {
+      {"add to none", {0, 0, 0, {}}, true, 301, 0, {301}},
+      {"add two, one there", {XAtomAtom, 32, 2, {7, 302}}, true, 301, 302, {7, 302, 301}},
+      {"remove one of two", {XAtomAtom, 32, 2, {301, 7}}, false, 301, 0, {7}},
+      {"remove a state written twice", {XAtomAtom, 32, 3, {301, 7, 301}}, false, 301, 0, {7}},
+      {"remove both of a pair", {XAtomAtom, 32, 4, {302, 7, 301, 302}}, false, 301, 302, {7}},
+      {"remove what is not there", {XAtomAtom, 32, 1, {7}}, false, 301, 0, {7}},
+      {"a malformed list counts as empty", {XAtomAtom, 32, 3, {7}}, true, 301, 0, {301}},
+      {"a list of another type counts as empty", {XAtomCardinal, 32, 1, {7}}, true, 301, 0, {301}},
+      {"None items are dropped", {XAtomAtom, 32, 2, {0, 7}}, true, 0, 0, {7}},
+      {"what cannot be an atom is not added", {XAtomAtom, 32, 1, {7}}, true, 0x20000000, 0, {7}},
+  };
+  for (const TCase& C : Cases)
+    EXPECT_EQ(platform::ChangeAtomList(C.P.Data(), C.On, C.First, C.Second), C.Want) << C.Name;
+}
+
 TEST(X11Props, DpiTextGivesTheBackingScale) {
   struct TCase {
     std::string Text;
