@@ -38,8 +38,10 @@ bool PerformIn(Menu& M, const std::u16string& Folded, uint64_t Mods, int32_t Dep
   for (const auto& Item : Items) {
     if (Item->Hidden()) continue;
     if (const std::shared_ptr<Menu> Sub = Item->Submenu()) {
-      if (Depth >= 16 || !Item->Enabled()) continue;  // a cycle of sub-menus ends here
+      if (Depth >= 16) continue;  // a cycle of sub-menus ends here
+      // The update may enable or disable the entry itself too.
       if (Sub->Delegate()) Sub->Delegate()->MenuNeedsUpdate(*Sub);
+      if (!Item->Enabled() || Item->Hidden()) continue;
       if (PerformIn(*Sub, Folded, Mods, Depth + 1)) return true;
       continue;
     }

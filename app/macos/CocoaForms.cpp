@@ -789,6 +789,9 @@ bool TCocoaFormController::NoteAltAlone(const platform::Event& Event) {
 
 bool TCocoaFormController::MenuKey(const platform::Event& Event, bool FormUsed) {
   const bool AltReleased = NoteAltAlone(Event);
+  // A modifier key has no virtual key for the form to take (it always comes
+  // back as 0): only Alt alone counts for those.
+  if (Event.Type() == platform::EventType::FlagsChanged) return AltReleased && ShowMainMenu();
   if (FormUsed) return false;
   if (Event.Type() == platform::EventType::KeyDown) {
     if (platform::PerformMainMenuKeyEquivalent(Event)) return true;
@@ -796,7 +799,7 @@ bool TCocoaFormController::MenuKey(const platform::Event& Event, bool FormUsed) 
         platform::ModifierShift | platform::ModifierControl | platform::ModifierOption | platform::ModifierCommand;
     return Event.KeyCode() == 109 && !(Event.ModifierFlags() & Mods) && ShowMainMenu();  // F10
   }
-  return AltReleased && ShowMainMenu();
+  return false;
 }
 
 void TCocoaFormController::HandleViewKey(const platform::Event& Event, TKeyAction Action) {
