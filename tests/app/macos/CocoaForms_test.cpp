@@ -865,6 +865,17 @@ TEST_F(MainMenuTest, F10AndAltAloneShowTheMainMenuAtTheTopLeft) {
   EXPECT_EQ(P.Location.x, 0);
   EXPECT_EQ(P.Location.y, Ctl(F)->Wrapper->View->Native().Bounds().size.height);
   EXPECT_EQ(Clicks->Clicked, std::vector<int32_t>{0});
+  // With a text-input client attached the keys go to the input view; Alt
+  // alone still reaches the form and opens the menu.
+  THookGuard<platform::NewInputContextProc> Contexts{platform::NewInputContextFunc,
+                                                      platform::NewHeadlessInputContext};
+  TRef<TTestTextClient> Client = MakeRef<TTestTextClient>(u"abc");
+  Ctl(F)->SetInputClient(Client.Get());
+  platform::ResetHeadlessMenus();
+  Send(Flags(58, Option));
+  Send(Flags(58, 0));
+  EXPECT_EQ(platform::HeadlessPopUps().size(), 1u);
+  Ctl(F)->SetInputClient(nullptr);
   // Its Quit quits.
   platform::ScriptMenuChoice({0, 0});
   Send(LayoutKey(109, Function, u"", u""));
