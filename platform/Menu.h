@@ -7,10 +7,11 @@
 // delegate. The model is the same on every backend; what differs is how a menu
 // is shown:
 // - the main menu: Linux has no application menu bar. The application menu
-//   (made when the application finishes launching, its one item "Quit" with
-//   Command+Q asking the application to quit) and the menu SetMainMenu keeps
-//   take key equivalents through PerformMainMenuKeyEquivalent, and
-//   PopUpMainMenu shows both as one pop-up (the window's F10 and Alt alone);
+//   (made when the application finishes launching, its one item
+//   "Quit <name>" with Command+Q asking the application to quit) and the
+//   menu SetMainMenu keeps take key equivalents through
+//   PerformMainMenuKeyEquivalent, and PopUpMainMenu shows both as one pop-up
+//   (the window's F10 and Alt alone);
 // - a pop-up: PopUp goes through MenuPopUpFunc, which the backend chosen at
 //   start installs. On X11 it is our own override-redirect window with
 //   pointer and keyboard grabs and a nested loop; headless, a script decides.
