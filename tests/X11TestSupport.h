@@ -7,6 +7,8 @@
 // other names.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,7 +25,24 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+extern char** environ;
+
 namespace kxtest {
+
+// Switches the server's keyboard to Layout ("fr", "ru,us", ...) with
+// setxkbmap, then syncs D so that Xlib has read the keymap's change notices
+// before the next key is looked up. False when setxkbmap is missing or
+// fails. The server keeps the layout until the next switch (or until its last
+// client leaves), so a test that switches puts "us" back.
+inline bool SetKeyboardLayout(Display* D, const char* Layout) {
+  const char* Argv[] = {"setxkbmap", "-layout", Layout, nullptr};
+  pid_t Pid = -1;
+  if (posix_spawnp(&Pid, Argv[0], nullptr, nullptr, const_cast<char* const*>(Argv), environ) != 0) return false;
+  int Exit = 0;
+  if (waitpid(Pid, &Exit, 0) != Pid || !WIFEXITED(Exit) || WEXITSTATUS(Exit) != 0) return false;
+  XSync(D, False);
+  return true;
+}
 
 // Runs the application's pump until Done or Rounds rounds of 10 ms (about
 // two seconds by default) have passed. D is the application's connection: it

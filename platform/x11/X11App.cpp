@@ -73,6 +73,12 @@ X11App::X11App(const char* Name) {
   // A held key repeats as presses only, so a repeat is told from a new press.
   Bool Supported = False;
   XkbSetDetectableAutoRepeat(FDisplay, True, &Supported);
+  // Loads Xlib's copy of the keyboard map now: from then on Xlib follows the
+  // server's map changes (a layout switched with setxkbmap) as it reads
+  // their notices, so key lookups always see the current layout.
+  int MinCode = 0, MaxCode = 0;
+  XDisplayKeycodes(FDisplay, &MinCode, &MaxCode);
+  XkbKeycodeToKeysym(FDisplay, KeyCode(MinCode), 0, 0);
 }
 
 X11App::~X11App() {
@@ -92,6 +98,11 @@ bool X11App::PollNative(Event& Out) {
   while (XPending(FDisplay) > 0) {
     XEvent E;
     XNextEvent(FDisplay, &E);
+    if (E.type == MappingNotify) {
+      // The key or modifier map changed: Xlib's copy follows.
+      XRefreshKeyboardMapping(&E.xmapping);
+      continue;
+    }
     const bool IsInput = E.type == KeyPress || E.type == KeyRelease || E.type == ButtonPress ||
                          E.type == ButtonRelease || E.type == MotionNotify || E.type == EnterNotify ||
                          E.type == LeaveNotify;

@@ -197,6 +197,27 @@ TEST_F(Uninstaller, TheLinkOpensTheConfiguredAddressAndChangesNothing) {
   CloseAndExpectCleanExit();
 }
 
+// Shortcuts follow the keyboard layout: on AZERTY (setxkbmap fr) Ctrl with
+// the key labelled A leaves the program running, Ctrl with the key labelled
+// Q ends it cleanly, and nothing is deleted.
+TEST_F(Uninstaller, OnAnAzertyLayoutCtrlQQuitsAndCtrlADoesNot) {
+  struct UsLayout {
+    ~UsLayout() { e2e::RunTool({"setxkbmap", "-layout", "us"}); }
+  } Restore;
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(e2e::RunTool({"setxkbmap", "-layout", "fr"}), 0);
+  ASSERT_TRUE(S.Keys(W, {"ctrl+a"}));
+  EXPECT_FALSE(P.WaitExit(1.0)) << "Ctrl with the key labelled A ended the program";
+  ASSERT_TRUE(S.Keys(W, {"ctrl+q"}));
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << "Ctrl with the key labelled Q did not end the program";
+  EXPECT_EQ(*ExitCode, 0) << P.Output();
+  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+  EXPECT_EQ(Tree.Listing(), Before);
+}
+
 TEST_F(Uninstaller, ClosingBeforeUninstallingEndsCleanly) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
