@@ -832,7 +832,7 @@ TEST_F(MainMenuTest, QuitFollowsTheLayoutAndNeverReachesTheForm) {
   ASSERT_NE(platform::ApplicationMenu(), nullptr);
   Send(LayoutKey(12, Command, u"a", u"a"));  // French: A in the Q position
   EXPECT_EQ(F->Queries, 0);
-  EXPECT_EQ(L->Lines[0], "kDown 81 8");
+  EXPECT_EQ(L->Lines[0], "kDown 65 8");  // Ctrl+A, as the layout labels it
   L->Lines.clear();
   Send(LayoutKey(0, Command, u"q", u"q"));  // French: Q in the A position
   EXPECT_EQ(F->Queries, 1);
