@@ -62,6 +62,24 @@ inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Round
   return Done();
 }
 
+// Whether a window manager runs on D's screen (it names its check window in
+// the root's _NET_SUPPORTING_WM_CHECK). Tests that read the geometry they
+// asked for straight from the server, with no frame around the window, skip
+// themselves then (scripts/xvfb-test starts one with KX_TEST_WM).
+inline bool WindowManagerRunning(Display* D) {
+  const Atom Check = XInternAtom(D, "_NET_SUPPORTING_WM_CHECK", True);
+  if (!Check) return false;
+  Atom Type = 0;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Data = nullptr;
+  const bool Found = XGetWindowProperty(D, DefaultRootWindow(D), Check, 0, 1, False, AnyPropertyType, &Type, &Format,
+                                        &Count, &After, &Data) == Success &&
+                     Data && Count == 1;
+  if (Data) XFree(Data);
+  return Found;
+}
+
 // The application on the X11 backend and its connection; a test passes
 // only when no X protocol error reached the application.
 class X11Test : public ::testing::Test {

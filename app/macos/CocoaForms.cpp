@@ -497,9 +497,14 @@ void TCocoaFormController::ShowModal(TFormController* Owner) {
   // The owner may be closed (and freed) while the loop runs.
   const TRef<TFormController> HoldOwner = TRef<TFormController>::Share(ModalOwner);
   const TRef<TFormController> HoldSelf = TRef<TFormController>::Share(this);
-  if (platform::Window* W = NativeWindow()) W->SetParentWindow(OwnerWindow(ModalOwner));
+  if (platform::Window* W = NativeWindow()) {
+    W->SetParentWindow(OwnerWindow(ModalOwner));
+    // A modal box: the desktop types it a dialog and marks it modal.
+    W->SetLevel(platform::WindowLevel::ModalPanel);
+  }
   if (ModalOwner && ModalOwner->OnMenuShowHide) ModalOwner->OnMenuShowHide(true);
   TFormController::ShowModal(Owner);
+  if (platform::Window* W = NativeWindow()) W->SetLevel(platform::WindowLevel::Normal);
   TCocoaFormController* O = std::exchange(ModalOwner, nullptr);
   if (O && O->OnMenuShowHide) O->OnMenuShowHide(false);
   if (Wrapper && Wrapper->QuitRequested && O && O->PostBox) O->PostBox->TryPost(0, nullptr);

@@ -173,6 +173,7 @@ TEST_F(X11FormTest, CtrlLetterFollowsTheLayout) {
 }
 
 TEST_F(X11FormTest, AClickOnAClientPixelArrivesAtThatPixel) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "clicks at the root place the client area asked for";
   ShowForm();
   const TPoint Pixels[] = {{0, 0}, {10, 20}, {199, 149}};
   for (const TPoint P : Pixels) {
@@ -226,6 +227,7 @@ TEST_F(X11FormTest, TheDarkThemeSetsTheWindowsThemeVariant) {
 }
 
 TEST_F(X11FormTest, StateRequestsWithoutAWindowManagerLeaveTheGeometryAlone) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "a manager acts on the state requests";
   ShowForm();
   const TRect Before = Form->Controller->GetBounds();
   Form->Maximize();
