@@ -288,6 +288,7 @@ TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {
 // 0xFFFFFFFF meanwhile; a second image replaces the first, nil takes the
 // child and the property away; a click over the overlay reaches the form.
 TEST_F(X11FormTest, TheOverlayShowsItsPixelsOverTheContentAndSetsTheOpacity) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "reads and clicks at the root place the client area asked for";
   ShowForm();
   auto Opacity = [&]() -> long {
     Atom Type;
