@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/Menu.h"
+
 namespace platform {
 
 THookSlot<App*> AppHook;
@@ -38,7 +40,10 @@ App& App::Shared() {
   return *A;
 }
 
-void App::FinishLaunching() { FLaunched = true; }
+void App::FinishLaunching() {
+  FLaunched = true;
+  SetApplicationMenu(NewApplicationMenu(ProcessName()));
+}
 
 void App::Wake() {
   uint64_t One = 1;

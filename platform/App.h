@@ -64,7 +64,8 @@ class App {
   // The application of the backend chosen at start (AppHook's).
   static App& Shared();
 
-  // Marks the application launched; nothing else to do on these backends.
+  // Marks the application launched and makes the standard application menu
+  // (NewApplicationMenu with ProcessName).
   virtual void FinishLaunching();
   // Main thread. Runs the waiting entries one at a time, then answers the
   // oldest posted event, else the next native event. With Wait it sleeps

@@ -6,8 +6,12 @@
 // report a click to their target (MenuTarget), a menu about to open tells its
 // delegate. The model is the same on every backend; what differs is how a menu
 // is shown:
-// - the main menu: Linux has no application menu bar, so SetMainMenu only
-//   keeps the model (its key equivalents are not dispatched either);
+// - the main menu: Linux has no application menu bar. The application menu
+//   (made when the application finishes launching, its one item
+//   "Quit <name>" with Command+Q asking the application to quit) and the
+//   menu SetMainMenu keeps take key equivalents through
+//   PerformMainMenuKeyEquivalent, and PopUpMainMenu shows both as one pop-up
+//   (the window's F10 and Alt alone);
 // - a pop-up: PopUp goes through MenuPopUpFunc, which the backend chosen at
 //   start installs. On X11 it is our own override-redirect window with
 //   pointer and keyboard grabs and a nested loop; headless, a script decides.
@@ -24,6 +28,7 @@
 
 #include "core/HookSlot.h"
 #include "platform/CGGeometry.h"
+#include "platform/Event.h"
 
 namespace platform {
 
@@ -54,11 +59,13 @@ class MenuTarget {
   ~MenuTarget() = default;
 };
 
-// Told when a menu is about to open and when it closed.
+// Told when a menu is about to open and when it closed, and before its key
+// equivalents are matched (the menu brings its items up to date there).
 class MenuDelegate {
  public:
   virtual void MenuWillOpen(Menu&) {}
   virtual void MenuDidClose(Menu&) {}
+  virtual void MenuNeedsUpdate(Menu&) {}
 
  protected:
   ~MenuDelegate() = default;
@@ -142,6 +149,15 @@ class Menu {
   // The height of the shown menu in points: padding, rows of the items not
   // hidden, padding.
   double Height() const;
+  // Cocoa's performKeyEquivalent: for a key-down event, the first item of
+  // this menu or its sub-menus (each sub-menu's delegate told
+  // MenuNeedsUpdate first) that is enabled, shown, and whose key equivalent
+  // and modifier mask are the event's (KeyEquivalentCharacters, letters in
+  // either case; Shift, Control, Option and Command exactly) runs as a
+  // click. Hidden items and sub-menus are skipped, disabled ones passed
+  // over. True when an item ran.
+  bool PerformKeyEquivalent(const Event& E);
+
   // Shows the menu with its top-left corner at Location (points in View's
   // coordinates, origin at its bottom left) and returns when it has closed,
   // after the action of a clicked item ran. False when it could not be shown.
@@ -157,9 +173,31 @@ class Menu {
   bool FAutoenables = true;
 };
 
-// The application's main menu: only the model on Linux.
+// The application's main menu (the framework's menu bar).
 void SetMainMenu(std::shared_ptr<Menu> M);
 std::shared_ptr<Menu> MainMenu();
+
+// The application menu: nil until the application finishes launching; the
+// application's end takes it away.
+void SetApplicationMenu(std::shared_ptr<Menu> M);
+std::shared_ptr<Menu> ApplicationMenu();
+// The standard application menu, titled AppName: "Quit " + AppName with
+// Command+Q, whose click asks App::Shared() to quit (RequestQuit).
+[[nodiscard]] std::shared_ptr<Menu> NewApplicationMenu(const std::u16string& AppName);
+
+// The characters a key event's key equivalent is matched with: the
+// characters ignoring modifiers (they follow the keyboard layout), else the
+// characters typed, else the function-key character of its key code (F1 to
+// F20, arrows, Page Up and Down, Help as Insert, forward delete); "" for none.
+std::u16string KeyEquivalentCharacters(const Event& E);
+// The application menu's key equivalents, then the main menu's; true when
+// an item ran.
+bool PerformMainMenuKeyEquivalent(const Event& E);
+// Shows the application menu and the main menu's entries (each with its
+// sub-menu) as one pop-up with its top-left corner at Location in InView,
+// and returns when it has closed. False when there is nothing to show or it
+// could not be shown.
+bool PopUpMainMenu(View* InView, const CGPoint& Location);
 
 // Shows M at Location in InView and returns when it has closed. Installed by
 // the backend at start; nil shows nothing.

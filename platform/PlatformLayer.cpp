@@ -94,6 +94,7 @@ void PlatformLayer_Final() {
   MenuPopUpFunc.Reset();
   PanelRunFunc.Reset();
   SetMainMenu(nullptr);
+  SetApplicationMenu(nullptr);
   WindowingHook.Reset();
   delete InstalledWindowing;
   InstalledWindowing = nullptr;

@@ -81,6 +81,9 @@ class View {
 
   // Adds V on top of the subviews; it joins this view's window.
   virtual void AddSubview(std::shared_ptr<View> V);
+  // Leaves the superview and its window (the backend drops the native side);
+  // nothing for a view without a superview.
+  virtual void RemoveFromSuperview();
   const std::vector<std::shared_ptr<View>>& Subviews() const { return FSubviews; }
   View* Superview() const { return FSuperview; }
   Window* GetWindow() const { return FWindow; }

@@ -1,5 +1,7 @@
 #include "platform/Window.h"
 
+#include <algorithm>
+
 #include "platform/Cursor.h"
 #include "platform/View.h"
 #include "platform/headless/HeadlessWindows.h"
@@ -90,6 +92,9 @@ View* Window::TargetOf(const Event& E) {
   if (!FContent) return nullptr;
   if (IsKeyEvent(E.Type())) return FFirstResponder ? FFirstResponder : FirstAccepting(*FContent);
   View* Hit = HitTest(*FContent, {E.Input().X, E.Input().Y});
+  // A view without a responder passes the event on to its superview, as
+  // Cocoa's responder chain does (an image shown over the content).
+  while (Hit && !Hit->Responder() && Hit->Superview()) Hit = Hit->Superview();
   if (Hit) return Hit;
   // A press outside every view (a grab, a drag past the edge) goes to the
   // topmost view, as a drag stays with the view it began in.
@@ -143,6 +148,18 @@ void View::AddSubview(std::shared_ptr<View> V) {
   View* Added = V.get();
   FSubviews.push_back(std::move(V));
   Added->JoinWindow(FWindow, this);
+}
+
+void View::RemoveFromSuperview() {
+  View* Parent = FSuperview;
+  if (!Parent) return;
+  auto& Subs = Parent->FSubviews;
+  auto It = std::find_if(Subs.begin(), Subs.end(), [this](const std::shared_ptr<View>& V) { return V.get() == this; });
+  // The superview may hold the last reference: keep the view until the end.
+  const std::shared_ptr<View> Hold = It == Subs.end() ? nullptr : *It;
+  if (It != Subs.end()) Subs.erase(It);
+  if (FWindow && FWindow->FirstResponder() == this) FWindow->MakeFirstResponder(nullptr);
+  JoinWindow(nullptr, nullptr);
 }
 
 void View::JoinWindow(Window* Owner, View* Parent) {

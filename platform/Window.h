@@ -133,7 +133,9 @@ class Window : public WindowEventSink {
   void SetCollectionBehavior(uint32_t Behaviour) { FCollection = Behaviour; }
   uint32_t CollectionBehavior() const { return FCollection; }
   // Kept only: the window's opacity and background are not changed on these backends.
-  void SetAlphaValue(double Alpha) { FAlpha = Alpha; }
+  // The window's opacity, 0 to 1 (X11: _NET_WM_WINDOW_OPACITY, which a
+  // compositing manager applies).
+  virtual void SetAlphaValue(double Alpha) { FAlpha = Alpha; }
   double AlphaValue() const { return FAlpha; }
   void SetOpaque(bool Opaque) { FOpaque = Opaque; }
   bool IsOpaque() const { return FOpaque; }

@@ -7,6 +7,7 @@
 #include "app/jdScreen.h"
 #include "app/macos/CocoaFormManager.h"
 #include "core/jdExceptions.h"
+#include "platform/Menu.h"
 #include "platform/StdOut.h"
 #include "services/jdThreads2.h"
 
@@ -85,6 +86,8 @@ void TNSAppExt::dealloc() {
     NSApp = nullptr;
   }
   platform::App& Platform = platform::App::Shared();
+  // The application menu finishing the launch made goes with the application.
+  platform::SetApplicationMenu(nullptr);
   // Entries whose delivery is still pending are all in the queue below.
   (void)Platform.CancelPerforms(Self->fPostSEL);
   for (TPostEventData* E = Self->fPostEventFirst; E;) delete std::exchange(E, E->next);

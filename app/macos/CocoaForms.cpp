@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/jdScreen.h"
 #include "app/kxApplication.h"
@@ -16,6 +17,7 @@
 #include "imaging/kxPixelFormat.h"
 #include "platform/App.h"
 #include "platform/Cursor.h"
+#include "platform/Menu.h"
 #include "platform/View.h"
 
 TList* CursorList = nullptr;
@@ -557,18 +559,41 @@ void TCocoaFormController::SetInputClient(TTextInputClient* Client) {
 }
 
 bool TCocoaFormController::SetOverlayImage(TBitmap* Bitmap, int32_t) {
-  if (!Bitmap) return true;
-  const int32_t W = Bitmap->GetWidth(), H = Bitmap->GetHeight();
-  if (W < 1 || H < 1) return true;
+  const int32_t W = Bitmap ? Bitmap->GetWidth() : 0, H = Bitmap ? Bitmap->GetHeight() : 0;
+  platform::Window* Win = NativeWindow();
+  if (W < 1 || H < 1) {
+    // No image: the overlay goes and the window is opaque again.
+    if (OverlayView) OverlayView->RemoveFromSuperview();
+    OverlayView.reset();
+    OverlayPixels.clear();
+    if (Win) {
+      Win->SetAlphaValue(1.0);
+      Win->SetOpaque(true);
+    }
+    return true;
+  }
   OverlayPixels.assign(size_t(W) * 4 * size_t(H), 0);
   TScanLines Rows(static_cast<size_t>(H));
   for (int32_t Y = 0; Y < H; ++Y) Rows[size_t(Y)] = &OverlayPixels[size_t(Y) * 4 * size_t(W)];
   TRefBitmap* Copy = New<TRefBitmap>(TSize{W, H}, pfA8B8G8R8, Rows, W * 4, nullptr, false);
   Copy->CopyFrom(Bitmap);
   Free(Copy);
-  if (platform::Window* Win = NativeWindow()) {
+  // The view keeps blue, green, red, alpha in memory.
+  std::vector<uint8_t> Shown(OverlayPixels);
+  for (size_t I = 0; I < Shown.size(); I += 4) std::swap(Shown[I], Shown[I + 2]);
+  const bool Made = !OverlayView;
+  if (Made) OverlayView = platform::View::Create(platform::CGRect{});
+  OverlayView->SetFrame(platform::CGRectMake(0, 0, double(W) / GetScaleX(), double(H) / GetScaleY()));
+  OverlayView->SetImage(Shown.data(), uint32_t(W), uint32_t(H), size_t(W) * 4);
+  if (Win) {
     Win->SetAlphaValue(0.62);
     Win->SetOpaque(false);
+  }
+  if (Made) {
+    if (Wrapper && Wrapper->View)
+      Wrapper->View->Native().AddSubview(OverlayView);
+    else if (Win)
+      Win->ContentView().AddSubview(OverlayView);
   }
   return true;
 }
@@ -593,6 +618,7 @@ void TCocoaFormController::HandleWindowNotify(TFormNotifyEvent Event) {
       break;
     }
     case fneDeactivate: {
+      AltAlone = false;  // its release goes to another window
       TFormUpdate U;
       U.Kind = fneDeactivate;
       Record(&U, 1);
@@ -639,6 +665,7 @@ void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t
   platform::App& A = platform::App::Shared();
   const uint32_t Pressed = A.PressedMouseButtons();
   ButtonsDown = Pressed != 0;
+  if (Action != mMove) AltAlone = false;  // Alt+click is no menu key
 
   bool E = RightClickByControl;
   if (E) {
@@ -740,9 +767,17 @@ uint16_t VirtualKeyOf(const platform::Event& Event) {
 bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyAction Action) {
   const TShiftState Shift = ShiftOf(Event, false);
   uint16_t Key = VirtualKeyOf(Event);
-  if (Shift == TShiftState().Include(ssCtrl) && Key == 'Q') {
-    Close();
-    return true;
+  if (Shift == TShiftState().Include(ssCtrl)) {
+    // Command+Q never reaches the form. With an application menu its Quit
+    // takes the key by the character the layout gives (as a Mac's menu takes
+    // key equivalents before the window); without one the key labelled Q
+    // closes this window.
+    if (const std::shared_ptr<platform::Menu> AppMenu = platform::ApplicationMenu()) {
+      if (AppMenu->PerformKeyEquivalent(Event)) return true;
+    } else if (Key == 'Q') {
+      Close();
+      return true;
+    }
   }
   if (Shift == TShiftState().Include(ssCmd).Include(ssCtrl) && Key == 'F') {
     if (Form) Form->SetFullScreen(!Form->IsFullScreen());
@@ -774,11 +809,50 @@ bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyA
   return Consumed;
 }
 
+bool TCocoaFormController::ShowMainMenu() {
+  if (!Wrapper || !Wrapper->View) return false;
+  platform::View& V = Wrapper->View->Native();
+  return platform::PopUpMainMenu(&V, {0, V.Bounds().size.height});
+}
+
+bool TCocoaFormController::NoteAltAlone(const platform::Event& Event) {
+  constexpr uint64_t Mods =
+      platform::ModifierShift | platform::ModifierControl | platform::ModifierOption | platform::ModifierCommand;
+  const uint64_t Held = Event.ModifierFlags() & Mods;
+  if (Event.Type() == platform::EventType::FlagsChanged && (Event.KeyCode() == 58 || Event.KeyCode() == 61)) {
+    if (Held == platform::ModifierOption) {
+      AltAlone = true;
+      return false;
+    }
+    const bool Released = AltAlone && Held == 0;
+    AltAlone = false;
+    return Released;
+  }
+  if (Event.Type() != platform::EventType::KeyUp) AltAlone = false;
+  return false;
+}
+
+bool TCocoaFormController::MenuKey(const platform::Event& Event, bool FormUsed) {
+  const bool AltReleased = NoteAltAlone(Event);
+  // A modifier key has no virtual key for the form to take (it always comes
+  // back as 0): only Alt alone counts for those.
+  if (Event.Type() == platform::EventType::FlagsChanged) return AltReleased && ShowMainMenu();
+  if (FormUsed) return false;
+  if (Event.Type() == platform::EventType::KeyDown) {
+    if (platform::PerformMainMenuKeyEquivalent(Event)) return true;
+    constexpr uint64_t Mods =
+        platform::ModifierShift | platform::ModifierControl | platform::ModifierOption | platform::ModifierCommand;
+    return Event.KeyCode() == 109 && !(Event.ModifierFlags() & Mods) && ShowMainMenu();  // F10
+  }
+  return false;
+}
+
 void TCocoaFormController::HandleViewKey(const platform::Event& Event, TKeyAction Action) {
   // The form may be closed and freed by its own key handler.
   const TRef<TFormController> Hold = TRef<TFormController>::Share(this);
   const bool R = TranslateKeyEvent(Event, Action);
-  if (!R && Action == kDown) TranslateKeyEvent(Event, kPress);
+  const bool M = MenuKey(Event, R);
+  if (!R && !M && Action == kDown) TranslateKeyEvent(Event, kPress);
 }
 
 void TCocoaFormController::HandleInputViewKey(const platform::Event& Event, bool KeyDown) {
@@ -789,7 +863,8 @@ void TCocoaFormController::HandleInputViewKey(const platform::Event& Event, bool
   const bool R = TranslateKeyEvent(Event, Action);
   const bool T = KeyTakenByInput;
   CurrentKeyEvent = nullptr;
-  if (!T && !R && Action == kDown) TranslateKeyEvent(Event, kPress);
+  const bool M = MenuKey(Event, R || T);
+  if (!T && !R && !M && Action == kDown) TranslateKeyEvent(Event, kPress);
 }
 
 // ---- module ----

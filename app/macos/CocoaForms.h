@@ -18,8 +18,18 @@
 // form's DoMouse, DoMouseWheel and DoKey calls. Command (Ctrl on Linux) sets
 // ssCtrl and Control (Super on Linux) ssCmd; a Control-click is reported as
 // a right-button click from its press to its release; fractional wheel steps
-// accumulate in single precision; Command+Q closes the window and
-// Control+Command+F toggles full screen, both by key position.
+// accumulate in single precision; Control+Command+F toggles full screen by
+// key position. Command+Q never reaches the form: the application menu's
+// Quit takes it (by character) when the application has that menu, else the
+// Q key's position closes the window.
+//
+// The main menu (platform::MainMenu, after the application menu): a key down
+// that neither the form nor a text-input method used is matched against its
+// key equivalents, by the characters the layout gives, and runs the item as
+// a click would. F10, or
+// Alt pressed and released with no other key or click between, shows the
+// main menu as a pop-up at the window's top-left corner (Linux has no menu
+// bar to show it in).
 // Main thread only.
 
 #include <cstdint>
@@ -140,8 +150,11 @@ class TCocoaFormController : public TFormController {
   void HandleInputEvent(TTextInputClient* Client, TTextInputClientEventID EventId, TObject* Data) override;
   void SetInputSelection(TTextInputClient* Client) override;
   void SetInputClient(TTextInputClient* Client) override;
-  // Keeps a copy of Bitmap as the overlay's pixels (the window's alpha 0.62
-  // and opacity are kept, not shown). Alpha is not used.
+  // Shows a copy of Bitmap in OverlayView, a child view over the form's
+  // content at its bottom-left, one image pixel per backing pixel; the
+  // window's alpha becomes 0.62 and it is no longer opaque. A later call
+  // replaces the image; nil (or an empty bitmap) takes the view away and
+  // makes the window opaque again. Alpha is not used.
   bool SetOverlayImage(TBitmap* Bitmap, int32_t Alpha) override;
 
   // The view's handlers.
@@ -157,6 +170,13 @@ class TCocoaFormController : public TFormController {
   void PostBoxCloseHandler(int32_t EventID, TObject*& Data);
   // One translation pass of a key event; whether the key was consumed.
   bool TranslateKeyEvent(const platform::Event& Event, TKeyAction Action);
+  // After the form's pass over a key event (FormUsed: the form or the input
+  // method took it): the main menu's key equivalents for a key down, F10 and
+  // Alt alone; true when the menu took the key.
+  bool MenuKey(const platform::Event& Event, bool FormUsed);
+  // Shows the main menu at the window's top-left corner; false when nothing
+  // was shown.
+  bool ShowMainMenu();
 
   TAppPostBox* PostBox = nullptr;  // owned
   TCocoaFormController* ModalOwner = nullptr;
@@ -181,6 +201,8 @@ class TCocoaFormController : public TFormController {
   TMenuShowHide OnMenuShowHide;
   // Set by a caFree close until the posted event frees the form.
   bool FreePending = false;
+  // Alt is held alone, with no other key or click since its press.
+  bool AltAlone = false;
 
  private:
   platform::Window* NativeWindow();
@@ -194,6 +216,9 @@ class TCocoaFormController : public TFormController {
   void Record(const TFormUpdate* Updates, int32_t Count) { ApplyUpdates(Updates, Count); }
   void RecordBounds(TFormNotifyEvent Kind);
   TShiftState ShiftOf(const platform::Event& Event, bool Mouse);
+  // Follows AltAlone through a key event; true for the release that ends an
+  // Alt pressed alone.
+  bool NoteAltAlone(const platform::Event& Event);
 };
 
 // The factory registered with SetFormControllerFactory.

@@ -59,6 +59,11 @@ void TInputClientEditView::KeyUp(const platform::Event& E) {
   if (OnKey) OnKey(E, false);
 }
 
+void TInputClientEditView::FlagsChanged(const platform::Event& E) {
+  platform::View* Next = FNative->Superview();
+  if (Next && Next->Responder()) Next->Responder()->FlagsChanged(E);
+}
+
 void TInputClientEditView::InsertText(const std::u16string& Text, platform::TextRange Replacement) {
   FComposition.InsertText(Text, FromPlatform(Replacement));
 }

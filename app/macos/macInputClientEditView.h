@@ -52,6 +52,10 @@ class TInputClientEditView final : public platform::ViewResponder, public platfo
   void MouseUp(const platform::Event& E) override { FContext->HandleEvent(E); }
   void KeyDown(const platform::Event& E) override;
   void KeyUp(const platform::Event& E) override;
+  // Modifier changes are not the input method's: they go on to the
+  // superview's responder, as the responder chain passes them (the form
+  // sees its modifier keys, Alt alone included, while text is typed here).
+  void FlagsChanged(const platform::Event& E) override;
   bool AcceptsFirstResponder() override { return true; }
 
   // The client protocol.

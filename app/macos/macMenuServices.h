@@ -8,8 +8,11 @@
 // holder was last built from, which notifies event 13 with the clicked index.
 //
 // The main menu bar is built from the form's TMainMenuItem entries and handed
-// to platform::SetMainMenu; on Linux that keeps the model only. While a modal
-// form runs over the form, every bar entry is hidden. Pop-ups are shown with
+// to platform::SetMainMenu, whose key equivalents the form controller
+// dispatches and whose pop-up F10 or Alt alone shows. A bar sub-menu about to
+// open, or about to have its key equivalents matched, asks the services'
+// menu-update method first. While a modal form runs over the form, every bar
+// entry is hidden. Pop-ups are shown with
 // platform::Menu::PopUp, which returns when the menu has closed.
 // Main thread only.
 
@@ -35,12 +38,14 @@ class TMenuDelegate final : public platform::MenuTarget {
   TMacMenuClick OnClick;
 };
 
-// The delegate of the bar's sub-menus: a sub-menu about to open calls OnClick
-// with the holder of the bar item it hangs on.
+// The delegate of the bar's sub-menus: a sub-menu about to open, or about to
+// have its key equivalents matched, calls OnClick with the holder of the bar
+// item it hangs on.
 class TMainMenuDeleg final : public platform::MenuDelegate {
  public:
   void MenuWillOpen(platform::Menu& M) override;
   void MenuDidClose(platform::Menu&) override {}
+  void MenuNeedsUpdate(platform::Menu& M) override { MenuWillOpen(M); }
   TMacMenuClick OnClick;
 };
 

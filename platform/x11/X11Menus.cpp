@@ -97,6 +97,8 @@ class PopUpRun {
   double Px(double Points) const { return Points * FScale; }
 
   bool OpenLevel(Menu& M, int32_t X, int32_t Y) {
+    // The delegate may rebuild the menu: its rows are laid out afterwards.
+    if (M.Delegate()) M.Delegate()->MenuWillOpen(M);
     Level L;
     L.M = &M;
     int32_t Row = int32_t(Px(MenuPadding));
@@ -130,8 +132,10 @@ class PopUpRun {
     Attr.background_pixel = FDark ? 0x2B2B2B : 0xF2F2F2;
     L.Win = XCreateWindow(FD, RootWindow(FD, S), L.X, L.Y, unsigned(L.W), unsigned(L.H), 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &Attr);
-    if (!L.Win) return false;
-    if (M.Delegate()) M.Delegate()->MenuWillOpen(M);
+    if (!L.Win) {
+      if (M.Delegate()) M.Delegate()->MenuDidClose(M);
+      return false;
+    }
     XMapRaised(FD, L.Win);
     FLevels.push_back(std::move(L));
     Draw(FLevels.back());
@@ -267,7 +271,12 @@ class PopUpRun {
         break;
       case XK_Return:
       case XK_KP_Enter:
-      case XK_space: Choose(FLevels.size() - 1, FLevels.back().Selected); break;
+      case XK_space: {
+        const size_t Before = FLevels.size();
+        Choose(FLevels.size() - 1, FLevels.back().Selected);
+        if (FOpen && FLevels.size() > Before) Step(1);  // a sub-menu opened from the keyboard, as with Right
+        break;
+      }
       case XK_Escape: FOpen = false; break;
       default: break;
     }

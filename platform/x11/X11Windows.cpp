@@ -79,6 +79,12 @@ class X11View final : public View {
       ShowImage();
   }
 
+  void RemoveFromSuperview() override {
+    if (!FSuperview) return;
+    DestroyTree();
+    View::RemoveFromSuperview();
+  }
+
   std::shared_ptr<gpu::FrameSink> FrameSink() override {
     if (!FSink) FSink = std::make_shared<X11FrameSink>(this);
     return FSink;
@@ -125,6 +131,11 @@ class X11View final : public View {
     if (!FXid || FImage.empty()) return nullptr;
     if (!FDrawable || FDrawable->Xid() != FXid) FDrawable = std::make_unique<X11Drawable>(FOwner.Display(), FXid);
     return FDrawable.get();
+  }
+  // Destroys the child windows of this view's tree, the deepest first.
+  void DestroyTree() {
+    for (const auto& S : FSubviews) static_cast<X11View*>(S.get())->DestroyTree();
+    DestroyChild();
   }
   void DestroyChild() {
     FDrawable.reset();
@@ -176,6 +187,7 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
   FAtoms.NetWmStateHidden = XInternAtom(FDisplay, "_NET_WM_STATE_HIDDEN", False);
   FAtoms.NetWmStateSkipTaskbar = XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_TASKBAR", False);
   FAtoms.GtkThemeVariant = XInternAtom(FDisplay, "_GTK_THEME_VARIANT", False);
+  FAtoms.NetWmWindowOpacity = XInternAtom(FDisplay, "_NET_WM_WINDOW_OPACITY", False);
   FAtoms.NetWmPid = XInternAtom(FDisplay, "_NET_WM_PID", False);
   FAtoms.NetWmPing = XInternAtom(FDisplay, "_NET_WM_PING", False);
   FAtoms.NetWmIcon = XInternAtom(FDisplay, "_NET_WM_ICON", False);
@@ -573,6 +585,21 @@ void X11Window::SetAppearance(platform::Appearance A) {
   Display* D = FOwner.Display();
   XChangeProperty(D, FXid, FOwner.GetAtoms().GtkThemeVariant, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(Variant.data()), int(Variant.size()));
+  XFlush(D);
+}
+
+void X11Window::SetAlphaValue(double Alpha) {
+  Alpha = std::clamp(Alpha, 0.0, 1.0);
+  Window::SetAlphaValue(Alpha);
+  Display* D = FOwner.Display();
+  if (Alpha >= 1.0) {
+    XDeleteProperty(D, FXid, FOwner.GetAtoms().NetWmWindowOpacity);
+  } else {
+    // A 32-bit property goes out as longs, one CARDINAL each.
+    const long Value = long(std::nearbyint(Alpha * 4294967295.0));
+    XChangeProperty(D, FXid, FOwner.GetAtoms().NetWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&Value), 1);
+  }
   XFlush(D);
 }
 

@@ -87,7 +87,7 @@ class X11Windowing final : public Windowing {
   struct Atoms {
     unsigned long WmProtocols, WmDeleteWindow, NetWmName, Utf8String, MotifWmHints, NetFrameExtents;
     unsigned long NetWmState, NetWmStateFullscreen, NetWmStateMaximizedVert, NetWmStateMaximizedHorz,
-        NetWmStateHidden, NetWmStateSkipTaskbar, GtkThemeVariant;
+        NetWmStateHidden, NetWmStateSkipTaskbar, GtkThemeVariant, NetWmWindowOpacity;
     unsigned long NetWmPid, NetWmPing, NetWmIcon, NetWmWindowType, NetWmWindowTypeNormal, NetWmWindowTypeDialog,
         NetWmStateModal, NetStartupInfoBegin, NetStartupInfo;
   };
@@ -141,6 +141,8 @@ class X11Window final : public Window {
   void Zoom() override;
   // _GTK_THEME_VARIANT "dark" or "light".
   void SetAppearance(platform::Appearance A) override;
+  // _NET_WM_WINDOW_OPACITY: Alpha times 0xFFFFFFFF, rounded (removed at 1).
+  void SetAlphaValue(double Alpha) override;
   // WM_TRANSIENT_FOR naming the parent's X window (removed for nil).
   void SetParentWindow(const platform::Window* Parent) override;
   // _NET_WM_STATE_SKIP_TASKBAR off or on (written again before each mapping:

@@ -362,3 +362,26 @@ TEST_F(Uninstaller, AtDoubleScaleTheCheckBoxIsItsReferencePicture) {
 }
 
 }  // namespace
+
+// Ctrl+Q is the application menu's Quit: the window closes and the program
+// ends as after closing it, on a US keyboard and on a French one, where the
+// key labelled Q sits where a US keyboard has A.
+class UninstallerQuit : public Uninstaller, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override { e2e::RunTool({"setxkbmap", "-layout", "us"}); }
+};
+
+TEST_P(UninstallerQuit, CtrlQQuitsWithExitCodeZero) {
+  ASSERT_EQ(e2e::RunTool({"setxkbmap", "-layout", GetParam()}), 0) << "setxkbmap";
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(S.Keys(W, {"ctrl+q"}));
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << "still running";
+  EXPECT_EQ(*ExitCode, 0) << P.Output();
+  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+  EXPECT_EQ(Tree.Listing(), Before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UninstallerQuit, ::testing::Values("us", "fr"));

@@ -21,6 +21,10 @@
 #include "platform/App.h"
 #include "platform/Displays.h"
 #include "app/macos/macInputClientEditView.h"
+#include "app/macos/macMenuServices.h"
+#include "platform/Menu.h"
+#include "platform/headless/HeadlessMenus.h"
+#include "services/kxActions.h"
 #include "platform/headless/HeadlessDisplays.h"
 #include "platform/headless/HeadlessInputContext.h"
 #include "platform/headless/HeadlessWindows.h"
@@ -95,7 +99,8 @@ std::string Text(const TRect& R) {
 }
 
 constexpr uint64_t Shift = platform::ModifierShift, Control = platform::ModifierControl,
-                   Command = platform::ModifierCommand;
+                   Command = platform::ModifierCommand, Option = platform::ModifierOption,
+                   Function = platform::ModifierFunction;
 
 platform::InputFields Click() {
   platform::InputFields F;
@@ -724,6 +729,248 @@ TEST_F(InputTest, AnAttachedInputClientSeesKeysThroughTheInputMethodFirst) {
   C->SetInputClient(nullptr);
   EXPECT_EQ(Win(F).FirstResponder(), &C->Wrapper->View->Native());
   EXPECT_EQ(Client->GetHandler(), TTextInputClientEventHandler());
+}
+
+// The clicked items of a menu description, by index.
+class TMenuClicks : public TEventHandler {
+  KX_CLASS(TMenuClicks, TEventHandler)
+ public:
+  void HandleEvent(TObject* Sender, int32_t Code, TObject*) override {
+    if (Code == 13) Clicked.push_back(static_cast<TMenuDesc*>(Sender)->ItemIndex);
+  }
+  std::vector<int32_t> Clicked;
+};
+
+// A form with a main menu: File with Open (Ctrl+O), Delete (Ctrl+D,
+// disabled), Mark (Ctrl+A) and Reload (F5), through the form's menu
+// services, under a launched application (so with its application menu).
+class MainMenuTest : public InputTest {
+ protected:
+  void SetUp() override {
+    InputTest::SetUp();
+    platform::ResetHeadlessMenus();
+    F->Show();
+    L->Lines.clear();
+    Services = AllocMenuServicesFunc(F->Controller->GetHandle(), nullptr);
+    ASSERT_NE(Services, nullptr);
+    auto* File = New<TMenuDesc>(u"file");
+    File->AddCommand(u"&Open", 1, true)->AddCommand(u"Delete", 2, false)->AddCommand(u"Mark", 3, true);
+    File->AddCommand(u"Reload", 4, true);
+    File->SetShortCut('O', TShiftState{ssCtrl}, 0);
+    File->SetShortCut('D', TShiftState{ssCtrl}, 1);
+    File->SetShortCut('A', TShiftState{ssCtrl}, 2);
+    File->SetShortCut(116, TShiftState{}, 3);  // F5
+    Clicks = New<TMenuClicks>();
+    File->SubscribeClick(Clicks, true, 13);
+    ASSERT_NE(Services->AddMainMenuItem(u"&File", File, true), nullptr);
+  }
+  void TearDown() override {
+    if (Services) Release(Services);
+    if (Clicks) Release(Clicks);
+    platform::ResetHeadlessMenus();
+    InputTest::TearDown();
+  }
+  // A key down as the keyboard layout gives it: the Mac key code of its
+  // position, the characters ignoring modifiers and the characters typed.
+  Event LayoutKey(uint16_t Code, uint64_t Flags, std::u16string Ignoring, std::u16string Chars) {
+    platform::InputFields Fields;
+    Fields.KeyCode = Code;
+    Fields.CharactersIgnoringModifiers = std::move(Ignoring);
+    Fields.Characters = std::move(Chars);
+    return Input(F, EventType::KeyDown, Flags, 0, 110, 500, Fields);
+  }
+  Event Flags(uint16_t Code, uint64_t After) { return Key(EventType::FlagsChanged, Code, After, u""); }
+
+  TMenuServices* Services = nullptr;
+  TMenuClicks* Clicks = nullptr;
+};
+
+// Key equivalents match by the characters the layout gives (ignoring
+// modifiers first), with exactly the item's modifiers, only for enabled
+// items, and only for keys the form left alone.
+TEST_F(MainMenuTest, AKeyTheFormLeavesRunsTheMatchingEnabledItemOnce) {
+  const struct {
+    const char* Name;
+    Event E;
+    std::vector<int32_t> Clicked;
+  } Cases[] = {
+      {"Ctrl+O at the O key", LayoutKey(31, Command, u"o", u"o"), {0}},
+      {"Ctrl+O where another layout has O", LayoutKey(2, Command, u"o", u"o"), {0}},
+      {"the layout's characters win over those typed", LayoutKey(2, Command, u"o", u"x"), {0}},
+      {"typed characters when nothing else is known", LayoutKey(40, Command, u"", u"O"), {0}},
+      {"Ctrl+Shift+O is another key", LayoutKey(31, Command | Shift, u"O", u"O"), {}},
+      {"plain O is typing", LayoutKey(31, 0, u"o", u"o"), {}},
+      {"a disabled item does not run", LayoutKey(2, Command, u"d", u"d"), {}},
+      {"F5 by its key code", LayoutKey(96, Function, u"", u""), {3}},
+  };
+  for (const auto& C : Cases) {
+    Clicks->Clicked.clear();
+    L->Lines.clear();
+    Send(C.E);
+    EXPECT_EQ(Clicks->Clicked, C.Clicked) << C.Name;
+    // The form saw the key down first either way.
+    ASSERT_FALSE(L->Lines.empty()) << C.Name;
+    EXPECT_EQ(L->Lines[0].rfind("kDown ", 0), 0u) << C.Name;
+  }
+  // A key the focused control uses stays with it.
+  L->Action = [](int32_t Code, TObject* Data) {
+    auto* K = static_cast<TKeybordData*>(Data);
+    if (Code == FormEventKey && K->Action == kDown && K->Key == 65) K->Key = 0;
+  };
+  Clicks->Clicked.clear();
+  Send(LayoutKey(0, Command, u"a", u"a"));
+  EXPECT_TRUE(Clicks->Clicked.empty());
+  L->Action = nullptr;
+  Send(LayoutKey(0, Command, u"a", u"a"));
+  EXPECT_EQ(Clicks->Clicked, std::vector<int32_t>{2});
+}
+
+// The application menu's Quit takes Ctrl+Q by the character the layout
+// gives: on a French keyboard the Q is where a US keyboard has A, and the key
+// in the Q position types A.
+TEST_F(MainMenuTest, QuitFollowsTheLayoutAndNeverReachesTheForm) {
+  ASSERT_NE(platform::ApplicationMenu(), nullptr);
+  Send(LayoutKey(12, Command, u"a", u"a"));  // French: A in the Q position
+  EXPECT_EQ(F->Queries, 0);
+  EXPECT_EQ(L->Lines[0], "kDown 65 8");  // Ctrl+A, as the layout labels it
+  L->Lines.clear();
+  Send(LayoutKey(0, Command, u"q", u"q"));  // French: Q in the A position
+  EXPECT_EQ(F->Queries, 1);
+  EXPECT_FALSE(F->Visible);
+  EXPECT_TRUE(L->Lines.empty());
+}
+
+// An item's state is brought up to date before its key is matched: an action
+// enabled after the menu was built runs, one disabled since does not.
+TEST_F(MainMenuTest, TheMenuUpdatesBeforeItsKeysAreMatched) {
+  auto* Set = New<TActionsSet>(nullptr, u"test");
+  bool Enabled = false;
+  int32_t Runs = 0;
+  struct THandlers {
+    bool* Enabled;
+    int32_t* Runs;
+    void Execute(TObject*, TAction*) { ++*Runs; }
+    void Update(TObject*, TAction* A) { A->Disabled = !*Enabled; }
+  } H{&Enabled, &Runs};
+  Set->SetHandlers(TActionsCallback::Bind<&THandlers::Execute>(&H), TActionsCallback::Bind<&THandlers::Update>(&H));
+  TAction* Edit = Set->AddAction(1, u"edit", u"=Edit");
+  TAction* Go = Set->AddAction(2, u"go", u"=Go");
+  Go->SetShortcutsText(u"Ctrl+G", u',');
+  TActionsList* Sub = Set->MakeListByIndexes({2});
+  auto* Helper = New<TMainMenuActionsHelper>(nullptr, Services);
+  Helper->AddAction(Edit, Sub);
+  Release(Sub);
+  ASSERT_EQ(Runs, 0);
+  Enabled = true;  // the menu was built with Go disabled
+  Send(LayoutKey(5, Command, u"g", u"g"));
+  EXPECT_EQ(Runs, 1);
+  Enabled = false;
+  Send(LayoutKey(5, Command, u"g", u"g"));
+  EXPECT_EQ(Runs, 1);
+  Release(Helper);
+  Release(Set);
+}
+
+// F10, and Alt pressed and released with nothing between, show the main
+// menu (the application menu, then File) at the window's top-left corner;
+// choosing from it runs the item.
+TEST_F(MainMenuTest, F10AndAltAloneShowTheMainMenuAtTheTopLeft) {
+  const struct {
+    const char* Name;
+    std::vector<Event> Keys;
+    bool Shown;
+  } Cases[] = {
+      {"F10", {LayoutKey(109, Function, u"", u"")}, true},
+      {"Ctrl+F10", {LayoutKey(109, Function | Command, u"", u"")}, false},
+      {"Alt alone", {Flags(58, Option), Flags(58, 0)}, true},
+      {"right Alt alone", {Flags(61, Option), Flags(61, 0)}, true},
+      {"Alt with a key between", {Flags(58, Option), LayoutKey(0, Option, u"a", u"a"), Flags(58, 0)}, false},
+      {"Alt with Shift", {Flags(58, Option), Flags(56, Option | Shift), Flags(56, Option), Flags(58, 0)}, false},
+  };
+  for (const auto& C : Cases) {
+    platform::ResetHeadlessMenus();
+    for (const Event& E : C.Keys) Send(E);
+    ASSERT_EQ(platform::HeadlessPopUps().size(), C.Shown ? 1u : 0u) << C.Name;
+  }
+  // Alt then a click is no menu key either.
+  platform::ResetHeadlessMenus();
+  Send(Flags(58, Option));
+  Send(Input(F, EventType::LeftMouseDown, Option, 1, 110, 500, Click()));
+  Send(Input(F, EventType::LeftMouseUp, Option, 0, 110, 500, Click()));
+  Send(Flags(58, 0));
+  EXPECT_TRUE(platform::HeadlessPopUps().empty());
+
+  platform::ResetHeadlessMenus();
+  platform::ScriptMenuChoice({1, 0});  // File, Open
+  Send(LayoutKey(109, Function, u"", u""));
+  ASSERT_EQ(platform::HeadlessPopUps().size(), 1u);
+  const platform::HeadlessPopUp& P = platform::HeadlessPopUps()[0];
+  EXPECT_EQ(P.Titles, (std::vector<std::u16string>{platform::App::Shared().ProcessName(), u"File"}));
+  EXPECT_EQ(P.InView, &Ctl(F)->Wrapper->View->Native());
+  EXPECT_EQ(P.Location.x, 0);
+  EXPECT_EQ(P.Location.y, Ctl(F)->Wrapper->View->Native().Bounds().size.height);
+  EXPECT_EQ(Clicks->Clicked, std::vector<int32_t>{0});
+  // With a text-input client attached the keys go to the input view; Alt
+  // alone still reaches the form and opens the menu.
+  THookGuard<platform::NewInputContextProc> Contexts{platform::NewInputContextFunc,
+                                                      platform::NewHeadlessInputContext};
+  TRef<TTestTextClient> Client = MakeRef<TTestTextClient>(u"abc");
+  Ctl(F)->SetInputClient(Client.Get());
+  platform::ResetHeadlessMenus();
+  Send(Flags(58, Option));
+  Send(Flags(58, 0));
+  EXPECT_EQ(platform::HeadlessPopUps().size(), 1u);
+  Ctl(F)->SetInputClient(nullptr);
+  // Its Quit quits.
+  platform::ScriptMenuChoice({0, 0});
+  Send(LayoutKey(109, Function, u"", u""));
+  EXPECT_EQ(F->Queries, 1);
+}
+
+// The overlay is a child view over the content showing the image's pixels
+// (blue first, as views keep them) at one pixel per backing pixel; a second
+// image replaces it in the same view, nil takes it away, and clicks over it
+// still reach the form.
+TEST_F(InputTest, TheOverlayIsAChildViewThatIsReplacedAndTakenAway) {
+  auto Image = [](int32_t W, uint8_t Red) {
+    auto* Bmp = New<TDirectBitmap>(W, 2, pfA8R8G8B8);
+    for (int32_t Y = 0; Y < 2; ++Y)
+      for (int32_t X = 0; X < W; ++X) Bmp->Pixels32[Y][X] = {uint8_t(X), 7, Red, 255};  // B, G, R, A
+    return Bmp;
+  };
+  TCocoaFormController* C = Ctl(F);
+  platform::View& Content = C->Wrapper->View->Native();
+  auto* First = Image(4, 200);
+  EXPECT_TRUE(C->SetOverlayImage(First, 0));
+  Free(First);
+  ASSERT_NE(C->OverlayView, nullptr);
+  const std::shared_ptr<platform::View> View = C->OverlayView;
+  EXPECT_EQ(View->Superview(), &Content);
+  EXPECT_EQ(View->GetWindow(), &Win(F));
+  EXPECT_EQ(View->Frame().size.width, 2);  // 4 pixels at scale 2
+  EXPECT_EQ(View->Frame().size.height, 1);
+  ASSERT_EQ(View->ImageWidth(), 4u);
+  EXPECT_EQ(std::vector<uint8_t>(View->Image().begin() + 12, View->Image().begin() + 16),
+            (std::vector<uint8_t>{3, 7, 200, 255}));
+  EXPECT_EQ(Win(F).AlphaValue(), 0.62);
+
+  auto* Second = Image(6, 9);
+  EXPECT_TRUE(C->SetOverlayImage(Second, 0));
+  Free(Second);
+  EXPECT_EQ(C->OverlayView, View);
+  EXPECT_EQ(Content.Subviews().size(), 1u);
+  EXPECT_EQ(View->Frame().size.width, 3);
+  EXPECT_EQ(View->Image()[2], 9);
+
+  Send(Input(F, EventType::LeftMouseDown, 0, 1, 110, 500, Click()));
+  EXPECT_EQ(L->Lines.size(), 1u);
+
+  EXPECT_TRUE(C->SetOverlayImage(nullptr, 0));
+  EXPECT_EQ(C->OverlayView, nullptr);
+  EXPECT_TRUE(Content.Subviews().empty());
+  EXPECT_EQ(View->Superview(), nullptr);
+  EXPECT_EQ(Win(F).AlphaValue(), 1.0);
+  EXPECT_TRUE(Win(F).IsOpaque());
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "imaging/SysPixelFormat.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxPixelFormat.h"
 #include "platform/App.h"
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
@@ -66,6 +70,9 @@ class TX11Listener : public TEventHandler {
 
 class X11FormTest : public kxtest::X11PeerTest {
  protected:
+  // Converters between pixel formats are made on first use and live as long
+  // as the formats: make the overlay's before the tests count objects.
+  static void SetUpTestSuite() { GetPixelConverter(pfA8B8G8R8, pfA8R8G8B8); }
   void SetUp() override {
     X11PeerTest::SetUp();
     if (HasFatalFailure()) return;
@@ -274,6 +281,77 @@ TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {
   ASSERT_TRUE(Arrived) << ::testing::PrintToString(Listener->Lines);
   // No key of its own (no modifier changed) and no ssAlt on the letter.
   EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 65", "key 2 97", "key 0 65"}));
+}
+
+// The overlay is a child window over the content's bottom-left corner whose
+// pixels are the image's; the window's _NET_WM_WINDOW_OPACITY is 0.62 of
+// 0xFFFFFFFF meanwhile; a second image replaces the first, nil takes the
+// child and the property away; a click over the overlay reaches the form.
+TEST_F(X11FormTest, TheOverlayShowsItsPixelsOverTheContentAndSetsTheOpacity) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "reads and clicks at the root place the client area asked for";
+  ShowForm();
+  auto Opacity = [&]() -> long {
+    Atom Type;
+    int Format;
+    unsigned long Count, After;
+    unsigned char* Data = nullptr;
+    long V = -1;
+    if (XGetWindowProperty(Other, Xid(), XInternAtom(Other, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False,
+                           XA_CARDINAL, &Type, &Format, &Count, &After, &Data) == Success &&
+        Data && Format == 32 && Count == 1)
+      V = long(uint32_t(reinterpret_cast<unsigned long*>(Data)[0]));  // Xlib hands 32-bit items out as longs
+    if (Data) XFree(Data);
+    return V;
+  };
+  // The windows below the top-level one, at any depth.
+  std::function<unsigned(::Window)> Descendants = [&](::Window W) {
+    ::Window Root, Parent, *Kids = nullptr;
+    unsigned N = 0, All = 0;
+    if (XQueryTree(Other, W, &Root, &Parent, &Kids, &N))
+      for (unsigned I = 0; I < N; ++I) All += 1 + Descendants(Kids[I]);
+    if (Kids) XFree(Kids);
+    return All;
+  };
+  auto Children = [&]() { return Descendants(Xid()); };
+  // The colour of window pixel (X, Y) as 0xRRGGBB.
+  auto At = [&](int X, int Y) {
+    kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(), X, Y, 1, 1);
+    return I ? XGetPixel(I.get(), 0, 0) & 0xFFFFFF : ~0ul;
+  };
+  auto Show = [&](int32_t W, int32_t H, uint8_t R, uint8_t G, uint8_t B) {
+    auto* Bmp = New<TDirectBitmap>(W, H, pfA8R8G8B8);
+    for (int32_t Y = 0; Y < H; ++Y)
+      for (int32_t X = 0; X < W; ++X) Bmp->Pixels32[Y][X] = {B, G, R, 255};
+    auto* C = static_cast<TCocoaFormController*>(Form->Controller);
+    EXPECT_TRUE(C->SetOverlayImage(Bmp, 0));
+    Free(Bmp);
+    Pump([] { return false; }, 5);  // mapped and exposed
+    Seen();
+  };
+  const unsigned Before = Children();
+  Show(20, 10, 200, 10, 30);
+  EXPECT_EQ(Children(), Before + 1);
+  EXPECT_EQ(Opacity(), 0x9EB851EBl);  // 0.62 * 0xFFFFFFFF, rounded
+  for (const auto& P : {std::pair{0, 140}, std::pair{19, 149}}) EXPECT_EQ(At(P.first, P.second), 0xC80A1Eul);
+  EXPECT_NE(At(20, 149), 0xC80A1Eul);
+  EXPECT_NE(At(0, 139), 0xC80A1Eul);
+
+  Show(10, 5, 0, 250, 0);
+  EXPECT_EQ(Children(), Before + 1);
+  EXPECT_EQ(At(0, 145), 0x00FA00ul);
+  EXPECT_EQ(At(9, 149), 0x00FA00ul);
+  EXPECT_EQ(Opacity(), 0x9EB851EBl);
+
+  XTestFakeMotionEvent(D, -1, 100 + 3, 200 + 147, 0);
+  XTestFakeButtonEvent(D, 1, True, 0);
+  XTestFakeButtonEvent(D, 1, False, 0);
+  ASSERT_TRUE(Pump([&] { return !Listener->Lines.empty(); }));
+  EXPECT_EQ(Listener->Lines[0], "mDown 1 (3,147)");
+
+  EXPECT_TRUE(static_cast<TCocoaFormController*>(Form->Controller)->SetOverlayImage(nullptr, 0));
+  Seen();
+  EXPECT_EQ(Children(), Before);
+  EXPECT_EQ(Opacity(), -1);
 }
 
 }  // namespace
