@@ -109,8 +109,8 @@ void BM_GpuScreenFrame_Pixman(benchmark::State& State) { framebench::PixmanWindo
 }
 
 constexpr int MipSide = 2048;
-// Exact halvings truncate the sum of four; pixman's bilinear halving rounds.
-constexpr int MipTolerance = 1;
+// Both halvings give the same bytes: the mean of four, rounded the same way.
+constexpr int MipTolerance = 0;
 
 std::vector<uint32_t> MipSource() {
   std::vector<uint32_t> P(size_t(MipSide) * MipSide);

@@ -8,6 +8,7 @@
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
+#include "platform/StageLog.h"
 #include "services/SysThreadSupport.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxFileUtils.h"
@@ -136,6 +137,7 @@ void TDefIconUtils::DefaultIconName(UnicodeString& Name) { Name = u"file"; }
 
 bool TDefIconUtils::OpenIconsPackage() {
   if (!Package) {
+    platform::StageSpan Stage("icons");
     Package = New<TKxResSource>();
     if (!OpenPackageAt(Package, IconsPackagePath)) OpenPackageAt(Package, MainRootFolder + IconsPackagePath);
   }

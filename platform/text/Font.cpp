@@ -16,6 +16,7 @@
 // (glyph, sub-pixel phase) drawn. The font and face tables are cleared when
 // they reach their bound; fonts in use stay alive through their shared data.
 
+#include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
 
@@ -122,6 +123,7 @@ FcConfig* Config() {
   static bool Tried = false;
   if (!Tried) {
     Tried = true;
+    StageSpan Stage("fonts");
     C = FcInitLoadConfigAndFonts();
   }
   return C;

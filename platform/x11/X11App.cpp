@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/StageLog.h"
 #include "platform/StdOut.h"
 
 namespace platform {
@@ -61,6 +62,7 @@ void UnblockTerminateSignal() {
 }
 
 X11App::X11App(const char* Name) {
+  StageSpan Stage("connection");
   FDisplay = XOpenDisplay(Name);
   if (!FDisplay) throw std::runtime_error("Cannot open display");
   XSetErrorHandler(OnXError);
