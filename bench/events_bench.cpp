@@ -196,9 +196,11 @@ void BM_Post4Workers_Ours(benchmark::State& State) {
   benchpump::THeadless Backend;
   TPostCount Got;
   for (auto _ : State) {
+    State.PauseTiming();  // the peer's loop too is made outside its timing
     TCocoaApplication* App = benchpump::MakeApplication();
     TPumpTarget Target;
     const int32_t Id = App->RegisterHandler(TEventCallBack::Bind<&TPumpTarget::On>(&Target));
+    State.ResumeTiming();
     std::vector<std::thread> Threads;
     for (int32_t W = 0; W < Workers; ++W)
       Threads.emplace_back([&] {

@@ -3,7 +3,8 @@
 // three timeouts; TMonitor's uncontended Lock/Unlock beside GRecMutex; items
 // posted by a worker through the postman and delivered on the main thread by
 // the product's run loop beside a GAsyncQueue push and pop of the same items
-// (received counts and sums checked to agree).
+// (received counts and sums checked to agree; each side's application or
+// queue is made outside the timing).
 //
 // The idle pair runs 10 s each, once, and reports its wake-ups per second as
 // its (manual) time per iteration in milliseconds, so the ratio line compares
@@ -18,12 +19,12 @@
 #include <vector>
 
 #include "app/kxAppPostman.h"
-#include "bench/BenchPairs.h"
-#include "bench/MainPump.h"
 #include "app/kxApplication.h"
 #include "app/kxMonitors.h"
 #include "app/kxThreadTimer.h"
 #include "app/kxTimer2.h"
+#include "bench/BenchPairs.h"
+#include "bench/MainPump.h"
 #include "platform/Clock.h"
 #include "services/jdThreads2.h"
 
@@ -222,11 +223,13 @@ void BM_Postman_Ours(benchmark::State& State) {
   benchpump::THeadless Backend;
   TPostTarget Got;
   for (auto _ : State) {
+    State.PauseTiming();  // the peer's queue too is made outside its timing
     TCocoaApplication* App = benchpump::MakeApplication();
     TAppPostman* P = New<TAppPostman>();
     TPostTarget Target;
     Target.EndsLoop = true;
     TAppPostBox* Box = CreatePostBox(P, TReceiveProc::Bind<&TPostTarget::Receive>(&Target));
+    State.ResumeTiming();
     std::thread Worker([&] {
       for (int32_t I = 0; I < PostmanItems; ++I) Box->TryPost(I + 1, nullptr);
     });
