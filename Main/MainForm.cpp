@@ -15,7 +15,7 @@
 const char16_t* const UninstallTitlePrefix = u"Uninstall Qorvane Studio ";
 const char16_t* const ResetBoxText = u"Reset Qorvane Studio configuration";
 const char16_t* const StylesBoxText = u"Remove custom styles and templates";
-const char16_t* const QuestionText = u"Are you sure you want to uninstall Qorvane Studio from this Mac?";
+const char16_t* const QuestionText = u"Are you sure you want to uninstall Qorvane Studio from this computer?";
 const char16_t* const BoxCaption = u"Qorvane Studio";
 const char16_t* const RemovedText = u"Qorvane Studio was removed from this computer.";
 const char16_t* const NotRemovedText = u"Some Qorvane Studio files could not be removed.";
@@ -39,17 +39,21 @@ class TRemoval {
   // link itself goes); a missing item is no failure.
   void Tree(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
     if (Begin(Base, Names) && IsFolder(FPath) && !DeleteTreeBelow(Base, Names)) Fail();
+    FPath.clear();
   }
 
   // DeleteEmptyFolderBelow; a failure only when the folder is still there and
   // empty (one with something in it is meant to stay).
   void EmptyFolder(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
     if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names) && IsEmptyFolder(FPath)) Fail();
+    FPath.clear();
   }
 
-  // The step under way raised: it failed, and no further step runs.
+  // The procedure raised: the step under way failed (the product folder
+  // stands for it when none was), and no further step runs.
   void Abort() {
-    if (!FPath.empty()) Fail();
+    if (FPath.empty()) FPath = ProductFolder;
+    Fail();
   }
 
  private:
@@ -76,17 +80,21 @@ class TRemoval {
     return !Ec && Empty;
   }
 
-  UnicodeString FPath;  // the step under way
+  UnicodeString FPath;  // the step under way, "" between steps
 };
 
+TUserFolders LookUpUserFolders() { return {GetCachesFolder(true), GetAppSupportFolder(true)}; }
+
 }  // namespace
+
+THookSlot<TUserFoldersFunc> UserFoldersFunc{LookUpUserFolders};
 
 int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& FolderVersion) {
   TRemoval R;
   try {
-    // GetCachesFolder(True) and GetAppSupportFolder(True) end in one "/" or are "".
-    const UnicodeString Caches = GetCachesFolder(true);
-    const UnicodeString Support = GetAppSupportFolder(true);
+    const TUserFolders Folders = UserFoldersFunc();
+    const UnicodeString& Caches = Folders.Caches;
+    const UnicodeString& Support = Folders.Support;
     R.Tree(Caches, {ProductFolder});
     if (Reset) {
       R.Tree(Support, {ProductFolder, u"Versions", FolderVersion});
@@ -99,7 +107,8 @@ int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& Folde
     }
     R.EmptyFolder(Support, {ProductFolder});
   } catch (...) {
-    // An exception ends the deleting at its step; the caller still reports.
+    // An exception ends the deleting wherever it came from and is a failure,
+    // so the result can never say "removed"; the caller still reports.
     R.Abort();
   }
   return R.Failures;

@@ -35,13 +35,27 @@ extern const char16_t* const BoxCaption;            // "Qorvane Studio"
 extern const char16_t* const RemovedText;           // the result when every step succeeded
 extern const char16_t* const NotRemovedText;        // the result when any step failed
 
+// The user's folders the deleting steps start from: Caches and Application
+// Support without the bundle identifier, each ending in one "/" or "" when
+// unknown.
+struct TUserFolders {
+  UnicodeString Caches;
+  UnicodeString Support;
+};
+// Looks the user's folders up (GetCachesFolder(True), GetAppSupportFolder(True)
+// by default); tests put their own in.
+using TUserFoldersFunc = TUserFolders (*)();
+extern THookSlot<TUserFoldersFunc> UserFoldersFunc;
+
 // Runs the deleting steps in their fixed order for the folder version
 // FolderVersion: Reset and Styles say which check boxes are ticked. A step
 // fails when its deletion answers False (an empty-folder deletion only when
 // the folder is still there and empty), when its base folder is unknown (""),
-// or when it raises; an exception ends the deleting of that group of steps
-// and the later groups still run. Answers the number of failed steps, each
-// logged as "Could not remove: " + its path.
+// or when it raises. Any exception, also one raised before the first step
+// (while the folders are looked up), is one more failure and ends the
+// procedure: no later step runs. Answers the number of failures, each logged
+// as "Could not remove: " + the path of the step under way (the product
+// folder when no step was).
 int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& FolderVersion);
 
 // One message box of the window, as ShowSimpleMessageBox takes it: owned by

@@ -1,8 +1,9 @@
 # The maker's notice and web address the uninstaller shows, set when
 # configuring: -DQS_MAKER_NOTICE="..." -DQS_MAKER_URL="https://...". The
-# address goes to xdg-open as its one argument, so it must begin with a
-# scheme ("https:", "mailto:", ...), which also keeps it from starting with
-# "-" and being read as an option. Included by Main/CMakeLists.txt; a ctest
+# address goes to xdg-open as its one argument when the user clicks the link,
+# so it must be a web or mail address: the scheme http, https or mailto (any
+# other, such as javascript: or file:, is refused), which also keeps it from
+# starting with "-" and being read as an option. Included by Main/CMakeLists.txt; a ctest
 # runs it as a script (cmake -DQS_MAKER_URL=... -P) to check what it refuses.
 set(QS_MAKER_NOTICE "Qorvane Studio is made by its maker." CACHE STRING
     "The maker's notice the uninstaller shows")
@@ -15,6 +16,11 @@ endif()
 if(NOT QS_MAKER_URL MATCHES "^[A-Za-z][A-Za-z0-9+.-]*:[^ \t\r\n]+$")
   message(FATAL_ERROR
     "QS_MAKER_URL must be a web address with a scheme and no blanks (https://...): \"${QS_MAKER_URL}\"")
+endif()
+string(TOLOWER "${QS_MAKER_URL}" qs_url_lower)
+if(NOT qs_url_lower MATCHES "^(https?|mailto):")
+  message(FATAL_ERROR
+    "QS_MAKER_URL must be an http, https or mailto address: \"${QS_MAKER_URL}\"")
 endif()
 if(QS_MAKER_NOTICE MATCHES "[\r\n]")
   message(FATAL_ERROR "QS_MAKER_NOTICE must be one line")

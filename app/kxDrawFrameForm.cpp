@@ -255,13 +255,17 @@ void TDrawFrameForm::MouseWatch(TTimerEvent*) {
     TBracket B(this, true);
     SetCursor(Device->DispatchMouse(RootFrame, P, S, TShiftState{}, mUp, CaptureButton, I));
   }
-  if (!(InputLock == 0 && (Captured || I))) {
+  if (!(InputLock == 0 && (Captured || (I && !PointerExitsReported)))) {
     MouseTimer.SetEnabled(false);
     if (!I && Device) {
       TBracket B(this, true);
       Device->MouseMoveOutside(RootFrame, P, S);
     }
   }
+}
+
+void TDrawFrameForm::PointerExited() {
+  if (!Captured) MouseWatch(nullptr);
 }
 
 // ---- input ----
@@ -284,7 +288,9 @@ void TDrawFrameForm::RouteMouse(TShiftState Shift, TPoint P, int32_t Button, TMo
   if (!(Captured || I || W)) return;
   Device->Cursor = DefaultCursor;
   SetCursor(Device->DispatchMouse(RootFrame, P, S, Shift, Action, Button, I));
-  if ((Captured || I) && !MouseTimer.Enabled()) MouseTimer.SetEnabled(true);
+  // While the pointer merely rests inside, a platform that reports its
+  // leaving lets the watch sleep; a capture is watched for a release outside.
+  if ((Captured || (I && !PointerExitsReported)) && !MouseTimer.Enabled()) MouseTimer.SetEnabled(true);
 }
 
 bool TDrawFrameForm::DoMouse(TShiftState Shift, int32_t X, int32_t Y, int32_t Button, TMouseAction Action) {

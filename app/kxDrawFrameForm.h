@@ -107,8 +107,11 @@ class TDrawFrameForm : public TDrawForm {
   // The frame timer's handler: marks a tick due when more than half an
   // interval has passed since the last delivery.
   void FrameTimerTick(TObject* Sender);
-  // The pointer watch, every 50 ms while running.
+  // The pointer watch, every 50 ms while running: while a capture lasts, and
+  // while the pointer is inside unless the platform reports its leaving.
   void MouseWatch(TTimerEvent* Event);
+  // The platform saw the pointer leave: one pass of the watch now.
+  void PointerExited() override;
   // P (client) is not negative and lies in the client rectangle, and S
   // (screen) lies in the client area.
   bool InClient(TPoint P, TPoint S);

@@ -106,12 +106,23 @@ void TFormServices::SetDefaultBounds() {
 }
 
 TFormServices* TFormServices::MoveTo(int32_t X, int32_t Y) {
+  KeepCentre = false;
   const TRect B = GetBounds();
   SetBounds(PlacedRect(X, Y, Width64(B), Height64(B)));
   return this;
 }
 
+TRect TFormServices::AroundCentre(int64_t W, int64_t H) {
+  const TRect B = GetBounds();
+  // The same centre as CenterInRect computes it: (near + far - size) div 2.
+  return PlacedRect((int64_t(B.Left) + B.Right - W) / 2, (int64_t(B.Top) + B.Bottom - H) / 2, W, H);
+}
+
 TFormServices* TFormServices::SetSize(int32_t Width, int32_t Height) {
+  if (KeepCentre && !IsVisible()) {
+    SetBounds(AroundCentre(Width, Height));
+    return this;
+  }
   const TRect B = GetBounds();
   SetBounds(PlacedRect(B.Left, B.Top, Width, Height));
   return this;
@@ -120,8 +131,13 @@ TFormServices* TFormServices::SetSize(int32_t Width, int32_t Height) {
 TFormServices* TFormServices::SetClientSize(int32_t Width, int32_t Height) {
   TRect B = GetBounds();
   const int64_t RootW = Root ? Root->Width : 0, RootH = Root ? Root->Height : 0;
-  B.Right = Clamp32(B.Right + (int64_t(Width) - RootW));
-  B.Bottom = Clamp32(B.Bottom + (int64_t(Height) - RootH));
+  const int64_t W = Width64(B) + (int64_t(Width) - RootW), H = Height64(B) + (int64_t(Height) - RootH);
+  if (KeepCentre && !IsVisible()) {
+    SetBounds(AroundCentre(W, H));
+    return this;
+  }
+  B.Right = Clamp32(B.Left + W);
+  B.Bottom = Clamp32(B.Top + H);
   SetBounds(B);
   return this;
 }
@@ -131,7 +147,14 @@ TFormServices* TFormServices::CenterInRect(const TRect& R) {
   const TRect B = GetBounds();
   const int64_t W = Width64(B), H = Height64(B);
   SetBounds(PlacedRect((int64_t(R.Left) + R.Right - W) / 2, (int64_t(R.Top) + R.Bottom - H) / 2, W, H));
+  KeepCentre = !IsVisible();
   return this;
+}
+
+void TFormServices::Show() {
+  if (!IsVisible()) FitToMonitor(false);
+  KeepCentre = false;
+  SetFlag(fff_Vsible, true);
 }
 
 TFormServices* TFormServices::CenterOnScreen() { return CenterInRect(DesktopRect()); }

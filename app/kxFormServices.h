@@ -106,10 +106,13 @@ class TFormServices : public TRefObject {
   // The desktop less 15 % of its width and 10 % of its height on each side
   // (each margin rounded half to even).
   virtual void SetDefaultBounds();
-  // These keep the size (or the top-left) and answer the services.
+  // These keep the size (or the top-left) and answer the services. A window
+  // centred while hidden keeps its centre instead of its top-left through
+  // size changes until it is moved or shown.
   virtual TFormServices* MoveTo(int32_t X, int32_t Y);
   virtual TFormServices* SetSize(int32_t Width, int32_t Height);
-  // Right and bottom moved by the difference to Root's size.
+  // Right and bottom moved by the difference to Root's size (the sides
+  // around the centre for a window centred while hidden).
   virtual TFormServices* SetClientSize(int32_t Width, int32_t Height);
   // Centred on R (on the desktop when R is empty).
   virtual TFormServices* CenterInRect(const TRect& R);
@@ -127,7 +130,10 @@ class TFormServices : public TRefObject {
   // GetBounds, or the empty rectangle for nil services.
   static TRect GetBoundsRect(TFormServices* Services);
   bool IsVisible() { return GetFlag(fff_Vsible); }
-  void Show() { SetFlag(fff_Vsible, true); }
+  // Shows the window; a hidden one is first moved into the work area of the
+  // display it overlaps most (FitToMonitor), so no window appears partly
+  // off its display.
+  void Show();
   bool IsMinimized() { return GetFlag(fff_Minimized); }
   void SetMinimized(bool V) { SetFlag(fff_Minimized, V); }
   bool IsMaximized() { return GetFlag(fff_Maximized); }
@@ -154,6 +160,11 @@ class TFormServices : public TRefObject {
   bool Enabled = false;
   TFormCloseMode CloseMode = fcm_Free;
   TFormCloseQueryEvent OnCloseQuery;
+
+ private:
+  // Bounds of the same centre and size (W, H).
+  TRect AroundCentre(int64_t W, int64_t H);
+  bool KeepCentre = false;  // centred while hidden, not moved since
 };
 
 // The base of a form's top-level control, made on a new child frame of the

@@ -154,6 +154,8 @@ class TKxForm : public TRefObject {
   virtual bool DoMouse(TShiftState Shift, int32_t X, int32_t Y, int32_t Button, TMouseAction Action);
   // Notifies event 22; a receiver that captured the gesture becomes Params' owner too.
   virtual void DoMouseWheel(TShiftState Shift, int32_t X, int32_t Y, TWheelParams& Params);
+  // The platform reports that the pointer left the window; nothing here.
+  virtual void PointerExited() {}
   // Nothing when visible; otherwise shows the form modally over Owner (nil
   // for none) and returns when it is hidden again.
   virtual void ShowModal(TKxForm* Owner);
@@ -218,6 +220,9 @@ class TKxForm : public TRefObject {
   TKxFormStyle Style = fsNormal;
   bool Active = false;
   bool TaskbarVisible = false;
+  // The controller hands over the platform's pointer-exit reports
+  // (PointerExited), so the form need not poll the pointer to learn of them.
+  bool PointerExitsReported = false;
   TKeybordData* KeyData = nullptr;
   kxForms::TMouseData* MouseData = nullptr;
   TMouseWheelData* WheelData = nullptr;

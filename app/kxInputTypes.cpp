@@ -194,14 +194,15 @@ uint16_t TextToKey(const UnicodeString& Text) {
   if (Text.empty()) return 0;
   if (Text[0] == u'#') {
     if (Text.size() == 1) return 0;
-    int64_t V = 0;
+    // The number truncated to 16 bits: only the last four digits count, so
+    // every "#" text KeyToText makes reads back as its key.
+    uint32_t V = 0;
     for (size_t I = 1; I < Text.size(); ++I) {
       const int32_t D = HexDigit(Text[I]);
       if (D < 0) return 0;
-      // Saturates far below overflow: any value above 255 is clamped anyway.
-      V = V > 0xFFFF ? V : V * 16 + D;
+      V = ((V << 4) | uint32_t(D)) & 0xFFFFu;
     }
-    return uint16_t(V > 255 ? 255 : V);
+    return uint16_t(V);
   }
   const TKeyTable& T = InitKeyNames();
   const int32_t H = BucketOf(Text);

@@ -1,11 +1,16 @@
 #include "app/kxTimer2.h"
 
+#include <algorithm>
+
 #include "services/jdThreads2.h"
 
 THookSlot<TAllocTimerFunc> AllocTimerFunc;
 
 namespace {
 TMultiTimer* Shared = nullptr;
+// How late (ms) a pass may come and still keep the period of the due time
+// that woke it.
+constexpr int32_t LateSlack = 1;
 }  // namespace
 
 // ---- TCustomTimer ----
@@ -99,6 +104,7 @@ void TMultiTimer::RemoveEvent(TMultiTimerEvent* Event) {
 void TMultiTimer::Tick(TObject*) {
   const uint32_t Now = GetTickCount();
   int32_t Minimum = 2147483647;
+  int32_t Late = -1;  // the least lateness of the events called, -1 for none
   int32_t I = 0;
   while (I < FEvents->GetCount()) {
     auto* E = static_cast<TMultiTimerEvent*>(FEvents->GetItem(I));
@@ -110,6 +116,7 @@ void TMultiTimer::Tick(TObject*) {
     ++E->UseCount;
     int32_t Remaining = int32_t(E->DueTick - Now);
     if (Remaining <= 0) {
+      if (Late < 0 || -Remaining < Late) Late = -Remaining;
       const uint32_t Step = uint32_t(E->Interval);
       const uint32_t N = (Now - E->DueTick) / Step + 1;
       E->DueTick += N * Step;
@@ -131,7 +138,25 @@ void TMultiTimer::Tick(TObject*) {
     RemoveEvent(E);
     I = Gone ? (At < 0 ? I : At) : At + 1;
   }
-  if (FTimer && Minimum < FTimer->GetInterval()) FTimer->SetInterval(Minimum);
+  // The platform timer sleeps until the nearest due time, whether that is
+  // sooner or later than its last period: an interval that could only shrink
+  // would end up waking the program every millisecond for a one-second timer.
+  // Every event left after the pass is at least 1 ms away (a due event was
+  // moved past now); with none left, removing the last one switched the
+  // platform timer off.
+  // A pass at most LateSlack ms after the due time that woke it (the platform
+  // timer's wake-up and the post to the main thread take about that) measures
+  // the next interval from that due time, as the platform timer measures its
+  // period from its own wake-up. Measured from now instead, a steady period
+  // would swing between two values from pass to pass, and every change costs
+  // the platform timer an extra wake-up. A later pass measures from now, which
+  // brings the period back in phase; no event is ever called early.
+  if (FTimer && FEvents->GetCount() > 0 && Minimum != 2147483647) {
+    const int32_t From = Late >= 0 && Late <= LateSlack ? Late : 0;
+    const int32_t Interval = std::max(Minimum + From, 1);
+    FTimer->SetInterval(Interval);
+    FNextDue = Now - uint32_t(From) + uint32_t(Interval);
+  }
 }
 
 // ---- TTimerHelper ----

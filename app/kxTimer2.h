@@ -8,9 +8,11 @@
 // Tick arithmetic is on the framework's 32-bit millisecond ticks, which wrap
 // every 2^32 ms: the time left is int32(due - now), and the periods a late
 // event has to make up are (now - due) div interval + 1, in unsigned
-// arithmetic. The shared platform interval only ever goes down: it follows the
-// shortest time left seen, so every event fires within one platform period of
-// its due time.
+// arithmetic. After each pass the shared platform interval is the time left to
+// the nearest due time (at least 1 ms), up as well as down, so an idle
+// program wakes only when an event is due; with no event the platform timer
+// is off. A pass at most a millisecond late measures from the due time that
+// woke it, so a steady period keeps one interval.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "bench/BenchPairs.h"
 #include "core/Modules.h"
@@ -13,6 +14,9 @@
 extern const TModuleSlice* const KxBenchSlices[];
 
 int main(int argc, char** argv) {
+  // The platform layer needs a display unless headless is asked for: without
+  // one the benchmarks run headless, as they always did.
+  if (!std::getenv("KX_PLATFORM") && !std::getenv("DISPLAY")) setenv("KX_PLATFORM", "headless", 1);
   InitModules(KxBenchSlices);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

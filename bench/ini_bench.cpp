@@ -304,8 +304,13 @@ void BM_LoadBlankLines_PeakMemory(benchmark::State& State) {
   State.counters["peak_MB"] = Peak / 1e6;
   State.counters["peak_per_text_byte"] = Peak / double(R.Size);
   State.counters["loaded"] = R.Loaded;
-  std::printf("Loading %.1f MB of empty lines: %s, peak %.1f MB above the start, %.2f times the text\n",
-              double(R.Size) / 1e6, R.Loaded ? "loaded" : "refused", Peak / 1e6, Peak / double(R.Size));
+  // The goal: within 16 times the text plus the budget's floor.
+  const double Bound = 16.0 * double(R.Size) + double(IniTreeBudgetFloor);
+  State.counters["within_bound"] = Peak <= Bound;
+  std::printf("Loading %.1f MB of empty lines: %s, peak %.1f MB above the start, %.2f times the text; "
+              "bound 16 x text + floor = %.1f MB: %s\n",
+              double(R.Size) / 1e6, R.Loaded ? "loaded" : "refused", Peak / 1e6, Peak / double(R.Size), Bound / 1e6,
+              Peak <= Bound ? "within" : "EXCEEDED");
 }
 BENCHMARK(BM_LoadBlankLines_PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 

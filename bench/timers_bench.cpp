@@ -6,9 +6,10 @@
 // (received counts and sums checked to agree; each side's application or
 // queue is made outside the timing).
 //
-// The idle pair runs 10 s each, once, and reports its wake-ups per second as
-// its (manual) time per iteration in milliseconds, so the ratio line compares
-// the two wake-up rates; the counter wakeups_per_s shows each rate.
+// The idle pair runs 10 s each, once, and reports its wake-ups per handler
+// call as its (manual) time per iteration in milliseconds, so the ratio line
+// compares what each handler call costs in wake-ups; the counters show the
+// wake-ups per second and the handler calls.
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
@@ -109,9 +110,11 @@ struct TIdleClient {
   void OnTimer(TTimerEvent*) { ++Calls; }
 };
 
-void ReportWakeUps(benchmark::State& State, double PerSecond, int64_t Calls) {
-  State.SetIterationTime(PerSecond / 1000.0);
-  State.counters["wakeups_per_s"] = PerSecond;
+void ReportWakeUps(benchmark::State& State, int64_t WakeUps, int64_t Calls) {
+  const double PerCall = Calls > 0 ? double(WakeUps) / double(Calls) : double(WakeUps);
+  State.SetIterationTime(PerCall / 1000.0);
+  State.counters["wakeups_per_s"] = double(WakeUps) / IdleSeconds;
+  State.counters["wakeups_per_call"] = PerCall;
   State.counters["handler_calls"] = double(Calls);
 }
 
@@ -130,7 +133,7 @@ void BM_IdleWakeUps_Ours(benchmark::State& State) {
     App->WakeUps = 0;
     App->PumpUntil(INT64_MAX, platform::MonotonicMicroSeconds() + uint64_t(IdleSeconds) * 1000000u);
     for (TTimerHelper& T : Timers) T.Done();
-    ReportWakeUps(State, double(App->WakeUps) / IdleSeconds, Client.Calls);
+    ReportWakeUps(State, App->WakeUps, Client.Calls);
   }
   kxTimer2_Final();  // the shared multiplexer and its thread timer go with this application
   AllocTimerFunc = Saved;
@@ -175,7 +178,7 @@ void BM_IdleWakeUps_GLib(benchmark::State& State) {
       g_source_destroy(S);
       g_source_unref(S);
     }
-    ReportWakeUps(State, double(WakeUps) / IdleSeconds, Calls);
+    ReportWakeUps(State, WakeUps, Calls);
   }
   g_main_context_unref(Context);
 }

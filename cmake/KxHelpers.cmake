@@ -60,12 +60,34 @@ function(kx_module_slices target array)
   target_sources(${target} PRIVATE ${slices_cpp})
 endfunction()
 
+# kx_wm_pass(<test> <manager>...): the test <test> (already added) again as
+# <test>_<manager>, with that window manager running on its virtual X server
+# (scripts/xvfb-test reads KX_TEST_WM), labelled "xvfb" and "wm".
+function(kx_wm_pass test)
+  get_test_property(${test} ENVIRONMENT env)
+  get_test_property(${test} TIMEOUT timeout)
+  get_test_property(${test} KX_COMMAND command)
+  foreach(wm ${ARGN})
+    add_test(NAME ${test}_${wm} COMMAND ${command})
+    if(NOT env)
+      set(env "")
+    endif()
+    set_tests_properties(${test}_${wm} PROPERTIES ENVIRONMENT "${env};KX_TEST_WM=${wm}" SKIP_RETURN_CODE 77
+                         LABELS "xvfb;wm")
+    if(timeout)
+      set_tests_properties(${test}_${wm} PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endfunction()
+
 # kx_test(<name> SLICES <module slices> SOURCES ... DEPS ... [LABELS ...] [XVFB]):
 # one GoogleTest executable run under ctest. SLICES names the module tables
 # (PlatformModules, CoreModules, ...) the test environment starts and stops.
-# XVFB runs the binary on the X11 backend under a virtual X server
-# (scripts/xvfb-test: xvfb-run, 1280x800x24) with the label "xvfb"; the test
-# is skipped (code 77) where xvfb-run is missing.
+# XVFB runs the binary on the X11 backend under a virtual X server that
+# scripts/xvfb-test starts itself (Xvfb -displayfd, one 1280x800x24 screen, a
+# free display number of its own) with the label "xvfb"; the test is skipped
+# (code 77) where Xvfb is missing. The others run headless, as asked for by
+# KX_PLATFORM=headless.
 function(kx_test name)
   cmake_parse_arguments(ARG "XVFB" "" "SOURCES;DEPS;SLICES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp
@@ -79,11 +101,13 @@ function(kx_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_XVFB)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES KX_COMMAND "${PROJECT_SOURCE_DIR}/scripts/xvfb-test;$<TARGET_FILE:${name}>")
     # A pump that never wakes hangs rather than fails: the time-out turns
     # that into a failure well before ctest's default.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=x11;KX_TEST_PLATFORM=x11"
                          SKIP_RETURN_CODE 77 TIMEOUT 300)
     list(APPEND ARG_LABELS xvfb)
+    kx_wm_pass(${name} openbox)
   else()
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=headless")

@@ -1,6 +1,7 @@
 #include "core/Modules.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "core/SysObj.h"
+#include "platform/PlatformLayer.h"
 #include "platform/StdOut.h"
 
 #define KX_THIS_LIB_platform
@@ -54,6 +56,12 @@ void TModuleTable::Init(const TModuleSlice* const* Slices, size_t Count) {
   for (FStarted = 0; FStarted < FRows.size(); ++FStarted) {
     try {
       FRows[FStarted].Init();
+    } catch (const platform::NoDisplayError& E) {
+      // Meant for the user as it stands: one plain line on standard error.
+      std::fprintf(stderr, "%s\n", E.what());
+      std::fflush(stderr);
+      Final(true);
+      std::exit(1);
     } catch (...) {
       platform::WriteStdLine(Describe("start", FRows[FStarted].Name));
       Final(true);

@@ -15,6 +15,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size);
+extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv);
 
 namespace {
 
@@ -44,6 +45,7 @@ int RunPath(const std::string& Path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LLVMFuzzerInitialize(&argc, &argv);
   // Targets start the framework's modules on their first input, and that
   // start-up changes the current folder: resolve every path beforehand.
   std::vector<std::string> Paths;

@@ -65,7 +65,8 @@ int Body(const uint8_t* Data, size_t Size) {
     Check(SameTextFolded(KeyToText(Key, false), Text) || SameTextFolded(KeyToText(Key, true), Text));
     Check(TextToKey(KeyToText(Key, false)) == Key);
   }
-  if (!Text.empty() && Text[0] == u'#') Check(Key <= 255);
+  // A "#" code is any 16-bit key, and its own text reads back to it.
+  if (!Text.empty() && Text[0] == u'#') Check(TextToKey(KeyToText(Key, false)) == Key);
   return 0;
 }
 

@@ -99,6 +99,9 @@ class App {
   // Main thread: Sink receives the native events of Window (nil removes it).
   void SetWindowSink(uint64_t Window, WindowEventSink* Sink);
 
+  // Whether a window's tracking area hears the pointer leave (mouse exited)
+  // from the backend itself, so nobody needs to poll the pointer to learn it.
+  virtual bool ReportsPointerExits() const { return false; }
   // Main thread: where the pointer is, in screen points from the main
   // display's bottom-left corner, as of the last input event (0, 0 before).
   virtual void MouseLocation(double& X, double& Y);

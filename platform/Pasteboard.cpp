@@ -3,6 +3,7 @@
 namespace platform {
 
 THookSlot<GeneralPasteboardProc> GeneralPasteboardFunc{InProcessGeneralPasteboard};
+THookSlot<PasteboardChangedProc> PasteboardChangedFunc;
 
 Pasteboard* Pasteboard::General() { return GeneralPasteboardFunc(); }
 

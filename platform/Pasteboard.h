@@ -41,6 +41,10 @@ class Pasteboard {
   virtual bool DataForType(PasteboardType Type, std::vector<uint8_t>& Data) = 0;
   // Replaces the content with Data as Type; false when refused.
   virtual bool SetData(std::span<const uint8_t> Data, PasteboardType Type) = 0;
+  // True when the backend learns of other writers' changes as they happen and
+  // calls PasteboardChangedFunc for each (from the application's pump, on the
+  // main thread), so a reader need not poll ChangeCount; the base cannot.
+  virtual bool ReportsChanges() { return false; }
 
  protected:
   ~Pasteboard() = default;
@@ -50,5 +54,10 @@ using GeneralPasteboardProc = Pasteboard* (*)();
 // The in-process pasteboard of PasteboardInProcess.h.
 Pasteboard* InProcessGeneralPasteboard();
 extern THookSlot<GeneralPasteboardProc> GeneralPasteboardFunc;
+
+// Called by a pasteboard that ReportsChanges when another writer changed its
+// content; nil: nobody listens.
+using PasteboardChangedProc = void (*)();
+extern THookSlot<PasteboardChangedProc> PasteboardChangedFunc;
 
 }  // namespace platform

@@ -40,15 +40,19 @@ Backend CurrentBackend() { return Chosen; }
 
 void PlatformLayer_Init() {
   using namespace platform;
+  // The headless backend only when asked for: a program started without a
+  // display must say so rather than run an invisible window.
   const char* Name = std::getenv("KX_PLATFORM");
-  if (Name && std::strcmp(Name, "headless") == 0)
-    Chosen = Backend::Headless;
-  else if (Name && std::strcmp(Name, "x11") == 0)
-    Chosen = Backend::X11;
-  else
-    Chosen = std::getenv("DISPLAY") ? Backend::X11 : Backend::Headless;
+  Chosen = Name && std::strcmp(Name, "headless") == 0 ? Backend::Headless : Backend::X11;
 
   if (Chosen == Backend::X11) {
+    const char* Display = std::getenv("DISPLAY");
+    if (!Display || !*Display) {
+      Chosen = Backend::Headless;
+      throw NoDisplayError(
+          "No X display found (DISPLAY is not set): run the program from a graphical desktop session, "
+          "or set DISPLAY to a running X server.");
+    }
     BlockTerminateSignal();
     try {
       Installed = new X11App(nullptr);

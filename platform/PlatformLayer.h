@@ -3,19 +3,30 @@
 // and displays, and the installation of that backend's services in their
 // slots (platform::AppHook, ...).
 
+#include <stdexcept>
+
 namespace platform {
 
 enum class Backend { Headless, X11 };
 
-// The backend chosen at start from KX_PLATFORM ("x11" or "headless"); X11 when
-// unset and a display is named, else headless.
+// The backend chosen at start from KX_PLATFORM: "headless" only when asked for
+// (tests, fuzzing, tools); X11 otherwise, so a program never runs unseen.
 Backend CurrentBackend();
+
+// Raised when the X11 backend finds no display to open: DISPLAY unset or
+// naming no reachable server. Its message is one plain line for the user,
+// saying what is missing and what to do; the module start-up prints it alone
+// on standard error.
+class NoDisplayError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 }  // namespace platform
 
 // Chooses the backend and installs its services. With X11 it blocks SIGTERM
 // (before any thread exists, so every thread inherits the mask) and opens the
-// display; a display that cannot be opened throws "Cannot open display".
+// display; without a display to open it raises platform::NoDisplayError.
 void PlatformLayer_Init();
 // Removes and frees the services and unblocks SIGTERM again.
 void PlatformLayer_Final();

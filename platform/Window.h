@@ -35,8 +35,10 @@ enum WindowStyle : uint32_t {
   WindowStyleUnifiedTitleAndToolbar = 4096,
 };
 
-// Window levels (Cocoa's normal and pop-up menu levels).
-enum class WindowLevel : int32_t { Normal = 0, PopUpMenu = 101 };
+// Window levels (Cocoa's normal, modal panel and pop-up menu levels). A
+// window at the modal panel level is a modal box: on X11 it is typed
+// _NET_WM_WINDOW_TYPE_DIALOG and marked _NET_WM_STATE_MODAL when shown.
+enum class WindowLevel : int32_t { Normal = 0, ModalPanel = 8, PopUpMenu = 101 };
 
 // The look a window asks the desktop for (Cocoa's appearances).
 enum class Appearance : uint8_t { Light, Dark };
@@ -95,8 +97,9 @@ class Window : public WindowEventSink {
   // Frame in points; after SetFrame it answers the request at once.
   virtual CGRect Frame() = 0;
   virtual void SetFrame(const CGRect& Frame, bool Display) = 0;
-  // The content rectangle of Frame for this window's style.
-  CGRect ContentRectForFrameRect(const CGRect& Frame);
+  // The content rectangle of Frame for this window's style (and, where the
+  // backend knows them, the window manager's extents around this window).
+  virtual CGRect ContentRectForFrameRect(const CGRect& Frame);
   uint32_t StyleMask() const { return FStyle; }
   // A new style rebuilds the title-bar buttons: the close button loses its target.
   virtual void SetStyleMask(uint32_t StyleMask);
@@ -238,6 +241,10 @@ class Windowing {
   // Hide and show do not nest: hiding a hidden cursor does nothing.
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;
+  // The application's icon (Cocoa's application icon image), Width x Height
+  // BGRA pixels, premultiplied, rows BytesPerRow apart; copied. On X11 every
+  // window carries it as _NET_WM_ICON, so task bars and switchers show it.
+  virtual void SetApplicationIconImage(const uint8_t*, uint32_t, uint32_t, size_t) {}
 };
 
 // The installed window system; nil means a headless one made on first use.

@@ -1,9 +1,11 @@
 #include "services/kxIconUtils.h"
 
 #include <atomic>
+#include <cstdio>
 #include <utility>
 
 #include "app/jdScreen.h"
+#include "core/kxUTF8.h"
 #include "imaging/SysBilinearUtils.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
@@ -139,7 +141,14 @@ bool TDefIconUtils::OpenIconsPackage() {
   if (!Package) {
     platform::StageSpan Stage("icons");
     Package = New<TKxResSource>();
-    if (!OpenPackageAt(Package, IconsPackagePath)) OpenPackageAt(Package, MainRootFolder + IconsPackagePath);
+    if (!OpenPackageAt(Package, IconsPackagePath) && !OpenPackageAt(Package, MainRootFolder + IconsPackagePath)) {
+      // Said once (the package is looked for once): a program copied away
+      // from its resources would otherwise lose its icons silently.
+      std::fprintf(stderr, "Icon package not found at %s or %s: icons are left out.\n",
+                   UnicodeToUTF8(ExpandPath(IconsPackagePath)).c_str(),
+                   UnicodeToUTF8(ExpandPath(MainRootFolder + IconsPackagePath)).c_str());
+      std::fflush(stderr);
+    }
   }
   return Package->Stream != nullptr;
 }

@@ -852,6 +852,9 @@ int64_t EntryCost(const TIniItem* Item) {
   return Cost;
 }
 
+// The least any entry costs: a plain entry without name and value.
+const int64_t MinEntryCost = HeapBlock(int64_t(sizeof(TIniItem))) + 3 * int64_t(sizeof(TIniItem*));
+
 // The bytes an entry adds to the written form, indentation left out.
 int64_t WrittenSize(const TIniItem* Item) {
   const int64_t Name = Item->Name.Length(), Value = Item->Value.Length();
@@ -866,7 +869,10 @@ class TIniTreeBuilder {
   // TextBytes < 0: no budget.
   TIniTreeBuilder(TIniList* AList, TIniParserParams& AParams, TIniList* AFile, int64_t TextBytes)
       : List(AList), Params(AParams), File(AFile), Top(AList), Budgeted(TextBytes >= 0),
-        Limit(MaxIniTreeBytesPerTextByte * std::max<int64_t>(TextBytes, 0) + IniTreeBudgetFloor) {}
+        Limit(MaxIniTreeBytesPerTextByte * std::max<int64_t>(TextBytes, 0) + IniTreeBudgetFloor),
+        MaxEntries(std::min(Limit / MinEntryCost + 1,
+                            std::max(std::max<int64_t>(TextBytes, 0) / int64_t(sizeof(TIniItem*)),
+                                     IniTreeBudgetFloor / MinEntryCost + 1))) {}
 
   // False when the tree outgrew the budget.
   bool Run() {
@@ -920,7 +926,7 @@ class TIniTreeBuilder {
           Append(Current, NewEntry({}, TByteString::FromString("end")));
           break;
       }
-      if (Budgeted && Cost > Limit) return false;
+      if (Budgeted && (Cost > Limit || OverBudget)) return false;
     }
     return true;
   }
@@ -933,9 +939,20 @@ class TIniTreeBuilder {
   }
 
   // Appends Item, which To takes over (a failed append frees it), and keeps
-  // the account.
+  // the account. Under a budget, To's array doubles only up to MaxEntries,
+  // and a list that would need more refuses the text: a text of blank lines
+  // would otherwise end with an array larger than itself.
   bool Append(TIniList* To, TIniItem* Item) {
     TRef<TIniItem> Guard = TRef<TIniItem>::Adopt(Item);
+    if (Budgeted && To->Count == int32_t(To->Items.size())) {
+      const int64_t Grown = std::min<int64_t>(std::max<int64_t>(16, 2 * int64_t(To->Items.size())), MaxEntries);
+      if (Grown <= To->Count) {
+        OverBudget = true;
+        return false;
+      }
+      To->Items.reserve(size_t(Grown));  // exactly: resize alone may double the capacity
+      To->Items.resize(size_t(Grown), nullptr);
+    }
     if (To->Append(Item) < 0) return false;
     (void)Guard.Detach();  // the list holds the reference now
     if (Budgeted) {
@@ -995,6 +1012,12 @@ class TIniTreeBuilder {
   bool Indexed = false;
   const bool Budgeted;
   const int64_t Limit;  // for the heap the tree takes
+  // The most entries one list may hold: no more than the limit can pay for
+  // (every entry costs at least MinEntryCost), and beyond what the floor
+  // alone pays for, one per pointer's size of text, so that no list's array
+  // outgrows the text it was read from.
+  const int64_t MaxEntries;
+  bool OverBudget = false;  // a list's array reached MaxEntries
   int64_t Cost = 0;     // the heap the new entries take
   int64_t Written = 0;  // their written form
 };

@@ -49,17 +49,22 @@ class TSectionList;
 // not recurse at any depth.
 inline constexpr int32_t MaxIniObjectDepth = 256;
 
-// The loaders refuse a text whose tree would take more heap than this many
+// The loaders' memory budget. A tree may always take IniTreeBudgetFloor
+// (64 MiB) of heap, whatever the shape of its text: no text whose tree fits
+// in that is refused, so 100,000 "key=value" lines, 50,000 "a=b" lines or
+// 50,000 blank lines all load. Beyond the floor a tree may take this many
 // bytes per byte of the text, and per byte of the tree's own written form
-// (indentation left out), beyond the first IniTreeBudgetFloor bytes: they stop
-// the parse there and answer false. The first bound keeps a load within a
-// small multiple of its input (a tree entry takes about a hundred bytes, so a
-// text of blank lines would otherwise take a hundred times its size); the
-// second makes the answer a property of the tree, so that every tree that
+// (indentation left out); a text whose tree would take more is refused (the
+// parse stops there and the loader answers false). The first bound keeps a
+// load within a small multiple of its input (a tree entry takes about a
+// hundred bytes, so 10 MB of blank lines would otherwise take a gigabyte);
+// the second makes the answer a property of the tree, so that every tree that
 // loads loads again from what it writes. Key lines of 14 bytes and more (the
-// line end included) stay within the budget, whatever their number.
+// line end included) stay within the budget, whatever their number. Beyond
+// the floor one list also holds at most one entry per 8 bytes of the text, so
+// no array of the tree outgrows the text it was read from.
 inline constexpr int64_t MaxIniTreeBytesPerTextByte = 14;
-inline constexpr int64_t IniTreeBudgetFloor = int64_t(4) << 20;
+inline constexpr int64_t IniTreeBudgetFloor = int64_t(64) << 20;
 
 class TIniItem : public TTextWriter {
   KX_CLASS(TIniItem, TTextWriter)
@@ -342,7 +347,10 @@ void ParseIniList(TIniList* List, TIniParserParams& Params, TIniList* File);
 int64_t IniSectionNameComparisons();
 
 // ---- loading: false leaves the list empty; so does a text over the memory
-// budget (MaxIniTreeBytesPerTextByte) or a heap that runs out ----
+// budget or a heap that runs out. The budget: the tree may take 64 MiB
+// (IniTreeBudgetFloor) whatever its text, and beyond that 14 bytes
+// (MaxIniTreeBytesPerTextByte) per byte of its text and of its written form,
+// and one list then holds at most one entry per 8 bytes of the text ----
 [[nodiscard]] bool LoadIniFromStream(TIniList* List, TStream* Stream);
 // Through the ReadFile hook; the stream is freed.
 [[nodiscard]] bool LoadIniFromFile(TIniList* List, const UnicodeString& FileName);

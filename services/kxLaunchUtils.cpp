@@ -1,5 +1,8 @@
 #include "services/kxLaunchUtils.h"
 
+#include <atomic>
+#include <cstdio>
+
 #include "core/kxCaseFolding.h"
 #include "core/kxStringUtils.h"
 #include "platform/PosixFiles.h"
@@ -60,9 +63,20 @@ bool IsMacOpener(const UnicodeString& Program) {
   return Program == u"/usr/bin/open" || Program == u"/bin/open" || Program == u"open";
 }
 
+// Said once per process on standard error when xdg-open cannot be started:
+// without it every link and document would open nothing, silently.
+std::atomic<bool> OpenerMissingSaid{false};
+
 bool Start(const SpawnRequest& Process, int32_t& ExitCode) {
   SpawnOutcome Outcome;
-  if (!platform::CurrentSpawner().Spawn(Process, Outcome)) return false;
+  if (!platform::CurrentSpawner().Spawn(Process, Outcome)) {
+    if (Process.Program == OpenProgram && !OpenerMissingSaid.exchange(true)) {
+      std::fputs("xdg-open could not be started (is xdg-utils installed?): links and documents cannot be opened.\n",
+                 stderr);
+      std::fflush(stderr);
+    }
+    return false;
+  }
   ExitCode = Outcome.ExitStatus;
   return true;
 }

@@ -74,12 +74,16 @@ void TestAssertProc(std::string_view Message, const char* FileName, int32_t Line
 namespace {
 std::atomic<int64_t> HeapInUse{0};
 std::atomic<int64_t> HeapPeak{0};
+std::atomic<int64_t> HeapLargest{0};
 
 #ifdef KX_HEAP_HOOKS
 void OnMalloc(const volatile void*, size_t Size) {
   const int64_t Now = HeapInUse.fetch_add(int64_t(Size)) + int64_t(Size);
   int64_t Peak = HeapPeak.load();
   while (Now > Peak && !HeapPeak.compare_exchange_weak(Peak, Now)) {
+  }
+  int64_t Largest = HeapLargest.load();
+  while (int64_t(Size) > Largest && !HeapLargest.compare_exchange_weak(Largest, int64_t(Size))) {
   }
 }
 // Runs before the block is released, while its size is still known.
@@ -106,10 +110,12 @@ AllocationMeter::AllocationMeter() {
 void AllocationMeter::Restart() {
   FBase = HeapInUse.load();
   HeapPeak.store(FBase);
+  HeapLargest.store(0);
 }
 
 int64_t AllocationMeter::Peak() const { return HeapPeak.load() - FBase; }
 int64_t AllocationMeter::Current() const { return HeapInUse.load() - FBase; }
+int64_t AllocationMeter::Largest() const { return HeapLargest.load(); }
 
 const std::string& TempHome() { return Home; }
 

@@ -123,7 +123,7 @@ void OnThreads(int32_t Count, F Body) {
 
 // Measures the heap: while one lives, Peak() is the most bytes in use at once
 // (every thread counted) above the level at its start, Current() the level
-// now. One at a time. Counting needs the allocator of a sanitizer build
+// now, Largest() the largest single block. One at a time. Counting needs the allocator of a sanitizer build
 // (AddressSanitizer or ThreadSanitizer); elsewhere Available() is false and
 // both stay 0.
 class AllocationMeter {
@@ -134,6 +134,8 @@ class AllocationMeter {
   AllocationMeter& operator=(const AllocationMeter&) = delete;
   int64_t Peak() const;
   int64_t Current() const;
+  // The largest single block allocated since the start.
+  int64_t Largest() const;
   // Starts measuring again from the level now.
   void Restart();
 

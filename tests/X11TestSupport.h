@@ -7,6 +7,8 @@
 // other names.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,7 +25,24 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+extern char** environ;
+
 namespace kxtest {
+
+// Switches the server's keyboard to Layout ("fr", "ru,us", ...) with
+// setxkbmap, then syncs D so that Xlib has read the keymap's change notices
+// before the next key is looked up. False when setxkbmap is missing or
+// fails. The server keeps the layout until the next switch (or until its last
+// client leaves), so a test that switches puts "us" back.
+inline bool SetKeyboardLayout(Display* D, const char* Layout) {
+  const char* Argv[] = {"setxkbmap", "-layout", Layout, nullptr};
+  pid_t Pid = -1;
+  if (posix_spawnp(&Pid, Argv[0], nullptr, nullptr, const_cast<char* const*>(Argv), environ) != 0) return false;
+  int Exit = 0;
+  if (waitpid(Pid, &Exit, 0) != Pid || !WIFEXITED(Exit) || WEXITSTATUS(Exit) != 0) return false;
+  XSync(D, False);
+  return true;
+}
 
 // Runs the application's pump until Done or Rounds rounds of 10 ms (about
 // two seconds by default) have passed. D is the application's connection: it
@@ -41,6 +60,24 @@ inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Round
     usleep(10000);
   }
   return Done();
+}
+
+// Whether a window manager runs on D's screen (it names its check window in
+// the root's _NET_SUPPORTING_WM_CHECK). Tests that read the geometry they
+// asked for straight from the server, with no frame around the window, skip
+// themselves then (scripts/xvfb-test starts one with KX_TEST_WM).
+inline bool WindowManagerRunning(Display* D) {
+  const Atom Check = XInternAtom(D, "_NET_SUPPORTING_WM_CHECK", True);
+  if (!Check) return false;
+  Atom Type = 0;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Data = nullptr;
+  const bool Found = XGetWindowProperty(D, DefaultRootWindow(D), Check, 0, 1, False, AnyPropertyType, &Type, &Format,
+                                        &Count, &After, &Data) == Success &&
+                     Data && Count == 1;
+  if (Data) XFree(Data);
+  return Found;
 }
 
 // The application on the X11 backend and its connection; a test passes

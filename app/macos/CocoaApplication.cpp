@@ -8,6 +8,7 @@
 #include "app/kxThreadTimer.h"
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "core/kxLists.h"
+#include "platform/Pasteboard.h"
 #include "services/jdThreads2.h"
 
 int32_t ExitCode = 0;
@@ -18,6 +19,8 @@ namespace {
 TCocoaApplication* CocoaApp = nullptr;
 TAllocTimerFunc PrevAllocTimerFunc = nullptr;
 TAllocApplicationProc PrevAllocApplicationProc = nullptr;
+// The application whose clipboard check the pasteboard's reports post.
+TCocoaApplication* ClipboardWatcher = nullptr;
 
 
 constexpr uint32_t DrainLimitMs = 30000;
@@ -45,6 +48,16 @@ void TCocoaApplication::Create() {
 
 void TCocoaApplication::Dispose() {
   FClipboardPoll.Done();
+  if (FClipboardCheckId != -1) {
+    if (ClipboardWatcher == this) {
+      ClipboardWatcher = nullptr;
+      platform::PasteboardChangedFunc.Reset();
+    }
+    Unsubscribe(FClipboardCheckId, TEventCallBack::Bind<&TCocoaApplication::ClipboardCheckEvent>(this));
+    // A check still queued would reach the id's next owner.
+    (void)WithdrawPosted(FClipboardCheckId, nullptr);
+    ReleaseEventId(std::exchange(FClipboardCheckId, -1));
+  }
   if (FWrapper && !FEndNotified) NotifyEnd();
   Free(std::exchange(FWrapper, nullptr));
   Free(std::exchange(FPendingLock, nullptr));
@@ -92,10 +105,34 @@ void TCocoaApplication::Initialize() {
   FClipboardPoll.Init();
   FClipboardPoll.SetInterval(1000);
   FClipboardPoll.SetOnTimer(TTimerProc::Bind<&TCocoaApplication::ClipboardPollTick>(this));
-  FClipboardPoll.SetEnabled(true);
+  // A pasteboard that reports other programs' changes needs no poll, so an
+  // idle program is not woken every second for nothing.
+  platform::Pasteboard* Board = platform::Pasteboard::General();
+  if (Board && Board->ReportsChanges() && !ClipboardWatcher) {
+    ClipboardWatcher = this;
+    FClipboardCheckId = AllocEventId();
+    Subscribe(FClipboardCheckId, TEventCallBack::Bind<&TCocoaApplication::ClipboardCheckEvent>(this));
+    platform::PasteboardChangedFunc = &TCocoaApplication::PasteboardChanged;
+  } else {
+    FClipboardPoll.SetEnabled(true);
+  }
 }
 
 void TCocoaApplication::ClipboardPollTick(TTimerEvent*) {
+  if (Clipboard) Clipboard->CheckChanged();
+}
+
+void TCocoaApplication::PasteboardChanged() {
+  TCocoaApplication* App = ClipboardWatcher;
+  if (!App || App->FClipboardCheckId == -1 || App->FClipboardCheckPosted) return;
+  // Posted rather than run here: the check's subscribers then run as every
+  // posted event does, inside the forms' event brackets.
+  App->FClipboardCheckPosted = App->Post(App->FClipboardCheckId, nullptr);
+}
+
+void TCocoaApplication::ClipboardCheckEvent(TRefObject* Sender, uint32_t, TObject*) {
+  if (Sender != this) return;
+  FClipboardCheckPosted = false;
   if (Clipboard) Clipboard->CheckChanged();
 }
 

@@ -24,7 +24,7 @@ class TCocoaApplication : public TApplication {
  public:
   // TApplication.Create, then the wrapper, the drain event and the pending lock.
   void Create();
-  // Finishes the clipboard poll; an application that never ran notifies id 0
+  // Finishes the clipboard poll or watch; an application that never ran notifies id 0
   // now (so the thread timers bound to it stop before it goes); then frees the
   // wrapper (and with it NSApp), the pending lock and the drain event.
   void Dispose() override;
@@ -35,7 +35,8 @@ class TCocoaApplication : public TApplication {
   UnicodeString GetProcessName() override;
   void SetProcessName(const UnicodeString& Name) override;
   // Start-up through the wrapper (returns once the 669 event came back), then
-  // the 1000 ms clipboard poll.
+  // the clipboard's watch for outside changes: where the pasteboard reports
+  // them itself, each report posts a check; otherwise the 1000 ms poll.
   void Initialize() override;
   // The wrapper's run; then, also when it raised, the id 0 notice and the drain.
   void Run() override;
@@ -56,6 +57,11 @@ class TCocoaApplication : public TApplication {
   void CocoaMessageCallback(int32_t Number);
   // Every 1000 ms on the main thread: the clipboard's check for outside changes.
   void ClipboardPollTick(TTimerEvent* Event);
+  // The pasteboard's change report (main thread): posts one check, however
+  // many reports come before it runs.
+  static void PasteboardChanged();
+  // The posted check: the clipboard compares its change count.
+  void ClipboardCheckEvent(TRefObject* Sender, uint32_t EventID, TObject* Data);
   // The end-of-run notice (id 0), once.
   void NotifyEnd();
 
@@ -64,6 +70,8 @@ class TCocoaApplication : public TApplication {
   TEventMPSemaphore* FDrainEvent = nullptr;
   TList* FPendingList = nullptr;
   TTimerHelper FClipboardPoll{};
+  int32_t FClipboardCheckId = -1;  // the posted check's event id; -1 while polling
+  bool FClipboardCheckPosted = false;
   bool FEndNotified = false;
 };
 

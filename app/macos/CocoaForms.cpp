@@ -137,6 +137,7 @@ void TCocoaFormController::Create(TKxForm* AForm) {
   EnsureWrapper();
   Delegate = std::make_unique<TEventDelegate>();
   Delegate->DoNotify = TSendNotification::Bind<&TCocoaFormController::HandleWindowNotify>(this);
+  AForm->PointerExitsReported = platform::App::Shared().ReportsPointerExits();
   if (platform::Window* W = NativeWindow()) {
     W->SetDelegate(Delegate.get());
     if (DarkTheme) SetWindowAppearance(W, "NSAppearanceNameVibrantDark");
@@ -495,9 +496,14 @@ void TCocoaFormController::ShowModal(TFormController* Owner) {
   // The owner may be closed (and freed) while the loop runs.
   const TRef<TFormController> HoldOwner = TRef<TFormController>::Share(ModalOwner);
   const TRef<TFormController> HoldSelf = TRef<TFormController>::Share(this);
-  if (platform::Window* W = NativeWindow()) W->SetParentWindow(OwnerWindow(ModalOwner));
+  if (platform::Window* W = NativeWindow()) {
+    W->SetParentWindow(OwnerWindow(ModalOwner));
+    // A modal box: the desktop types it a dialog and marks it modal.
+    W->SetLevel(platform::WindowLevel::ModalPanel);
+  }
   if (ModalOwner && ModalOwner->OnMenuShowHide) ModalOwner->OnMenuShowHide(true);
   TFormController::ShowModal(Owner);
+  if (platform::Window* W = NativeWindow()) W->SetLevel(platform::WindowLevel::Normal);
   TCocoaFormController* O = std::exchange(ModalOwner, nullptr);
   if (O && O->OnMenuShowHide) O->OnMenuShowHide(false);
   if (Wrapper && Wrapper->QuitRequested && O && O->PostBox) O->PostBox->TryPost(0, nullptr);
@@ -627,6 +633,7 @@ TShiftState TCocoaFormController::ShiftOf(const platform::Event& Event, bool Con
 void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t Button, TMouseAction Action) {
   if (Button == -1) {
     SetCursor(0);
+    if (Form) Form->PointerExited();
     return;
   }
   platform::App& A = platform::App::Shared();
@@ -692,18 +699,56 @@ void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t
     if (platform::Window* W = NativeWindow()) W->MakeFirstResponder(&InputView->Native());
 }
 
+namespace {
+
+// The virtual keys of the punctuation a layout may put on a letter key's place.
+uint16_t PunctuationVirtualKey(char16_t C) {
+  switch (C) {
+    case u';': return 186;
+    case u'=': return 187;
+    case u',': return 188;
+    case u'-': return 189;
+    case u'.': return 190;
+    case u'/': return 191;
+    case u'`': return 192;
+    case u'[': return 219;
+    case u'\\': return 220;
+    case u']': return 221;
+    case u'\'': return 222;
+    default: return 0;
+  }
+}
+
+// The virtual key of a key event. Letter keys follow the layout: the key is
+// the letter it gives without modifiers (the event's characters ignoring
+// modifiers), so Ctrl+A is the key labelled A on any layout, as Cocoa's key
+// equivalents are, and a letter's place holding punctuation (the comma of an
+// AZERTY layout) is that punctuation's key. Other keys go by their place.
+uint16_t VirtualKeyOf(const platform::Event& Event) {
+  const uint16_t ByPlace = MacKeyToVirtualKey[Event.KeyCode() & 0xFF];
+  const std::u16string& C = Event.CharactersIgnoringModifiers();
+  if (C.size() != 1) return ByPlace;
+  if (C[0] >= u'a' && C[0] <= u'z') return uint16_t(C[0] - u'a' + 'A');
+  if (C[0] >= u'A' && C[0] <= u'Z') return uint16_t(C[0]);
+  if (ByPlace >= 'A' && ByPlace <= 'Z')
+    if (const uint16_t P = PunctuationVirtualKey(C[0])) return P;
+  return ByPlace;
+}
+
+}  // namespace
+
 bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyAction Action) {
   const TShiftState Shift = ShiftOf(Event, false);
-  if (Shift == TShiftState().Include(ssCtrl) && Event.KeyCode() == 12) {
+  uint16_t Key = VirtualKeyOf(Event);
+  if (Shift == TShiftState().Include(ssCtrl) && Key == 'Q') {
     Close();
     return true;
   }
-  if (Shift == TShiftState().Include(ssCmd).Include(ssCtrl) && Event.KeyCode() == 3) {
+  if (Shift == TShiftState().Include(ssCmd).Include(ssCtrl) && Key == 'F') {
     if (Form) Form->SetFullScreen(!Form->IsFullScreen());
     return true;
   }
   if (!Form) return false;
-  uint16_t Key = MacKeyToVirtualKey[Event.KeyCode() & 0xFF];
   if (Action == kUp || Action == kDown) {
     Form->DoKey(Shift, Key, Action);
     return Key == 0;

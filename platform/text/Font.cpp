@@ -15,6 +15,16 @@
 // and per font the extents of every glyph asked for and the coverage of every
 // (glyph, sub-pixel phase) drawn. The font and face tables are cleared when
 // they reach their bound; fonts in use stay alive through their shared data.
+//
+// The cascade: a font's request is sorted by FcFontSort once, when the font
+// first lacks a character; a missing character takes the first sorted face
+// whose character set holds it and whose glyphs really cover it. Sorting
+// once and filtering by character set gives the order a sort with the
+// character in the pattern would (a character set outranks every other
+// element, and the faces that hold the character tie on it). Per font the
+// face of each missing character is kept (bounded), and fallback fonts are
+// shared between fonts per (file, index, size), failed loads included, so a
+// character is looked up once and a face loaded once.
 
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
@@ -29,6 +39,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 namespace platform {
@@ -39,6 +50,8 @@ constexpr size_t MaxCachedFonts = 256;
 constexpr size_t MaxCachedFaces = 64;
 constexpr size_t MaxCachedGlyphImages = 8192;
 constexpr size_t MaxCachedGlyphBytes = size_t(16) << 20;  // large sizes make large coverage
+constexpr size_t MaxCascadeChars = 4096;   // missing characters remembered per font
+constexpr size_t MaxCascadeFaces = 32;     // fallback faces one font takes characters from
 
 // A NUL would end the C string fontconfig takes: it becomes U+FFFD too.
 std::string Utf16ToUtf8(std::u16string_view S) {
@@ -175,10 +188,9 @@ struct MatchResult {
   bool Bold = false, Italic = false;
 };
 
-bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
-               MatchResult& Out) {
-  FcConfig* C = Config();
-  if (!C) return false;
+// The request's pattern, substituted as a match needs it.
+FcPattern* RequestPattern(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic,
+                          double PixelSize) {
   FcPattern* P = FcPatternCreate();
   if (HasFamily) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
   FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -186,26 +198,50 @@ bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic
   FcPatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
   FcConfigSubstitute(C, P, FcMatchPattern);
   FcDefaultSubstitute(P);
+  return P;
+}
+
+// A matched or sorted face's file, index and names; false without a file.
+bool ReadMatch(FcPattern* M, MatchResult& Out) {
+  FcChar8* File = nullptr;
+  FcChar8* Fam = nullptr;
+  int Index = 0, Weight = FC_WEIGHT_REGULAR, Slant = FC_SLANT_ROMAN;
+  if (FcPatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
+  Out.File = reinterpret_cast<const char*>(File);
+  Out.Index = FcPatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
+  if (FcPatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
+    Out.Family = Utf8ToUtf16(reinterpret_cast<const char*>(Fam));
+  FcPatternGetInteger(M, FC_WEIGHT, 0, &Weight);
+  FcPatternGetInteger(M, FC_SLANT, 0, &Slant);
+  Out.Bold = Weight >= FC_WEIGHT_BOLD;
+  Out.Italic = Slant != FC_SLANT_ROMAN;
+  return true;
+}
+
+bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
+               MatchResult& Out) {
+  FcConfig* C = Config();
+  if (!C) return false;
+  FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
   FcPattern* M = FcFontMatch(C, P, &Result);
   FcPatternDestroy(P);
   if (!M) return false;
-  FcChar8* File = nullptr;
-  FcChar8* Fam = nullptr;
-  int Index = 0, Weight = FC_WEIGHT_REGULAR, Slant = FC_SLANT_ROMAN;
-  const bool Ok = FcPatternGetString(M, FC_FILE, 0, &File) == FcResultMatch && File;
-  if (Ok) {
-    Out.File = reinterpret_cast<const char*>(File);
-    if (FcPatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch) Out.Index = Index;
-    if (FcPatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
-      Out.Family = Utf8ToUtf16(reinterpret_cast<const char*>(Fam));
-    FcPatternGetInteger(M, FC_WEIGHT, 0, &Weight);
-    FcPatternGetInteger(M, FC_SLANT, 0, &Slant);
-    Out.Bold = Weight >= FC_WEIGHT_BOLD;
-    Out.Italic = Slant != FC_SLANT_ROMAN;
-  }
+  const bool Ok = ReadMatch(M, Out);
   FcPatternDestroy(M);
   return Ok;
+}
+
+// The request's faces in fontconfig's order, trimmed of faces that add no
+// character to those before them (never the first to hold a character).
+FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize) {
+  FcConfig* C = Config();
+  if (!C) return nullptr;
+  FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
+  FcResult Result = FcResultNoMatch;
+  FcFontSet* S = FcFontSort(C, P, FcTrue, nullptr, &Result);
+  FcPatternDestroy(P);
+  return S;
 }
 
 }  // namespace
@@ -227,15 +263,44 @@ struct FontData {
   static constexpr uint32_t CachedCodePoints = 0x800;
   static constexpr uint32_t UnknownGlyph = 0xFFFFFFFFu, MissingGlyph = 0xFFFFFFFEu;
   std::vector<uint32_t> NominalGlyphs = std::vector<uint32_t>(CachedCodePoints, UnknownGlyph);
+  // The cascade: the request as matched (the sort repeats it), the sorted
+  // faces (made when first needed), the fallback fonts taken from them and
+  // per missing code point its fallback's index (-1: no face has it).
+  // Only fonts made from a request have one: a fallback font has none, so
+  // fallback fonts never hold each other.
+  bool HasCascade = false;
+  std::string SortFamily;
+  bool HasFamily = false, Bold = false, Italic = false;
+  bool SortTried = false;
+  FcFontSet* Sorted = nullptr;
+  std::vector<std::shared_ptr<FontData>> Fallbacks;
+  std::unordered_map<uint32_t, int32_t> FallbackOf;
 
   ~FontData() {
+    if (Sorted) FcFontSetDestroy(Sorted);
     hb_font_destroy(HbFont);
     if (Face) FT_Done_Face(Face);
   }
   const GlyphExtent& Extent(uint32_t Id);
   // The glyph of code point C, false when the face has none.
   bool NominalGlyph(uint32_t C, uint32_t& Glyph);
+  // Whether HarfBuzz draws C from this face's glyphs: its own glyph, the
+  // space glyph for a space separator, the hyphen for U+2011, or the glyphs
+  // of its canonical decomposition.
+  bool Covers(uint32_t C, int Depth = 0);
 };
+
+bool FontData::Covers(uint32_t C, int Depth) {
+  uint32_t G = 0;
+  if (NominalGlyph(C, G)) return true;
+  hb_unicode_funcs_t* U = hb_unicode_funcs_get_default();
+  if (hb_unicode_general_category(U, C) == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR) return NominalGlyph(' ', G);
+  if (C == 0x2011) return NominalGlyph(0x2010, G);
+  hb_codepoint_t A = 0, B = 0;
+  if (Depth < 8 && hb_unicode_decompose(U, C, &A, &B) && A != C)
+    return Covers(A, Depth + 1) && (B == 0 || Covers(B, Depth + 1));
+  return false;
+}
 
 bool FontData::NominalGlyph(uint32_t C, uint32_t& Glyph) {
   if (C < CachedCodePoints && NominalGlyphs[C] != UnknownGlyph) {
@@ -325,6 +390,86 @@ std::unordered_map<double, std::u16string>& SystemNameCache() {
   return *Cache;
 }
 
+// Fallback fonts per (file, index, pixel size); nil for a face that did not
+// load, so a broken or bitmap-only face is tried once.
+using FallbackKey = std::tuple<std::string, int, double>;
+std::map<FallbackKey, std::shared_ptr<FontData>>& FallbackFontCache() {
+  static auto* Cache = new std::map<FallbackKey, std::shared_ptr<FontData>>;
+  return *Cache;
+}
+
+std::shared_ptr<FontData> FallbackFont(const MatchResult& M, double PixelSize) {
+  auto& Cache = FallbackFontCache();
+  FallbackKey Key{M.File, M.Index, PixelSize};
+  if (auto It = Cache.find(Key); It != Cache.end()) return It->second;
+  std::shared_ptr<FontData> D = LoadFont(M, PixelSize);
+  if (Cache.size() >= MaxCachedFonts) Cache.clear();
+  Cache.emplace(std::move(Key), D);
+  return D;
+}
+
+// The fallback of D for code point C, which D does not cover; nil when no
+// installed face covers it.
+std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
+  if (!D.HasCascade) return nullptr;
+  if (auto It = D.FallbackOf.find(C); It != D.FallbackOf.end())
+    return It->second < 0 ? nullptr : D.Fallbacks[size_t(It->second)];
+  if (!D.SortTried) {
+    D.SortTried = true;
+    D.Sorted = SortFonts(D.SortFamily, D.HasFamily, D.Bold, D.Italic, D.PixelSize);
+  }
+  int32_t Found = -1;
+  for (int I = 0; D.Sorted && I < D.Sorted->nfont && Found < 0; ++I) {
+    FcPattern* P = D.Sorted->fonts[I];
+    FcCharSet* Chars = nullptr;
+    if (FcPatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars || !FcCharSetHasChar(Chars, C))
+      continue;
+    MatchResult M;
+    if (!ReadMatch(P, M) || (M.File == D.Match.File && M.Index == D.Match.Index)) continue;
+    for (size_t J = 0; J < D.Fallbacks.size() && Found < 0; ++J)
+      if (D.Fallbacks[J]->Match.File == M.File && D.Fallbacks[J]->Match.Index == M.Index && D.Fallbacks[J]->Covers(C))
+        Found = int32_t(J);
+    if (Found >= 0 || D.Fallbacks.size() >= MaxCascadeFaces) continue;
+    std::shared_ptr<FontData> F = FallbackFont(M, D.PixelSize);
+    if (!F || !F->Covers(C)) continue;
+    D.Fallbacks.push_back(std::move(F));
+    Found = int32_t(D.Fallbacks.size() - 1);
+  }
+  if (D.FallbackOf.size() >= MaxCascadeChars) D.FallbackOf.clear();
+  D.FallbackOf.emplace(C, Found);
+  return Found < 0 ? nullptr : D.Fallbacks[size_t(Found)];
+}
+
+bool IsHighSurrogate(uint32_t C) { return C >= 0xD800 && C <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
+
+// The code point at I and its length in units; a lone surrogate is U+FFFD,
+// as HarfBuzz reads it.
+uint32_t CodePointAt(std::u16string_view Text, size_t I, size_t& Length) {
+  const uint32_t C = Text[I];
+  Length = 1;
+  if (IsHighSurrogate(C) && I + 1 < Text.size() && IsLowSurrogate(Text[I + 1])) {
+    Length = 2;
+    return 0x10000 + ((C - 0xD800) << 10) + (uint32_t(Text[I + 1]) - 0xDC00);
+  }
+  return IsHighSurrogate(C) || IsLowSurrogate(C) ? 0xFFFD : C;
+}
+
+// Characters HarfBuzz hides when the face lacks them: they never start a
+// look-up and stay in the face of the character before them.
+bool IsIgnorable(uint32_t C, hb_unicode_general_category_t Category) {
+  return Category == HB_UNICODE_GENERAL_CATEGORY_FORMAT || (C >= 0xFE00 && C <= 0xFE0F) ||
+         (C >= 0xE0100 && C <= 0xE01EF) || (C >= 0x180B && C <= 0x180F) || C == 0x034F;
+}
+
+// Characters that belong to the cluster before them: marks and the emoji
+// skin-tone modifiers.
+bool JoinsCluster(uint32_t C, hb_unicode_general_category_t Category) {
+  return Category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+         Category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+         Category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || (C >= 0x1F3FB && C <= 0x1F3FF);
+}
+
 }  // namespace
 
 Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std::u16string_view SizeText,
@@ -341,7 +486,8 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   ParseStyleWords(StyleText, Bold, Italic);
   MatchResult M;
   std::shared_ptr<FontData> D;
-  if (MatchFont(Utf16ToUtf8(Family), !Family.empty(), Bold, Italic, Px, M)) D = LoadFont(M, Px);
+  const std::string Family8 = Utf16ToUtf8(Family);
+  if (MatchFont(Family8, !Family.empty(), Bold, Italic, Px, M)) D = LoadFont(M, Px);
   // A match FreeType cannot size (a bitmap-only face, a broken file) gives
   // the system face in the same style instead.
   if (!D && MatchFont("sans-serif", true, Bold, Italic, Px, M)) D = LoadFont(M, Px);
@@ -349,6 +495,11 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   D->RequestedFamily = Key.Family;
   D->StyleText = Key.Style;
   D->SizeText = Key.SizeText;
+  D->HasCascade = true;
+  D->SortFamily = Family8;
+  D->HasFamily = !Family.empty();
+  D->Bold = Bold;
+  D->Italic = Italic;
   if (Cache.size() >= MaxCachedFonts) Cache.clear();
   Cache.emplace(std::move(Key), D);
   R.FData = std::move(D);
@@ -368,6 +519,7 @@ std::u16string Font::SystemFontName(double Size) {
 
 void Font::ClearCache() {
   FontCache().clear();
+  FallbackFontCache().clear();
   FaceCache().clear();
   SystemNameCache().clear();
 }
@@ -442,20 +594,70 @@ FontRect Font::OpticalBounds(std::span<const uint32_t> Glyphs) const {
 
 void Font::Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) const {
   Glyphs.clear();
-  if (!FData || Text.empty()) return;
+  ShapeRun(Text, 0, Text.size(), Glyphs);
+}
+
+void Font::ShapeRun(std::u16string_view Text, size_t Start, size_t End, std::vector<ShapedGlyph>& Glyphs) const {
+  if (!FData || Start >= End || End > Text.size()) return;
   // One buffer serves every request: fonts are main-thread only.
   static hb_buffer_t* Buffer = hb_buffer_create();
   hb_buffer_clear_contents(Buffer);
-  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Text.data()), int(Text.size()), 0,
-                      int(Text.size()));
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Text.data()), int(End), unsigned(Start),
+                      int(End - Start));
   hb_buffer_guess_segment_properties(Buffer);
   hb_shape(FData->HbFont, Buffer, nullptr, 0);
   unsigned N = 0;
   const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &N);
   const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, nullptr);
-  Glyphs.resize(N);
+  const size_t First = Glyphs.size();
+  Glyphs.resize(First + N);
   for (unsigned I = 0; I < N; ++I)
-    Glyphs[I] = {Info[I].codepoint, Info[I].cluster, Pos[I].x_advance, Pos[I].x_offset, Pos[I].y_offset};
+    Glyphs[First + I] = {Info[I].codepoint, Info[I].cluster, Pos[I].x_advance, Pos[I].x_offset, Pos[I].y_offset};
+}
+
+Font Font::FaceFor(char32_t C) const {
+  Font R;
+  if (!FData) return R;
+  if (FData->Covers(uint32_t(C)))
+    R.FData = FData;
+  else
+    R.FData = CascadeFace(*FData, uint32_t(C));
+  return R;
+}
+
+void Font::SplitByCoverage(std::u16string_view Text, std::vector<FontRun>& Runs) const {
+  Runs.clear();
+  if (Text.empty()) return;
+  if (!FData) {
+    Runs.push_back({0, Text.size(), *this});
+    return;
+  }
+  hb_unicode_funcs_t* Unicode = hb_unicode_funcs_get_default();
+  FontData* Previous = nullptr;
+  uint32_t Glyph = 0;
+  for (size_t I = 0, Length = 1; I < Text.size(); I += Length) {
+    const uint32_t C = CodePointAt(Text, I, Length);
+    const hb_unicode_general_category_t Category = hb_unicode_general_category(Unicode, C);
+    std::shared_ptr<FontData> Face;
+    if (Previous && IsIgnorable(C, Category))
+      Face = Runs.back().Face.FData;
+    else if (Previous && JoinsCluster(C, Category) && Previous->Covers(C))
+      Face = Runs.back().Face.FData;
+    else if (Previous && Previous != FData.get() && !FData->NominalGlyph(C, Glyph) && Previous->NominalGlyph(C, Glyph))
+      Face = Runs.back().Face.FData;  // an ideographic space after ideographs: no reason to switch back
+    else if (IsIgnorable(C, Category) || FData->Covers(C))
+      Face = FData;
+    else if (!(Face = CascadeFace(*FData, C)))
+      Face = FData;  // no face has it: this font's .notdef
+    if (Face.get() == Previous) {
+      Runs.back().End = I + Length;
+      continue;
+    }
+    Previous = Face.get();
+    Font F;
+    F.FData = std::move(Face);
+    Runs.push_back({I, I + Length, std::move(F)});
+  }
 }
 
 namespace {
@@ -490,20 +692,51 @@ int64_t SumAdvances(hb_buffer_t* Buffer) {
 void PrefixAdvances::Assign(const Font& AFont, std::u16string_view Text) {
   FFont = AFont;
   FText.assign(Text);
-  const size_t N = FText.size();
-  FFirstStrong = -1;
-  if (!FFont.FData || N == 0) {
-    FAdvance.assign(N + 1, 0);
-    FCut.assign(N + 1, 1);
+  FRuns.clear();
+  FRuns.emplace_back();
+  Run& Whole = FRuns.back();
+  Whole.Face = AFont;
+  Whole.End = FText.size();
+  if (Measure(Whole) || !AFont.FData) return;
+  // A character the font lacks: the text is measured by runs of one face.
+  static auto* Pieces = new std::vector<FontRun>;  // reused: main thread only
+  AFont.SplitByCoverage(FText, *Pieces);
+  if (Pieces->size() == 1 && Pieces->front().Face.SameFace(AFont)) {
+    Pieces->clear();  // holds no font past the call
     return;
   }
-  FAdvance.assign(N + 1, Unknown);
-  FCut.assign(N + 1, 0);
-  FAdvance[0] = 0;
-  FCut[0] = 1;
+  FRuns.clear();
+  FRuns.resize(Pieces->size());
+  int64_t Before = 0;
+  for (size_t I = 0; I < Pieces->size(); ++I) {
+    Run& R = FRuns[I];
+    R.Face = (*Pieces)[I].Face;
+    R.Start = (*Pieces)[I].Start;
+    R.End = (*Pieces)[I].End;
+    R.Before = Before;
+    Measure(R);
+    Before += R.Advance.back();
+  }
+  Pieces->clear();
+}
+
+bool PrefixAdvances::Measure(Run& R) {
+  const size_t N = R.End - R.Start;
+  R.FirstStrong = -1;
+  if (!R.Face.FData || N == 0) {
+    R.Advance.assign(N + 1, 0);
+    R.Cut.assign(N + 1, 1);
+    return true;
+  }
+  R.Advance.assign(N + 1, Unknown);
+  R.Cut.assign(N + 1, 0);
+  R.Advance[0] = 0;
+  R.Cut[0] = 1;
   hb_buffer_t* Buffer = PrefixBuffer();
   hb_buffer_clear_contents(Buffer);
-  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(FText.data()), int(N), 0, int(N));
+  // The run as TextLine shapes it: the text before it as context, nothing after.
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(FText.data()), int(R.End), unsigned(R.Start),
+                      int(N));
   // The character a guess of the segment's script stops at: a prefix that
   // ends before it guesses its direction and script from nothing.
   unsigned Count = 0;
@@ -512,7 +745,7 @@ void PrefixAdvances::Assign(const Font& AFont, std::u16string_view Text) {
   for (unsigned I = 0; I < Count; ++I) {
     const hb_script_t S = hb_unicode_script(Unicode, Chars[I].codepoint);
     if (S != HB_SCRIPT_COMMON && S != HB_SCRIPT_INHERITED && S != HB_SCRIPT_UNKNOWN) {
-      FFirstStrong = int64_t(Chars[I].cluster);
+      R.FirstStrong = int64_t(Chars[I].cluster - R.Start);
       break;
     }
   }
@@ -520,67 +753,100 @@ void PrefixAdvances::Assign(const Font& AFont, std::u16string_view Text) {
   hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
   hb_segment_properties_t Props;
   hb_buffer_get_segment_properties(Buffer, &Props);
-  FDirection = uint32_t(Props.direction);
-  FScript = uint32_t(Props.script);
-  FLanguage = Props.language;
-  hb_shape(FFont.FData->HbFont, Buffer, nullptr, 0);
+  R.Direction = uint32_t(Props.direction);
+  R.Script = uint32_t(Props.script);
+  R.Language = Props.language;
+  hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
   const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &Count);
   const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, nullptr);
-  // Per unit: the advance of the cluster starting there and the glyph flags
-  // of that cluster; Starts marks the units a cluster starts at.
+  // Per unit of the run: the advance of the cluster starting there and the
+  // glyph flags of that cluster; Starts marks the units a cluster starts at.
   std::vector<int64_t> ClusterAdvance(N, 0);
   std::vector<uint8_t> Starts(N, 0), Flags(N, 0);
+  bool Complete = true;
   for (unsigned I = 0; I < Count; ++I) {
-    const size_t C = std::min<size_t>(Info[I].cluster, N - 1);
+    const size_t C = std::min<size_t>(Info[I].cluster - R.Start, N - 1);
     ClusterAdvance[C] += Pos[I].x_advance;
     Starts[C] = 1;
     Flags[C] |= uint8_t(hb_glyph_info_get_glyph_flags(&Info[I]) & HB_GLYPH_FLAG_DEFINED);
+    if (Info[I].codepoint == 0) Complete = false;
   }
   int64_t Sum = 0;
   for (size_t K = 0; K < N; ++K) {
-    if (K > 0 && Starts[K] && int64_t(K) > FFirstStrong) {
-      if (!(Flags[K] & HB_GLYPH_FLAG_UNSAFE_TO_BREAK)) FAdvance[K] = Sum;
-      if (!(Flags[K] & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT)) FCut[K] = 1;
+    if (K > 0 && Starts[K] && int64_t(K) > R.FirstStrong) {
+      if (!(Flags[K] & HB_GLYPH_FLAG_UNSAFE_TO_BREAK)) R.Advance[K] = Sum;
+      if (!(Flags[K] & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT)) R.Cut[K] = 1;
     }
     Sum += ClusterAdvance[K];
   }
-  FAdvance[N] = Sum;
+  R.Advance[N] = Sum;
+  return Complete;
 }
 
 int64_t PrefixAdvances::At(size_t K) {
-  if (FAdvance.empty()) return 0;
+  if (FRuns.empty()) return 0;
   K = std::min(K, FText.size());
-  if (FAdvance[K] != Unknown) return FAdvance[K];
+  // The run K ends in: the last whose start is before K (the first for K = 0).
+  size_t I = FRuns.size() - 1;
+  while (I > 0 && FRuns[I].Start >= K) --I;
+  Run& R = FRuns[I];
+  // A prefix that cuts a surrogate pair ends in a lone half, which the
+  // cascade sets as U+FFFD: when that face is not the pair's, the prefix's
+  // last run is not the text's run cut short, and is shaped as it is.
+  if (K > 0 && K < FText.size() && IsHighSurrogate(FText[K - 1]) && IsLowSurrogate(FText[K])) {
+    Font Lone = FFont.FaceFor(0xFFFD);
+    if (!Lone.IsValid()) Lone = FFont;
+    if (!Lone.SameFace(R.Face)) {
+      static auto* Glyphs = new std::vector<ShapedGlyph>;  // reused: main thread only
+      // The lone half joins the run before it when that run is in its face.
+      size_t Start = K - 1;
+      int64_t Before = R.Before + At(R, K - 1 - R.Start);
+      if (R.Start == K - 1 && I > 0 && FRuns[I - 1].Face.SameFace(Lone)) {
+        Start = FRuns[I - 1].Start;
+        Before = FRuns[I - 1].Before;
+      }
+      Glyphs->clear();
+      Lone.ShapeRun(FText, Start, K, *Glyphs);
+      for (const ShapedGlyph& G : *Glyphs) Before += G.XAdvance;
+      return Before;
+    }
+  }
+  return R.Before + At(R, K - R.Start);
+}
+
+int64_t PrefixAdvances::At(Run& R, size_t K) {
+  if (R.Advance[K] != Unknown) return R.Advance[K];
   hb_buffer_t* Buffer = PrefixBuffer();
   hb_buffer_clear_contents(Buffer);
   const auto* Units = reinterpret_cast<const uint16_t*>(FText.data());
+  const size_t End = R.Start + K;  // the prefix's end in the text
   size_t S = 0;
-  if (FFirstStrong >= 0 && int64_t(K) <= FFirstStrong) {
-    hb_buffer_add_utf16(Buffer, Units, int(K), 0, int(K));
+  if (R.FirstStrong >= 0 && int64_t(K) <= R.FirstStrong) {
+    hb_buffer_add_utf16(Buffer, Units, int(End), unsigned(R.Start), int(K));
     hb_buffer_guess_segment_properties(Buffer);
-    hb_shape(FFont.FData->HbFont, Buffer, nullptr, 0);
+    hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
   } else {
     // From the nearest cut before K whose left side no change on its right
     // can reach; the run shaped from there must itself leave the cut clear,
-    // else the next cut further back is tried (the text's start always is).
+    // else the next cut further back is tried (the run's start always is).
     S = K;
     do {
       --S;
-      while (!FCut[S]) --S;
+      while (!R.Cut[S]) --S;
       hb_buffer_clear_contents(Buffer);
-      // The text before the cut is context; nothing after K is.
-      hb_buffer_add_utf16(Buffer, Units, int(K), unsigned(S), int(K - S));
+      // The text before the cut is context; nothing after the prefix is.
+      hb_buffer_add_utf16(Buffer, Units, int(End), unsigned(R.Start + S), int(K - S));
       hb_segment_properties_t Props{};
-      Props.direction = hb_direction_t(FDirection);
-      Props.script = hb_script_t(FScript);
-      Props.language = static_cast<hb_language_t>(FLanguage);
+      Props.direction = hb_direction_t(R.Direction);
+      Props.script = hb_script_t(R.Script);
+      Props.language = static_cast<hb_language_t>(R.Language);
       hb_buffer_set_segment_properties(Buffer, &Props);
       hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
-      hb_shape(FFont.FData->HbFont, Buffer, nullptr, 0);
-    } while (S > 0 && StartUnsafeToConcat(Buffer, S));
+      hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
+    } while (S > 0 && StartUnsafeToConcat(Buffer, R.Start + S));
   }
-  FAdvance[K] = FAdvance[S] + SumAdvances(Buffer);
-  return FAdvance[K];
+  R.Advance[K] = R.Advance[S] + SumAdvances(Buffer);
+  return R.Advance[K];
 }
 
 const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {

@@ -5,6 +5,12 @@
 // the family, FreeType reads the face's metrics and draws glyph coverage,
 // HarfBuzz maps characters and shapes text (TextLine).
 //
+// The cascade (Core Text's font fallback): a character the face lacks is
+// taken from the first face of fontconfig's sorted list for the same request
+// (family, style, size) that has it. SplitByCoverage cuts a text into runs of
+// one face each; TextLine and PrefixAdvances shape, measure and draw the runs
+// as one line. Text the face covers is one run and costs no look-up.
+//
 // Sizes are device pixels. A size that is not finite or not above 0 gives
 // DefaultPixelSize; others are clamped to MinPixelSize..MaxPixelSize before
 // FreeType sees them. Fonts are cached per descriptor and size and
@@ -48,6 +54,7 @@ struct GlyphImage {
 };
 
 struct FontData;
+struct FontRun;
 
 class Font {
  public:
@@ -108,6 +115,33 @@ class Font {
   // Shapes Text (UTF-16; clusters are code-unit indices; a lone surrogate is
   // shaped as U+FFFD) left to right in logical order of the glyphs HarfBuzz gives.
   void Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) const;
+  // Shapes units Start..End of Text in this face alone and appends the
+  // glyphs: the units before Start are context, nothing after End is (so a
+  // run shapes the same in a line and in any prefix of it that holds it
+  // whole); direction and script are guessed from the run's own units;
+  // clusters index Text. Start = 0, End = size is Shape.
+  void ShapeRun(std::u16string_view Text, size_t Start, size_t End, std::vector<ShapedGlyph>& Glyphs) const;
+
+  // The face the cascade sets code point C in: this font when it covers C
+  // (HarfBuzz can draw it from its glyphs), else the first face of
+  // fontconfig's sorted list for this font's request, at the same size and
+  // style, that covers it; an invalid font when no installed face does.
+  // Looked up once per font and character (a bounded cache). A face the
+  // cascade gave has no cascade of its own (invalid for what it lacks).
+  Font FaceFor(char32_t C) const;
+  // Cuts Text into runs of one face each, in logical order, covering it
+  // whole. A character this font covers stays in it; a missing one goes to
+  // FaceFor. A mark or a zero-width joiner, variation selector or other
+  // format character goes with the character before it when that face
+  // covers it (a cluster stays in one face), and so does a character this
+  // font has no glyph of its own for (a space HarfBuzz would make up) when
+  // the fallback face before it has one; a character no face covers stays in
+  // this font (drawn as its .notdef). Every run is one face
+  // different from its neighbours'. Only looks backwards: the runs of a
+  // prefix are the text's runs cut at the prefix's end.
+  void SplitByCoverage(std::u16string_view Text, std::vector<FontRun>& Runs) const;
+  // Whether this and Other are the same face at the same size.
+  bool SameFace(const Font& Other) const { return FData == Other.FData; }
   // The coverage of glyph Id with its origin SubpixelPhase/SubpixelSteps of a
   // pixel right of a pixel edge; nil when FreeType cannot draw it. Cached;
   // the pointer stays valid until the next RenderGlyph call on this font.
@@ -118,9 +152,24 @@ class Font {
   std::shared_ptr<FontData> FData;
 };
 
+// Units Start..End of a text set in Face (see Font::SplitByCoverage).
+struct FontRun {
+  size_t Start = 0, End = 0;
+  Font Face;
+};
+
 // The advance of every prefix of one text from one shaping of the whole
-// text: At(K) is the sum of the advances Font::Shape gives for the first K
-// code units shaped on their own, exactly (1/64 pixel).
+// text: At(K) is the width TextLine gives for the first K code units set on
+// their own, exactly (1/64 pixel).
+//
+// A text the font covers is one run. Otherwise the text is cut by coverage
+// (Font::SplitByCoverage) and each run measured on its own: a run shapes
+// the same in the line and in a prefix that holds it whole, so a prefix's
+// advance is the sum of the whole runs before its end plus the advance of
+// the prefix of the run it ends in, found as below within that run. A
+// prefix that cuts a surrogate pair ends in a lone half, set as U+FFFD in
+// the face that has that: when it is not the pair's face, that last piece
+// is shaped as the prefix's own run.
 //
 // A prefix ending where HarfBuzz says the line may be broken (a cluster
 // start without the unsafe-to-break flag) has the whole line's glyphs before
@@ -142,13 +191,25 @@ class PrefixAdvances {
 
  private:
   static constexpr int64_t Unknown = INT64_MIN;
+  // One run: its units Start..End of the text, in Face.
+  struct Run {
+    Font Face;
+    size_t Start = 0, End = 0;
+    int64_t Before = 0;            // the advance of the runs before it
+    std::vector<int64_t> Advance;  // per boundary from Start, Unknown until measured
+    std::vector<uint8_t> Cut;      // per boundary: safe to concatenate at (its advance known)
+    int64_t FirstStrong = -1;      // the first unit of a real script in the run, -1 for none
+    uint32_t Direction = 0, Script = 0;
+    const void* Language = nullptr;
+  };
+  // Shapes the run once and fills what that shaping tells; false when a
+  // glyph came out as .notdef.
+  bool Measure(Run& R);
+  int64_t At(Run& R, size_t K);
+
   Font FFont;
   std::u16string FText;
-  std::vector<int64_t> FAdvance;  // per boundary, Unknown until measured
-  std::vector<uint8_t> FCut;      // per boundary: safe to concatenate at (its advance known)
-  int64_t FFirstStrong = -1;      // the first unit of a real script, -1 for none
-  uint32_t FDirection = 0, FScript = 0;
-  const void* FLanguage = nullptr;
+  std::vector<Run> FRuns;
 };
 
 }  // namespace platform

@@ -1,7 +1,18 @@
 #pragma once
-// A line of text (Core Text's line): a run of UTF-16 text shaped in one font,
-// its typographic width, and drawing it into 32-bit rows. The same in every
-// backend.
+// A line of text (Core Text's line): a run of UTF-16 text shaped in a font
+// and, for the characters the font lacks, the faces its cascade takes them
+// from; its typographic width, and drawing it into 32-bit rows. The same in
+// every backend.
+//
+// Text the font covers is shaped whole, once. A text with a character the
+// font lacks is cut by coverage (Font::SplitByCoverage) and each run shaped
+// on its own in its face (Font::ShapeRun); the runs' glyphs are in one list
+// in logical order of the runs, and they are drawn left to right in that
+// order, or from the last run when the line shapes right to left (a Hebrew
+// line with an emoji at its end has it at its left), so width and drawing
+// are one line's. A run shapes alike in a line and in
+// any prefix holding it whole, which keeps PrefixAdvances (carets) on the
+// drawn glyphs.
 //
 // Drawing blends each glyph's coverage onto the rows, which are taken as
 // opaque: every colour byte moves from the row's value toward the text
@@ -33,9 +44,20 @@ class TextLine {
   // many texts).
   void Assign(const Font& AFont, std::u16string_view Text);
 
+  // The units Start..End of the text set in Face, with its glyphs
+  // FirstGlyph..EndGlyph of Glyphs().
+  struct Run {
+    Font Face;
+    size_t Start = 0, End = 0;
+    size_t FirstGlyph = 0, EndGlyph = 0;
+  };
+
   // The sum of the glyphs' advances, in pixels.
   double TypographicWidth() const { return double(FAdvance) / 64.0; }
+  // Every run's glyphs in order; clusters index the whole text.
   const std::vector<ShapedGlyph>& Glyphs() const { return FGlyphs; }
+  // One run for text the font covers (none for an empty line).
+  const std::vector<Run>& Runs() const { return FRuns; }
 
   // Draws the line with its origin at X and its baseline on row Baseline
   // (both in pixels, from the left edge and from row 0) into Width x Height
@@ -46,8 +68,9 @@ class TextLine {
             TextColour Colour) const;
 
  private:
-  Font FFont;
   std::vector<ShapedGlyph> FGlyphs;
+  std::vector<Run> FRuns;
+  bool FRightToLeft = false;  // the runs are drawn last first
   int64_t FAdvance = 0;  // 1/64 pixel
 };
 

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <stdexcept>
 
+#include "platform/PlatformLayer.h"
 #include "platform/StageLog.h"
 #include "platform/StdOut.h"
 
@@ -64,7 +67,11 @@ void UnblockTerminateSignal() {
 X11App::X11App(const char* Name) {
   StageSpan Stage("connection");
   FDisplay = XOpenDisplay(Name);
-  if (!FDisplay) throw std::runtime_error("Cannot open display");
+  if (!FDisplay) {
+    const char* Shown = Name ? Name : std::getenv("DISPLAY");
+    throw NoDisplayError(std::string("Cannot open the X display \"") + (Shown ? Shown : "") +
+                         "\": run the program from a graphical desktop session, or set DISPLAY to a running X server.");
+  }
   XSetErrorHandler(OnXError);
   sigset_t Set = TerminateSet();
   FSignalFd = signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -75,6 +82,12 @@ X11App::X11App(const char* Name) {
   // A held key repeats as presses only, so a repeat is told from a new press.
   Bool Supported = False;
   XkbSetDetectableAutoRepeat(FDisplay, True, &Supported);
+  // Loads Xlib's copy of the keyboard map now: from then on Xlib follows the
+  // server's map changes (a layout switched with setxkbmap) as it reads
+  // their notices, so key lookups always see the current layout.
+  int MinCode = 0, MaxCode = 0;
+  XDisplayKeycodes(FDisplay, &MinCode, &MaxCode);
+  XkbKeycodeToKeysym(FDisplay, KeyCode(MinCode), 0, 0);
 }
 
 X11App::~X11App() {
@@ -94,6 +107,11 @@ bool X11App::PollNative(Event& Out) {
   while (XPending(FDisplay) > 0) {
     XEvent E;
     XNextEvent(FDisplay, &E);
+    if (E.type == MappingNotify) {
+      // The key or modifier map changed: Xlib's copy follows.
+      XRefreshKeyboardMapping(&E.xmapping);
+      continue;
+    }
     const bool IsInput = E.type == KeyPress || E.type == KeyRelease || E.type == ButtonPress ||
                          E.type == ButtonRelease || E.type == MotionNotify || E.type == EnterNotify ||
                          E.type == LeaveNotify;

@@ -27,7 +27,7 @@ namespace platform {
 
 class X11App final : public App {
  public:
-  // Opens the display Name (nil: $DISPLAY); throws "Cannot open display"
+  // Opens the display Name (nil: $DISPLAY); throws platform::NoDisplayError
   // when it cannot be opened. SIGTERM must already be blocked.
   explicit X11App(const char* Name);
   ~X11App() override;
@@ -51,6 +51,8 @@ class X11App final : public App {
   }
 
  protected:
+  // LeaveNotify becomes a mouse-exited event.
+  bool ReportsPointerExits() const override { return true; }
   bool PollNative(Event& Out) override;
   void WaitForActivity() override;
 

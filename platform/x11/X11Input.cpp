@@ -1,10 +1,13 @@
 #include "platform/x11/X11Input.h"
 
+#include <array>
 #include <cmath>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
 
@@ -59,26 +62,21 @@ bool IsFunctionMacKey(uint8_t Mac) {
 }
 
 char32_t KeysymToUnicode(uint32_t Keysym) {
-  if ((Keysym >= 0x20 && Keysym <= 0x7E) || (Keysym >= 0xA0 && Keysym <= 0xFF)) return Keysym;
-  if (Keysym >= 0x1000100 && Keysym <= 0x110FFFF) return Keysym - 0x1000000;
   switch (Keysym) {
     case XK_BackSpace: return 8;
-    case XK_Tab: case XK_ISO_Left_Tab: return 9;
+    case XK_Tab: case XK_ISO_Left_Tab: case XK_KP_Tab: return 9;
     case XK_Return: case XK_KP_Enter: return 13;
     case XK_Escape: return 27;
     default: break;
   }
-  if (Keysym >= XK_KP_0 && Keysym <= XK_KP_9) return U'0' + (Keysym - XK_KP_0);
-  switch (Keysym) {
-    case XK_KP_Decimal: return U'.';
-    case XK_KP_Add: return U'+';
-    case XK_KP_Subtract: return U'-';
-    case XK_KP_Multiply: return U'*';
-    case XK_KP_Divide: return U'/';
-    case XK_KP_Equal: return U'=';
-    case XK_KP_Space: return U' ';
-    default: return 0;
-  }
+  // The Unicode keysyms below U+0100 duplicate the Latin-1 ones and are not
+  // used for text.
+  if (Keysym >= 0x1000000 && Keysym < 0x1000100) return 0;
+  // The whole keysym table (Cyrillic, Greek, the euro sign, keypad keys...)
+  // as libxkbcommon keeps it; other control characters are no text.
+  const char32_t C = xkb_keysym_to_utf32(Keysym);
+  if (C < 0x20 || (C >= 0x7F && C < 0xA0) || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return 0;
+  return C;
 }
 
 void X11InputTranslator::SetScreen(int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale) {
@@ -111,6 +109,54 @@ void AppendUtf16(std::u16string& S, char32_t C) {
 }
 
 uint32_t ButtonBit(unsigned Button) { return Button == 1 ? 1 : Button == 3 ? 2 : 4; }
+
+// The US layout's characters of the letter and digit keys, by Mac key code
+// (the keys' places): what a key stands for when the keymap has no Latin
+// group to ask.
+constexpr std::array<char, 128> MakePlaceTable() {
+  std::array<char, 128> T{};
+  constexpr uint8_t Letters[26] = {0, 11, 8, 2, 14, 3, 5, 4, 34, 38, 40, 37, 46,
+                                   45, 31, 35, 12, 15, 1, 17, 32, 9, 13, 7, 16, 6};
+  constexpr uint8_t Digits[10] = {29, 18, 19, 20, 21, 23, 22, 26, 28, 25};
+  for (int I = 0; I < 26; ++I) T[Letters[I]] = char('a' + I);
+  for (int I = 0; I < 10; ++I) T[Digits[I]] = char('0' + I);
+  return T;
+}
+constexpr std::array<char, 128> PlaceCharacters = MakePlaceTable();
+
+// A group of the keymap is Latin when some key gives a Latin small letter in
+// it without modifiers (a group the keymap lacks gives nothing at all).
+bool IsLatinGroup(Display* D, int Group) {
+  int Min = 0, Max = 0;
+  XDisplayKeycodes(D, &Min, &Max);
+  for (int Code = Min; Code <= Max; ++Code) {
+    const KeySym S = XkbKeycodeToKeysym(D, KeyCode(Code), Group, 0);
+    if (S >= XK_a && S <= XK_z) return true;
+  }
+  return false;
+}
+
+// What key K types without modifiers: its first level in the event's group
+// when that group is Latin, else in the keymap's first Latin group, as X11
+// desktops match shortcuts; with no Latin group at all, the key's place.
+char32_t CharacterIgnoringModifiers(XKeyEvent& K, uint8_t Mac) {
+  const char32_t Place = Mac < PlaceCharacters.size() ? char32_t(PlaceCharacters[Mac]) : 0;
+  // Hand-made events (tests) carry no display: only the place is known.
+  if (!K.display) return Place;
+  Display* D = K.display;
+  const KeyCode Code = KeyCode(K.keycode);
+  const int Group = XkbGroupForCoreState(K.state);
+  KeySym Own = XkbKeycodeToKeysym(D, Code, Group, 0);
+  // A key with fewer groups than the event's: its first group.
+  if (Own == NoSymbol) Own = XkbKeycodeToKeysym(D, Code, 0, 0);
+  if (IsLatinGroup(D, Group)) return KeysymToUnicode(uint32_t(Own));
+  for (int G = 0; G < XkbNumKbdGroups; ++G) {
+    if (G == Group || !IsLatinGroup(D, G)) continue;
+    if (const char32_t C = KeysymToUnicode(uint32_t(XkbKeycodeToKeysym(D, Code, G, 0)))) return C;
+    break;
+  }
+  return Place ? Place : KeysymToUnicode(uint32_t(Own));
+}
 
 }  // namespace
 
@@ -217,6 +263,8 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
         KeySym Sym = NoSymbol;
         XLookupString(&K, Buf, sizeof Buf, &Sym, nullptr);
         if (const char32_t C = KeysymToUnicode(uint32_t(Sym))) AppendUtf16(F.Characters, C);
+        if (const char32_t C = CharacterIgnoringModifiers(K, Mac))
+          AppendUtf16(F.CharactersIgnoringModifiers, C);
         if (Sym >= XK_KP_Space && Sym <= XK_KP_9) F.ModifierFlags |= ModifierNumericPad;
       }
       break;

@@ -7,7 +7,13 @@
 // - Key codes are Mac key codes, by key position (evdev code = X code - 8);
 //   arrows, Home, End, Page Up and Down, forward Delete, Help and the F-keys
 //   carry the Function bit and no characters. Other keys' characters come
-//   from XLookupString's keysym as its Unicode value.
+//   from XLookupString's keysym as its Unicode value (libxkbcommon's whole
+//   keysym table: Cyrillic, Greek, the euro sign, ...).
+// - The characters ignoring modifiers are the key's first level in the
+//   event's group when that group has Latin letters, else in the keymap's
+//   first group that has them (ru, gr: Ctrl+C stays Ctrl+C); a keymap
+//   without Latin letters gives the US layout's letter or digit of the key's
+//   place. So shortcuts follow the layout (fr: the key labelled Q gives "q").
 // - A modifier key gives a flags-changed event; a key held down repeats as
 //   key downs marked as repeats (detectable auto-repeat); a key release
 //   other than a modifier's while Ctrl is held is dropped, as the Mac sends
@@ -36,8 +42,10 @@ uint64_t ModifierFlagsOfState(uint32_t State);
 uint64_t ModifierFlagOfMacKey(uint8_t Mac);
 // True for the keys that carry the Function bit.
 bool IsFunctionMacKey(uint8_t Mac);
-// The character of a keysym: Latin-1 and the Unicode keysyms, Backspace 8,
-// Tab 9, Return and keypad Enter 13, Escape 27; 0 for none.
+// The character of a keysym: every keysym with a character (keypad keys
+// give theirs), Backspace 8, Tab 9, Return and keypad Enter 13, Escape 27;
+// 0 for none, for other control characters and for the Unicode keysyms
+// below U+0100.
 char32_t KeysymToUnicode(uint32_t Keysym);
 
 class X11InputTranslator {

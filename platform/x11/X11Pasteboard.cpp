@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/Utf8.h"
 #include "platform/x11/X11Selection.h"
@@ -84,6 +85,8 @@ X11Pasteboard::X11Pasteboard(Display* D, App* Owner) : FDisplay(D), FApp(Owner) 
   FTargets = XInternAtom(D, "TARGETS", False);
   FUtf8 = XInternAtom(D, "UTF8_STRING", False);
   FText = XInternAtom(D, "TEXT", False);
+  FManager = XInternAtom(D, "CLIPBOARD_MANAGER", False);
+  FSaveTargets = XInternAtom(D, "SAVE_TARGETS", False);
   FPng = XInternAtom(D, "image/png", False);
   FIncr = XInternAtom(D, "INCR", False);
   for (int32_t I = 0; I < PropertyCount; ++I) {
@@ -109,6 +112,7 @@ X11Pasteboard::X11Pasteboard(Display* D, App* Owner) : FDisplay(D), FApp(Owner) 
 
 X11Pasteboard::~X11Pasteboard() {
   if (FApp) FApp->SetWindowSink(FWindow, nullptr);
+  HandOverToManager();
   if (FOwned) XSetSelectionOwner(FDisplay, FClipboard, None, FOwnedSince);
   XDestroyWindow(FDisplay, FWindow);
   XFlush(FDisplay);
@@ -118,6 +122,9 @@ void X11Pasteboard::HandleEvent(const Event& E) {
   XEvent X;
   std::memcpy(&X, E.NativeRecord(), sizeof X);
   Handle(X);
+  // Reported from the pump only, never from inside an operation that drains
+  // our events, so no listener re-enters the pasteboard.
+  if (std::exchange(FChangeToReport, false) && PasteboardChangedFunc.Assigned()) PasteboardChangedFunc();
 }
 
 void X11Pasteboard::Handle(XEvent& E) {
@@ -133,7 +140,10 @@ void X11Pasteboard::Handle(XEvent& E) {
   } else if (FFixesEventBase >= 0 && E.type == FFixesEventBase + XFixesSelectionNotify) {
     const auto& N = reinterpret_cast<const XFixesSelectionNotifyEvent&>(E);
     // Our own taking was counted when we took it.
-    if (N.selection == FClipboard && N.owner != FWindow) ++FChangeCount;
+    if (N.selection == FClipboard && N.owner != FWindow) {
+      ++FChangeCount;
+      FChangeToReport = true;
+    }
   }
 }
 
@@ -325,6 +335,34 @@ bool X11Pasteboard::ReadIncr(std::vector<uint8_t>& Bytes, unsigned long& ChunkTy
   return true;
 }
 
+std::vector<unsigned long> X11Pasteboard::OfferedTargets() const {
+  // Older clients ask for STRING (Latin-1) or TEXT (the owner's choice).
+  if (FEntry == EntryText) return {FUtf8, XA_STRING, FText};
+  if (FEntry == EntryPng) return {FPng};
+  return {};
+}
+
+const std::vector<uint8_t>* X11Pasteboard::BytesAs(unsigned long Target, std::vector<uint8_t>& Converted,
+                                                   unsigned long& Type) const {
+  const std::vector<unsigned long> Offered = OfferedTargets();
+  if (std::find(Offered.begin(), Offered.end(), Target) == Offered.end()) return nullptr;
+  Type = Target;
+  if (Target == FUtf8 || Target == FPng) return &FBytes;
+  const std::u16string Text = TextFromUtf8({reinterpret_cast<const char*>(FBytes.data()), FBytes.size()});
+  if (Target == FText) {
+    // TEXT leaves the encoding to us: Latin-1 when it holds the whole text,
+    // else the UTF-8 bytes, typed so.
+    if (!std::all_of(Text.begin(), Text.end(), [](char16_t U) { return U < 0x100; })) {
+      Type = FUtf8;
+      return &FBytes;
+    }
+    Type = XA_STRING;
+  }
+  const std::string Latin1 = Latin1FromText(Text);
+  Converted.assign(Latin1.begin(), Latin1.end());
+  return &Converted;
+}
+
 void X11Pasteboard::Serve(XEvent& Request) {
   const XSelectionRequestEvent& R = Request.xselectionrequest;
   XSelectionEvent N{};
@@ -338,20 +376,23 @@ void X11Pasteboard::Serve(XEvent& Request) {
   // Obsolete requestors name no property: the target's name serves.
   const Atom Prop = R.property != None ? R.property : R.target;
   const bool Ours = R.selection == FClipboard && R.owner == FWindow && FOwned && FEntry != EntryNone;
-  const Atom Offered = FEntry == EntryText ? FUtf8 : FPng;
+  std::vector<uint8_t> Converted;
+  const std::vector<uint8_t>* Data = nullptr;
+  unsigned long Type = None;
   bool Incr = false;
   if (Ours && R.target == FTargets) {
-    const long Targets[2] = {long(FTargets), long(Offered)};
+    std::vector<long> Targets = {long(FTargets)};
+    for (const unsigned long T : OfferedTargets()) Targets.push_back(long(T));
     XChangeProperty(FDisplay, R.requestor, Prop, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(Targets), 2);
+                    reinterpret_cast<const unsigned char*>(Targets.data()), int(Targets.size()));
     N.property = Prop;
-  } else if (Ours && R.target == Offered) {
-    if (FBytes.size() <= FChunk) {
-      XChangeProperty(FDisplay, R.requestor, Prop, Offered, 8, PropModeReplace, FBytes.data(), int(FBytes.size()));
+  } else if (Ours && (Data = BytesAs(R.target, Converted, Type))) {
+    if (Data->size() <= FChunk) {
+      XChangeProperty(FDisplay, R.requestor, Prop, Type, 8, PropModeReplace, Data->data(), int(Data->size()));
     } else {
       // The requestor's deletions ask for each next chunk.
       XSelectInput(FDisplay, R.requestor, PropertyChangeMask);
-      const long Size = long(std::min<size_t>(FBytes.size(), 0xFFFFFFFFu));
+      const long Size = long(std::min<size_t>(Data->size(), 0xFFFFFFFFu));
       XChangeProperty(FDisplay, R.requestor, Prop, FIncr, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&Size), 1);
       Incr = true;
@@ -361,15 +402,59 @@ void X11Pasteboard::Serve(XEvent& Request) {
   XSendEvent(FDisplay, R.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&N));
   XFlush(FDisplay);
   if (Incr) {
-    SendIncr(R.requestor, Prop, Offered);
+    // Nothing else runs while we send, so the entry cannot change under way.
+    SendIncr(R.requestor, Prop, Type, *Data);
     XSelectInput(FDisplay, R.requestor, NoEventMask);
     XFlush(FDisplay);
   }
 }
 
-bool X11Pasteboard::SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type) {
-  // Nothing else runs while we wait, so the entry cannot change under way.
-  const std::vector<uint8_t>& Bytes = FBytes;
+bool X11Pasteboard::HandOverToManager() {
+  DrainOwnEvents();
+  if (!FOwned || FEntry == EntryNone || XGetSelectionOwner(FDisplay, FManager) == None) return false;
+  // The targets the manager is to keep, in a property of our window; the
+  // manager asks for each of them and answers SAVE_TARGETS when it is done.
+  std::vector<long> Save;
+  for (const unsigned long T : OfferedTargets()) Save.push_back(long(T));
+  const Atom Prop = FProperties[FNextProperty];
+  FNextProperty = (FNextProperty + 1) % PropertyCount;
+  XChangeProperty(FDisplay, FWindow, Prop, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(Save.data()), int(Save.size()));
+  XConvertSelection(FDisplay, FManager, FSaveTargets, Prop, FWindow, FOwnedSince);
+  XFlush(FDisplay);
+  struct Own {
+    Window Win;
+    Atom Manager;
+  } O{FWindow, FManager};
+  auto Pred = [](Display*, XEvent* E, XPointer Arg) -> Bool {
+    const auto& Me = *reinterpret_cast<const Own*>(Arg);
+    if (E->xany.window != Me.Win) return False;
+    return E->type == SelectionRequest || E->type == SelectionClear ||
+           (E->type == SelectionNotify && E->xselection.selection == Me.Manager);
+  };
+  // Meanwhile the manager's requests are served; nothing else runs.
+  const Clock::time_point Deadline = Clock::now() + std::chrono::milliseconds(HandOverTimeout);
+  for (;;) {
+    XEvent E;
+    if (XCheckIfEvent(FDisplay, &E, Pred, reinterpret_cast<XPointer>(&O))) {
+      if (E.type != SelectionNotify) {
+        Handle(E);
+        continue;
+      }
+      XDeleteProperty(FDisplay, FWindow, Prop);
+      return E.xselection.property != None;
+    }
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
+    if (Left <= 0) break;
+    pollfd Fd{ConnectionNumber(FDisplay), POLLIN, 0};
+    poll(&Fd, 1, int(Left));
+  }
+  XDeleteProperty(FDisplay, FWindow, Prop);
+  return false;
+}
+
+bool X11Pasteboard::SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type,
+                             const std::vector<uint8_t>& Bytes) {
   const Match Deleted{Requestor, PropertyNotify, Property, PropertyDelete};
   size_t At = 0;
   for (;;) {

@@ -3,9 +3,13 @@
 // hidden window of ours.
 //
 // Putting takes the selection and keeps the entry (UTF-8 text or PNG bytes);
-// other clients' requests are answered from it: TARGETS, UTF8_STRING for a
-// text, image/png for an image, anything else refused (property None). Data
-// above the server's request size goes by INCR.
+// other clients' requests are answered from it: TARGETS, for a text
+// UTF8_STRING, STRING (Latin-1, '?' for each character it cannot hold) and
+// TEXT (STRING when Latin-1 holds the text, else UTF-8 typed UTF8_STRING),
+// image/png for an image, anything else refused (property None). Data above
+// the server's request size goes by INCR. At the end, a clipboard manager
+// (the owner of CLIPBOARD_MANAGER) is asked to keep the entry (SAVE_TARGETS),
+// with a bounded wait.
 //
 // Reading asks the owner (when it is not us) and waits at most Timeout ms of
 // the monotonic clock for each answer, taking only the events of the hidden
@@ -17,6 +21,8 @@
 //
 // The change count moves when we take the selection and when XFixes reports
 // another owner (or none); our own ownership's notice is not counted twice.
+// With XFixes the pasteboard ReportsChanges: another owner's notice, once the
+// pump hands it over, calls PasteboardChangedFunc, so nobody has to poll.
 // Main thread only, on the application's connection.
 
 #include <cstdint>
@@ -43,6 +49,7 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   bool SetString(const std::u16string& Text, PasteboardType Type) override;
   bool DataForType(PasteboardType Type, std::vector<uint8_t>& Data) override;
   bool SetData(std::span<const uint8_t> Data, PasteboardType Type) override;
+  bool ReportsChanges() override { return FFixesEventBase >= 0; }
 
   // The hidden window's events, from the application's pump.
   void HandleEvent(const Event& E) override;
@@ -51,6 +58,15 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   static constexpr uint64_t MaxTargetsBytes = 4096;
   // The longest wait for one answer (ms).
   static constexpr int32_t Timeout = 500;
+  // The longest a clipboard manager may take to save our entry at exit (ms).
+  static constexpr int32_t HandOverTimeout = 2000;
+
+  // When we own the CLIPBOARD and a clipboard manager runs (CLIPBOARD_MANAGER
+  // has an owner), asks it to keep our entry (SAVE_TARGETS) and serves its
+  // requests until it answers or HandOverTimeout has passed; true when it
+  // saved the entry. The destructor calls it, so copied text outlives the
+  // program.
+  bool HandOverToManager();
   // The hidden window (tests).
   unsigned long WindowId() const { return FWindow; }
 
@@ -62,7 +78,14 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
 
   void Handle(_XEvent& E);
   void Serve(_XEvent& Request);
-  bool SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type);
+  // The targets the entry is offered as (TARGETS aside).
+  std::vector<unsigned long> OfferedTargets() const;
+  // The entry's bytes as Target (the entry itself, or Converted filled) and
+  // the type to give them; null when Target is not offered.
+  const std::vector<uint8_t>* BytesAs(unsigned long Target, std::vector<uint8_t>& Converted,
+                                      unsigned long& Type) const;
+  bool SendIncr(unsigned long Requestor, unsigned long Property, unsigned long Type,
+                const std::vector<uint8_t>& Bytes);
   void DrainOwnEvents();
   bool Take(Entry Kind, std::vector<uint8_t> Bytes);
   // Asks the owner for Target; true when it answered in our property.
@@ -82,6 +105,7 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   unsigned long FWindow = 0;
   int FFixesEventBase = -1;
   int32_t FChangeCount = 0;
+  bool FChangeToReport = false;  // another owner came since the last report
   bool FOwned = false;
   unsigned long FOwnedSince = 0;
   Entry FEntry = EntryNone;
@@ -89,6 +113,7 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   size_t FChunk = 0;            // largest property we write at once
   // Atoms.
   unsigned long FClipboard = 0, FTargets = 0, FUtf8 = 0, FText = 0, FPng = 0, FIncr = 0, FTimeProperty = 0;
+  unsigned long FManager = 0, FSaveTargets = 0;
   static constexpr int32_t PropertyCount = 4;
   unsigned long FProperties[PropertyCount] = {};
   int32_t FNextProperty = 0;

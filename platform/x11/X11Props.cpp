@@ -125,3 +125,40 @@ int32_t BackingScaleFromResources(std::string_view Database) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+std::string StartupRemoveMessage(std::string_view Id) {
+  std::string R = "remove: ID=";
+  if (Id.find_first_of(" \"\\") == std::string_view::npos) return R.append(Id);
+  R += '"';
+  for (const char C : Id) {
+    if (C == '"' || C == '\\') R += '\\';
+    R += C;
+  }
+  R += '"';
+  return R;
+}
+
+std::vector<unsigned long> IconPropertyItems(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
+                                             size_t BytesPerRow) {
+  constexpr uint32_t MaxSide = 1024;
+  if (!Pixels || Width == 0 || Height == 0 || Width > MaxSide || Height > MaxSide) return {};
+  std::vector<unsigned long> R;
+  R.reserve(2 + size_t(Width) * Height);
+  R.push_back(Width);
+  R.push_back(Height);
+  for (uint32_t Y = 0; Y < Height; ++Y) {
+    const uint8_t* Row = Pixels + Y * BytesPerRow;
+    for (uint32_t X = 0; X < Width; ++X) {
+      const uint8_t* P = Row + size_t(X) * 4;
+      const uint32_t A = P[3];
+      // Straight colour from premultiplied: c * 255 / a, rounded to nearest.
+      auto Straight = [A](uint32_t C) -> unsigned long { return A ? std::min<uint32_t>(255, (C * 255 + A / 2) / A) : 0; };
+      R.push_back(A << 24 | Straight(P[2]) << 16 | Straight(P[1]) << 8 | Straight(P[0]));
+    }
+  }
+  return R;
+}
+
+}  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,5 +88,23 @@ std::string_view FindXftDpi(std::string_view Database);
 
 // BackingScaleFromDpiText of FindXftDpi(Database): 1 without an Xft.dpi line.
 int32_t BackingScaleFromResources(std::string_view Database);
+
+}  // namespace platform
+
+namespace platform {
+
+// The startup-notification message that tells the launcher a program with
+// the startup id Id has shown its window: "remove: ID=<Id>", the value
+// quoted when it holds a space, a quote or a backslash (those two escaped
+// with a backslash), as the freedesktop.org startup-notification messages
+// write values.
+std::string StartupRemoveMessage(std::string_view Id);
+
+// _NET_WM_ICON items (CARDINAL, format 32) for one image of Width x Height
+// BGRA pixels (premultiplied, rows BytesPerRow apart): width, height, then
+// one 0xAARRGGBB item per pixel, not premultiplied, rows top to bottom.
+// Empty for an empty image or one above 1024 pixels a side.
+std::vector<unsigned long> IconPropertyItems(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
+                                             size_t BytesPerRow);
 
 }  // namespace platform

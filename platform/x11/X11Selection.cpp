@@ -35,4 +35,20 @@ std::u16string TextFromLatin1(std::string_view Bytes) {
   return Text;
 }
 
+std::string Latin1FromText(std::u16string_view Text) {
+  std::string Bytes;
+  Bytes.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const char16_t U = Text[I];
+    if (U < 0x100) {
+      Bytes += char(uint8_t(U));
+      continue;
+    }
+    // A surrogate pair is one character: one replacement for both units.
+    if (U >= 0xD800 && U < 0xDC00 && I + 1 < Text.size() && Text[I + 1] >= 0xDC00 && Text[I + 1] < 0xE000) ++I;
+    Bytes += '?';
+  }
+  return Bytes;
+}
+
 }  // namespace platform

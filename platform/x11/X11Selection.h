@@ -39,4 +39,8 @@ bool AppendSelectionChunk(const XPropertyData& P, std::vector<uint8_t>& Out);
 // Latin-1 bytes (the STRING target) as UTF-16.
 std::u16string TextFromLatin1(std::string_view Bytes);
 
+// UTF-16 text as Latin-1 bytes (the STRING target we offer older clients):
+// each character above U+00FF, and each lone surrogate, becomes one '?'.
+std::string Latin1FromText(std::u16string_view Text);
+
 }  // namespace platform

@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/Utf8.h"
 #include "platform/gpu/Device.h"
@@ -172,6 +176,21 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
   FAtoms.NetWmStateHidden = XInternAtom(FDisplay, "_NET_WM_STATE_HIDDEN", False);
   FAtoms.NetWmStateSkipTaskbar = XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_TASKBAR", False);
   FAtoms.GtkThemeVariant = XInternAtom(FDisplay, "_GTK_THEME_VARIANT", False);
+  FAtoms.NetWmPid = XInternAtom(FDisplay, "_NET_WM_PID", False);
+  FAtoms.NetWmPing = XInternAtom(FDisplay, "_NET_WM_PING", False);
+  FAtoms.NetWmIcon = XInternAtom(FDisplay, "_NET_WM_ICON", False);
+  FAtoms.NetWmWindowType = XInternAtom(FDisplay, "_NET_WM_WINDOW_TYPE", False);
+  FAtoms.NetWmWindowTypeNormal = XInternAtom(FDisplay, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+  FAtoms.NetWmWindowTypeDialog = XInternAtom(FDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+  FAtoms.NetWmStateModal = XInternAtom(FDisplay, "_NET_WM_STATE_MODAL", False);
+  FAtoms.NetStartupInfoBegin = XInternAtom(FDisplay, "_NET_STARTUP_INFO_BEGIN", False);
+  FAtoms.NetStartupInfo = XInternAtom(FDisplay, "_NET_STARTUP_INFO", False);
+  // The launcher's id is this process's alone: children started later must
+  // not complete it again.
+  if (const char* Id = std::getenv("DESKTOP_STARTUP_ID")) {
+    FStartupId = Id;
+    unsetenv("DESKTOP_STARTUP_ID");
+  }
 }
 
 X11Windowing::~X11Windowing() {
@@ -277,6 +296,61 @@ void X11Windowing::ShowCursor() {
   FHidden = false;
 }
 
+void X11Windowing::SetApplicationIconImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
+                                           size_t BytesPerRow) {
+  FIconItems = IconPropertyItems(Pixels, Width, Height, BytesPerRow);
+  for (X11Window* W : FWindows) {
+    if (FIconItems.empty())
+      XDeleteProperty(FDisplay, W->Xid(), FAtoms.NetWmIcon);
+    else
+      XChangeProperty(FDisplay, W->Xid(), FAtoms.NetWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(FIconItems.data()), int(FIconItems.size()));
+  }
+  XFlush(FDisplay);
+}
+
+void X11Windowing::Describe(unsigned long Xid) {
+  std::string Instance;
+  if (const char* R = std::getenv("RESOURCE_NAME"); R && *R) Instance = R;
+  if (Instance.empty()) Instance = program_invocation_short_name;
+  std::string Class = AppHook.Get() ? Utf8FromText(App::Shared().ProcessName()) : Instance;
+  if (Class.empty()) Class = Instance;
+  if (Class[0] >= 'a' && Class[0] <= 'z') Class[0] = char(Class[0] - 'a' + 'A');
+  // WM_CLASS is two texts, each ending with its zero byte.
+  const std::string ClassText = Instance + '\0' + Class + '\0';
+  XChangeProperty(FDisplay, Xid, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(ClassText.data()), int(ClassText.size()));
+  char Host[256] = {};
+  if (gethostname(Host, sizeof Host - 1) == 0 && Host[0])
+    XChangeProperty(FDisplay, Xid, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(Host), int(std::strlen(Host)));
+  const unsigned long Pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(FDisplay, Xid, FAtoms.NetWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&Pid), 1);
+  if (!FIconItems.empty())
+    XChangeProperty(FDisplay, Xid, FAtoms.NetWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(FIconItems.data()), int(FIconItems.size()));
+}
+
+void X11Windowing::CompleteStartup(unsigned long From) {
+  if (FStartupId.empty()) return;
+  const std::string Message = StartupRemoveMessage(FStartupId);
+  FStartupId.clear();
+  // The message goes out in pieces of 20 bytes, its zero byte included: the
+  // first typed _NET_STARTUP_INFO_BEGIN, the rest _NET_STARTUP_INFO.
+  const size_t Size = Message.size() + 1;
+  for (size_t At = 0; At < Size; At += 20) {
+    XEvent E{};
+    E.xclient.type = ClientMessage;
+    E.xclient.window = From;
+    E.xclient.message_type = At == 0 ? FAtoms.NetStartupInfoBegin : FAtoms.NetStartupInfo;
+    E.xclient.format = 8;
+    std::memcpy(E.xclient.data.b, Message.c_str() + At, std::min<size_t>(20, Size - At));
+    XSendEvent(FDisplay, DefaultRootWindow(FDisplay), False, PropertyChangeMask, &E);
+  }
+  XFlush(FDisplay);
+}
+
 void X11Windowing::Register(X11Window* W) { FWindows.push_back(W); }
 
 void X11Windowing::Unregister(X11Window* W) { FWindows.erase(std::remove(FWindows.begin(), FWindows.end(), W), FWindows.end()); }
@@ -293,8 +367,9 @@ X11Window::X11Window(X11Windowing& Owner, const CGRect& Content, uint32_t StyleM
   A.background_pixmap = None;
   FXid = XCreateWindow(D, DefaultRootWindow(D), X, Y, unsigned(W), unsigned(H), 0, CopyFromParent, InputOutput,
                        CopyFromParent, CWEventMask | CWBackPixmap, &A);
-  Atom Delete = Owner.GetAtoms().WmDeleteWindow;
-  XSetWMProtocols(D, FXid, &Delete, 1);
+  Atom Protocols[] = {Atom(Owner.GetAtoms().WmDeleteWindow), Atom(Owner.GetAtoms().NetWmPing)};
+  XSetWMProtocols(D, FXid, Protocols, 2);
+  Owner.Describe(FXid);
   FExtents = Owner.LastExtents;
   FFrame = Owner.FrameOf(Content, StyleMask, FExtents);
   ApplyHints();
@@ -377,8 +452,17 @@ void X11Window::Map(bool Focus) {
     XChangeWindowAttributes(D, FXid, CWOverrideRedirect, &A);
     FOverride = Override;
   }
-  if (!FMapped && !Override) RequestState(!ShowsInTaskbar(), FOwner.GetAtoms().NetWmStateSkipTaskbar, 0);
+  if (!FMapped && !Override) {
+    const auto& A = FOwner.GetAtoms();
+    const bool Modal = Level() == WindowLevel::ModalPanel;
+    const Atom Type = Modal ? A.NetWmWindowTypeDialog : A.NetWmWindowTypeNormal;
+    XChangeProperty(D, FXid, A.NetWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&Type), 1);
+    RequestState(!ShowsInTaskbar(), A.NetWmStateSkipTaskbar, 0);
+    RequestState(Modal, A.NetWmStateModal, 0);
+  }
   XMapRaised(D, FXid);
+  if (!Override) FOwner.CompleteStartup(FXid);
   FVisible = true;
   if (Focus && CanBecomeKeyWindow()) {
     if (FMapped)
@@ -527,7 +611,10 @@ void X11Window::ReadExtents() {
   // The content stays where it is; the frame grows around it.
   const CGRect C = ContentRect();
   FExtents = E;
-  FOwner.LastExtents = E;
+  // Only a decorated window tells what the manager puts around the next
+  // ones: a pop-up's or a borderless window's extents (none) would make the
+  // conversions of every titled window drop their title bar.
+  if (FStyle & WindowStyleTitled) FOwner.LastExtents = E;
   FFrame = FOwner.FrameOf(C, FStyle, FExtents);
 }
 
@@ -571,9 +658,16 @@ void X11Window::HandleNative(const void* Record) {
       if (E.xproperty.atom == FOwner.GetAtoms().NetFrameExtents) ReadExtents();
       break;
     case ClientMessage:
-      if (E.xclient.message_type == FOwner.GetAtoms().WmProtocols && E.xclient.format == 32 &&
-          Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().WmDeleteWindow)
+      if (E.xclient.message_type != FOwner.GetAtoms().WmProtocols || E.xclient.format != 32) break;
+      if (Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().WmDeleteWindow) {
         PerformCloseClick();
+      } else if (Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().NetWmPing) {
+        // Alive: the same message back to the root, where the manager waits for it.
+        XEvent Reply = E;
+        Reply.xclient.window = DefaultRootWindow(D);
+        XSendEvent(D, DefaultRootWindow(D), False, SubstructureNotifyMask | SubstructureRedirectMask, &Reply);
+        XFlush(D);
+      }
       break;
     case FocusIn:
     case FocusOut:

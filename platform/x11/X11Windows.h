@@ -18,6 +18,18 @@
 // click on the close button: it calls the close target and the window
 // stays. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
 //
+// The desktop's conventions: every top-level window names its program in
+// WM_CLASS (instance: $RESOURCE_NAME, else the program's name; class: the
+// application's name with a capital first letter), its process in
+// _NET_WM_PID with the host in WM_CLIENT_MACHINE, answers the window
+// manager's _NET_WM_PING, and carries the application's icon in
+// _NET_WM_ICON. A window at the modal panel level is typed
+// _NET_WM_WINDOW_TYPE_DIALOG and marked _NET_WM_STATE_MODAL; others are
+// typed NORMAL. When the program was started with DESKTOP_STARTUP_ID (read
+// and removed from the environment at start, so children do not inherit it),
+// the first window shown completes that startup notification with a
+// _NET_STARTUP_INFO "remove" message.
+//
 // Each view keeps its retained image and puts it again on every Expose,
 // through its X11Drawable (MIT-SHM or XPutImage); its X11FrameSink makes a
 // GpuView's frames that image.
@@ -28,6 +40,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Cursor.h"
@@ -59,6 +72,7 @@ class X11Windowing final : public Windowing {
   void SetCursor(Cursor& C) override;
   void HideCursor() override;
   void ShowCursor() override;
+  void SetApplicationIconImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override;
 
   _XDisplay* Display() const { return FDisplay; }
   int32_t Scale() const { return FScale; }
@@ -74,6 +88,8 @@ class X11Windowing final : public Windowing {
     unsigned long WmProtocols, WmDeleteWindow, NetWmName, Utf8String, MotifWmHints, NetFrameExtents;
     unsigned long NetWmState, NetWmStateFullscreen, NetWmStateMaximizedVert, NetWmStateMaximizedHorz,
         NetWmStateHidden, NetWmStateSkipTaskbar, GtkThemeVariant;
+    unsigned long NetWmPid, NetWmPing, NetWmIcon, NetWmWindowType, NetWmWindowTypeNormal, NetWmWindowTypeDialog,
+        NetWmStateModal, NetStartupInfoBegin, NetStartupInfo;
   };
   const Atoms& GetAtoms() const { return FAtoms; }
   void Register(X11Window* W);
@@ -81,6 +97,11 @@ class X11Windowing final : public Windowing {
   unsigned long CurrentCursor() const { return FCursor; }
   // Extents last read from any window: the class conversions use them.
   XFrameExtents LastExtents;
+  // Writes WM_CLASS, WM_CLIENT_MACHINE, _NET_WM_PID and the icon on a new window.
+  void Describe(unsigned long Xid);
+  // The first window shown completes the startup notification (once); From
+  // is the window the message comes from.
+  void CompleteStartup(unsigned long From);
 
  private:
   friend class X11Cursor;
@@ -92,6 +113,8 @@ class X11Windowing final : public Windowing {
   unsigned long FCursor = 0;
   bool FHidden = false;
   std::shared_ptr<gpu::Device> FDevice;
+  std::string FStartupId;                 // empty: none, or already completed
+  std::vector<unsigned long> FIconItems;  // _NET_WM_ICON; empty: none
 };
 
 class X11Window final : public Window {
@@ -105,6 +128,8 @@ class X11Window final : public Window {
   void OrderOut() override;
   void MakeKeyWindow() override;
   CGRect Frame() override { return FFrame; }
+  // With this window's own frame extents, whatever other windows have.
+  CGRect ContentRectForFrameRect(const CGRect& Frame) override { return FOwner.ContentOf(Frame, FStyle, FExtents); }
   void SetFrame(const CGRect& Frame, bool Display) override;
   void SetStyleMask(uint32_t StyleMask) override;
   void HandleEvent(const Event& E) override;

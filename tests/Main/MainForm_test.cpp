@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,15 +40,17 @@ TEST(MainForm, VersionAndTexts) {
   EXPECT_EQ(UnicodeString(UninstallTitlePrefix) + FolderVersionOf(u"11"), u"Uninstall Qorvane Studio 11.0");
   EXPECT_EQ(UnicodeString(ResetBoxText), u"Reset Qorvane Studio configuration");
   EXPECT_EQ(UnicodeString(StylesBoxText), u"Remove custom styles and templates");
-  EXPECT_EQ(UnicodeString(QuestionText), u"Are you sure you want to uninstall Qorvane Studio from this Mac?");
+  EXPECT_EQ(UnicodeString(QuestionText), u"Are you sure you want to uninstall Qorvane Studio from this computer?");
   EXPECT_EQ(UnicodeString(BoxCaption), u"Qorvane Studio");
   EXPECT_EQ(UnicodeString(RemovedText), u"Qorvane Studio was removed from this computer.");
   EXPECT_EQ(UnicodeString(NotRemovedText), u"Some Qorvane Studio files could not be removed.");
-  // The settings come from the build's configuration: a scheme, never "-".
-  const UnicodeString Url = GetMakerURL();
+  // The settings come from the build's configuration: an http, https or
+  // mailto address, never "-".
+  const std::string Url = UnicodeToUTF8(GetMakerURL());
   ASSERT_FALSE(Url.empty());
-  EXPECT_NE(Url[0], u'-');
-  EXPECT_NE(Url.find(u':'), UnicodeString::npos);
+  std::string Scheme = Url.substr(0, Url.find(':'));
+  for (char& C : Scheme) C = char(std::tolower(static_cast<unsigned char>(C)));
+  EXPECT_TRUE(Scheme == "http" || Scheme == "https" || Scheme == "mailto") << Url;
   EXPECT_FALSE(GetMakerNotice().empty());
 }
 
@@ -268,6 +272,19 @@ TEST_F(Removal, WithoutTheUsersFoldersEveryStepFails) {
   EXPECT_EQ(Listing(), Before);
 }
 
+// An exception before the first step (here while the folders are looked up,
+// as running out of memory would) is a failure, and no step runs after it.
+TUserFolders ThrowingUserFolders() { throw std::bad_alloc(); }
+
+TEST_F(Removal, AnExceptionBeforeTheFirstStepIsAFailure) {
+  Make(FullFixture);
+  const auto Before = Listing();
+  kxtest::HookGuard<TUserFoldersFunc> Folders{UserFoldersFunc, &ThrowingUserFolders};
+  EXPECT_EQ(Run(true, true), 1);
+  EXPECT_EQ(Lines, std::vector<std::string>{"Could not remove: QorvaneStudio"});
+  EXPECT_EQ(Listing(), Before);
+}
+
 // ---- the window ----
 
 // A window in memory: its caption, and the client sizes asked for.
@@ -432,7 +449,7 @@ TEST_F(MainWindow, TheQuestionAndBothResults) {
   ASSERT_EQ(Boxes.size(), 1u);
   const TMainFormBox& Q = Boxes[0];
   EXPECT_EQ(Q.Owner, Services);
-  EXPECT_EQ(Q.Text, u"Are you sure you want to uninstall Qorvane Studio from this Mac?");
+  EXPECT_EQ(Q.Text, u"Are you sure you want to uninstall Qorvane Studio from this computer?");
   EXPECT_EQ(Q.Caption, u"Qorvane Studio");
   EXPECT_EQ(Q.Buttons, (std::vector<UnicodeString>{u"Uninstall", u"Cancel"}));
   EXPECT_EQ(Q.DefaultIndex, 1);
@@ -480,6 +497,16 @@ TEST_F(MainWindow, AFailedStepGivesTheWarningNeverTheSuccessText) {
   EXPECT_FALSE(F->UninstallButton->IsEnabled());
   EXPECT_FALSE(F->ResetCheckBox->IsEnabled());
   EXPECT_FALSE(F->StylesCheckBox->IsEnabled());
+}
+
+TEST_F(MainWindow, AnExceptionWhileDeletingGivesTheWarning) {
+  TMainForm* F = Make();
+  kxtest::HookGuard<TUserFoldersFunc> Folders{UserFoldersFunc, &ThrowingUserFolders};
+  Answers = {0};
+  F->UninstallButton->Notify(13, nullptr);
+  ASSERT_EQ(Boxes.size(), 2u);
+  EXPECT_EQ(Boxes[1].Text, u"Some Qorvane Studio files could not be removed.");
+  EXPECT_EQ(Boxes[1].Icon, dit_Warning);
 }
 
 // The link opens the configured address through xdg-open, as its one

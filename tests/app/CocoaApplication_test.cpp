@@ -1,5 +1,6 @@
 // The Cocoa application over the headless backend: start-up, the run loop's
 // end, the drain, failures inside the loop, the pending objects.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/Modules.h"
 #include "core/jdExceptions.h"
 #include "platform/Clock.h"
+#include "platform/Pasteboard.h"
 #include "platform/PlatformLayer.h"
 #include "tests/TestSupport.h"
 #include "tests/app/CocoaTestSupport.h"
@@ -285,6 +288,62 @@ TEST_F(ClipboardPollTest, CheckChangedRunsOncePerSecondOnTheMainThread) {
   Free(Polled);
 }
 
+namespace {
+
+// A pasteboard that reports other writers' changes itself.
+class TReportingBoard final : public platform::Pasteboard {
+ public:
+  int32_t ChangeCount() override { return 0; }
+  bool StringForType(platform::PasteboardType, std::u16string&) override { return false; }
+  bool SetString(const std::u16string&, platform::PasteboardType) override { return false; }
+  bool DataForType(platform::PasteboardType, std::vector<uint8_t>&) override { return false; }
+  bool SetData(std::span<const uint8_t>, platform::PasteboardType) override { return false; }
+  bool ReportsChanges() override { return true; }
+};
+
+platform::Pasteboard* ReportingBoard() {
+  static TReportingBoard Board;
+  return &Board;
+}
+
+// The application is made over a pasteboard that reports changes.
+class ClipboardWatchTest : public CocoaAppTest {
+ protected:
+  THookGuard<platform::GeneralPasteboardProc> Board{platform::GeneralPasteboardFunc, ReportingBoard};
+};
+
+}  // namespace
+
+// Where the pasteboard reports changes, no timer runs for the clipboard (an
+// idle program sleeps); each burst of reports posts one check, run by the
+// pump on the main thread; the report goes with the application.
+TEST_F(ClipboardWatchTest, ReportsReplaceThePollWithOnePostedCheckPerBurst) {
+  TClipbrd* Saved = Clipboard;
+  auto* Polled = New<TPolledClipboard>();
+  Polled->Looks = 0;  // Create looked once
+  Clipboard = Polled;
+  TMultiTimer* M = SharedMultiTimer();
+  EXPECT_TRUE(!M || (M->GetEvents()->GetCount() == 0 && !M->GetTimer()->GetEnabled()));
+  ASSERT_TRUE(platform::PasteboardChangedFunc.Assigned());
+  struct {
+    int32_t Reports;  // reports before the pump runs
+    int32_t Looks;    // CheckChanged calls after it ran
+  } Bursts[] = {{1, 1}, {3, 2}, {0, 2}, {2, 3}};
+  for (const auto& B : Bursts) {
+    SCOPED_TRACE(B.Reports);
+    const int32_t Before = Polled->Looks;
+    for (int32_t I = 0; I < B.Reports; ++I) platform::PasteboardChangedFunc();
+    EXPECT_EQ(Polled->Looks, Before);  // posted, not run inside the report
+    DrainPostedEvents(App);
+    EXPECT_EQ(Polled->Looks, B.Looks);
+  }
+  EXPECT_EQ(Polled->OffMain, 0);
+  Clipboard = Saved;
+  Free(Polled);
+  Free(Application);
+  EXPECT_FALSE(platform::PasteboardChangedFunc.Assigned());
+}
+
 TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFreesIt) {
   ASSERT_EQ(Application, nullptr);
   ASSERT_TRUE(AllocApplicationProc.Assigned());
@@ -310,19 +369,38 @@ TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFree
   kxTimer2_Final();
 }
 
-TEST(PlatformLayerDeathTest, AnX11RunWithoutADisplayExits1) {
+// Without a display the program says so in one plain line on standard
+// error and exits 1; it never falls back to the headless backend unasked.
+TEST(PlatformLayerDeathTest, WithoutADisplayOnePlainLineAndExit1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   static const TModuleEntry Rows[] = {{1, "PlatformLayer", PlatformLayer_Init, PlatformLayer_Final}};
   static const TModuleSlice Slice{Rows, 1};
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        setenv("KX_PLATFORM", "x11", 1);
-        setenv("DISPLAY", ":4711", 1);
-        TModuleTable Table;
-        const TModuleSlice* Slices[] = {&Slice};
-        Table.Init(Slices, 1);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(1), "Cannot open display");
+  const struct {
+    const char* Platform;  // KX_PLATFORM, nullptr: unset
+    const char* Display;   // DISPLAY, nullptr: unset
+    const char* Line;
+  } Cases[] = {
+      {nullptr, nullptr,
+       "No X display found (DISPLAY is not set): run the program from a graphical desktop session, or set DISPLAY "
+       "to a running X server.\n"},
+      {"x11", "", "No X display found (DISPLAY is not set): run the program from a graphical desktop session, or set "
+                  "DISPLAY to a running X server.\n"},
+      {nullptr, ":4711", "Cannot open the X display \":4711\": run the program from a graphical desktop session, "
+                         "or set DISPLAY to a running X server.\n"},
+      {"x11", ":4711", "Cannot open the X display \":4711\": run the program from a graphical desktop session, "
+                       "or set DISPLAY to a running X server.\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Display ? C.Display : "unset");
+    EXPECT_EXIT(
+        {
+          C.Platform ? setenv("KX_PLATFORM", C.Platform, 1) : unsetenv("KX_PLATFORM");
+          C.Display ? setenv("DISPLAY", C.Display, 1) : unsetenv("DISPLAY");
+          TModuleTable Table;
+          const TModuleSlice* Slices[] = {&Slice};
+          Table.Init(Slices, 1);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), ::testing::StrEq(C.Line));
+  }
 }

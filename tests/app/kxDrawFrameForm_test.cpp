@@ -365,6 +365,39 @@ TEST_F(FrameFormTest, ThePointerWatchGoesOnWhileThePointerIsInside) {
   EXPECT_EQ(TakeLog(), (TLog{"A.Mouse(0,0,10,10)", "A.Leave"}));
 }
 
+// Where the platform reports the pointer leaving, the watch sleeps while the
+// pointer merely rests inside (an idle window is not woken every 50 ms) and
+// the report tells the control; a capture is still watched until it ends.
+TEST_F(FrameFormTest, ReportedExitsLetTheWatchSleepWhileThePointerRestsInside) {
+  TTestFrameForm* F = MakeFrameForm();
+  F->PointerExitsReported = true;
+  AddHandler(F, "A", {0, 0, 50, 50});
+  const TPoint O = F->ClientToScreen({0, 0});
+  Pointer = {O.X + 10, O.Y + 10};
+  F->MouseWatch(nullptr);  // the watch the showing started rests now
+  EXPECT_FALSE(F->MouseTimer.Enabled());
+  F->DoMouse({}, 10, 10, 0, mMove);
+  EXPECT_FALSE(F->MouseTimer.Enabled());
+  Pointer = {O.X - 30, O.Y + 12};
+  F->PointerExited();
+  EXPECT_EQ(TakeLog(), (TLog{"A.Mouse(0,0,10,10)", "A.Leave"}));
+  Pointer = {O.X + 10, O.Y + 10};
+  F->DoMouse({ssLeft}, 10, 10, 1, mDown);
+  Cocoa(F)->ButtonsDown = true;
+  EXPECT_TRUE(F->MouseTimer.Enabled());
+  Pointer = {O.X - 30, O.Y + 12};
+  F->PointerExited();  // the capture's watch goes on
+  EXPECT_TRUE(F->Captured);
+  EXPECT_TRUE(F->MouseTimer.Enabled());
+  Pointer = {O.X + 12, O.Y + 12};
+  F->DoMouse({}, 12, 12, 1, mUp);
+  Cocoa(F)->ButtonsDown = false;
+  F->MouseWatch(nullptr);
+  EXPECT_FALSE(F->MouseTimer.Enabled());
+  EXPECT_EQ(F->InputLock, 0);
+  EXPECT_EQ(F->FrameEventDepth, 0);
+}
+
 TEST_F(FrameFormTest, APressOutsideTheClientDoesNotCapture) {
   TTestFrameForm* F = MakeFrameForm();
   AddHandler(F, "A", {-20, -20, 50, 50});

@@ -84,6 +84,7 @@ class X11FrameFormTest : public kxtest::X11Test {
 };
 
 TEST_F(X11FrameFormTest, ADragOutOfTheWindowEndsWithTheReleaseOfThePressedButton) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "expects the client area at the root place it asked for";
   Form = New<TDrawFrameForm>(true, CocoaFormControllerFactory);
   platform::Window& W = static_cast<TCocoaFormController*>(Form->Controller)->Wrapper->Window->Native();
   // The client area at root pixels (100, 200), 200 x 150 (the screen is 800 high).

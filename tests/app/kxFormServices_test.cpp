@@ -215,6 +215,52 @@ TEST_F(FormServicesTest, FittingMovesAWindowIntoTheWorkAreaItOverlapsMost) {
   }
 }
 
+// A window centred before it is shown keeps its centre while its size
+// changes; once moved or shown, size changes keep the top-left again. Showing
+// a hidden window moves it wholly onto the display it overlaps most.
+TEST_F(FormServicesTest, AWindowCentredWhileHiddenKeepsItsCentreAndIsShownOnItsDisplay) {
+  SetDisplays({platform::HeadlessDisplay{1, CGRectMake(0, 0, 800, 600)}});
+  struct TCase {
+    const char* Name;
+    void (*Steps)(TMemoryServices& S);
+    const char* Want;
+  };
+  const TCase Cases[] = {
+      {"centred then shrunk", [](TMemoryServices& S) { S.SetSize(900, 600)->CenterOnScreen()->SetSize(494, 277); },
+       "(153,161,647,438)"},
+      {"centred then grown by the client size",
+       [](TMemoryServices& S) { S.SetSize(400, 300)->CenterOnScreen()->SetClientSize(100, 50); },
+       "(150,125,650,475)"},
+      {"moved after centring: the top-left stays",
+       [](TMemoryServices& S) { S.SetSize(400, 300)->CenterOnScreen()->MoveTo(10, 20)->SetSize(200, 100); },
+       "(10,20,210,120)"},
+      {"shown after centring: the top-left stays",
+       [](TMemoryServices& S) {
+         S.SetSize(400, 300)->CenterOnScreen();
+         S.Show();
+         S.SetSize(200, 100);
+       },
+       "(200,150,400,250)"},
+      {"shown partly off the display: moved onto it",
+       [](TMemoryServices& S) {
+         S.MoveTo(-50, 500)->SetSize(494, 277);
+         S.Show();
+       },
+       "(0,323,494,600)"},
+      {"larger than the display: centred on it",
+       [](TMemoryServices& S) {
+         S.SetSize(900, 600)->MoveTo(100, 0);
+         S.Show();
+       },
+       "(-50,0,850,600)"},
+  };
+  for (const TCase& C : Cases) {
+    TRef<TMemoryServices> S = Make();
+    C.Steps(*S);
+    EXPECT_EQ(Text(S->Bounds), C.Want) << C.Name;
+  }
+}
+
 TEST_F(FormServicesTest, FittingPicksTheDisplayWithTheLargestOverlap) {
   SetDisplays({platform::HeadlessDisplay{1, CGRectMake(0, 0, 1440, 900)},
                platform::HeadlessDisplay{2, CGRectMake(1440, 0, 1280, 1024)}});

@@ -43,8 +43,9 @@ TEST(KeyNamesTest, NamesAndCodesBothWays) {
       {u"pgup", 33}, {u"PAGEUP", 33}, {u"PageUp", 33}, {u"#41", 65},  {u"#4G", 0},   {u"#", 0},
       {u"Kana", 0},  {u"Hanja", 0},   {u"hangul", 21}, {u"f24", 135}, {u"F25", 0},   {u"", 0},
       {u"ctrl", 17}, {u"Control", 17}, {u"a", 65},     {u"#ff", 255}, {u"#0", 0},    {u"+", 0},
-      // "#" codes are clamped to the table, however many digits follow.
-      {u"#100", 255}, {u"#FFFFFFFFFFFFFFFFFFFFFFFF", 255},
+      // "#" codes are truncated to 16 bits, however many digits follow.
+      {u"#100", 256}, {u"#12C", 300}, {u"#12c", 300}, {u"#FFFF", 65535}, {u"#10000", 0}, {u"#1234567", 0x4567},
+      {u"#FFFFFFFFFFFFFFFFFFFFFFFF", 65535}, {u"#00000000000041", 65},
   };
   for (const TToKey& C : ToKey) EXPECT_EQ(TextToKey(C.Text), C.Key) << U8(C.Text);
 }
@@ -69,6 +70,16 @@ TEST(KeyNamesTest, EveryNameFindsItsKey) {
   // 59 named rows (two codes registered twice), 10 keypad keys, 10 digits,
   // 26 letters, 24 function keys.
   EXPECT_EQ(Named, 57 + 10 + 10 + 26 + 24);
+}
+
+// Every key code reads back from its text, long and short: names below 256,
+// "#" and hexadecimal digits for the rest.
+TEST(KeyNamesTest, EveryKeyCodeRoundTrips) {
+  for (int32_t K = 0; K <= 0xFFFF; ++K) {
+    const auto Key = uint16_t(K);
+    ASSERT_EQ(TextToKey(KeyToText(Key, false)), Key) << U8(KeyToText(Key, false));
+    ASSERT_EQ(TextToKey(KeyToText(Key, true)), Key) << U8(KeyToText(Key, true));
+  }
 }
 
 // The final releases the table; the next lookup builds it again.

@@ -171,9 +171,13 @@ TEST_F(TimerTest, ChangingTheIntervalRestartsThePeriod) {
   A.Timer.Done();
 }
 
-// The shared platform interval follows the shortest time left and never
-// goes up again.
-TEST_F(TimerTest, ThePlatformIntervalOnlyGoesDown) {
+// After every pass the shared platform interval is the time left to the
+// nearest due time, going up again once a short wait is over: a pass that
+// lands just before a due time must not leave the program waking every
+// millisecond. A pass a millisecond late (the platform timer's own wake-up
+// and post) keeps the period, so a steady timer does not swing between two
+// intervals. The last event gone switches the platform timer off.
+TEST_F(TimerTest, ThePlatformIntervalFollowsTheNearestDueTime) {
   TClient A{"a", &Log}, B{"b", &Log};
   A.Start(1000);
   EXPECT_EQ(Platform()->GetInterval(), 1000);
@@ -181,17 +185,33 @@ TEST_F(TimerTest, ThePlatformIntervalOnlyGoesDown) {
   Advance(100);
   B.Start(300);  // due at 400, before the platform's next due at 1000
   EXPECT_EQ(Platform()->GetInterval(), 300);
-  Advance(300);
-  Tick();  // b fires; a is 600 away, b 300
-  EXPECT_EQ(Platform()->GetInterval(), 300);
-  Advance(250);
-  Tick();  // a 350 away, b 50
-  EXPECT_EQ(Platform()->GetInterval(), 50);
-  B.Timer.Done();
-  Advance(50);
-  Tick();  // a alone, 300 away: stays at 50
-  EXPECT_EQ(Platform()->GetInterval(), 50);
+  struct {
+    uint64_t Advance;   // ms since the previous pass
+    bool DropB;         // b's record is disabled before the pass
+    int32_t Interval;   // the platform interval after the pass
+    const char* Where;  // what the pass finds
+  } Passes[] = {
+      {300, false, 300, "b fires at 400; a is 600 away, b 300"},
+      {250, false, 50, "a 350 away, b 50"},
+      {49, false, 1, "b 1 ms away"},
+      {1, false, 300, "b fires; a and b 300 away: up again"},
+      {100, true, 200, "a alone, 200 away"},
+      {200, false, 1000, "a fires at 1000; the next is 1000 away"},
+      {999, false, 1, "a 1 ms before its due time"},
+      {1, false, 1000, "a fires; back to a full period"},
+      {1001, false, 1000, "a fires 1 ms late: the period keeps its phase"},
+      {1002, false, 997, "a fires 3 ms late: measured from now"},
+  };
+  for (const auto& P : Passes) {
+    SCOPED_TRACE(P.Where);
+    Advance(P.Advance);
+    if (P.DropB) B.Timer.Done();
+    Tick();
+    EXPECT_EQ(Platform()->GetInterval(), P.Interval);
+    EXPECT_TRUE(Platform()->GetEnabled());
+  }
   A.Timer.Done();
+  EXPECT_FALSE(Platform()->GetEnabled());
 }
 
 // The reported misuses, each as its module and line.

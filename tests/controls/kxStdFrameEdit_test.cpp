@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
+#include "app/kxTimer2.h"
 #include "tests/controls/EditTestKit.h"
 
 using namespace kxtest;
@@ -227,6 +228,46 @@ TEST_F(EditTest, CaretBlinksInHalfSecondPhases) {
   Clock.Pass(499);
   E->Tick();
   EXPECT_TRUE(E->GetCaretShown());
+}
+
+// The phase changes come from a timer at the blink time, not from a frame
+// tick asked for again at every tick: the display's tick stops after the
+// first delivery, nothing runs between two changes, a caret move restarts
+// the phase, and losing the focus stops the timer.
+TEST_F(EditTest, CaretBlinksOnItsOwnTimerAndLetsTheFrameTickStop) {
+  Clock.Set(5000);
+  E->SetFocus();  // blink start 5000
+  ASSERT_TRUE(Device->Ticking);
+  Device->DeliverTicks();
+  EXPECT_FALSE(Device->Ticking);
+  EXPECT_TRUE(E->GetCaretShown());
+  TMultiTimer* M = SharedMultiTimer();
+  ASSERT_NE(M, nullptr);
+  struct {
+    uint64_t At;
+    bool Shown;
+    int32_t NextIn;  // the platform timer's interval after the pass
+  } Passes[] = {{5499, true, 1}, {5500, false, 500}, {6000, true, 500}, {6500, false, 500}};
+  for (const auto& P : Passes) {
+    SCOPED_TRACE(P.At);
+    Clock.Set(P.At);
+    M->GetTimer()->DoTimer();
+    EXPECT_EQ(E->GetCaretShown(), P.Shown);
+    EXPECT_EQ(M->GetTimer()->GetInterval(), P.NextIn);
+    EXPECT_FALSE(Device->Ticking);
+  }
+  Clock.Set(6600);
+  E->SetText(u"ab");
+  EXPECT_TRUE(E->GetCaretShown());
+  for (uint64_t At : {uint64_t(7099), uint64_t(7100)}) {
+    Clock.Set(At);
+    M->GetTimer()->DoTimer();
+    EXPECT_EQ(E->GetCaretShown(), At < 7100) << At;
+  }
+  TFrameEditText* Other = NewEditor(50);
+  Other->SetFocus();
+  EXPECT_FALSE(E->GetCaretShown());
+  EXPECT_EQ(M->GetEvents()->GetCount(), 1);  // the other editor's blink only
 }
 
 TEST(EditCaretColour, SwapsChannelsOfTheInvertedBackground) {
@@ -529,6 +570,11 @@ const TKeyCase KeyCases[] = {
     {"alt right word", kDown, 39, Alt, false, u"abc def", 1, 1, true, u"abc def", 4, 4, nullptr},
     {"home", kDown, 36, Shf, false, u"abc def", 5, 5, true, u"abc def", 0, 5, nullptr},
     {"end", kDown, 35, Alt, false, u"abc def", 1, 1, true, u"abc def", 7, 7, nullptr},
+    // At caret 0, Left is still a move: it drops a selection and is handled.
+    {"left at 0 drops the selection", kDown, 37, 0, false, u"abc def", 0, 5, true, u"abc def", 0, 0, nullptr},
+    {"left at 0", kDown, 37, 0, false, u"abc def", 0, 0, true, u"abc def", 0, 0, nullptr},
+    {"shift left at 0 keeps the selection", kDown, 37, Shf, false, u"abc def", 0, 5, true, u"abc def", 0, 5, nullptr},
+    {"ro left at 0", kDown, 37, 0, true, u"abc def", 0, 3, true, u"abc def", 0, 0, nullptr},
     {"ctrl up", kDown, 38, Ctl, false, u"abc def", 5, 5, true, u"abc def", 0, 0, nullptr},
     {"ctrl down", kDown, 40, Ctl, false, u"abc def", 1, 1, true, u"abc def", 7, 7, nullptr},
     {"up unhandled", kDown, 38, 0, false, u"abc def", 5, 5, false, u"abc def", 5, 5, nullptr},

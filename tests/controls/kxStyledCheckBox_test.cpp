@@ -185,9 +185,15 @@ TEST_F(StyledCheckTest, FocusFrameAroundTheCaptionLine) {
   // The caption is one 16-pixel line in a 13-pixel row: top (13 - 16) div 2 = -1.
   ASSERT_EQ(S->Tiles.size(), 4u);
   EXPECT_EQ(S->Tiles[0], (TRect{19, -1, 99, 0}));
+  // The paint bounds hold the whole ring (the area repainted when focus
+  // leaves): a line left outside them stays behind on the screen.
   TRect R{0, 0, 0, 0};
   C->GetPaintBounds(R);
-  EXPECT_EQ(R, (TRect{0, 0, 99, 13}));
+  EXPECT_EQ(R, (TRect{0, -1, 99, 15}));
+  for (const TRect& T : S->Tiles) {
+    TRect Inside = T;
+    EXPECT_TRUE(IntersectRect(Inside, R) && Inside == T) << "ring piece outside the paint bounds";
+  }
   Root->SetActiveChild(nullptr);
   S = MakeRef<TImageSurface>();
   C->Paint(S.Get());

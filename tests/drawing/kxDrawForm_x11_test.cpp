@@ -100,6 +100,7 @@ class X11DrawFormTest : public kxtest::X11PeerTest {
 };
 
 TEST_F(X11DrawFormTest, AResizedFormShowsWhatItDrewEachTime) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "sizes the window as if no frame surrounded it";
   Form = New<TX11DrawForm>(true);
   ASSERT_NE(Form->Surface, nullptr);
   TRef<TImage> Image = TRef<TImage>::Adopt(NewQuarters());

@@ -7,6 +7,7 @@
 // tools/xclose. No window manager runs under Xvfb: nothing here sleeps a
 // fixed time, every wait polls for what it waits for, with a time-out.
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -237,19 +238,37 @@ class Screen {
   bool Open() const { return D != nullptr; }
 
   // The viewable top-level windows whose title is Title.
+  // Under a window manager a top-level window sits inside the manager's
+  // frame (and its frame's parts), so the search goes down a few levels.
   std::vector<Window> Windows(const std::string& Title) const {
     std::vector<Window> Found;
-    Window Root, Parent, *Kids = nullptr;
-    unsigned N = 0;
-    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return Found;
-    for (unsigned I = 0; I < N; ++I) {
-      XWindowAttributes A;
-      if (!XGetWindowAttributes(D, Kids[I], &A) || A.map_state != IsViewable) continue;
-      if (TitleOf(Kids[I]) == Title) Found.push_back(Kids[I]);
-    }
-    if (Kids) XFree(Kids);
+    Collect(DefaultRootWindow(D), Title, 3, Found);
     return Found;
   }
+  // Window's place on the root and its size (pixels); false when gone.
+  bool RootRect(Window W, int& X, int& Y, int& Width, int& Height) const {
+    XWindowAttributes A;
+    Window Child;
+    if (!XGetWindowAttributes(D, W, &A) ||
+        !XTranslateCoordinates(D, W, DefaultRootWindow(D), 0, 0, &X, &Y, &Child))
+      return false;
+    Width = A.width;
+    Height = A.height;
+    return true;
+  }
+  // Replaces the root's resource database (RESOURCE_MANAGER), where programs
+  // read Xft.dpi; an empty Text removes it.
+  void SetResources(const std::string& Text) const {
+    const Atom R = XInternAtom(D, "RESOURCE_MANAGER", False);
+    if (Text.empty())
+      XDeleteProperty(D, DefaultRootWindow(D), R);
+    else
+      XChangeProperty(D, DefaultRootWindow(D), R, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(Text.data()), int(Text.size()));
+    XSync(D, False);
+  }
+  int ScreenWidth() const { return DisplayWidth(D, DefaultScreen(D)); }
+  int ScreenHeight() const { return DisplayHeight(D, DefaultScreen(D)); }
   // Waits for a viewable window titled Title; 0 after Seconds.
   Window WaitWindow(const std::string& Title, double Seconds = 20) const {
     Window W = 0;
@@ -342,6 +361,21 @@ class Screen {
       XFree(P.value);
     }
     return Title;
+  }
+
+  void Collect(Window Under, const std::string& Title, int Depth, std::vector<Window>& Found) const {
+    Window Root, Parent, *Kids = nullptr;
+    unsigned N = 0;
+    if (!XQueryTree(D, Under, &Root, &Parent, &Kids, &N)) return;
+    for (unsigned I = 0; I < N; ++I) {
+      XWindowAttributes A;
+      if (!XGetWindowAttributes(D, Kids[I], &A) || A.map_state != IsViewable) continue;
+      if (TitleOf(Kids[I]) == Title)
+        Found.push_back(Kids[I]);
+      else if (Depth > 1)
+        Collect(Kids[I], Title, Depth - 1, Found);
+    }
+    if (Kids) XFree(Kids);
   }
 
   Display* D;

@@ -1,10 +1,10 @@
 #!/bin/sh
-# ComboProbe on a virtual X server without a window manager, driven with
-# xdotool: a click on the edit box's button opens the item list in an
-# override-redirect window whose top-left corner is the box's bottom-left
-# one; a click on the third item closes it and sets the text "Gamma"; the
-# list opened again and a click outside it (on the owner window) closes it
-# with the text unchanged. Ctrl+Q then ends the program with code 0 and an
+# ComboProbe on a virtual X server (with or without a window manager),
+# driven with xdotool: a click on the edit box's button opens the item list
+# in an override-redirect window whose top-left corner is the box's
+# bottom-left one; a click on the third item closes it and sets the text
+# "Gamma"; the list then opens five times more, closed in turn by a click
+# outside it (on the owner window) and by Escape, with the text unchanged. Ctrl+Q then ends the program with code 0 and an
 # empty leak report.
 # Usage (under scripts/xvfb-test): combo_probe_test.sh <path of combo_probe>
 # <LeakSanitizer suppressions of system libraries>
@@ -12,13 +12,16 @@ set -u
 probe=$1
 supp=${2:-}
 . "$(dirname "$0")/probe_lib.sh"
-needs xdotool xwininfo
+needs xdotool xwininfo xprop
 LSAN_OPTIONS="suppressions=$supp" HOME="$work" KX_PLATFORM=x11 "$probe" >"$log" 2>&1 &
 pid=$!
 
-# The viewable override-redirect windows, one line each: "<id> <x> <y> <w> <h>".
+# The probe's viewable override-redirect windows (those naming its process in
+# _NET_WM_PID: a window manager's own frames and tools may be override-redirect
+# too), one line each: "<id> <x> <y> <w> <h>".
 popups() {
   for id in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+    [ "$(xprop -id "$id" _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p')" = "$pid" ] || continue
     xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
       /Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
       /Width:/ {w = $2} /Height:/ {h = $2}
@@ -58,20 +61,33 @@ sleep 0.2
 xdotool click 1
 timeout 10 sh -c "until grep -q '^text Gamma' '$log'; do sleep 0.1; done" || fail "the text did not become Gamma"
 sleep 0.3
-[ -z "$(popups)" ] || fail "the list stayed open after the item click"
+[ -z "$(popups)" ] || fail "the list stayed open after the item click: $(popups)"
 
-# Open again (past the 200 ms guard), then a click outside it.
-sleep 0.4
-xdotool mousemove "$bx" "$by" click 1
-popup=$(wait_popup)
-[ -n "$popup" ] || fail "the list did not open again"
-xdotool mousemove 450 380 click 1
-i=0
-while [ $i -lt 50 ] && [ -n "$(popups)" ]; do
-  sleep 0.1
-  i=$((i + 1))
+# Waits up to 5 s for every override-redirect window to go.
+wait_closed() {
+  i=0
+  while [ $i -lt 50 ] && [ -n "$(popups)" ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  [ -z "$(popups)" ]
+}
+
+# Open again (past the 200 ms guard) five times, closing it in turn with a
+# click outside it (on the owner window) and with Escape.
+for round in 1 2 3 4 5; do
+  sleep 0.4
+  xdotool mousemove "$bx" "$by" click 1
+  popup=$(wait_popup)
+  [ -n "$popup" ] || fail "the list did not open again (round $round)"
+  if [ $((round % 2)) -eq 1 ]; then
+    xdotool mousemove $((left + 300)) $((bottom + 150)) click 1
+    wait_closed || fail "a click outside left the list open (round $round)"
+  else
+    xdotool key Escape
+    wait_closed || fail "Escape left the list open (round $round)"
+  fi
 done
-[ -z "$(popups)" ] || fail "a click outside left the list open"
 
 xdotool key ctrl+q
 code=0

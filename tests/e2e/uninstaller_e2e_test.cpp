@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -86,6 +89,65 @@ class Uninstaller : public ::testing::Test {
   Window W = 0;
   std::vector<Band> Layout;
 };
+
+// The window opens centred on the screen (its 900 x 600 placement shrinks to
+// the content around the same centre) and wholly on it, also on a screen
+// narrower than that placement.
+TEST_F(Uninstaller, TheWindowOpensCentredAndWhollyOnTheScreen) {
+  Start();
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  ASSERT_TRUE(S.RootRect(W, X, Y, Width, Height));
+  const int ScreenW = S.ScreenWidth(), ScreenH = S.ScreenHeight();
+  EXPECT_GE(X, 0);
+  EXPECT_GE(Y, 0);
+  EXPECT_LE(X + Width, ScreenW);
+  EXPECT_LE(Y + Height, ScreenH);
+  // The content's centre; a window manager's title bar may push it down.
+  EXPECT_LE(std::abs(2 * X + Width - ScreenW), 4) << X << "+" << Width << " on " << ScreenW;
+  EXPECT_LE(std::abs(2 * Y + Height - ScreenH), 64) << Y << "+" << Height << " on " << ScreenH;
+  CloseAndExpectCleanExit();
+}
+
+// Tab moves the focus ring through the check boxes to the button: with the
+// ring on the button, the rows from the title to the button look exactly as
+// before any ring was drawn, with no piece of a check box's ring left behind
+// (at 1x and at 2x).
+TEST_F(Uninstaller, TabCyclesLeaveNoFocusRingBehind) {
+  for (const char* Dpi : {"96", "192"}) {
+    SCOPED_TRACE(std::string("Xft.dpi ") + Dpi);
+    S.SetResources(std::string("Xft.dpi:\t") + Dpi + "\n");
+    Start();
+    const auto Initial = S.WaitSettled(W);
+    ASSERT_TRUE(Initial);
+    // Rows [From, To) of A and B are the same.
+    const auto SameRows = [](const e2e::Shot& A, const e2e::Shot& B, int From, int To) {
+      return A.Width == B.Width && std::equal(A.Rgb.begin() + ptrdiff_t(From) * A.Width,
+                                              A.Rgb.begin() + ptrdiff_t(To) * A.Width, B.Rgb.begin() + ptrdiff_t(From) * B.Width);
+    };
+    const int BoxesFrom = Layout[0].Bottom + 1, BoxesTo = Layout[3].Top;
+    const int ButtonFrom = Layout[3].Top, ButtonTo = Layout[3].Bottom + 1;
+    bool RingOnABox = false;
+    int Checked = 0;
+    for (int I = 0; I < 8; ++I) {
+      ASSERT_TRUE(S.Keys(W, {"Tab"}));
+      const auto Shot = S.WaitSettled(W);
+      ASSERT_TRUE(Shot);
+      ASSERT_EQ(Shot->Width, Initial->Width);
+      const bool OnButton = !SameRows(*Shot, *Initial, ButtonFrom, ButtonTo);
+      if (!OnButton) {
+        RingOnABox = RingOnABox || !SameRows(*Shot, *Initial, BoxesFrom, BoxesTo);
+        continue;
+      }
+      if (!RingOnABox) continue;
+      EXPECT_TRUE(SameRows(*Shot, *Initial, BoxesFrom, BoxesTo)) << "a ring left behind after Tab " << I + 1;
+      ++Checked;
+    }
+    EXPECT_GT(Checked, 0) << "the ring never went from a check box to the button";
+    CloseAndExpectCleanExit();
+    S.SetResources("");
+    if (HasFailure()) return;
+  }
+}
 
 // The result box after confirming with the mouse; the listing is checked
 // while it shows.
@@ -195,6 +257,27 @@ TEST_F(Uninstaller, TheLinkOpensTheConfiguredAddressAndChangesNothing) {
   ASSERT_TRUE(S.Click(W, 2, 2));
   EXPECT_TRUE(e2e::WaitFor([&] { auto Now = S.Capture(W); return Now && Now->Rgb == Before->Rgb; }, 5));
   CloseAndExpectCleanExit();
+}
+
+// Shortcuts follow the keyboard layout: on AZERTY (setxkbmap fr) Ctrl with
+// the key labelled A leaves the program running, Ctrl with the key labelled
+// Q ends it cleanly, and nothing is deleted.
+TEST_F(Uninstaller, OnAnAzertyLayoutCtrlQQuitsAndCtrlADoesNot) {
+  struct UsLayout {
+    ~UsLayout() { e2e::RunTool({"setxkbmap", "-layout", "us"}); }
+  } Restore;
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(e2e::RunTool({"setxkbmap", "-layout", "fr"}), 0);
+  ASSERT_TRUE(S.Keys(W, {"ctrl+a"}));
+  EXPECT_FALSE(P.WaitExit(1.0)) << "Ctrl with the key labelled A ended the program";
+  ASSERT_TRUE(S.Keys(W, {"ctrl+q"}));
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << "Ctrl with the key labelled Q did not end the program";
+  EXPECT_EQ(*ExitCode, 0) << P.Output();
+  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+  EXPECT_EQ(Tree.Listing(), Before);
 }
 
 TEST_F(Uninstaller, ClosingBeforeUninstallingEndsCleanly) {

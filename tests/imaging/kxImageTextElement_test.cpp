@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
+#include "platform/text/Font.h"
 #include "tests/TestSupport.h"
 #include "tests/platform/text/SeededTexts.h"
 
@@ -479,6 +481,66 @@ TEST_F(ImageTextElementFontTest, SubElementsNeverSplitASurrogatePair) {
     EXPECT_EQ(static_cast<TImageTextElement*>(Sub.Get())->GetText(), C.Text);
     EXPECT_EQ(Sub->GetWidth(), FontUtils->TextWidth(Font, C.Text, 1, int32_t(C.Text.size())));
   }
+}
+
+// Ideographs and an emoji the pinned DejaVu Sans lacks, as an edit box shows
+// them: the element's image has each character's ink within the caret
+// extent the element reports for it, none in the middle of the space, and
+// the ideographs are the fallback face's glyphs, not .notdef boxes.
+TEST_F(ImageTextElementFontTest, TextTheFontLacksDrawsItsGlyphsBetweenItsCarets) {
+  if (platform::Font::Create(u"Droid Sans Fallback", u"", u"", 16).FamilyName() != u"Droid Sans Fallback" ||
+      platform::Font::Create(u"Symbola", u"", u"", 16).FamilyName() != u"Symbola") {
+    GTEST_SKIP() << "fontconfig finds no Droid Sans Fallback or Symbola (fonts-droid-fallback, fonts-symbola)";
+  }
+  Font.Size = 16.0f;
+  const UnicodeString Text = u"\u65E5\u672C\u8A9E \U0001F642";
+  TRef<TTextElement> E = Make(Text);
+  ASSERT_TRUE(E);
+  TPoint Offset{};
+  TImage* I = static_cast<TImageTextElement*>(E.Get())->GetImage(Offset);
+  ASSERT_NE(I, nullptr);
+  TDirectBitmap* B = GetImageDirectBitmap(I);
+  ASSERT_NE(B, nullptr);
+  ASSERT_FALSE(B->Pixels32.empty());  // the transparent flag keys the background to alpha 0
+  EXPECT_EQ(B->GetWidth(), E->GetWidth());
+  // Whether the column at text position X has ink.
+  auto Inked = [&](int32_t X) {
+    const int32_t Column = X - Offset.X;
+    if (Column < 0 || Column >= B->GetWidth()) return false;
+    for (int32_t Y = 0; Y < B->GetHeight(); ++Y)
+      if (B->RowBytes(Y)[Column * 4 + 3] != 0) return true;
+    return false;
+  };
+  // The characters by 1-based index: the emoji is the pair at 5-6, whose
+  // inner boundary measures the whole pair.
+  for (int32_t N : {1, 2, 3, 5}) {
+    const TCaretPos P = E->GetCharExtent(N);
+    bool Any = false;
+    for (int32_t X = P.Left; X < P.Right; ++X) Any = Any || Inked(X);
+    EXPECT_TRUE(Any) << "no ink between the carets of character " << N;
+  }
+  const TCaretPos Space = E->GetCharExtent(4);
+  ASSERT_GT(Space.Right - Space.Left, 2);
+  for (int32_t X = Space.Left + 1; X < Space.Right - 1; ++X) EXPECT_FALSE(Inked(X)) << X;
+  // The ideographs are Droid Sans Fallback's own glyphs: column by column
+  // the same ink as the three drawn in that face (a whole pixel each at 16
+  // pixels an em, so both start on the same sub-pixel phase).
+  TFontParams Cjk = Font;
+  Cjk.Name = u"Droid Sans Fallback";
+  TPoint At{};
+  TImage* Own = RenderFontText(Cjk, Text, 1, 3, At);
+  ASSERT_NE(Own, nullptr);
+  TDirectBitmap* O = GetImageDirectBitmap(Own);
+  ASSERT_NE(O, nullptr);
+  const int32_t Cells = E->GetCharExtent(3).Right;
+  EXPECT_EQ(O->GetWidth(), Cells);
+  for (int32_t X = 0; X < std::min({Cells, O->GetWidth(), B->GetWidth() + Offset.X}); ++X) {
+    int32_t Line = 0, Face = 0;
+    for (int32_t Y = 0; Y < B->GetHeight(); ++Y) Line += B->RowBytes(Y)[(X - Offset.X) * 4 + 3];
+    for (int32_t Y = 0; Y < O->GetHeight(); ++Y) Face += O->RowBytes(Y)[X * 4 + 3];
+    EXPECT_EQ(Line, Face) << "column " << X;
+  }
+  ReleaseImage(Own);
 }
 
 TEST_F(ImageTextElementFontTest, BadInputNeverFails) {

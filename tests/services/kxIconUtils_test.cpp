@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/jdScreen.h"
+#include "core/kxUTF8.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
@@ -191,19 +192,26 @@ TEST_F(IconUtilsTest, ThePackageIsLookedForAtBothPathsOnce) {
   const UnicodeString First = ExpandPath(IconsPackagePath), Second = ExpandPath(MainRootFolder + IconsPackagePath);
   EXPECT_EQ(Second, u"/nonexistent/kxroot/QorvX/Main/../Common/Resources/icons.kxres");
   kxtest::HookGuard<TReadFileFunc> Files(ReadFile, RecordingReadFile);
-  // Missing at both: every request answers nil and nothing is looked for again.
+  // Missing at both: every request answers nil, nothing is looked for again,
+  // and standard error says so once.
   FilesAsked.clear();
   FileToOpen.clear();
+  ::testing::internal::CaptureStderr();
   for (const UnicodeString& Name : IconNames) {
     EXPECT_EQ(LoadIcon(Name, true, 32, 32), nullptr);
     EXPECT_EQ(GetIconUtils()->GetIcon(Name, 16, 16), nullptr);
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Icon package not found at " + UnicodeToUTF8(First) + " or " + UnicodeToUTF8(Second) +
+                ": icons are left out.\n");
   EXPECT_EQ(FilesAsked, (std::vector<UnicodeString>{First, Second}));
-  // Found at the second path: it is used.
+  // Found at the second path: it is used, and nothing is said.
   SetIconUtils(nullptr);
   FilesAsked.clear();
   FileToOpen = Second;
+  ::testing::internal::CaptureStderr();
   TImage* I = LoadIcon(u"file", false, 16, 16);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(SizeOf(I).CX, 16);
   ReleaseImage(I);
   EXPECT_EQ(FilesAsked, (std::vector<UnicodeString>{First, Second}));

@@ -631,45 +631,81 @@ TEST(kxIni, CollidingSectionNamesLoadWithFewComparisons) {
   }
 }
 
-// A text whose tree would take many times its own size is refused by every
-// loader: false and an empty list, never an exhausted heap. So is a text whose
-// tree outgrows its own written form (blanks the writer drops), so that every
-// tree that loads also loads again from what it writes.
-TEST(kxIni, TextsWhoseTreeOutgrowsTheMemoryBudgetAreRefused) {
+// Nothing whose tree fits in the budget's floor is refused for its shape:
+// many short keys and many blank lines load through every loader, and what
+// they write loads again to the same count.
+TEST(kxIni, TextsWithinTheFloorLoadWhateverTheirShape) {
+  const auto Repeat = [](const std::string& Line, int N) {
+    std::string T;
+    T.reserve(Line.size() * size_t(N));
+    for (int I = 0; I < N; ++I) T += Line;
+    return T;
+  };
   std::string Keys;
   while (Keys.size() < (256u << 10)) Keys += "key_" + std::to_string(10000 + Keys.size() % 89989) + "=value text\n";
-  std::string Padded;
-  for (int I = 0; I < 40000; ++I) Padded += "k" + std::string(40, ' ') + "=v\n";
   struct {
     const char* Name;
     std::string Text;
-    bool Loads;
+    int32_t Count;
   } Cases[] = {
-      {"blank lines", std::string(256u << 10, '\n'), false},
-      {"key lines", Keys, true},
-      {"padded key lines", Padded, false},
+      {"50,000 a=b lines", Repeat("a=b\r\n", 50000), 50000},
+      {"100,000 key=value lines", Repeat("key=value\n", 100000), 100000},
+      {"50,000 blank lines", Repeat("\n", 50000), 50000},
+      {"distinct key lines", Keys, -1},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TByteString T = Bytes(Case.Text);
     TRef<TIniFile> F = Parse("[old]\nk=1\n");
     TRef<TStringStream> S = MakeRef<TStringStream>(Case.Text);
-    EXPECT_EQ(LoadIniFromStream(F.Get(), S.Get()), Case.Loads);
-    EXPECT_EQ(F->Count > 0, Case.Loads);
-    EXPECT_EQ(TObjectList::GetCount(F->Sections), 0);
-
-    TRef<TIniObject> O = MakeRef<TIniObject>();
-    EXPECT_EQ(LoadIniFromBytes(O.Get(), T, 0, T.Length()), Case.Loads);
-    EXPECT_EQ(O->Count > 0, Case.Loads);
-    S->SetPosition(0);
-    EXPECT_EQ(LoadIniFromStreamPart(O.Get(), S.Get(), T.Length()), Case.Loads);
-    EXPECT_EQ(O->Count > 0, Case.Loads);
-    EXPECT_EQ(LoadIniFromEscapedText(F.Get(), T), Case.Loads);  // no backslash: the text itself
-    EXPECT_EQ(F->Count > 0, Case.Loads);
-    if (Case.Loads) {
-      TRef<TIniFile> G = Parse(Written(F.Get()));
-      EXPECT_EQ(G->Count, F->Count);
+    ASSERT_TRUE(LoadIniFromStream(F.Get(), S.Get()));
+    if (Case.Count >= 0) {
+      EXPECT_EQ(F->Count, Case.Count);
     }
+    const int32_t Count = F->Count;
+    TRef<TIniObject> O = MakeRef<TIniObject>();
+    EXPECT_TRUE(LoadIniFromBytes(O.Get(), T, 0, T.Length()));
+    EXPECT_EQ(O->Count, Count);
+    S->SetPosition(0);
+    EXPECT_TRUE(LoadIniFromStreamPart(O.Get(), S.Get(), T.Length()));
+    EXPECT_EQ(O->Count, Count);
+    EXPECT_TRUE(LoadIniFromEscapedText(F.Get(), T));  // no backslash: the text itself
+    EXPECT_EQ(F->Count, Count);
+    TRef<TIniFile> G = Parse(Written(F.Get()));
+    EXPECT_EQ(G->Count, Count);
+  }
+}
+
+// Beyond the floor, a text whose tree would take many times its own size is
+// refused by every loader: false and an empty list, never an exhausted heap.
+// So is a text whose tree outgrows its own written form (blanks the writer
+// drops), so that every tree that loads also loads again from what it writes.
+TEST(kxIni, TextsWhoseTreeOutgrowsTheMemoryBudgetAreRefused) {
+  std::string Padded;
+  for (int I = 0; I < 700000; ++I) Padded += "k" + std::string(16, ' ') + "=v\n";
+  struct {
+    const char* Name;
+    std::string Text;
+  } Cases[] = {
+      {"blank lines", std::string(1u << 20, '\n')},
+      {"padded key lines", Padded},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    const TByteString T = Bytes(Case.Text);
+    TRef<TIniFile> F = Parse("[old]\nk=1\n");
+    TRef<TStringStream> S = MakeRef<TStringStream>(Case.Text);
+    EXPECT_FALSE(LoadIniFromStream(F.Get(), S.Get()));
+    EXPECT_EQ(F->Count, 0);
+    EXPECT_EQ(TObjectList::GetCount(F->Sections), 0);
+    TRef<TIniObject> O = MakeRef<TIniObject>();
+    EXPECT_FALSE(LoadIniFromBytes(O.Get(), T, 0, T.Length()));
+    EXPECT_EQ(O->Count, 0);
+    S->SetPosition(0);
+    EXPECT_FALSE(LoadIniFromStreamPart(O.Get(), S.Get(), T.Length()));
+    EXPECT_EQ(O->Count, 0);
+    EXPECT_FALSE(LoadIniFromEscapedText(F.Get(), T));
+    EXPECT_EQ(F->Count, 0);
   }
 }
 

@@ -126,8 +126,14 @@ TEST_F(Launching, FailedStartsAreReported) {
   EXPECT_FALSE(RunCommandLineAndWait(nullptr, u"prog", Code));
   EXPECT_EQ(Code, -1);
   LaunchCommandLine(nullptr, u"prog", nullptr);  // swallowed
+  // Without xdg-open, standard error says so once, however often it is asked.
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(OpenURL(u"https://example.com/"));
-  EXPECT_EQ(Rec.Requests.size(), 3u);
+  EXPECT_FALSE(OpenURL(u"https://example.com/again"));
+  RevealInFinder(u"/tmp/x");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "xdg-open could not be started (is xdg-utils installed?): links and documents cannot be opened.\n");
+  EXPECT_EQ(Rec.Requests.size(), 5u);
   // A word no argument can hold (U+0000) starts nothing.
   Rec.Started = true;
   Rec.Requests.clear();

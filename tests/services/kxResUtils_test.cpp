@@ -412,6 +412,20 @@ TEST(kxResUtilsMemory, OpeningReadsTheDirectoryOnce) {
   }
 }
 
+// A directory of 24 MiB of blank lines is refused by the budget, and on the
+// way no single block outgrows the package: the directory's entry array stops
+// growing where the budget ends instead of doubling past it.
+TEST(kxResUtilsMemory, ARefusedDirectoryAllocatesNoBlockBeyondThePackage) {
+  if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
+  const std::string Dir = "\xEF\xBB\xBF" + std::string(size_t(24) << 20, '\n');
+  TRef<TMemoryStream> S = StreamOf(Package("KXRES0", {}, Dir));
+  const int64_t PackageSize = S->GetSize();
+  TRef<TKxResSource> R = MakeRef<TKxResSource>();
+  kxtest::AllocationMeter Heap;
+  EXPECT_FALSE(R->Open(S.Get(), false));
+  EXPECT_LE(Heap.Largest(), PackageSize);
+}
+
 TEST(kxResUtilsMemory, ARecordIsAllocatedOnceAndOnlyWhenPresent) {
   if (!kxtest::AllocationMeter::Available()) GTEST_SKIP() << "heap counting needs a sanitizer build";
   const int64_t L = 1 << 20;

@@ -152,10 +152,14 @@ void TFrameEditText::Create(TDrawFrame* AFrame) {
   BackgroundColor = SetColorAlpha(ExtractRGB(BackgroundColor), 0);
   SetTabStop(true);
   InputClient = New<TEditInputClient>(this);
+  BlinkTimer.Init();
+  BlinkTimer.SetInterval(BlinkTime);
+  BlinkTimer.SetOnTimer(TTimerProc::Bind<&TFrameEditText::BlinkTimerTick>(this));
 }
 
 void TFrameEditText::Dispose() {
   if (TickRequests > 0) --TickRequests;
+  BlinkTimer.Done();
   if (Store) Free(Store);
   Store = nullptr;
   if (Undo) Free(Undo);
@@ -361,6 +365,7 @@ void TFrameEditText::ScrollCaretIntoView() {
     CaretX = Cx - Scroll;
     BlinkStart = GetTickCount();
     CaretShown = true;
+    ArmBlink();
   } else {
     CaretShown = false;
   }
@@ -455,6 +460,31 @@ void TFrameEditText::StartBlink() {
 
 void TFrameEditText::StopBlink() {
   if (TickRequests > 0) --TickRequests;
+  ArmBlink();
+}
+
+void TFrameEditText::ArmBlink() {
+  BlinkTimer.SetEnabled(false);
+  if (TickRequests > 0) BlinkTimer.SetEnabled(true);
+}
+
+void TFrameEditText::UpdateBlink() {
+  const int32_t Phase = int32_t(TicksElapsed(GetTickCount(), BlinkStart) % uint32_t(2 * BlinkTime));
+  const bool Shown = Phase < BlinkTime;
+  if (Shown != CaretShown) {
+    CaretShown = Shown;
+    InvalidateFrameControl();
+  }
+}
+
+void TFrameEditText::BlinkTimerTick(TTimerEvent*) {
+  if (TickRequests <= 0) {
+    BlinkTimer.SetEnabled(false);
+    return;
+  }
+  ++TickGuard;
+  UpdateBlink();
+  --TickGuard;
 }
 
 void TFrameEditText::FocusChanged() {
@@ -482,13 +512,11 @@ void TFrameEditText::ActiveChanged(bool Active) { TFrameControl::ActiveChanged(A
 void TFrameEditText::TickEvent() {
   if (TickRequests > 0) {
     ++TickGuard;
-    const int32_t Phase = int32_t(TicksElapsed(GetTickCount(), BlinkStart) % uint32_t(2 * BlinkTime));
-    const bool Shown = Phase < BlinkTime;
-    if (Shown != CaretShown) {
-      CaretShown = Shown;
-      InvalidateFrameControl();
-    }
-    if (TickRequests > 0) RequestTick();
+    UpdateBlink();
+    // The blink timer brings the next phase change; asking for the next
+    // frame tick here would keep the display's tick running while the editor
+    // has the focus.
+    if (TickRequests > 0 && !BlinkTimer.Enabled()) ArmBlink();
     --TickGuard;
   }
   TFrameControl::TickEvent();

@@ -25,6 +25,7 @@
 #include "Src/Composite/Controls/kxFrameControls.h"
 #include "app/kxFormServices.h"
 #include "app/kxTextInputClient.h"
+#include "app/kxTimer2.h"
 #include "core/SysObj.h"
 #include "core/jdTypes.h"
 #include "imaging/kxColorTypes.h"
@@ -243,6 +244,13 @@ class TFrameEditText : public TFrameControl {
   void StartBlink();
   void StopBlink();
   void UpdateInputCaret();
+  // The caret's phase from the blink start; invalidates on a change.
+  void UpdateBlink();
+  // (Re)starts the blink timer at the blink start, so that it fires at each
+  // phase change; stops it when the caret does not blink.
+  void ArmBlink();
+  // The blink timer: one phase change.
+  void BlinkTimerTick(TTimerEvent* Event);
 
   TTextStore* Store = nullptr;  // owned
   int32_t Anchor = 0;
@@ -262,6 +270,10 @@ class TFrameEditText : public TFrameControl {
   TInputCaretState InputCaret;
   int32_t TickRequests = 0;
   int32_t TickGuard = 0;
+  // Wakes the editor at each phase change (every blink time from the blink
+  // start) while the caret blinks, instead of a frame tick at the display's
+  // rate that would find a change only once in 30 ticks.
+  TTimerHelper BlinkTimer{};
   THTextAlign Alignment = hta_Left;
   bool UndoSuspended = false;
   bool NotifySelection = false;

@@ -1,5 +1,7 @@
 // The editor's keys, typed characters, mouse and word scans.
 
+#include <algorithm>
+
 #include "Src/Composite/Controls/kxStdFrameEdit.h"
 #include "app/kxClipbrd.h"
 #include "core/KxTypes.h"
@@ -113,7 +115,10 @@ void TFrameEditText::KeyDown(TKeyboardData* Data) {
   }
   if (Data->Handled) return;
 
-  int32_t Target = -1;
+  // A move is handled even where its target lies outside the text: Left at
+  // caret 0 still drops a selection, as MoveEditCaret clamps the target.
+  bool Moves = true;
+  int32_t Target = 0;
   switch (KeyToCaretMove(Key, Shift)) {
     case cm_Left: Target = Caret - 1; break;
     case cm_Right: Target = Caret + 1; break;
@@ -123,10 +128,10 @@ void TFrameEditText::KeyDown(TKeyboardData* Data) {
     case cm_TextEnd: Target = GetTextLength(); break;
     case cm_PrevWord: Target = WordStartBefore(GetText(), Caret); break;
     case cm_NextWord: Target = WordEndAfter(GetText(), Caret + 1) - 1; break;
-    default: break;
+    default: Moves = false; break;
   }
-  if (Target >= 0) {
-    MoveEditCaret(Shift, Target);
+  if (Moves) {
+    MoveEditCaret(Shift, std::max(Target, 0));
     Data->Handled = true;
     return;
   }

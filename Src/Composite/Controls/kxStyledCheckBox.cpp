@@ -177,7 +177,12 @@ TRect TStyledCheckBox::FocusRect() {
 void TStyledCheckBox::GetPaintBounds(TRect& Rect) {
   if (!Style) return;
   UnionRect(Rect, Style->GetBoxRect(Width, RightToLeft));
-  if (ShowsFocus()) UnionRect(Rect, Caption->GetBounds());
+  if (!ShowsFocus()) return;
+  UnionRect(Rect, Caption->GetBounds());
+  // The ring is one text line high, centred on the caption: a line taller
+  // than the caption's row puts its edges outside the caption, and what was
+  // painted outside the paint bounds is never repainted when focus leaves.
+  UnionRect(Rect, FocusRect());
 }
 
 void TStyledCheckBox::Paint(TDrawSurface* Surface) {

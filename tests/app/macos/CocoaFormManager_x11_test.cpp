@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
+#include "platform/x11/X11Windows.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other names.
 #include <X11/Xatom.h>
@@ -114,6 +117,7 @@ TEST_F(X11ViewTest, WmDeleteWindowReachesDoCloseAndTheWindowStays) {
 }
 
 TEST_F(X11ViewTest, FrameAnswersTheRequestAtOnceAndAfterTheServerConfirms) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "reads the unframed geometry it asked for";
   TOwner Owner;
   TViewWrapper* W = Shown(Owner);
   platform::Window& Win = W->Window->Native();
@@ -158,6 +162,7 @@ TEST_F(X11ViewTest, ANonAsciiTitleReadsBackFromNetWmName) {
 }
 
 TEST_F(X11ViewTest, TheRetainedImageIsPutAgainAfterUnmapAndMap) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "the manager places and sizes the window again on remapping";
   TOwner Owner;
   TViewWrapper* W = Shown(Owner);
   // 200 x 150 pixels: left half one colour, right half another (BGRA).
@@ -301,6 +306,7 @@ bool HasState(Display* D, unsigned long Window, const char* Name) {
 }  // namespace
 
 TEST_F(X11ViewTest, OwnerTaskbarFixedSizeAndPopUpReachTheServer) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "sizes the dialog as if no frame surrounded it";
   TOwner OwnerLog, PopupLog, DialogLog;
   TViewWrapper* Owner = Shown(OwnerLog);
   TViewWrapper* Popup = PopupLog.Make();
@@ -366,6 +372,154 @@ TEST_F(X11ViewTest, OwnerTaskbarFixedSizeAndPopUpReachTheServer) {
   Popup->Release();
   Dialog->Release();
   Owner->Release();
+}
+
+namespace {
+
+// A CARDINAL or ATOM list property of Window as 32-bit items; empty when absent.
+std::vector<unsigned long> Items32(Display* D, unsigned long Window, const char* Name) {
+  Atom Type = 0;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Data = nullptr;
+  std::vector<unsigned long> R;
+  if (XGetWindowProperty(D, Window, XInternAtom(D, Name, False), 0, 1 << 16, False, AnyPropertyType, &Type, &Format,
+                         &Count, &After, &Data) == Success &&
+      Data && Format == 32)
+    for (unsigned long I = 0; I < Count; ++I) R.push_back(reinterpret_cast<unsigned long*>(Data)[I] & 0xFFFFFFFFul);  // Xlib sign-extends
+  if (Data) XFree(Data);
+  return R;
+}
+
+std::string Text8(Display* D, unsigned long Window, Atom Property) {
+  XTextProperty T{};
+  std::string R;
+  if (XGetTextProperty(D, Window, &T, Property) && T.value) R.assign(reinterpret_cast<char*>(T.value), T.nitems);
+  if (T.value) XFree(T.value);
+  return R;
+}
+
+}  // namespace
+
+// What desktops read from a window: its program (WM_CLASS), process and host,
+// the ping protocol answered, the application's icon, a modal box's type and
+// state.
+TEST_F(X11ViewTest, WindowsCarryTheDesktopConventions) {
+  TOwner MainLog, BoxLog;
+  TViewWrapper* Main = Shown(MainLog);
+  const unsigned long M = Xid(Main);
+  Seen();
+  XClassHint Class{};
+  ASSERT_TRUE(XGetClassHint(Other, M, &Class));
+  EXPECT_STREQ(Class.res_name, program_invocation_short_name);
+  std::string WantClass = program_invocation_short_name;
+  WantClass[0] = char(std::toupper(uint8_t(WantClass[0])));
+  EXPECT_EQ(Class.res_class, WantClass);
+  XFree(Class.res_name);
+  XFree(Class.res_class);
+  EXPECT_EQ(Items32(Other, M, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+  char Host[256] = {};
+  ASSERT_EQ(gethostname(Host, sizeof Host - 1), 0);
+  EXPECT_EQ(Text8(Other, M, XA_WM_CLIENT_MACHINE), Host);
+  EXPECT_EQ(Items32(Other, M, "_NET_WM_WINDOW_TYPE"),
+            std::vector<unsigned long>{XInternAtom(Other, "_NET_WM_WINDOW_TYPE_NORMAL", False)});
+
+  // _NET_WM_PING: the same message comes back on the root window.
+  Atom* Protocols = nullptr;
+  int Count = 0;
+  ASSERT_TRUE(XGetWMProtocols(Other, M, &Protocols, &Count));
+  const Atom Ping = XInternAtom(Other, "_NET_WM_PING", False);
+  EXPECT_NE(std::find(Protocols, Protocols + Count, Ping), Protocols + Count);
+  XFree(Protocols);
+  const ::Window Root = DefaultRootWindow(Other);
+  XSelectInput(Other, Root, SubstructureNotifyMask | PropertyChangeMask);
+  XEvent Ask{};
+  Ask.xclient.type = ClientMessage;
+  Ask.xclient.window = M;
+  Ask.xclient.message_type = XInternAtom(Other, "WM_PROTOCOLS", False);
+  Ask.xclient.format = 32;
+  Ask.xclient.data.l[0] = long(Ping);
+  Ask.xclient.data.l[1] = 4321;
+  Ask.xclient.data.l[2] = long(M);
+  XSendEvent(Other, M, False, NoEventMask, &Ask);
+  XSync(Other, False);
+  bool Answered = false;
+  EXPECT_TRUE(Pump([&] {
+    while (XPending(Other)) {
+      XEvent E;
+      XNextEvent(Other, &E);
+      if (E.type == ClientMessage && E.xclient.window == Root && Atom(E.xclient.data.l[0]) == Ping &&
+          E.xclient.data.l[1] == 4321)
+        Answered = true;
+    }
+    return Answered;
+  }));
+
+  // The application's icon on every window, straight (not premultiplied) ARGB.
+  const uint8_t Icon[] = {0x40, 0x20, 0x10, 0x80, 1, 2, 3, 255};
+  platform::CurrentWindowing().SetApplicationIconImage(Icon, 2, 1, 8);
+  Seen();
+  EXPECT_EQ(Items32(Other, M, "_NET_WM_ICON"), (std::vector<unsigned long>{2, 1, 0x80204080, 0xFF030201}));
+
+  // A modal box: a dialog marked modal, over its owner.
+  TViewWrapper* Box = BoxLog.Make();
+  platform::Window& B = Box->Window->Native();
+  B.SetStyleMask(platform::WindowStyleTitled);
+  B.SetParentWindow(&Main->Window->Native());
+  B.SetLevel(platform::WindowLevel::ModalPanel);
+  B.MakeKeyAndOrderFront();
+  Seen();
+  EXPECT_EQ(Items32(Other, Xid(Box), "_NET_WM_WINDOW_TYPE"),
+            std::vector<unsigned long>{XInternAtom(Other, "_NET_WM_WINDOW_TYPE_DIALOG", False)});
+  EXPECT_TRUE(HasState(Other, Xid(Box), "_NET_WM_STATE_MODAL"));
+  EXPECT_EQ(Items32(Other, Xid(Box), "_NET_WM_ICON").size(), 4u);
+  XSelectInput(Other, Root, NoEventMask);
+  Box->Release();
+  Main->Release();
+}
+
+// With DESKTOP_STARTUP_ID set, the first window shown sends the launcher's
+// "remove" message once, and the variable is gone for children.
+TEST_F(X11ViewTest, TheFirstWindowShownCompletesTheStartupNotification) {
+  ASSERT_EQ(setenv("DESKTOP_STARTUP_ID", "kx \"test\"_TIME42", 1), 0);
+  auto* Installed = dynamic_cast<platform::X11Windowing*>(&platform::CurrentWindowing());
+  ASSERT_NE(Installed, nullptr);
+  platform::X11Windowing Windowing(*X11, 0, 0, DisplayHeight(D, DefaultScreen(D)), Installed->Scale());
+  EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr);
+  const ::Window Root = DefaultRootWindow(Other);
+  XSelectInput(Other, Root, PropertyChangeMask);
+  XSync(Other, False);
+  const Atom Begin = XInternAtom(Other, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom More = XInternAtom(Other, "_NET_STARTUP_INFO", False);
+  auto First = Windowing.NewWindow(platform::CGRectMake(10, 10, 100, 80), platform::WindowStyleTitled);
+  auto Second = Windowing.NewWindow(platform::CGRectMake(20, 20, 100, 80), platform::WindowStyleTitled);
+  First->MakeKeyAndOrderFront();
+  Second->MakeKeyAndOrderFront();
+  Seen();
+  std::string Message;
+  int32_t Begins = 0;
+  bool Ended = false;
+  Pump([&] {
+    while (XPending(Other)) {
+      XEvent E;
+      XNextEvent(Other, &E);
+      if (E.type != ClientMessage || E.xclient.format != 8) continue;
+      if (E.xclient.message_type == Begin) ++Begins;
+      if (E.xclient.message_type != Begin && E.xclient.message_type != More) continue;
+      EXPECT_EQ(E.xclient.window, First->WindowNumber());
+      for (int I = 0; I < 20 && !Ended; ++I) {
+        if (E.xclient.data.b[I] == 0)
+          Ended = true;
+        else
+          Message += E.xclient.data.b[I];
+      }
+    }
+    return false;
+  }, 30);
+  EXPECT_EQ(Message, "remove: ID=\"kx \\\"test\\\"_TIME42\"");
+  EXPECT_TRUE(Ended);
+  EXPECT_EQ(Begins, 1);
+  XSelectInput(Other, Root, NoEventMask);
 }
 
 TEST_F(X11ViewTest, TheWorkAreaIsTheWindowManagersClippedToTheMonitorOrTheMonitor) {

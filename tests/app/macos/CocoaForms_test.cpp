@@ -469,10 +469,13 @@ class InputTest : public FormsTest {
     Fields.MomentumPhase = Phase;
     return Input(F, EventType::ScrollWheel, Flags, 0, 110, 500, Fields);
   }
-  Event Key(EventType Type, uint16_t Code, uint64_t Flags, std::u16string Chars) {
+  // A key event; Plain is what the key types with no modifier in the layout
+  // (empty: the event says nothing, and the key goes by its place).
+  Event Key(EventType Type, uint16_t Code, uint64_t Flags, std::u16string Chars, std::u16string Plain = u"") {
     platform::InputFields Fields;
     Fields.KeyCode = Code;
     Fields.Characters = std::move(Chars);
+    Fields.CharactersIgnoringModifiers = std::move(Plain);
     return Input(F, Type, Flags, 0, 110, 500, Fields);
   }
 
@@ -641,10 +644,52 @@ TEST_F(InputTest, CtrlQClosesAndCtrlSuperFTogglesFullScreenWithoutReachingTheFor
   Send(Key(EventType::KeyDown, 3, Command | Control, u"f"));
   EXPECT_FALSE(F->IsFullScreen());
   EXPECT_TRUE(L->Lines.empty());
-  // Key positions, not characters: Q with Shift too is an ordinary key.
+  // Q with Shift too is an ordinary key.
   Send(Key(EventType::KeyDown, 12, Command | Shift, u"Q"));
   EXPECT_EQ(F->Queries, 1);
   EXPECT_EQ(L->Lines, std::vector<std::string>{"kDown 81 10"});
+}
+
+// Letter keys are the letters the layout gives them, not their places: on an
+// AZERTY layout the key in Q's place is A (Ctrl+A reaches the form, an edit
+// selects all) and the key in A's place is Q (Ctrl+Q closes); a Russian key
+// is its first Latin group's letter; a letter's place holding punctuation is
+// that punctuation's key. Keys whose event names no plain character keep
+// their places.
+TEST_F(InputTest, LetterKeysFollowTheLayout) {
+  F->Show();
+  struct TCase {
+    const char* Name;
+    uint16_t Code;
+    uint64_t Flags;
+    std::u16string Chars, Plain;
+    std::vector<std::string> Expected;
+  };
+  const TCase Cases[] = {
+      {"fr ctrl+a", 12, Command, u"a", u"a", {"kDown 65 8"}},
+      {"fr a", 12, 0, u"a", u"a", {"kDown 65 0", "kPress 97 0"}},
+      {"fr ctrl+w", 6, Command, u"w", u"w", {"kDown 87 8"}},
+      {"ru ctrl+c", 8, Command, u"\u0441", u"c", {"kDown 67 8"}},
+      {"ru shift+c", 8, Shift, u"\u0421", u"c", {"kDown 67 2", "kPress 1057 2"}},
+      {"fr comma in M's place", 46, Command, u",", u",", {"kDown 188 8"}},
+      {"fr digit row", 18, Command, u"&", u"&", {"kDown 49 8"}},
+      {"no plain character", 0, Command, u"a", u"", {"kDown 65 8"}},
+  };
+  for (const TCase& C : Cases) {
+    L->Lines.clear();
+    Send(Key(EventType::KeyDown, C.Code, C.Flags, C.Chars, C.Plain));
+    EXPECT_EQ(L->Lines, C.Expected) << C.Name;
+  }
+  // The key up names the same key as its down.
+  L->Lines.clear();
+  Send(Key(EventType::KeyUp, 12, 0, u"a", u"a"));
+  EXPECT_EQ(L->Lines, std::vector<std::string>{"kUp 65 0"});
+  EXPECT_EQ(F->Queries, 0);
+  EXPECT_TRUE(F->Visible);
+  // The key labelled Q, in A's place, closes.
+  Send(Key(EventType::KeyDown, 0, Command, u"q", u"q"));
+  EXPECT_EQ(F->Queries, 1);
+  EXPECT_FALSE(F->Visible);
 }
 
 // With a text-input client the keys go through the input view: a key the

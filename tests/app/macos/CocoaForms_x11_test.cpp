@@ -1,8 +1,8 @@
 // The Cocoa form controller on the X11 backend under a virtual X server
 // (no window manager), driven with XTest input and read back over a second
-// connection: the close box and Ctrl+Q close once, client pixels arrive as
-// themselves, wheel buttons scroll one step each, and the dark theme reaches
-// the window's _GTK_THEME_VARIANT.
+// connection: the close box and Ctrl+Q close once, Ctrl+letter follows the
+// keyboard layout, client pixels arrive as themselves, wheel buttons scroll
+// one step each, and the dark theme reaches the window's _GTK_THEME_VARIANT.
 #include "app/macos/CocoaForms.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,41 @@ TEST_F(X11FormTest, CtrlQClosesOnceAndNeverReachesTheForm) {
   EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 0", "key 0 0"}));
 }
 
+// Shortcuts follow the layout (setxkbmap in this test's own server): on
+// AZERTY the key labelled Q (in A's place) closes and the key labelled A (in
+// Q's place) reaches the form as A; on a Russian layout the key labelled С
+// is C.
+TEST_F(X11FormTest, CtrlLetterFollowsTheLayout) {
+  // X key codes (evdev + 8) by their place on a US keyboard.
+  constexpr KeyCode PlaceQ = 24, PlaceA = 38, PlaceC = 54, LeftCtrl = 37;
+  struct Restore {
+    Display* D;
+    ~Restore() { kxtest::SetKeyboardLayout(D, "us"); }
+  } R{D};
+  ShowForm();
+  auto CtrlKey = [&](KeyCode Code) {
+    Listener->Lines.clear();
+    XTestFakeKeyEvent(D, LeftCtrl, True, 0);
+    XTestFakeKeyEvent(D, Code, True, 0);
+    XTestFakeKeyEvent(D, Code, False, 0);
+    XTestFakeKeyEvent(D, LeftCtrl, False, 0);
+    Pump([&] { return Listener->Lines.size() >= 2 && Listener->Lines.back() == "key 0 0"; });
+  };
+  ASSERT_TRUE(kxtest::SetKeyboardLayout(D, "fr"));
+  CtrlKey(PlaceQ);
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 0", "key 1 65", "key 0 0"}));
+  EXPECT_EQ(Form->Queries, 0);
+  ASSERT_TRUE(kxtest::SetKeyboardLayout(D, "ru"));
+  CtrlKey(PlaceC);
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 0", "key 1 67", "key 0 0"}));
+  ASSERT_TRUE(kxtest::SetKeyboardLayout(D, "fr"));
+  CtrlKey(PlaceA);
+  EXPECT_EQ(Form->Queries, 1);
+  EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 0", "key 0 0"}));
+}
+
 TEST_F(X11FormTest, AClickOnAClientPixelArrivesAtThatPixel) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "clicks at the root place the client area asked for";
   ShowForm();
   const TPoint Pixels[] = {{0, 0}, {10, 20}, {199, 149}};
   for (const TPoint P : Pixels) {
@@ -186,6 +220,7 @@ TEST_F(X11FormTest, TheDarkThemeSetsTheWindowsThemeVariant) {
 }
 
 TEST_F(X11FormTest, StateRequestsWithoutAWindowManagerLeaveTheGeometryAlone) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "a manager acts on the state requests";
   ShowForm();
   const TRect Before = Form->Controller->GetBounds();
   Form->Maximize();

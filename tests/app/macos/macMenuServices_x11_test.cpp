@@ -157,6 +157,7 @@ TEST_F(X11MenuTest, EscapeOrAClickOutsideDismissesWithoutAClick) {
 }
 
 TEST_F(X11MenuTest, AClickOnAnItemChoosesIt) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "expects the window's content at the root place it asked for";
   int MX = 0, MY = 0;
   PopUpWith(150, 250, [&] {
     ASSERT_TRUE(MenuGeometry(MX, MY));
@@ -171,6 +172,7 @@ TEST_F(X11MenuTest, AClickOnAnItemChoosesIt) {
 }
 
 TEST_F(X11MenuTest, NearTheBottomTheMenuOpensLifted) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "expects the window's content at the root place it asked for";
   // 4 + 22 + 22 + 11 + 22 + 4 = 85 pixels high: 20 pixels above the window's
   // bottom (root 350) it would not fit, so its top goes 85 + 2 above the bottom.
   int MX = 0, MY = 0;

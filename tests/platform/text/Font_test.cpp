@@ -1,5 +1,6 @@
-// The font layer on the pinned configuration (tests/data/fonts.conf: DejaVu
-// only; Helvetica, Arial and sans-serif name DejaVu Sans).
+// The font layer on the pinned configuration (tests/data/fonts.conf: DejaVu,
+// with Droid Sans Fallback and Symbola for what DejaVu lacks; Helvetica,
+// Arial and sans-serif name DejaVu Sans).
 
 #include "platform/text/Font.h"
 
@@ -227,6 +228,230 @@ TEST(PrefixAdvances, EveryBoundaryIsThePrefixShapedOnItsOwn) {
   EXPECT_EQ(Empty.At(3), 0);
   Empty.Assign(Font::Create(u"Helvetica", u"", u"", 12), u"");
   EXPECT_EQ(Empty.At(0), 0);
+}
+
+// The cascade's tests need its two faces; without them they skip.
+bool HaveCascadeFaces() {
+  return Font::Create(u"Droid Sans Fallback", u"", u"", 12).FamilyName() == u"Droid Sans Fallback" &&
+         Font::Create(u"Symbola", u"", u"", 12).FamilyName() == u"Symbola";
+}
+#define SKIP_WITHOUT_CASCADE_FACES()                                                                      \
+  if (!HaveCascadeFaces()) {                                                                              \
+    GTEST_SKIP() << "fontconfig finds no Droid Sans Fallback or Symbola (fonts-droid-fallback, fonts-symbola)"; \
+  }
+
+std::string Narrow(const std::u16string& S) { return std::string(S.begin(), S.end()); }
+
+const char* FileOfFamily(const std::u16string& Family) {
+  if (Family == u"Droid Sans Fallback") return kxtest::DroidFallbackFile;
+  if (Family == u"Symbola") return kxtest::SymbolaFile;
+  return kxtest::DejaVuSansFile;
+}
+
+TEST(FontCascade, SplitsTextIntoRunsByCoverage) {
+  SKIP_WITHOUT_CASCADE_FACES();
+  struct Piece {
+    size_t Start, End;
+    const char16_t* Family;
+  };
+  struct Case {
+    std::u16string Text;
+    std::vector<Piece> Runs;
+  };
+  const char16_t* Sans = u"DejaVu Sans";
+  const char16_t* Cjk = u"Droid Sans Fallback";
+  const char16_t* Sym = u"Symbola";
+  const Case Cases[] = {
+      {u"Hello", {{0, 5, Sans}}},
+      {u"\u65E5\u672C\u8A9E \U0001F642", {{0, 3, Cjk}, {3, 4, Sans}, {4, 6, Sym}}},
+      {u"a\u65E5b", {{0, 1, Sans}, {1, 2, Cjk}, {2, 3, Sans}}},
+      // An ideographic space DejaVu lacks stays with the ideographs.
+      {u"\u65E5\u3000\u672C", {{0, 3, Cjk}}},
+      // A skin tone and a variation selector stay with their emoji.
+      {u"\U0001F642\U0001F3FB\uFE0F!", {{0, 5, Sym}, {5, 6, Sans}}},
+      // A joiner before anything stays in the font; a mark the ideograph's
+      // face lacks goes back to the font that has it.
+      {u"\u200D\u65E5", {{0, 1, Sans}, {1, 2, Cjk}}},
+      {u"e\u0301\u65E5\u0301", {{0, 2, Sans}, {2, 3, Cjk}, {3, 4, Sans}}},
+      // No face has U+10FFFD: it stays in the font, after a fallback run too.
+      {u"a\U0010FFFDb", {{0, 4, Sans}}},
+      {u"\u65E5\U0010FFFD", {{0, 1, Cjk}, {1, 3, Sans}}},
+      // A lone half is U+FFFD, which DejaVu has.
+      {std::u16string(u"x") + char16_t(0xD800) + u"\u65E5", {{0, 2, Sans}, {2, 3, Cjk}}},
+      {u"", {}},
+  };
+  const Font F = Font::Create(u"Helvetica", u"", u"", 13.5);
+  std::vector<platform::FontRun> Runs;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(Narrow(C.Text));
+    F.SplitByCoverage(C.Text, Runs);
+    ASSERT_EQ(Runs.size(), C.Runs.size());
+    for (size_t I = 0; I < Runs.size(); ++I) {
+      EXPECT_EQ(Runs[I].Start, C.Runs[I].Start);
+      EXPECT_EQ(Runs[I].End, C.Runs[I].End);
+      EXPECT_EQ(Runs[I].Face.FamilyName(), C.Runs[I].Family);
+      // Same size; text the font covers stays in the font itself.
+      EXPECT_EQ(Runs[I].Face.PixelSize(), 13.5);
+      if (C.Runs[I].Family == Sans) {
+        EXPECT_TRUE(Runs[I].Face.SameFace(F));
+      }
+    }
+  }
+  // The fallback is the same face each time it is asked for, the same size
+  // and style request; a character no face has gives an invalid font.
+  const Font Bold = Font::Create(u"Helvetica", u"bold", u"", 20);
+  EXPECT_TRUE(Bold.FaceFor(U'\u65E5').SameFace(Bold.FaceFor(U'\u672C')));
+  EXPECT_EQ(Bold.FaceFor(U'\u65E5').PixelSize(), 20);
+  EXPECT_TRUE(Bold.FaceFor(U'a').SameFace(Bold));
+  EXPECT_FALSE(Bold.FaceFor(U'\U0010FFFD').IsValid());
+  EXPECT_FALSE(Bold.FaceFor(U'\u65E5').FaceFor(U'\U0001F642').IsValid());
+  EXPECT_FALSE(Font().FaceFor(U'a').IsValid());
+}
+
+// A line with characters DejaVu lacks is its runs, each shaped in its own
+// face: the width is the sum of the pieces' advances as HarfBuzz gives them
+// on the face files directly, and no glyph is a .notdef. Text DejaVu covers
+// stays one run in the font.
+TEST(FontCascade, MixedLineIsItsRunsShapedInTheirFaces) {
+  SKIP_WITHOUT_CASCADE_FACES();
+  const std::u16string Texts[] = {u"\u65E5\u672C\u8A9E \U0001F642", u"AV \u65E5\u672C\u8A9E AV \U0001F642!",
+                                  u"\U0001F642\u65E5To"};
+  for (double Px : {12.0, 13.5, 24.0}) {
+    const Font F = Font::Create(u"Helvetica", u"", u"", Px);
+    for (const std::u16string& T : Texts) {
+      SCOPED_TRACE(testing::Message() << "size " << Px << ", line " << Narrow(T));
+      const TextLine L = TextLine::Create(F, T);
+      ASSERT_GE(L.Runs().size(), 2u);
+      int64_t Sum = 0;
+      size_t NextGlyph = 0, NextUnit = 0;
+      for (const TextLine::Run& R : L.Runs()) {
+        EXPECT_EQ(R.Start, NextUnit);
+        EXPECT_EQ(R.FirstGlyph, NextGlyph);
+        NextUnit = R.End, NextGlyph = R.EndGlyph;
+        Sum += kxtest::HbAdvanceSum(FileOfFamily(R.Face.FamilyName()), Px, T.substr(R.Start, R.End - R.Start));
+        for (size_t G = R.FirstGlyph; G < R.EndGlyph; ++G) {
+          EXPECT_NE(L.Glyphs()[G].Id, 0u);
+          EXPECT_GE(L.Glyphs()[G].Cluster, R.Start);
+          EXPECT_LT(L.Glyphs()[G].Cluster, R.End);
+        }
+      }
+      EXPECT_EQ(NextUnit, T.size());
+      EXPECT_EQ(NextGlyph, L.Glyphs().size());
+      EXPECT_EQ(L.TypographicWidth() * 64, double(Sum));
+    }
+    const TextLine Covered = TextLine::Create(F, u"AVAVA Ta");
+    ASSERT_EQ(Covered.Runs().size(), 1u);
+    EXPECT_TRUE(Covered.Runs()[0].Face.SameFace(F));
+  }
+}
+
+// Carets and drawing agree on a mixed line: every prefix measures what the
+// prefix set on its own measures, each cluster's caret is the pen position
+// its glyphs are drawn at, and the drawn ink of each character lies between
+// its carets, with a clear gap where the space is. The three ideographs draw
+// three different glyphs (.notdef boxes would draw the same box three times).
+TEST(FontCascade, CaretsSitOnTheDrawnGlyphs) {
+  SKIP_WITHOUT_CASCADE_FACES();
+  const std::u16string T = u"\u65E5\u672C\u8A9E \U0001F642";
+  const double Px = 16;
+  const Font F = Font::Create(u"Helvetica", u"", u"", Px);
+  const TextLine L = TextLine::Create(F, T);
+  PrefixAdvances A;
+  A.Assign(F, T);
+  for (size_t K = 0; K <= T.size(); ++K)
+    EXPECT_EQ(double(A.At(K)), TextLine::Create(F, T.substr(0, K)).TypographicWidth() * 64) << "boundary " << K;
+  int64_t Pen = 0;
+  uint32_t LastCluster = UINT32_MAX;
+  for (const platform::ShapedGlyph& G : L.Glyphs()) {
+    if (G.Cluster != LastCluster) {
+      EXPECT_EQ(A.At(G.Cluster), Pen) << "cluster " << G.Cluster;
+    }
+    LastCluster = G.Cluster;
+    Pen += G.XAdvance;
+  }
+  EXPECT_EQ(A.At(T.size()), Pen);
+
+  const double X0 = 3;
+  Rows R(int32_t(L.TypographicWidth()) + 10, 30);
+  const Rows Blank(R.W, R.H);
+  L.Draw(R.Px.data(), R.W * 4, R.W, R.H, X0, 22, TextColour{0, 0, 0});
+  auto Inked = [&](int32_t X) {
+    for (int32_t Y = 0; Y < R.H; ++Y)
+      if (!std::equal(R.At(X, Y), R.At(X, Y) + 4, Blank.At(X, Y))) return true;
+    return false;
+  };
+  auto Caret = [&](size_t K) { return X0 + double(A.At(K)) / 64.0; };
+  const size_t Starts[] = {0, 1, 2, 4};  // the ideographs and the emoji
+  const size_t Ends[] = {1, 2, 3, 6};
+  for (size_t I = 0; I < 4; ++I) {
+    int32_t First = R.W, Last = -1;
+    for (int32_t X = 0; X < R.W; ++X)
+      if (Inked(X) && X >= Caret(Starts[I]) - 1 && X < Caret(Ends[I]) + 1) First = std::min(First, X), Last = X;
+    EXPECT_LE(First, Last) << "no ink for character at " << Starts[I];
+  }
+  const int32_t SpaceMiddle = int32_t((Caret(3) + Caret(4)) / 2);
+  EXPECT_FALSE(Inked(SpaceMiddle));
+  // Each ideograph's cell (its carets are whole pixels at 16 pixels an em).
+  std::vector<std::vector<uint8_t>> Cells;
+  for (size_t I = 0; I < 3; ++I) {
+    ASSERT_EQ(std::fmod(Caret(I), 1.0), 0.0);
+    std::vector<uint8_t> Cell;
+    for (int32_t Y = 0; Y < R.H; ++Y)
+      for (int32_t X = int32_t(Caret(I)); X < int32_t(Caret(I + 1)); ++X) Cell.push_back(R.At(X, Y)[0]);
+    Cells.push_back(Cell);
+  }
+  EXPECT_NE(Cells[0], Cells[1]);
+  EXPECT_NE(Cells[1], Cells[2]);
+  EXPECT_NE(Cells[0], Cells[2]);
+}
+
+// A right-to-left line draws its runs from the last: the emoji at the end of
+// a Hebrew word stands at the line's left, drawn as on its own there.
+TEST(FontCascade, RightToLeftLineDrawsItsLastRunLeftmost) {
+  SKIP_WITHOUT_CASCADE_FACES();
+  const Font F = Font::Create(u"Helvetica", u"", u"", 16);
+  const TextLine L = TextLine::Create(F, u"\u05E9\u05DC\u05D5\u05DD\U0001F642");
+  ASSERT_EQ(L.Runs().size(), 2u);
+  const TextLine Emoji = TextLine::Create(F, u"\U0001F642");
+  Rows Line(80, 30), Alone(80, 30);
+  L.Draw(Line.Px.data(), Line.W * 4, Line.W, Line.H, 2, 22, TextColour{0, 0, 0});
+  Emoji.Draw(Alone.Px.data(), Alone.W * 4, Alone.W, Alone.H, 2, 22, TextColour{0, 0, 0});
+  const int32_t Width = int32_t(Emoji.TypographicWidth());
+  ASSERT_GT(Width, 4);
+  bool Ink = false;
+  int32_t Different = 0;
+  for (int32_t Y = 0; Y < Line.H; ++Y)
+    for (int32_t X = 2; X < 2 + Width - 1; ++X) {
+      Different += !std::equal(Line.At(X, Y), Line.At(X, Y) + 4, Alone.At(X, Y));
+      Ink = Ink || Alone.At(X, Y)[0] != 10;
+    }
+  EXPECT_TRUE(Ink);
+  EXPECT_EQ(Different, 0);
+}
+
+// A character no installed face has is the font's .notdef, measured and
+// drawn like any glyph, alone and after a fallback run, and asked for
+// again (the failed look-up is remembered, not repeated into a fault).
+TEST(FontCascade, CharacterNoFaceHasIsTheNotdef) {
+  const Font F = Font::Create(u"Helvetica", u"", u"", 12);
+  for (const std::u16string& T : {std::u16string(u"a\U0010FFFDb"), std::u16string(u"\u65E5\U0010FFFD")}) {
+    for (int Again = 0; Again < 2; ++Again) {
+      const TextLine L = TextLine::Create(F, T);
+      const auto Notdef = std::find_if(L.Glyphs().begin(), L.Glyphs().end(),
+                                       [](const platform::ShapedGlyph& G) { return G.Cluster == 1; });
+      ASSERT_NE(Notdef, L.Glyphs().end());
+      EXPECT_EQ(Notdef->Id, 0u);
+      EXPECT_GT(Notdef->XAdvance, 0);
+      PrefixAdvances A;
+      A.Assign(F, T);
+      EXPECT_EQ(double(A.At(T.size())), L.TypographicWidth() * 64);
+      Rows R(60, 20);
+      L.Draw(R.Px.data(), R.W * 4, R.W, R.H, 1, 15, TextColour{0, 0, 0});
+      EXPECT_NE(R.Px, Rows(60, 20).Px);
+    }
+  }
+  EXPECT_EQ(TextLine::Create(F, u"a\U0010FFFDb").TypographicWidth() * 64,
+            double(kxtest::HbAdvanceSum(kxtest::DejaVuSansFile, 12, u"a\U0010FFFDb")));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace kxtest {
 
 inline constexpr const char* DejaVuSansFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr const char* DejaVuSansBoldFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The faces the font cascade takes what DejaVu lacks from (tests/data/fonts.conf).
+inline constexpr const char* DroidFallbackFile = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+inline constexpr const char* SymbolaFile = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
 
 // The advance sum of Text shaped at PixelSize, in 1/64 pixel.
 inline int64_t HbAdvanceSum(const char* File, double PixelSize, const std::u16string& Text) {

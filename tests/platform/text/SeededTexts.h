@@ -4,7 +4,8 @@
 // pieces where the two could part (kerned pairs, ligatures, base letters
 // with marks, Hebrew points, Arabic joining and lam-alef, surrogate pairs and
 // lone halves, lines that start with digits or spaces before a script's
-// first letter), plus a few fixed lines.
+// first letter, characters only the cascade's faces have), plus a few fixed
+// lines.
 
 #include <random>
 #include <string>
@@ -29,6 +30,12 @@ inline std::vector<std::u16string> SeededShapingTexts() {
       // Everything at once, so a line may change script or start weak.
       {u" ", u"12", u"AV", u"ffi", u"e\u0301", u"\u05D0\u05B8", u"\u0644\u0627", u"\u0633\u0644", u"\U0001F600",
        Lone[0], u"To", u"-"},
+      // Characters DejaVu lacks, from the cascade's faces: ideographs with an
+      // ideographic space, emoji with a skin tone and a variation selector,
+      // a mark after an ideograph, a character no face has, beside kerned
+      // Latin, Arabic and lone halves.
+      {u"\u65E5\u672C\u8A9E", u"\u3000", u"\U0001F642", u"\U0001F642\U0001F3FB\uFE0F", u"\u672C\u0301",
+       u"\U0010FFFD", u"AV", u" ", u"\u0644\u0627", Lone[0], Lone[1], u"\u200D"},
   };
   std::vector<std::u16string> Texts = {
       u"", u"A", u"ffi", u"AVAVA Ta office", u"12 \u05E9\u05DC\u05D5\u05DD", u"  \u0627\u0644\u0639\u0631\u0628\u064A\u0629",

@@ -1,5 +1,6 @@
 // The CLIPBOARD selection through the X11 pasteboard, against xclip (a real
-// peer) and against a small misbehaving client forked by the test.
+// peer), a small misbehaving client forked by the test and the tests'
+// clipboard manager.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -203,7 +204,7 @@ TEST_F(PasteboardX11Test, SixteenMebibytesCrossBothWaysByIncr) {
 
 TEST_F(PasteboardX11Test, TargetsListExactlyWhatWeOffer) {
   ASSERT_TRUE(Board->SetString(u"t", PasteboardTypeString));
-  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nUTF8_STRING\n");
+  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\nTEXT\n");
   // Targets we do not offer are refused: xclip reads nothing.
   EXPECT_EQ(XclipOut("image/png", true), "");
   const uint8_t Pixel[4] = {1, 2, 3, 4};
@@ -212,11 +213,109 @@ TEST_F(PasteboardX11Test, TargetsListExactlyWhatWeOffer) {
   ASSERT_TRUE(Board->SetData(Png, PasteboardTypePng));
   EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nimage/png\n");
   EXPECT_EQ(XclipOut("UTF8_STRING", true), "");
+  EXPECT_EQ(XclipOut("STRING", true), "");
   // Our own content is read without asking anyone.
   std::vector<uint8_t> Back;
   EXPECT_TRUE(Board->DataForType(PasteboardTypePng, Back));
   EXPECT_EQ(Back, Png);
   EXPECT_EQ(Text(), u"");
+}
+
+// Older clients ask for STRING (Latin-1) or TEXT (the owner's choice): a
+// character Latin-1 cannot hold is one '?' in STRING, and TEXT is Latin-1
+// when that holds the whole text, else the UTF-8 text.
+TEST_F(PasteboardX11Test, OlderClientsGetStringAndText) {
+  struct TCase {
+    std::u16string Text;
+    std::string String, AsText;
+  };
+  const TCase Cases[] = {
+      {u"plain", "plain", "plain"},
+      {u"caf\u00e9 \u00ff", "caf\xe9 \xff", "caf\xe9 \xff"},
+      {u"\u20ac5 \U0001F600!", "?5 ?!", "\xe2\x82\xac" "5 \xf0\x9f\x98\x80!"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.String);
+    ASSERT_TRUE(Board->SetString(C.Text, PasteboardTypeString));
+    EXPECT_EQ(XclipOut("STRING"), C.String);
+    EXPECT_EQ(XclipOut("TEXT"), C.AsText);
+  }
+  // Larger than one request: STRING goes by INCR too.
+  const std::u16string Long(size_t(1) << 20, u'\u00e9');
+  ASSERT_TRUE(Board->SetString(Long, PasteboardTypeString));
+  const std::string Read = XclipOut("STRING");
+  EXPECT_EQ(Read.size(), Long.size());
+  EXPECT_TRUE(Read == std::string(Long.size(), '\xe9'));
+}
+
+// The tests' clipboard manager (tests/e2e/ClipboardKeeper.cpp) while in
+// scope: it saves what the CLIPBOARD's owner hands it at the owner's end and
+// offers it once the CLIPBOARD has no owner; a silent one never answers.
+class Keeper {
+ public:
+  explicit Keeper(bool Silent) {
+    std::vector<std::string> Args = {KX_CLIPBOARD_KEEPER};
+    if (Silent) Args.push_back("--silent");
+    FChild = Spawn(Args);
+    if (FChild.Pid < 0) return;
+    close(FChild.In);
+    // Its first line tells that it owns CLIPBOARD_MANAGER.
+    std::string Line;
+    char C = 0;
+    while (Line.size() < 16 && read(FChild.Out, &C, 1) == 1 && C != '\n') Line += C;
+    FReady = Line == "keeper";
+  }
+  ~Keeper() {
+    if (FChild.Pid > 0) {
+      kill(FChild.Pid, SIGKILL);
+      waitpid(FChild.Pid, nullptr, 0);
+      close(FChild.Out);
+    }
+  }
+  bool Ready() const { return FReady; }
+
+ private:
+  Child FChild;
+  bool FReady = false;
+};
+
+// Copied text outlives its pasteboard when a clipboard manager runs: the
+// pasteboard's end hands the CLIPBOARD over (SAVE_TARGETS) and the manager
+// then offers the text. A manager that never answers delays the end by the
+// bounded wait only; with none, nothing is asked.
+TEST_F(PasteboardX11Test, CopiedTextOutlivesThePasteboardWithAClipboardManager) {
+  const Atom Manager = XInternAtom(D, "CLIPBOARD_MANAGER", False);
+  // The ending program's pasteboard on a connection of its own (the server
+  // tells a client that loses a selection only when another client takes it).
+  Display* Ending = XOpenDisplay(nullptr);
+  ASSERT_NE(Ending, nullptr);
+  {
+    Keeper Saving(false);
+    ASSERT_TRUE(Saving.Ready());
+    ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) != None; }));
+    auto* Own = new platform::X11Pasteboard(Ending, nullptr);
+    ASSERT_TRUE(Own->SetString(u"kept \u00e9\U0001F600", PasteboardTypeString));
+    EXPECT_TRUE(Own->HandOverToManager());
+    delete Own;
+    EXPECT_EQ(XclipOut(), "kept \xc3\xa9\xf0\x9f\x98\x80");
+    EXPECT_EQ(Text(), u"kept \u00e9\U0001F600");
+  }
+  {
+    Keeper Silent(true);
+    ASSERT_TRUE(Silent.Ready());
+    ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) != None; }));
+    auto* Own = new platform::X11Pasteboard(Ending, nullptr);
+    ASSERT_TRUE(Own->SetString(u"lost", PasteboardTypeString));
+    EXPECT_FALSE(Own->HandOverToManager());
+    delete Own;
+  }
+  // No manager: nothing to hand over to.
+  ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Manager) == None; }));
+  auto* Own = new platform::X11Pasteboard(Ending, nullptr);
+  ASSERT_TRUE(Own->SetString(u"alone", PasteboardTypeString));
+  EXPECT_FALSE(Own->HandOverToManager());
+  delete Own;
+  XCloseDisplay(Ending);
 }
 
 // Counts the clipboard's change notices.
@@ -254,6 +353,28 @@ TEST_F(PasteboardX11Test, OwnershipChangesMoveTheCountOnce) {
   EXPECT_FALSE(Clipboard->CheckChanged());
   EXPECT_EQ(Notices->Count, Seen + 1);
   Clipboard->Unsubscribe(TClipbrd::ChangedEvent, Notices.Get());
+}
+
+int32_t ChangeReports = 0;
+void CountChangeReport() { ++ChangeReports; }
+
+// With XFixes the pasteboard tells of other programs' changes as the pump
+// hands their notices over, so nobody has to poll; our own puts are not
+// reported.
+TEST_F(PasteboardX11Test, AnotherOwnerIsReportedOnceFromThePump) {
+  ASSERT_TRUE(Board->ReportsChanges());
+  THookGuard<platform::PasteboardChangedProc> Report{platform::PasteboardChangedFunc, CountChangeReport};
+  ChangeReports = 0;
+  ASSERT_TRUE(Board->SetString(u"mine", PasteboardTypeString));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(ChangeReports, 0);
+  ASSERT_TRUE(XclipIn("theirs"));
+  EXPECT_TRUE(Pump([] { return ChangeReports > 0; }));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(ChangeReports, 1);
+  ASSERT_TRUE(Board->SetString(u"mine again", PasteboardTypeString));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(ChangeReports, 1);
 }
 
 TEST_F(PasteboardX11Test, ImagesCrossExactly) {

@@ -212,6 +212,11 @@ TEST(X11KeysymTest, CharactersOfKeysyms) {
       {XK_Return, 13},        {XK_KP_Enter, 13},      {XK_Escape, 27},       {XK_KP_7, U'7'},
       {XK_KP_Decimal, U'.'},  {XK_Left, 0},           {XK_F1, 0},            {XK_Shift_L, 0},
       {0x1000000, 0},         {0x1110000, 0},         {0x7F, 0},             {0x1000041, 0},
+      // The rest of the keysym table: the euro sign, Cyrillic, Greek, keypad
+      // operators, legacy Latin-2 and Hebrew keysyms.
+      {XK_EuroSign, 0x20AC},  {XK_Cyrillic_ya, 0x44F}, {XK_Cyrillic_ES, 0x421}, {XK_Greek_alpha, 0x3B1},
+      {XK_KP_Add, U'+'},      {XK_aogonek, 0x105},    {XK_hebrew_aleph, 0x5D0}, {0x100D800, 0},
+      {XK_Linefeed, 0},       {XK_Delete, 0},
   };
   for (const TCase& C : Cases) EXPECT_EQ(platform::KeysymToUnicode(C.Keysym), C.Expected) << std::hex << C.Keysym;
 }

@@ -1,0 +1,87 @@
+#!/bin/sh
+# EditProbe's edit box under the keyboard layouts a user switches to with
+# setxkbmap (on this test's own virtual X server), keys typed by xdotool:
+# - fr (AZERTY): Ctrl with the key labelled A selects all (the next letter
+#   replaces the text) and does not close the window;
+# - ru: "я" types, and Ctrl with the keys labelled Ф and С (A's and C's
+#   places) select all and copy (xclip reads the text; skipped without
+#   xclip);
+# - de: AltGr+E types "€";
+# - fr again: Ctrl with the key labelled Q closes the window, which ends the
+#   program with code 0 and an empty leak report; with the tests' clipboard
+#   manager running, the text copied just before is still offered after.
+# Works with or without a window manager.
+# Usage (under scripts/xvfb-test):
+#   edit_layouts_test.sh <path of edit_probe> <LeakSanitizer suppressions> <fonts.conf> [<path of clipboard_keeper>]
+set -u
+probe=$1
+supp=$2
+fonts=$3
+. "$(dirname "$0")/probe_lib.sh"
+needs xdotool setxkbmap
+HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
+  "$probe" >"$log" 2>&1 &
+pid=$!
+
+text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }
+wait_text() { wait_for 100 text_is "$1"; }
+running() { kill -0 "$pid" 2>/dev/null; }
+
+timeout 20 xdotool search --sync --onlyvisible --name EditProbe >/dev/null || fail "no window"
+# The probe is connected now, so the server keeps the layouts set below.
+layout() { setxkbmap -layout "$1" || fail "setxkbmap $1 failed"; sleep 0.3; }
+xdotool mousemove 200 130
+sleep 0.2
+
+layout fr
+xdotool type --delay 60 "azerty"
+wait_text "azerty" || fail "typing on fr did not arrive"
+xdotool key ctrl+a
+sleep 0.3
+running || fail "Ctrl with the key labelled A closed the window on fr"
+xdotool key x
+wait_text "x" || fail "Ctrl with the key labelled A did not select all on fr"
+
+layout ru
+xdotool key Cyrillic_ya
+wait_text "xя" || fail "the Russian letter did not type"
+if command -v xclip >/dev/null 2>&1; then
+  xdotool key ctrl+Cyrillic_ef
+  sleep 0.2
+  xdotool key ctrl+Cyrillic_es
+  sleep 0.3
+  got=$(timeout 5 xclip -selection clipboard -o 2>/dev/null)
+  [ "$got" = "xя" ] || fail "Ctrl with the keys labelled Ф, С did not copy on ru (xclip read '$got')"
+  xdotool key End
+  sleep 0.2
+fi
+
+layout de
+xdotool keydown ISO_Level3_Shift key e keyup ISO_Level3_Shift
+wait_text "xя€" || fail "AltGr+E did not type the euro sign on de"
+
+layout fr
+# With a clipboard manager running, what was copied outlives the program.
+keeper=""
+if [ -n "${4:-}" ] && command -v xclip >/dev/null 2>&1; then
+  "$4" >"$work/keeper" 2>&1 &
+  keeper=$!
+  wait_for 100 grep -q '^keeper$' "$work/keeper" || fail "the clipboard manager did not start"
+  xdotool key ctrl+a
+  sleep 0.2
+  xdotool key ctrl+c
+  sleep 0.3
+fi
+xdotool key ctrl+q
+code=0
+timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "Ctrl with the key labelled Q did not end the program on fr"
+wait "$pid" || code=$?
+if grep -q "MemLeak:" "$log"; then fail "leak report not empty"; fi
+[ "$code" -eq 0 ] || fail "exit code $code"
+if [ -n "$keeper" ]; then
+  grep -q '^saved$' "$work/keeper" || fail "the program did not hand the CLIPBOARD to the clipboard manager"
+  got=$(timeout 5 xclip -selection clipboard -o 2>/dev/null)
+  kill "$keeper"
+  [ "$got" = "xя€" ] || fail "the copied text did not outlive the program (xclip read '$got')"
+fi
+echo "PASS"
