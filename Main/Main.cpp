@@ -9,6 +9,7 @@
 #include "app/kxForms.h"
 #include "app/kxFormServices.h"
 #include "core/Modules.h"
+#include "platform/StageLog.h"
 #include "services/jdLog.h"
 
 extern const TModuleSlice* const KxProgramSlices[];
@@ -18,10 +19,14 @@ namespace {
 // The window's services at 900 x 600, centred, with its form on them, shown.
 // False when no window could be made (AllocForm has reported why).
 bool CreateMainForm() {
-  TFormServices* S = AllocForm(ffs_Fixed, true);
-  if (!S) return false;
-  S->SetSize(900, 600)->CenterOnScreen();
-  (void)New<TMainForm>(S);  // a child of the root control, freed with the window
+  TFormServices* S = nullptr;
+  {
+    platform::StageSpan Stage("layout");
+    S = AllocForm(ffs_Fixed, true);
+    if (!S) return false;
+    S->SetSize(900, 600)->CenterOnScreen();
+    (void)New<TMainForm>(S);  // a child of the root control, freed with the window
+  }
   S->Show();
   S->Release();  // the window's form holds its own reference from now on
   return true;
@@ -30,7 +35,10 @@ bool CreateMainForm() {
 }  // namespace
 
 int main() {
-  InitModules(KxProgramSlices);
+  {
+    platform::StageSpan Stage("modules");
+    InitModules(KxProgramSlices);
+  }
   SetLog(New<TStdLog>());
   AllocApplicationProc();
   DarkTheme = 1;

@@ -5,7 +5,9 @@
 // bilinear filtering (premultiplied OVER). The images are icon-like: a
 // soft-edged disc with a coloured body, so most texels are transparent or
 // opaque and the rim is partial, as in the glyphs and style images the
-// renderer draws. Positions are seeded, the same for every side.
+// renderer draws. Positions are seeded, the same for every side. Each
+// benchmark hands both sides' frames to the output check of bench/BenchPairs.h
+// once per run.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -13,13 +15,27 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "bench/BenchPairs.h"
 
 namespace framebench {
 
 constexpr int Side = 64, Images = 8, Fills = 50, Quads = 200, Scaled = 20;
 constexpr float ScaledFactor = 1.5f;
+
+// The largest difference of a channel between two sides' frames that still
+// counts as the same picture: blends round by a step, and at the rims of the
+// scaled images the two bilinear filters (ours in float, pixman's in 7-bit
+// weights) differ by up to three.
+constexpr int FrameTolerance = 3;
+
+// The output check's name of a frame case at W x H.
+inline std::string CaseName(const char* Case, int W, int H) {
+  return std::string(Case) + "/" + std::to_string(W) + "x" + std::to_string(H);
+}
 
 struct Scene {
   std::vector<std::vector<uint8_t>> Texels;  // BGRA premultiplied = pixman a8r8g8b8 little-endian
@@ -121,8 +137,9 @@ class PixmanFrame {
 
 // pixman's side of a window frame: the scene's fills and 1:1 images composed
 // onto a cleared a8r8g8b8 back buffer, which is then composed onto the shown
-// image, as a GPU frame is drawn and presented. Runs the benchmark's loop.
-inline void PixmanWindowFrames(benchmark::State& State, int W, int H) {
+// image, as a GPU frame is drawn and presented. Runs the benchmark's loop,
+// then hands the shown frame to the output check of Case.
+inline void PixmanWindowFrames(benchmark::State& State, int W, int H, const std::string& Case, int Tolerance) {
   const Scene S = MakeScene(W, H);
   std::vector<uint32_t> Pixels(size_t(W) * size_t(H)), Shown(size_t(W) * size_t(H));
   pixman_image_t* Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, Pixels.data(), W * 4);
@@ -150,6 +167,8 @@ inline void PixmanWindowFrames(benchmark::State& State, int W, int H) {
     benchmark::DoNotOptimize(Shown.data());
     benchmark::ClobberMemory();
   }
+  if (benchpairs::NeedsOutput(Case, "Pixman"))
+    benchpairs::RecordPixels(State, Case, "Pixman", Shown.data(), W * 4, W, H, Tolerance);
   for (auto* I : Solids) pixman_image_unref(I);
   for (auto* I : Src) pixman_image_unref(I);
   pixman_image_unref(View);

@@ -34,4 +34,15 @@ inline std::string AsciiUtf8(const std::u16string& S) {
   return R;
 }
 
+// A length in Pango units (1/1024 pixel) in whole pixels the way our text
+// widths are made: the unrounded sum rounded half to even. (Pango's own
+// pixel sizes round the logical rectangle outwards, and with glyph positions
+// rounded it rounds every advance: set pango_context_set_round_glyph_positions
+// to FALSE to measure like us.)
+inline int PangoUnitsToPixels(int Units) {
+  int Q = Units / 1024, R = Units % 1024;
+  if (R < 0) R += 1024, --Q;
+  return Q + (R > 512 || (R == 512 && (Q & 1)) ? 1 : 0);
+}
+
 }  // namespace benchtext

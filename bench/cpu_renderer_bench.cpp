@@ -1,12 +1,18 @@
 // One frame of the 2D scene of bench/FrameScene.h through the CPU renderer
 // (platform/gpu, used directly) beside pixman doing the same composites onto
-// the same kind of target, at 900 x 600 and 1800 x 1200.
+// the same kind of target, at 900 x 600 and 1800 x 1200: on both sides the
+// target cleared to white, 50 translucent fills, 200 images copied at their
+// size and 20 scaled by 1.5 with bilinear filtering, all blended "over". The
+// two frames are compared once per run (scaled images may differ by a
+// rounding step of the filter).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/BenchPairs.h"
 #include "bench/FrameScene.h"
 #include "drawing/metal/ShaderTexts.h"
 #include "platform/gpu/Device.h"
@@ -16,6 +22,8 @@ using namespace platform::gpu;
 namespace {
 
 using namespace framebench;
+
+std::string CaseName(int W, int H) { return framebench::CaseName("CpuRendererFrame", W, H); }
 
 struct Vertex {
   float P[4], T[4], C[4];
@@ -100,6 +108,8 @@ void BM_CpuRendererFrame_Ours(benchmark::State& State) {
     benchmark::DoNotOptimize(Target->LevelBytes(0));
     if (CB->Error() != 0) State.SkipWithError("draw failed");
   }
+  if (benchpairs::NeedsOutput(CaseName(W, H), "Ours"))
+    benchpairs::RecordPixels(State, CaseName(W, H), "Ours", Target->LevelBytes(0), W * 4, W, H, FrameTolerance);
   ShaderTexts::UnregisterOperatorTexts();
   ShaderTexts::UnregisterRendererTexts();
 }
@@ -113,6 +123,8 @@ void BM_CpuRendererFrame_Pixman(benchmark::State& State) {
     benchmark::DoNotOptimize(P.Pixels());
     benchmark::ClobberMemory();
   }
+  if (benchpairs::NeedsOutput(CaseName(W, H), "Pixman"))
+    benchpairs::RecordPixels(State, CaseName(W, H), "Pixman", P.Pixels(), W * 4, W, H, FrameTolerance);
 }
 
 }  // namespace

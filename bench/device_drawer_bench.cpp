@@ -186,6 +186,14 @@ void RunFormFrames(benchmark::State& State, bool Plain) {
       ++Frames;
     }
     State.counters["allocs_per_frame"] = double(benchalloc::Allocations.load() - Before) / double(Frames ? Frames : 1);
+    const char* Case = Plain ? nullptr : "RenderForm";
+    if (Case && benchpairs::NeedsOutput(Case, "Ours")) {
+      const auto& Shown = R->GetContext()->Sink->ReadFrame();
+      if (Shown.size() == size_t(FormW) * FormH * 4)
+        benchpairs::RecordPixels(State, Case, "Ours", Shown.data(), FormW * 4, FormW, FormH, framebench::FrameTolerance);
+      else
+        State.SkipWithError("no frame of the form's size");
+    }
   }
   Free(F);
   for (TImage* I : Images) Free(I);
@@ -194,7 +202,8 @@ void RunFormFrames(benchmark::State& State, bool Plain) {
 
 void BM_RenderForm_Ours(benchmark::State& State) { RunFormFrames(State, false); }
 
-void BM_RenderForm_Pixman(benchmark::State& State) { framebench::PixmanWindowFrames(State, FormW, FormH); }
+void BM_RenderForm_Pixman(benchmark::State& State) { framebench::PixmanWindowFrames(State, FormW, FormH, "RenderForm", framebench::FrameTolerance);
+}
 
 // Absolute: no peer, so no ratio line.
 void BM_FullWindowRedraw(benchmark::State& State) { RunFormFrames(State, true); }

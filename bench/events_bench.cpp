@@ -1,7 +1,11 @@
 // Subscription tables, event lists and posting to the main thread beside
 // their peers: TEvents beside sigc++ signals, TEventList beside
-// Boost.Signals2, posting from four workers beside GLib's GAsyncQueue. The
-// churn benchmarks count the allocations of their timed loops.
+// Boost.Signals2, and posting from four workers to the main thread through
+// the product's pump (the Cocoa application's Post on the headless platform
+// application, dispatched by its run loop) beside GLib's
+// g_main_context_invoke on a GLib main loop; both sides' received counts and
+// counts are checked to agree. The churn benchmarks count the allocations of
+// their timed loops.
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
@@ -19,6 +23,8 @@
 #include "app/kxEventList.h"
 #include "app/kxEvents.h"
 #include "bench/AllocationCounter.h"
+#include "bench/BenchPairs.h"
+#include "bench/MainPump.h"
 #include "services/jdThreads2.h"
 
 
@@ -162,95 +168,94 @@ void BM_EventListChurn_Signals2(benchmark::State& State) {
 }
 BENCHMARK(BM_EventListChurn_Signals2);
 
-// ---- posting from four workers beside GAsyncQueue ----
+// ---- posting from four workers through the main-thread pumps ----
 
 constexpr int32_t Workers = 4;
 constexpr int32_t PostsPerWorker = 25000;
+constexpr int32_t AllPosts = Workers * PostsPerWorker;
 
-// The wake-up a platform gives the queue: numbers in a locked FIFO, and an
-// event set only when the main thread sleeps on an empty FIFO.
-class TBenchPostList : public TPostEventListEx {
-  KX_CLASS(TBenchPostList, TPostEventListEx)
- public:
-  void Create() {
-    TPostEventListEx::Create(1024, 1);
-    FFifoLock = New<TCriticalSection>();
-    FWake = New<TEventMPSemaphore>();
-  }
-  void Dispose() override {
-    Free(FFifoLock);
-    Free(FWake);
-    TPostEventListEx::Dispose();
-  }
-  bool PostMessage(int32_t Sequence) override {
-    FFifoLock->Enter();
-    FNumbers.push_back(Sequence);
-    const bool Wake = FSleeping;
-    FSleeping = false;
-    FFifoLock->Leave();
-    if (Wake) FWake->SetEvent();
-    return true;
-  }
-  // Dispatches until Count items ran, sleeping while nothing waits.
-  void PumpUntil(int32_t Count) {
-    int32_t Done = 0;
-    while (Done < Count) {
-      FFifoLock->Enter();
-      FTaken.swap(FNumbers);
-      if (FTaken.empty()) {
-        FSleeping = true;
-        FWake->ResetEvent();
-        FFifoLock->Leave();
-        FWake->WaitFor(-1);
-        continue;
-      }
-      FFifoLock->Leave();
-      for (int32_t Seq : FTaken) Done += DispatchPostedEvent(this, Seq) ? 1 : 0;
-      FTaken.clear();
-    }
-  }
-
- private:
-  TCriticalSection* FFifoLock = nullptr;
-  TEventMPSemaphore* FWake = nullptr;
-  std::vector<int32_t> FNumbers, FTaken;
-  bool FSleeping = false;
+// What the main thread receives: the number of items, checked to be the same
+// on both sides. (The post list owns an item's data object, so ours posts
+// none and only counts.)
+struct TPostCount {
+  int64_t Count = 0;
+  void Add() { ++Count; }
 };
 
+struct TPumpTarget {
+  TPostCount Got;
+  void On(TRefObject*, uint32_t, TObject*) {
+    Got.Add();
+    if (Got.Count == AllPosts) benchpump::EndLoop();
+  }
+};
+
+// Ours: each worker posts through the application's TPostEventListEx.Post
+// (App::PerformOnMain), and the run loop dispatches to the subscriber.
 void BM_Post4Workers_Ours(benchmark::State& State) {
-  TBenchPostList* L = New<TBenchPostList>();
-  TListTarget Target;
-  const int32_t Id = L->RegisterHandler(TEventCallBack::Bind<&TListTarget::On>(&Target));
+  benchpump::THeadless Backend;
+  TPostCount Got;
   for (auto _ : State) {
+    State.PauseTiming();  // the peer's loop too is made outside its timing
+    TCocoaApplication* App = benchpump::MakeApplication();
+    TPumpTarget Target;
+    const int32_t Id = App->RegisterHandler(TEventCallBack::Bind<&TPumpTarget::On>(&Target));
+    State.ResumeTiming();
     std::vector<std::thread> Threads;
     for (int32_t W = 0; W < Workers; ++W)
       Threads.emplace_back([&] {
-        for (int32_t I = 0; I < PostsPerWorker; ++I) L->Post(Id, nullptr);
+        for (int32_t I = 0; I < PostsPerWorker; ++I) App->Post(Id, nullptr);
       });
-    L->PumpUntil(Workers * PostsPerWorker);
+    App->Run();
     for (std::thread& T : Threads) T.join();
+    Got = Target.Got;
+    State.PauseTiming();
+    Free(App);
+    State.ResumeTiming();
   }
-  State.SetItemsProcessed(State.iterations() * Workers * PostsPerWorker);
-  Free(L);
+  State.SetItemsProcessed(State.iterations() * AllPosts);
+  if (benchpairs::NeedsOutput("Post4Workers", "Ours"))
+    benchpairs::RecordNumbers(State, "Post4Workers", "Ours", {Got.Count});
 }
 BENCHMARK(BM_Post4Workers_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_Post4Workers_GAsyncQueue(benchmark::State& State) {
-  GAsyncQueue* Q = g_async_queue_new();
-  TListTarget Target;
+// GLib: each worker posts with g_main_context_invoke to a GLib main loop on
+// the benchmark's thread, which runs the callbacks.
+struct TGlibPumpTarget {
+  GMainLoop* Loop = nullptr;
+  TPostCount Got;
+};
+gboolean GlibReceive(gpointer Data) {
+  auto* Target = static_cast<TGlibPumpTarget*>(Data);
+  Target->Got.Add();
+  if (Target->Got.Count == AllPosts) g_main_loop_quit(Target->Loop);
+  return G_SOURCE_REMOVE;
+}
+
+void BM_Post4Workers_GLib(benchmark::State& State) {
+  GMainContext* Context = g_main_context_new();
+  GMainLoop* Loop = g_main_loop_new(Context, FALSE);
+  TPostCount Got;
   for (auto _ : State) {
+    TGlibPumpTarget Target;
+    Target.Loop = Loop;
     std::vector<std::thread> Threads;
     for (int32_t W = 0; W < Workers; ++W)
       Threads.emplace_back([&] {
-        for (int32_t I = 0; I < PostsPerWorker; ++I) g_async_queue_push(Q, GINT_TO_POINTER(I + 1));
+        for (int32_t I = 0; I < PostsPerWorker; ++I) g_main_context_invoke(Context, GlibReceive, &Target);
       });
-    for (int32_t N = 0; N < Workers * PostsPerWorker; ++N)
-      Target.On(nullptr, uint32_t(GPOINTER_TO_INT(g_async_queue_pop(Q))), nullptr);
+    g_main_context_push_thread_default(Context);
+    g_main_loop_run(Loop);
+    g_main_context_pop_thread_default(Context);
     for (std::thread& T : Threads) T.join();
+    Got = Target.Got;
   }
-  State.SetItemsProcessed(State.iterations() * Workers * PostsPerWorker);
-  g_async_queue_unref(Q);
+  State.SetItemsProcessed(State.iterations() * AllPosts);
+  g_main_loop_unref(Loop);
+  g_main_context_unref(Context);
+  if (benchpairs::NeedsOutput("Post4Workers", "GLib"))
+    benchpairs::RecordNumbers(State, "Post4Workers", "GLib", {Got.Count});
 }
-BENCHMARK(BM_Post4Workers_GAsyncQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post4Workers_GLib)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/macos/CocoaFormManager.h"
@@ -22,6 +23,7 @@
 #include "core/kxLists.h"
 #include "drawing/Dev3DApp2.h"
 #include "drawing/metal/ShaderTexts.h"
+#include "drawing/metal/metalWrapper2.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/kxPixelFormat.h"
 
@@ -88,6 +90,13 @@ void BM_GpuScreenFrame_Ours(benchmark::State& State) {
     ++Frames;
   }
   State.counters["allocs_per_frame"] = double(benchalloc::Allocations.load() - Before) / double(Frames ? Frames : 1);
+  if (benchpairs::NeedsOutput("GpuScreenFrame", "Ours")) {
+    const auto& Shown = static_cast<TMetalRenderer*>(Screen->Renderer)->GetContext()->Sink->ReadFrame();
+    if (Shown.size() == size_t(W) * H * 4)
+      benchpairs::RecordPixels(State, "GpuScreenFrame", "Ours", Shown.data(), W * 4, W, H, framebench::FrameTolerance);
+    else
+      State.SkipWithError("no frame of the view's size");
+  }
   for (auto* T : Tex) Free(T);
   Free(Screen);
   Free(Device);
@@ -96,9 +105,12 @@ void BM_GpuScreenFrame_Ours(benchmark::State& State) {
   FreeEngine();
 }
 
-void BM_GpuScreenFrame_Pixman(benchmark::State& State) { framebench::PixmanWindowFrames(State, W, H); }
+void BM_GpuScreenFrame_Pixman(benchmark::State& State) { framebench::PixmanWindowFrames(State, W, H, "GpuScreenFrame", framebench::FrameTolerance);
+}
 
 constexpr int MipSide = 2048;
+// Both halvings give the same bytes: the mean of four, rounded the same way.
+constexpr int MipTolerance = 0;
 
 std::vector<uint32_t> MipSource() {
   std::vector<uint32_t> P(size_t(MipSide) * MipSide);
@@ -117,6 +129,13 @@ void BM_MipChain_Ours(benchmark::State& State) {
     benchmark::DoNotOptimize(Levels.back()->ScanLine(0));
     benchmark::ClobberMemory();
   }
+  if (benchpairs::NeedsOutput("MipChain", "Ours")) {
+    std::string Out;
+    for (size_t I = 1; I < Levels.size(); ++I)
+      for (int Y = 0; Y < Levels[I]->GetHeight(); ++Y)
+        Out.append(reinterpret_cast<const char*>(Levels[I]->ScanLine(Y)), size_t(Levels[I]->GetWidth()) * 4);
+    benchpairs::RecordOutput(State, "MipChain", "Ours", Out, MipTolerance);
+  }
   for (auto* L : Levels) Free(L);
 }
 
@@ -133,6 +152,11 @@ void BM_MipChain_Pixman(benchmark::State& State) {
     framebench::PixmanHalveLevels(Levels, MipSide);
     benchmark::DoNotOptimize(Bits.back().data());
     benchmark::ClobberMemory();
+  }
+  if (benchpairs::NeedsOutput("MipChain", "Pixman")) {
+    std::string Out;
+    for (const auto& B : Bits) Out.append(reinterpret_cast<const char*>(B.data()), B.size() * 4);
+    benchpairs::RecordOutput(State, "MipChain", "Pixman", Out, MipTolerance);
   }
   for (auto* L : Levels) pixman_image_unref(L);
 }

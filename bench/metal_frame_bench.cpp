@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/macos/CocoaFormManager.h"
@@ -26,6 +27,8 @@ namespace {
 using namespace framebench;
 
 constexpr TColor ClearColour = 0xFF303030u;
+
+std::string CaseName(int W, int H) { return framebench::CaseName("MetalFrame", W, H); }
 
 void BM_MetalFrame_Ours(benchmark::State& State) {
   const int W = int(State.range(0)), H = int(State.range(1));
@@ -100,7 +103,10 @@ void BM_MetalFrame_Ours(benchmark::State& State) {
   DrawFrame();
   for (auto _ : State) DrawFrame();
   const auto& Frame = static_cast<TMetalRenderer*>(R)->GetContext()->Sink->ReadFrame();
-  if (Frame.size() != size_t(W) * size_t(H) * 4) State.SkipWithError("no frame of the expected size");
+  if (Frame.size() != size_t(W) * size_t(H) * 4)
+    State.SkipWithError("no frame of the expected size");
+  else if (benchpairs::NeedsOutput(CaseName(W, H), "Ours"))
+    benchpairs::RecordPixels(State, CaseName(W, H), "Ours", Frame.data(), W * 4, W, H, FrameTolerance);
 
   for (auto* L : Lists) Free(L);
   for (auto* T : Tex) Free(T);
@@ -127,6 +133,8 @@ void BM_MetalFrame_Pixman(benchmark::State& State) {
     benchmark::DoNotOptimize(Shown.data());
     benchmark::ClobberMemory();
   }
+  if (benchpairs::NeedsOutput(CaseName(W, H), "Pixman"))
+    benchpairs::RecordPixels(State, CaseName(W, H), "Pixman", Shown.data(), W * 4, W, H, FrameTolerance);
   pixman_image_unref(View);
 }
 

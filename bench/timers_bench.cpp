@@ -1,8 +1,10 @@
 // Timers, monitors and the postman beside GLib: the idle wake-ups of an
 // application with three timer records beside a GLib main loop with the same
 // three timeouts; TMonitor's uncontended Lock/Unlock beside GRecMutex; items
-// posted by a worker through the postman and delivered on the main thread
-// beside a GAsyncQueue push and pop of the same items.
+// posted by a worker through the postman and delivered on the main thread by
+// the product's run loop beside a GAsyncQueue push and pop of the same items
+// (received counts and sums checked to agree; each side's application or
+// queue is made outside the timing).
 //
 // The idle pair runs 10 s each, once, and reports its wake-ups per handler
 // call as its (manual) time per iteration in milliseconds, so the ratio line
@@ -22,6 +24,8 @@
 #include "app/kxMonitors.h"
 #include "app/kxThreadTimer.h"
 #include "app/kxTimer2.h"
+#include "bench/BenchPairs.h"
+#include "bench/MainPump.h"
 #include "platform/Clock.h"
 #include "services/jdThreads2.h"
 
@@ -208,32 +212,48 @@ BENCHMARK(BM_MonitorLock_GRecMutex);
 constexpr int32_t PostmanItems = 100000;
 
 struct TPostTarget {
-  int64_t Sum = 0;
-  void Receive(int32_t Id, TObject*&) { Sum += Id; }
+  int64_t Count = 0, Sum = 0;
+  bool EndsLoop = false;  // ends the product's run loop after the last item
+  void Receive(int32_t Id, TObject*&) {
+    ++Count, Sum += Id;
+    if (EndsLoop && Count == PostmanItems) benchpump::EndLoop();
+  }
 };
 
+// Ours: the items go through the product's pump (the Cocoa application's
+// post list on the headless platform application, dispatched by Run).
 void BM_Postman_Ours(benchmark::State& State) {
-  TBenchApplication* App = New<TBenchApplication>();
-  TAppPostman* P = New<TAppPostman>();
-  TPostTarget Target;
-  TAppPostBox* Box = CreatePostBox(P, TReceiveProc::Bind<&TPostTarget::Receive>(&Target));
+  benchpump::THeadless Backend;
+  TPostTarget Got;
   for (auto _ : State) {
+    State.PauseTiming();  // the peer's queue too is made outside its timing
+    TCocoaApplication* App = benchpump::MakeApplication();
+    TAppPostman* P = New<TAppPostman>();
+    TPostTarget Target;
+    Target.EndsLoop = true;
+    TAppPostBox* Box = CreatePostBox(P, TReceiveProc::Bind<&TPostTarget::Receive>(&Target));
+    State.ResumeTiming();
     std::thread Worker([&] {
       for (int32_t I = 0; I < PostmanItems; ++I) Box->TryPost(I + 1, nullptr);
     });
-    App->PumpUntil(PostmanItems, UINT64_MAX);
+    App->Run();
     Worker.join();
+    Got = Target;
+    State.PauseTiming();
+    Free(Box);
+    Free(P);
+    Free(App);
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * PostmanItems);
-  Free(Box);
-  Free(P);
-  Free(App);
+  if (benchpairs::NeedsOutput("Postman", "Ours"))
+    benchpairs::RecordNumbers(State, "Postman", "Ours", {Got.Count, Got.Sum});
 }
 BENCHMARK(BM_Postman_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Postman_GAsyncQueue(benchmark::State& State) {
   GAsyncQueue* Q = g_async_queue_new();
-  TPostTarget Target;
+  TPostTarget Target, Got;
   for (auto _ : State) {
     std::thread Worker([&] {
       for (int32_t I = 0; I < PostmanItems; ++I) g_async_queue_push(Q, GINT_TO_POINTER(I + 1));
@@ -243,9 +263,13 @@ void BM_Postman_GAsyncQueue(benchmark::State& State) {
       Target.Receive(GPOINTER_TO_INT(g_async_queue_pop(Q)), Data);
     }
     Worker.join();
+    Got = Target;
+    Target = {};
   }
   State.SetItemsProcessed(State.iterations() * PostmanItems);
   g_async_queue_unref(Q);
+  if (benchpairs::NeedsOutput("Postman", "GAsyncQueue"))
+    benchpairs::RecordNumbers(State, "Postman", "GAsyncQueue", {Got.Count, Got.Sum});
 }
 BENCHMARK(BM_Postman_GAsyncQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
+#include "platform/StageLog.h"
 #include "services/SysThreadSupport.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxFileUtils.h"
@@ -138,6 +139,7 @@ void TDefIconUtils::DefaultIconName(UnicodeString& Name) { Name = u"file"; }
 
 bool TDefIconUtils::OpenIconsPackage() {
   if (!Package) {
+    platform::StageSpan Stage("icons");
     Package = New<TKxResSource>();
     if (!OpenPackageAt(Package, IconsPackagePath) && !OpenPackageAt(Package, MainRootFolder + IconsPackagePath)) {
       // Said once (the package is looked for once): a program copied away

@@ -26,6 +26,7 @@
 // shared between fonts per (file, index, size), failed loads included, so a
 // character is looked up once and a face loaded once.
 
+#include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
 
@@ -140,6 +141,7 @@ FcConfig* Config() {
   static bool Tried = false;
   if (!Tried) {
     Tried = true;
+    StageSpan Stage("fonts");
     C = FcInitLoadConfigAndFonts();
   }
   return C;

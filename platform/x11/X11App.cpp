@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/PlatformLayer.h"
+#include "platform/StageLog.h"
 #include "platform/StdOut.h"
 
 namespace platform {
@@ -64,6 +65,7 @@ void UnblockTerminateSignal() {
 }
 
 X11App::X11App(const char* Name) {
+  StageSpan Stage("connection");
   FDisplay = XOpenDisplay(Name);
   if (!FDisplay) {
     const char* Shown = Name ? Name : std::getenv("DISPLAY");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/StageLog.h"
 #include "platform/View.h"
 
 namespace platform {
@@ -148,6 +149,7 @@ void X11Drawable::WaitForPut() {
 }
 
 void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
+  StageSpan Stage("put");
   FPixels = Pixels;
   FRowBytes = BytesPerRow;
   FWidth = Width;

@@ -16,6 +16,7 @@
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
+#include "platform/StageLog.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxFileUtils.h"
 #include "services/kxIni.h"
@@ -460,6 +461,7 @@ TImage* TintImage(TImage* Image, TColor Color) {
 
 TStylesStore* LoadStylesStore(int32_t Theme) {
   if (Theme < 0 || Theme > 1) return nullptr;
+  platform::StageSpan Stage("styles");
   TStream* Stream = nullptr;
   for (const char16_t* Candidate : StyleFilePaths) {
     const UnicodeString Path = ExpandPath(Candidate);
