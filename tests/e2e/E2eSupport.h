@@ -338,14 +338,6 @@ class Screen {
     return S && S->Width > 1 && S->At(1, 1) == Colour ? S : std::nullopt;
   }
 
-  // Replaces the server's resource database (RESOURCE_MANAGER on the root
-  // window, where Xft.dpi lives); programs read it when they connect.
-  void SetResources(const std::string& Database) const {
-    XChangeProperty(D, DefaultRootWindow(D), XInternAtom(D, "RESOURCE_MANAGER", False), XA_STRING, 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(Database.data()), int(Database.size()));
-    XSync(D, False);
-  }
-
   // Gives W the keyboard focus and types Keys (xdotool key names).
   bool Keys(Window W, const std::vector<std::string>& Keys) const {
     if (RunTool({"xdotool", "windowfocus", "--sync", std::to_string(W)}) != 0) return false;
