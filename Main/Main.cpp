@@ -1,20 +1,53 @@
 // The uninstaller program: starts every module in the table's order, logs to
-// standard output, makes the application, selects the dark theme, opens the
-// one window and runs until it has closed; then the modules end in reverse
-// order (the leak report last) and the process exits with 0. Nothing is
-// caught here: a failure while starting ends the program.
+// standard output, makes the application, selects the dark theme, gives the
+// windows the application's icon, opens the one window and runs until it has
+// closed; then the modules end in reverse order (the leak report last) and
+// the process exits with 0. Nothing is caught here: a failure while starting
+// ends the program.
+
+#include <cstdint>
+#include <vector>
 
 #include "Main/MainForm.h"
 #include "app/kxApplication.h"
 #include "app/kxForms.h"
 #include "app/kxFormServices.h"
 #include "core/Modules.h"
+#include "imaging/kxBitmap.h"
+#include "imaging/kxImage.h"
+#include "platform/Window.h"
+#include "services/kxIconUtils.h"
 #include "platform/StageLog.h"
 #include "services/jdLog.h"
 
 extern const TModuleSlice* const KxProgramSlices[];
 
 namespace {
+
+// The application's icon, which task bars and window switchers show: the
+// icon package's "app" group at 64 pixels, premultiplied as the window
+// system takes it. Without the package or the group the windows carry none.
+void SetApplicationIcon() {
+  constexpr int32_t Side = 64;
+  TIconUtils* Icons = GetIconUtils();
+  TImage* Icon = Icons ? Icons->GetIcon(u"app", Side, Side) : nullptr;
+  if (!Icon) return;
+  if (TDirectBitmap* B = GetImageDirectBitmap(Icon); B && B->GetWidth() > 0 && B->GetHeight() > 0) {
+    const int32_t W = B->GetWidth(), H = B->GetHeight();
+    std::vector<uint8_t> Pixels(size_t(W) * size_t(H) * 4);
+    for (int32_t Y = 0; Y < H; ++Y) {
+      const uint8_t* Row = B->RowBytes(Y);
+      uint8_t* Out = &Pixels[size_t(Y) * size_t(W) * 4];
+      for (int32_t X = 0; X < W * 4; X += 4) {
+        const uint32_t A = Row[X + 3];
+        for (int32_t C = 0; C < 3; ++C) Out[X + C] = uint8_t((Row[X + C] * A + 127) / 255);
+        Out[X + 3] = uint8_t(A);
+      }
+    }
+    platform::CurrentWindowing().SetApplicationIconImage(Pixels.data(), uint32_t(W), uint32_t(H), size_t(W) * 4);
+  }
+  ReleaseImage(Icon);
+}
 
 // The window's services at 900 x 600, centred, with its form on them, shown.
 // False when no window could be made (AllocForm has reported why).
@@ -42,6 +75,7 @@ int main() {
   SetLog(New<TStdLog>());
   AllocApplicationProc();
   DarkTheme = 1;
+  SetApplicationIcon();
   // Without a window there is nothing to run: the program ends with 1.
   const bool Shown = CreateMainForm();
   if (Shown) Application->Run();

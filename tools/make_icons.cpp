@@ -5,8 +5,9 @@
 //   make_icons --check <package>   exit 0 when the file holds exactly the
 //                                  bytes this program makes, 1 otherwise
 //
-// Six icon groups ("dlg_error", "dlg_warning", "dlg_question",
-// "dlg_information", "file", "folder"), each with entries of 16, 24, 32, 48
+// Seven icon groups ("dlg_error", "dlg_warning", "dlg_question",
+// "dlg_information", "file", "folder" and the application's own, "app"),
+// each with entries of 16, 24, 32, 48
 // and 64 pixels: 32-bit icon DIBs (a 40-byte header of twice the height,
 // bottom-up B, G, R, A rows, then a 1-bit mask whose set bits mark the
 // transparent pixels). The pictures are simple shapes drawn on a 16-unit grid
@@ -137,13 +138,25 @@ void DrawFolder(TPainter& P) {
   P.Line(0.5f, 5.5f, 15.5f, 5.5f, 0.7f, 0xFF80D8FFu);
 }
 
+// The application: a carton with a red minus badge (what it takes away).
+void DrawApp(TPainter& P) {
+  P.Polygon({{1, 5}, {15, 5}, {15, 15.5f}, {1, 15.5f}}, 0xFF7A5020u);
+  P.Polygon({{1.8f, 5.8f}, {14.2f, 5.8f}, {14.2f, 14.7f}, {1.8f, 14.7f}}, 0xFFC08A4Au);
+  P.Polygon({{0.5f, 2}, {15.5f, 2}, {15, 5.5f}, {1, 5.5f}}, 0xFF7A5020u);
+  P.Polygon({{1.4f, 2.8f}, {14.6f, 2.8f}, {14.3f, 4.8f}, {1.7f, 4.8f}}, 0xFFD9A466u);
+  P.Disc(11.2f, 11.2f, 4.3f, 0xFF9E1B1Bu);
+  P.Disc(11.2f, 11.2f, 3.5f, 0xFFD93636u);
+  P.Line(9.2f, 11.2f, 13.2f, 11.2f, 1.5f, White);
+}
+
 struct TIconDef {
   const char16_t* Name;
   void (*Draw)(TPainter&);
 };
 const TIconDef Icons[] = {{u"dlg_error", DrawError},       {u"dlg_warning", DrawWarning},
                           {u"dlg_question", DrawQuestion}, {u"dlg_information", DrawInformation},
-                          {u"file", DrawFile},             {u"folder", DrawFolder}};
+                          {u"file", DrawFile},             {u"folder", DrawFolder},
+                          {u"app", DrawApp}};
 
 void PutLE(Bytes& B, uint64_t V, int N) {
   for (int I = 0; I < N; ++I) B.push_back(uint8_t(V >> (8 * I)));

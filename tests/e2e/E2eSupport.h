@@ -270,6 +270,20 @@ class Screen {
                       reinterpret_cast<const unsigned char*>(Text.data()), int(Text.size()));
     XSync(D, False);
   }
+  // W's 32-bit property Name (CARDINAL), empty when it has none.
+  std::vector<unsigned long> Cardinals(Window W, const char* Name) const {
+    std::vector<unsigned long> Out;
+    Atom Type = 0;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    if (XGetWindowProperty(D, W, XInternAtom(D, Name, False), 0, 1 << 20, False, XA_CARDINAL, &Type, &Format,
+                           &Count, &After, &Data) == Success &&
+        Data && Format == 32)
+      Out.assign(reinterpret_cast<const unsigned long*>(Data), reinterpret_cast<const unsigned long*>(Data) + Count);
+    if (Data) XFree(Data);
+    return Out;
+  }
   int ScreenWidth() const { return DisplayWidth(D, DefaultScreen(D)); }
   int ScreenHeight() const { return DisplayHeight(D, DefaultScreen(D)); }
   // Waits for a viewable window titled Title; 0 after Seconds.

@@ -19,9 +19,7 @@ supp=$2
 fonts=$3
 . "$(dirname "$0")/probe_lib.sh"
 needs xdotool setxkbmap
-HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
-  "$probe" >"$log" 2>&1 &
-pid=$!
+start_probe
 
 text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }
 wait_text() { wait_for 100 text_is "$1"; }

@@ -20,9 +20,7 @@ supp=$2
 fonts=$3
 . "$(dirname "$0")/probe_lib.sh"
 needs xdotool
-HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
-  "$probe" >"$log" 2>&1 &
-pid=$!
+start_probe
 
 # Waits up to 10 s for the last "text" line to read $1.
 text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }

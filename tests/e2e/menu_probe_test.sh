@@ -15,9 +15,7 @@ supp=$2
 fonts=$3
 . "$(dirname "$0")/probe_lib.sh"
 needs xdotool
-HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
-  "$probe" >"$log" 2>&1 &
-pid=$!
+start_probe
 
 count() { grep -c "^$1\$" "$log"; }
 count_is() { [ "$(count "$1")" -eq "$2" ]; }

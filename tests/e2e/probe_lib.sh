@@ -1,6 +1,7 @@
 # Shared by the probe tests (sourced): a temporary folder $work removed at
 # exit, the probe's output file $log, and the helpers below. The test
-# starts the probe itself with its output in "$log" and sets $pid.
+# starts the probe (start_probe, or itself with its output in "$log",
+# setting $pid).
 
 # needs TOOL...: skips the test (exit 77) when a tool is missing.
 needs() {
@@ -19,6 +20,15 @@ fail() {
   cat "$log"
   kill "$pid" 2>/dev/null
   exit 1
+}
+
+# start_probe: runs $probe in the background on the X11 backend with $work
+# as its home, UTF-8 text, the pinned fonts $fonts and the leak
+# suppressions $supp, its output in $log; sets $pid.
+start_probe() {
+  HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
+    "$probe" >"$log" 2>&1 &
+  pid=$!
 }
 
 # wait_for TRIES COMMAND...: runs COMMAND every 0.1 s until it succeeds;

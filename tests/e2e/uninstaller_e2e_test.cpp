@@ -294,6 +294,21 @@ TEST_F(Uninstaller, ClosingBeforeUninstallingEndsCleanly) {
   EXPECT_EQ(Tree.Listing(), Before);
 }
 
+// Task bars and switchers show the application's icon: the window carries
+// it as _NET_WM_ICON, 64 x 64 ARGB words, the carton's red badge among them.
+TEST_F(Uninstaller, TheWindowCarriesTheApplicationsIcon) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::vector<unsigned long> Icon = S.Cardinals(W, "_NET_WM_ICON");
+  ASSERT_EQ(Icon.size(), 2u + 64 * 64);
+  EXPECT_EQ(Icon[0], 64u);
+  EXPECT_EQ(Icon[1], 64u);
+  // The badge above its white bar, (11.2, 9.5) of 16 units, is opaque red.
+  EXPECT_EQ(Icon[2 + 38 * 64 + 45] & 0xFFFFFFFFu, 0xFFD93636u);
+  // The corner above the lid is transparent.
+  EXPECT_EQ(Icon[2] & 0xFF000000u, 0u);
+  CloseAndExpectCleanExit();
+}
+
 TEST_F(Uninstaller, SigtermWhileTheQuestionIsOpenDeletesNothing) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
