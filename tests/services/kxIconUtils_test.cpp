@@ -295,7 +295,7 @@ TEST_F(IconUtilsTest, TheSingletonIsMadeOnceAndNeverAfterTheFinal) {
   EXPECT_NE(GetIconUtils(), nullptr);
 }
 
-TEST(IconsPackage, HoldsTheSixGroupsInEverySize) {
+TEST(IconsPackage, HoldsTheKindsAndTheApplicationsGroupInEverySize) {
   // The copy beside the build's programs is the committed package.
   std::vector<uint8_t> Copy, Committed;
   ASSERT_TRUE(ReadFileBytes(ExpandPath(IconsPackagePath), Copy));
@@ -304,8 +304,11 @@ TEST(IconsPackage, HoldsTheSixGroupsInEverySize) {
   TRef<TKxResSource> P = OpenPackage();
   TRef<TResList> Groups = TRef<TResList>::Adopt(P->List(ResTypeIconGroup));
   ASSERT_TRUE(Groups);
-  EXPECT_EQ(std::vector<UnicodeString>(Groups->Names.begin(), Groups->Names.begin() + Groups->Count), IconNames);
-  for (const UnicodeString& Name : IconNames) {
+  // The standard kinds' groups, then the application's own.
+  std::vector<UnicodeString> Names = IconNames;
+  Names.push_back(u"app");
+  EXPECT_EQ(std::vector<UnicodeString>(Groups->Names.begin(), Groups->Names.begin() + Groups->Count), Names);
+  for (const UnicodeString& Name : Names) {
     TRef<TResIconGroup> G = MakeRef<TResIconGroup>(P.Get(), false);
     ASSERT_TRUE(G->Load(Name));
     ASSERT_EQ(G->Count, 5);
