@@ -6,6 +6,7 @@
 // ends the program.
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Main/MainForm.h"
@@ -13,7 +14,7 @@
 #include "app/kxForms.h"
 #include "app/kxFormServices.h"
 #include "core/Modules.h"
-#include "imaging/kxBitmap.h"
+#include "imaging/SysBitmap.h"
 #include "imaging/kxImage.h"
 #include "platform/Window.h"
 #include "services/kxIconUtils.h"
@@ -32,18 +33,13 @@ void SetApplicationIcon() {
   TIconUtils* Icons = GetIconUtils();
   TImage* Icon = Icons ? Icons->GetIcon(u"app", Side, Side) : nullptr;
   if (!Icon) return;
-  if (TDirectBitmap* B = GetImageDirectBitmap(Icon); B && B->GetWidth() > 0 && B->GetHeight() > 0) {
+  // The store converts to premultiplied pixels itself; the rows are copied
+  // into one block, which the window system takes.
+  if (TSysBitmap* B = GetImageSysBitmap(Icon, true, true, true); B && B->GetWidth() > 0 && B->GetHeight() > 0) {
     const int32_t W = B->GetWidth(), H = B->GetHeight();
     std::vector<uint8_t> Pixels(size_t(W) * size_t(H) * 4);
-    for (int32_t Y = 0; Y < H; ++Y) {
-      const uint8_t* Row = B->RowBytes(Y);
-      uint8_t* Out = &Pixels[size_t(Y) * size_t(W) * 4];
-      for (int32_t X = 0; X < W * 4; X += 4) {
-        const uint32_t A = Row[X + 3];
-        for (int32_t C = 0; C < 3; ++C) Out[X + C] = uint8_t((Row[X + C] * A + 127) / 255);
-        Out[X + 3] = uint8_t(A);
-      }
-    }
+    for (int32_t Y = 0; Y < H; ++Y)
+      std::memcpy(&Pixels[size_t(Y) * size_t(W) * 4], B->ScanLine(Y), size_t(W) * 4);
     platform::CurrentWindowing().SetApplicationIconImage(Pixels.data(), uint32_t(W), uint32_t(H), size_t(W) * 4);
   }
   ReleaseImage(Icon);
