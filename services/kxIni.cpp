@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <mutex>
 #include <new>
 
 #include "core/kxByteStringUtils.h"
@@ -793,10 +793,13 @@ TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List) {
 // The parser appends every entry at the end of its list (no shifting), copies
 // each name and value out of the text once, and finds repeated section
 // headers through an index of its own rather than the list's hash table:
-// names can be chosen to share one hash (the hash step has no secret), and a
-// chain of n such sections would cost n comparisons per header line. The
-// index orders sections by hash and then by name (as the lookups compare
-// names), so any names cost about log2(n) comparisons per header line.
+// names can be chosen to share one value of the list's hash (the hash step
+// has no secret), and a chain of n such sections would cost n comparisons per
+// header line. The index is an open-addressing table over a 64-bit hash of
+// the folded name keyed with 128 random bits drawn once per process
+// (KeyedHashUTF8IgnoreCase), so a text cannot choose names that meet in it:
+// a header line costs one probe sequence and, for a name seen before, about
+// one name comparison, whatever the names.
 //
 // The loaders give the parser a memory budget (MaxIniTreeBytesPerTextByte);
 // ParseIniList itself, which callers use on text of their own, has none.
@@ -805,33 +808,88 @@ namespace {
 
 thread_local int64_t SectionComparisons = 0;
 
-// A name in the section index: its hash and the bytes Start .. End - 1 of a
-// stored name or of the text.
-struct TSectionKey {
-  uint32_t Hash;
-  std::span<const uint8_t> Bytes;
-  int32_t Start;
-  int32_t End;
-};
-
-// Hashes first, then the names as TByteString.CompareText compares them: the
-// code point sequences folded alike, so names equal for a lookup are
-// equivalent here and the order is strict and weak.
-struct TSectionOrder {
-  bool operator()(const TSectionKey& A, const TSectionKey& B) const {
-    if (A.Hash != B.Hash) return A.Hash < B.Hash;
-    ++SectionComparisons;
-    return CompareUTF8IgnoreCase(A.Bytes, B.Bytes, A.Start, A.End, B.Start, B.End) < 0;
-  }
-};
-
-// The last section of each name (the one a lookup meets first).
-using TSectionIndex = std::map<TSectionKey, TIniList*, TSectionOrder>;
-
-TSectionKey KeyOf(const TIniItem* Section) {
-  return {Section->Name.HashIgnoreCase(0, Section->Name.Length()), Section->Name.Bytes(), 0,
-          Section->Name.Length()};
+// The key of the section index, drawn from the system's random source on
+// first use; should that fail, from addresses that the loader places at
+// random, which still no text can foresee.
+const TNameHashKey& SectionIndexKey() {
+  static std::once_flag Once;
+  static TNameHashKey Key;
+  std::call_once(Once, [] {
+    TGUID A{}, B{};
+    if (CreateSystemGUID(A) == 0 && CreateSystemGUID(B) == 0) {
+      std::memcpy(&Key.K0, &A, sizeof(Key.K0));
+      std::memcpy(&Key.K1, reinterpret_cast<const uint8_t*>(&B) + 8, sizeof(Key.K1));
+      return;
+    }
+    int Local = 0;
+    Key.K0 = uint64_t(reinterpret_cast<uintptr_t>(&Key)) * 0x9E3779B97F4A7C15u;
+    Key.K1 = uint64_t(reinterpret_cast<uintptr_t>(&Local)) * 0xC2B2AE3D27D4EB4Fu;
+  });
+  return Key;
 }
+
+// The last section of each name (the one a lookup meets first): slots of
+// (hash, section), a power of two of them, at most half full, probed in turn
+// from the hash's slot; an empty slot has no section.
+class TSectionIndex {
+ public:
+  struct TSlot {
+    uint64_t Hash;
+    TIniList* Section;
+  };
+
+  // The slot of the section named as Bytes[Start, End) ignoring case, else
+  // the empty slot where such a section would go (valid until the next Add).
+  TSlot* Find(uint64_t Hash, std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
+    if (FSlots.empty()) FSlots.assign(16, TSlot{0, nullptr});
+    const size_t Mask = FSlots.size() - 1;
+    for (size_t I = size_t(Hash) & Mask;; I = (I + 1) & Mask) {
+      TSlot& S = FSlots[I];
+      if (!S.Section) return &S;
+      if (S.Hash != Hash) continue;
+      ++SectionComparisons;
+      const TByteString& Name = S.Section->Name;
+      if (CompareUTF8IgnoreCase(Bytes, Name.Bytes(), Start, End, 0, Name.Length()) == 0) return &S;
+    }
+  }
+  // Fills the empty slot At (from Find) with Section.
+  void Add(TSlot* At, uint64_t Hash, TIniList* Section) {
+    *At = {Hash, Section};
+    if (++FCount * 2 > FSlots.size()) Grow();
+  }
+
+ private:
+  void Grow() {
+    std::vector<TSlot> Old(FSlots.size() * 2, TSlot{0, nullptr});
+    Old.swap(FSlots);
+    const size_t Mask = FSlots.size() - 1;
+    for (const TSlot& S : Old) {
+      if (!S.Section) continue;
+      size_t I = size_t(S.Hash) & Mask;
+      while (FSlots[I].Section) I = (I + 1) & Mask;
+      FSlots[I] = S;
+    }
+  }
+
+  std::vector<TSlot> FSlots;
+  size_t FCount = 0;
+};
+
+// The keyed hash of a name as the index files it; Ascii tells whether the
+// name had only ASCII bytes.
+uint64_t IndexHash(std::span<const uint8_t> Bytes, int32_t Start, int32_t End, bool& Ascii) {
+  return KeyedHashUTF8IgnoreCase(SectionIndexKey(), Bytes, Start, End, Ascii);
+}
+
+uint64_t IndexHash(const TByteString& Name) {
+  bool Ascii = false;
+  return IndexHash(Name.Bytes(), 0, Name.Length(), Ascii);
+}
+
+// The heap the budget counts for a list's place in the section index (the
+// figure of the ordered index this one replaced, so the budget's answers stay
+// as they were).
+constexpr int64_t SectionIndexPlace = 80;
 
 // The heap a block of Size bytes takes from a general-purpose allocator: a
 // word of its own, rounded up to 16, at least 32.
@@ -848,7 +906,7 @@ int64_t EntryCost(const TIniItem* Item) {
   if (!Item->Value.IsEmpty()) Cost += HeapBlock(16 + int64_t(Item->Value.Length()));
   if (Item->InheritsFrom(TIniList::ClassInfo()))
     Cost += 3 * int64_t(sizeof(TIniList*)) + HeapBlock(int64_t(sizeof(TObjectList))) +
-            HeapBlock(32 + int64_t(sizeof(TSectionIndex::value_type)));
+            SectionIndexPlace;
   return Cost;
 }
 
@@ -969,17 +1027,19 @@ class TIniTreeBuilder {
     const TStringRef K = Params.Key;
     if (K.Length <= 0) return NewSection() != nullptr;  // an empty name is never found
     if (!Indexed) IndexSections();
-    const TSectionKey Key{Params.KeyHash(), Params.Text.Bytes(), K.Start, K.Start + K.Length};
-    const auto At = Sections.lower_bound(Key);
-    if (At != Sections.end() && !Sections.key_comp()(Key, At->first)) {
-      Top = At->second;
+    bool Ascii = false;
+    const uint64_t Hash = IndexHash(Params.Text.Bytes(), K.Start, K.Start + K.Length, Ascii);
+    TSectionIndex::TSlot* At = Sections.Find(Hash, Params.Text.Bytes(), K.Start, K.Start + K.Length);
+    if (At->Section) {
+      Top = At->Section;
       return true;
     }
     TIniSection* S = NewSection();
     if (!S) return false;
-    // Only a child of List is found by later headers. The stored name hashes
-    // as the line's key did, so the key keeps that hash.
-    if (File == List) Sections.emplace_hint(At, TSectionKey{Key.Hash, S->Name.Bytes(), 0, S->Name.Length()}, S);
+    // Only a child of List is found by later headers. An ASCII name's copy
+    // hashes as the line's key did; any other is hashed as stored, as later
+    // lookups compare against the stored bytes.
+    if (File == List) Sections.Add(At, Ascii ? Hash : IndexHash(S->Name), S);
     return true;
   }
 
@@ -998,8 +1058,13 @@ class TIniTreeBuilder {
     Indexed = true;
     for (int32_t I = 0; I < List->Count; ++I) {
       TIniItem* C = List->Items[size_t(I)];
-      if (!C->Name.IsEmpty() && C->InheritsFrom(TIniSection::ClassInfo()))
-        Sections.insert_or_assign(KeyOf(C), static_cast<TIniList*>(C));
+      if (C->Name.IsEmpty() || !C->InheritsFrom(TIniSection::ClassInfo())) continue;
+      const uint64_t Hash = IndexHash(C->Name);
+      TSectionIndex::TSlot* At = Sections.Find(Hash, C->Name.Bytes(), 0, C->Name.Length());
+      if (At->Section)
+        At->Section = static_cast<TIniList*>(C);  // a later one of the same name replaces it
+      else
+        Sections.Add(At, Hash, static_cast<TIniList*>(C));
     }
   }
 
