@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/kxByteStringUtils.h"
 #include "services/kxText.h"
@@ -795,11 +796,15 @@ TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List) {
 // headers through an index of its own rather than the list's hash table:
 // names can be chosen to share one value of the list's hash (the hash step
 // has no secret), and a chain of n such sections would cost n comparisons per
-// header line. The index is an open-addressing table over a 64-bit hash of
-// the folded name keyed with 128 random bits drawn once per process
+// header line. The index is a hash table over a 64-bit hash of the folded
+// name keyed with 128 random bits drawn once per process
 // (KeyedHashUTF8IgnoreCase), so a text cannot choose names that meet in it:
-// a header line costs one probe sequence and, for a name seen before, about
-// one name comparison, whatever the names.
+// a header line costs one short chain and, for a name seen before, about one
+// name comparison, whatever the names. Its entries are small nodes of their
+// own, as the tree's entries are, beside one array of chain heads: with all
+// of them in slots of one block, freed as it grew, the allocator handed the
+// heap's top back to the system at every large load, and the next load
+// faulted its pages in again (measured: over twice the page faults).
 //
 // The loaders give the parser a memory budget (MaxIniTreeBytesPerTextByte);
 // ParseIniList itself, which callers use on text of their own, has none.
@@ -828,50 +833,59 @@ const TNameHashKey& SectionIndexKey() {
   return Key;
 }
 
-// The last section of each name (the one a lookup meets first): slots of
-// (hash, section), a power of two of them, at most half full, probed in turn
-// from the hash's slot; an empty slot has no section.
+// The last section of each name (the one a lookup meets first): chains of
+// small nodes (hash, section) from a power of two of buckets, at most one
+// node per bucket on average, chosen by the hash's low bits.
 class TSectionIndex {
  public:
-  struct TSlot {
+  struct TNode {
     uint64_t Hash;
     TIniList* Section;
+    TNode* Next;
   };
-
-  // The slot of the section named as Bytes[Start, End) ignoring case, else
-  // the empty slot where such a section would go (valid until the next Add).
-  TSlot* Find(uint64_t Hash, std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
-    if (FSlots.empty()) FSlots.assign(16, TSlot{0, nullptr});
-    const size_t Mask = FSlots.size() - 1;
-    for (size_t I = size_t(Hash) & Mask;; I = (I + 1) & Mask) {
-      TSlot& S = FSlots[I];
-      if (!S.Section) return &S;
-      if (S.Hash != Hash) continue;
-      ++SectionComparisons;
-      const TByteString& Name = S.Section->Name;
-      if (CompareUTF8IgnoreCase(Bytes, Name.Bytes(), Start, End, 0, Name.Length()) == 0) return &S;
-    }
+  TSectionIndex() = default;
+  TSectionIndex(const TSectionIndex&) = delete;
+  TSectionIndex& operator=(const TSectionIndex&) = delete;
+  ~TSectionIndex() {
+    for (TNode* N : FBuckets)
+      while (N) delete std::exchange(N, N->Next);
   }
-  // Fills the empty slot At (from Find) with Section.
-  void Add(TSlot* At, uint64_t Hash, TIniList* Section) {
-    *At = {Hash, Section};
-    if (++FCount * 2 > FSlots.size()) Grow();
+
+  // The node of the section named as Bytes[Start, End) ignoring case, else nil.
+  TNode* Find(uint64_t Hash, std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
+    if (FBuckets.empty()) return nullptr;
+    for (TNode* N = FBuckets[size_t(Hash) & (FBuckets.size() - 1)]; N; N = N->Next) {
+      if (N->Hash != Hash) continue;
+      ++SectionComparisons;
+      const TByteString& Name = N->Section->Name;
+      if (CompareUTF8IgnoreCase(Bytes, Name.Bytes(), Start, End, 0, Name.Length()) == 0) return N;
+    }
+    return nullptr;
+  }
+  // Files Section under Hash (no section of that name is filed yet).
+  void Add(uint64_t Hash, TIniList* Section) {
+    if (FCount >= FBuckets.size()) Grow();
+    TNode*& Head = FBuckets[size_t(Hash) & (FBuckets.size() - 1)];
+    Head = new TNode{Hash, Section, Head};
+    ++FCount;
   }
 
  private:
   void Grow() {
-    std::vector<TSlot> Old(FSlots.size() * 2, TSlot{0, nullptr});
-    Old.swap(FSlots);
-    const size_t Mask = FSlots.size() - 1;
-    for (const TSlot& S : Old) {
-      if (!S.Section) continue;
-      size_t I = size_t(S.Hash) & Mask;
-      while (FSlots[I].Section) I = (I + 1) & Mask;
-      FSlots[I] = S;
-    }
+    std::vector<TNode*> Old(FBuckets.empty() ? 16 : FBuckets.size() * 2, nullptr);
+    Old.swap(FBuckets);
+    const size_t Mask = FBuckets.size() - 1;
+    for (TNode* N : Old)
+      while (N) {
+        TNode* Next = N->Next;
+        TNode*& Head = FBuckets[size_t(N->Hash) & Mask];
+        N->Next = Head;
+        Head = N;
+        N = Next;
+      }
   }
 
-  std::vector<TSlot> FSlots;
+  std::vector<TNode*> FBuckets;
   size_t FCount = 0;
 };
 
@@ -1029,9 +1043,8 @@ class TIniTreeBuilder {
     if (!Indexed) IndexSections();
     bool Ascii = false;
     const uint64_t Hash = IndexHash(Params.Text.Bytes(), K.Start, K.Start + K.Length, Ascii);
-    TSectionIndex::TSlot* At = Sections.Find(Hash, Params.Text.Bytes(), K.Start, K.Start + K.Length);
-    if (At->Section) {
-      Top = At->Section;
+    if (TSectionIndex::TNode* Found = Sections.Find(Hash, Params.Text.Bytes(), K.Start, K.Start + K.Length)) {
+      Top = Found->Section;
       return true;
     }
     TIniSection* S = NewSection();
@@ -1039,7 +1052,7 @@ class TIniTreeBuilder {
     // Only a child of List is found by later headers. An ASCII name's copy
     // hashes as the line's key did; any other is hashed as stored, as later
     // lookups compare against the stored bytes.
-    if (File == List) Sections.Add(At, Ascii ? Hash : IndexHash(S->Name), S);
+    if (File == List) Sections.Add(Ascii ? Hash : IndexHash(S->Name), S);
     return true;
   }
 
@@ -1060,11 +1073,10 @@ class TIniTreeBuilder {
       TIniItem* C = List->Items[size_t(I)];
       if (C->Name.IsEmpty() || !C->InheritsFrom(TIniSection::ClassInfo())) continue;
       const uint64_t Hash = IndexHash(C->Name);
-      TSectionIndex::TSlot* At = Sections.Find(Hash, C->Name.Bytes(), 0, C->Name.Length());
-      if (At->Section)
-        At->Section = static_cast<TIniList*>(C);  // a later one of the same name replaces it
+      if (TSectionIndex::TNode* Found = Sections.Find(Hash, C->Name.Bytes(), 0, C->Name.Length()))
+        Found->Section = static_cast<TIniList*>(C);  // a later one of the same name replaces it
       else
-        Sections.Add(At, Hash, static_cast<TIniList*>(C));
+        Sections.Add(Hash, static_cast<TIniList*>(C));
     }
   }
 
