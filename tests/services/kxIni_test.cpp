@@ -661,8 +661,9 @@ TEST(kxIni, RepeatedHeadersFindTheSectionAWalkFinds) {
     // The reference: sections in order of first appearance, each with the
     // keys of every header that found it.
     std::vector<std::pair<std::string, std::vector<std::string>>> Expected;
-    std::string Text;
+    std::string Text, Second;  // the headers from line 120 on are parsed on their own
     for (int Line = 0; Line < 200; ++Line) {
+      if (Line == 120) Second.swap(Text);
       const std::string& Name = Pool[std::uniform_int_distribution<size_t>(0, Pool.size() - 1)(Rng)];
       const std::string Key = "k" + std::to_string(Line);
       Text += "[" + Name + "]\n" + Key + "=1\n";
@@ -678,13 +679,17 @@ TEST(kxIni, RepeatedHeadersFindTheSectionAWalkFinds) {
         It->second.push_back(Key);
       }
     }
+    Second.swap(Text);
     // Parsed from the bytes as they are (a stream's loader would first make
-    // invalid UTF-8 text of another encoding).
+    // invalid UTF-8 text of another encoding), in two parses: the second
+    // finds the sections the first made.
     TRef<TIniFile> F = MakeRef<TIniFile>();
-    TIniParserParams P;
-    P.Text = Bytes(Text);
-    P.End = P.Text.Length();
-    ParseIniList(F.Get(), P, F.Get());
+    for (const std::string* Part : {&Text, &Second}) {
+      TIniParserParams P;
+      P.Text = Bytes(*Part);
+      P.End = P.Text.Length();
+      ParseIniList(F.Get(), P, F.Get());
+    }
     ASSERT_EQ(TObjectList::GetCount(F->Sections), int32_t(Expected.size())) << "round " << Round;
     for (size_t I = 0; I < Expected.size(); ++I) {
       TIniSection* S = TSectionList::GetSection(F->Sections, int32_t(I));
@@ -692,6 +697,20 @@ TEST(kxIni, RepeatedHeadersFindTheSectionAWalkFinds) {
       EXPECT_EQ(Names(S), Expected[I].second) << "round " << Round << ", section " << Expected[I].first;
     }
   }
+  // A file that already holds two sections of one name (made through the
+  // tree's operations): a header finds the later one.
+  TRef<TIniFile> F = MakeRef<TIniFile>();
+  for (const char* Name : {"Dup", "dUP"}) {
+    TIniSection* S = New<TIniSection>(false);
+    S->Name = Bytes(Name);
+    ASSERT_GE(F->Append(S), 0);
+  }
+  TIniParserParams P;
+  P.Text = Bytes("[DUP]\nk=1\n");
+  P.End = P.Text.Length();
+  ParseIniList(F.Get(), P, F.Get());
+  EXPECT_EQ(Names(TSectionList::GetSection(F->Sections, 0)), std::vector<std::string>{});
+  EXPECT_EQ(Names(TSectionList::GetSection(F->Sections, 1)), std::vector<std::string>{"k"});
 }
 
 // Nothing whose tree fits in the budget's floor is refused for its shape:
