@@ -46,12 +46,25 @@ namespace {
 
 constexpr int FirstSide = 2048, FirstView = 256;
 
+// Opaque (premultiplied = straight), smooth ramps with two seeded low bits:
+// our tiles (510 texels inside a one-texel border) sample level 3 of each
+// tile's own mip chain off the whole image's level-3 grid, so on noise the two
+// sides' pictures would share nothing checkable; on ramps they agree within
+// FirstTolerance, and every byte is still loaded, halved and drawn.
 std::vector<uint32_t> FirstSource() {
   std::vector<uint32_t> P(size_t(FirstSide) * FirstSide);
   std::mt19937 Rng(11);
-  for (uint32_t& X : P) X = Rng() | 0xFF000000u;  // opaque: premultiplied = straight
+  for (uint32_t Y = 0; Y < uint32_t(FirstSide); ++Y)
+    for (uint32_t X = 0; X < uint32_t(FirstSide); ++X) {
+      const uint32_t Noise = Rng();
+      const uint32_t B = (X >> 3) ^ (Noise & 3), G = (Y >> 3) ^ (Noise >> 2 & 3), R = ((X + Y) >> 4) ^ (Noise >> 4 & 3);
+      P[size_t(Y) * FirstSide + X] = 0xFF000000u | R << 16 | G << 8 | B;
+    }
   return P;
 }
+// The largest channel difference between our shown 256 x 256 frame and
+// pixman's level 3.
+constexpr int FirstTolerance = 2;
 
 void BM_FirstImageDraw_Ours(benchmark::State& State) {
   ShaderTexts::RegisterRendererTexts();
@@ -101,6 +114,14 @@ void BM_FirstImageDraw_Ours(benchmark::State& State) {
     State.ResumeTiming();
   }
   State.counters["tiles"] = Tiles;
+  if (benchpairs::NeedsOutput("FirstImageDraw", "Ours")) {
+    const auto& Shown = static_cast<TMetalRenderer*>(Screen->Renderer)->GetContext()->Sink->ReadFrame();
+    if (Shown.size() == size_t(FirstView) * FirstView * 4)
+      benchpairs::RecordPixels(State, "FirstImageDraw", "Ours", Shown.data(), FirstView * 4, FirstView, FirstView,
+                               FirstTolerance);
+    else
+      State.SkipWithError("no frame of the view's size");
+  }
   Free(Image);
   Free(Screen);
   Free(Device);
@@ -124,6 +145,10 @@ void BM_FirstImageDraw_Pixman(benchmark::State& State) {
     benchmark::DoNotOptimize(Bits.back().data());
     benchmark::ClobberMemory();
   }
+  // Level 3 is the 256 x 256 picture our side shows.
+  if (benchpairs::NeedsOutput("FirstImageDraw", "Pixman"))
+    benchpairs::RecordPixels(State, "FirstImageDraw", "Pixman", Bits[3].data(), FirstView * 4, FirstView, FirstView,
+                             FirstTolerance);
   for (auto* L : Levels) pixman_image_unref(L);
   pixman_image_unref(Source);
 }
