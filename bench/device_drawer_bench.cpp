@@ -3,6 +3,8 @@
 // tiles, filled from the image's premultiplied level 0, mipmapped on the CPU,
 // uploaded and drawn once, shrunk into a 256 x 256 window (headless); beside
 // pixman copying the image and halving it per level (bilinear, scale 0.5).
+// The output check holds our shown frame to pixman's level 3 (the same
+// 256 x 256 picture).
 //
 // Steady frames: a 900 x 600 drawing form (headless window) repaints itself
 // whole through RenderForm: an opaque clear, the 50 fills (straight colour,
@@ -12,7 +14,8 @@
 // a8r8g8b8 image and that onto the shown white one. The heap allocations of a
 // frame after the first are the counter allocs_per_frame. And, absolute (no
 // peer), the redraw every self-drawn window pays: a whole 900 x 600 form
-// repainted with one opaque fill and presented.
+// repainted with one opaque fill and presented. Each pair's frames go to the
+// output check of bench/BenchPairs.h once per run.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
