@@ -141,10 +141,9 @@ bool X11App::PollNative(Event& Out) {
   return false;
 }
 
-void X11App::WaitForActivity() {
+void X11App::WaitForActivity(int64_t TimeoutUs) {
   pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
-  while (poll(Fds, 3, -1) < 0 && errno == EINTR) {
-  }
+  WaitForDescriptors(Fds, 3, TimeoutUs);
   if (Fds[2].revents & POLLIN) ReadSignals();
 }
 

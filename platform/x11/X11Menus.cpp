@@ -330,6 +330,7 @@ class PopUpRun {
     }
     if (!FOpen) return;
     FApp.RunPerforms();
+    FApp.RunTimers();
     FApp.UpdateWindows();
     XFlush(FD);
     pollfd P{ConnectionNumber(FD), POLLIN, 0};

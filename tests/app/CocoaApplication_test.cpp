@@ -15,6 +15,7 @@
 
 #include "app/kxClipbrd.h"
 #include "app/kxThreadTimer.h"
+#include "app/macos/RunLoopTimer.h"
 #include "app/kxTimer2.h"
 #include "app/macos/CocoaApplication.h"
 #include "app/macos/CocoaApplicationWrapper.h"
@@ -347,7 +348,7 @@ TEST_F(ClipboardWatchTest, ReportsReplaceThePollWithOnePostedCheckPerBurst) {
 TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFreesIt) {
   ASSERT_EQ(Application, nullptr);
   ASSERT_TRUE(AllocApplicationProc.Assigned());
-  EXPECT_EQ(AllocTimerFunc.Get(), &CreateThreadTimer);
+  EXPECT_EQ(AllocTimerFunc.Get(), &CreateRunLoopTimer);
   kxtest::TStallCatcher Backend;
   THookGuard<platform::App*> Guard(platform::AppHook, &Backend);
   AllocApplicationProc();
@@ -356,16 +357,18 @@ TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFree
   EXPECT_EQ(Application->GetProcessName(), platform::App::Shared().ProcessName());
   Application->SetProcessName(u"renamed");
   EXPECT_EQ(Application->GetProcessName(), u"renamed");
-  // The poll's platform timer is a thread timer bound to the application;
-  // freed without running, the application still stops it on its way out.
+  // The poll's platform timer is a timer of the main thread's run loop,
+  // bound to the application; freed without running, the application still
+  // stops it on its way out, and the run loop waits for it no more.
   TMultiTimer* M = SharedMultiTimer();
   ASSERT_NE(M, nullptr);
-  auto* Timer = static_cast<TThreadTimer*>(M->GetTimer());
-  ASSERT_TRUE(Timer->ClassType()->InheritsFrom(TThreadTimer::ClassInfo()));
-  EXPECT_NE(Timer->GetTimeMonitor(), nullptr);
+  auto* Timer = static_cast<TRunLoopTimer*>(M->GetTimer());
+  ASSERT_TRUE(Timer->ClassType()->InheritsFrom(TRunLoopTimer::ClassInfo()));
+  EXPECT_GE(Backend.TimeToNextTimer(), 0);
   Free(Application);
   EXPECT_EQ(NSApp, nullptr);
-  EXPECT_EQ(Timer->GetTimeMonitor(), nullptr);
+  EXPECT_TRUE(Timer->GetStopped());
+  EXPECT_EQ(Backend.TimeToNextTimer(), -1);
   kxTimer2_Final();
 }
 
