@@ -1,5 +1,7 @@
 #include "app/macos/RunLoopTimer.h"
 
+#include <utility>
+
 #include "app/kxApplication.h"
 #include "platform/App.h"
 
@@ -7,8 +9,9 @@ void TRunLoopTimer::Create(TPostEventListEx* AApplication, int32_t AStopId) {
   TCustomTimer::Create(1000);
   FApplication = AApplication;
   FStopId = AStopId;
-  if (FApplication && FStopId != -1)
-    FApplication->Subscribe(FStopId, TEventCallBack::Bind<&TRunLoopTimer::HandleStop>(this));
+  if (!FApplication) return;
+  FTickId = FApplication->AllocEventId();
+  if (FStopId != -1) FApplication->Subscribe(FStopId, TEventCallBack::Bind<&TRunLoopTimer::HandleStop>(this));
 }
 
 void TRunLoopTimer::Dispose() {
@@ -29,6 +32,7 @@ void TRunLoopTimer::Stop() {
   if (TPostEventListEx* App = FApplication) {
     FApplication = nullptr;
     if (FStopId != -1) App->Unsubscribe(FStopId, TEventCallBack::Bind<&TRunLoopTimer::HandleStop>(this));
+    App->ReleaseEventId(std::exchange(FTickId, -1));
   }
 }
 
@@ -36,11 +40,23 @@ void TRunLoopTimer::Fire(void* Object) {
   auto* T = static_cast<TRunLoopTimer*>(Object);
   // The handler may free the timer's last other owner.
   T->AddRef();
-  try {
-    T->DoTimer();
-  } catch (...) {
-    T->Release();
-    throw;
+  if (TPostEventListEx* App = T->FApplication) {
+    // A dispatch of the application, as a posted tick's would be.
+    TEventHandlerState Saved;
+    const int32_t Id = T->FTickId;
+    App->BeginDispatch(Saved, Id, T);
+    try {
+      T->DoTimer();
+    } catch (...) {
+    }
+    App->EndDispatch(Saved, Id);
+  } else {
+    try {
+      T->DoTimer();
+    } catch (...) {
+      T->Release();
+      throw;
+    }
   }
   T->Release();
 }

@@ -10,8 +10,12 @@
 //
 // The period is measured from each firing's wake-up, and a changed interval
 // restarts it, as with the thread timer. A timer bound to an application
-// stops for good when the application notifies its stop id (the end of the
-// run loop). Main thread only.
+// fires as a dispatch of the application under its own tick id: the
+// application's notifiers hear the enter and leave phases around the
+// handler, as for a posted tick (a frame form paints what the handler
+// invalidated when the phase closes), and an exception of the handler ends
+// there. It stops for good when the application notifies its stop id (the
+// end of the run loop). Main thread only.
 
 #include <cstdint>
 
@@ -21,18 +25,21 @@
 class TRunLoopTimer : public TCustomTimer {
   KX_CLASS(TRunLoopTimer, TCustomTimer)
  public:
-  // Interval 1000 ms. With an application and a AStopId other than -1 the
-  // timer stops when the application notifies that id.
+  // Interval 1000 ms. With an application: a tick id of its own from it,
+  // and, for a AStopId other than -1, a stop when the application notifies
+  // that id.
   void Create(TPostEventListEx* AApplication, int32_t AStopId);
   // Stop, then the inherited clean-up.
   void Dispose() override;
   // Schedules the run loop's timer while enabled with a non-zero interval,
   // else removes it.
   void UpdateTimer() override;
-  // Removes the run loop's timer for good and forgets the application.
+  // Removes the run loop's timer for good, gives the tick id back and
+  // forgets the application.
   void Stop();
 
   bool GetStopped() const { return FStopped; }
+  int32_t GetTickId() const { return FTickId; }
 
  private:
   static void Fire(void* Object);
@@ -40,6 +47,7 @@ class TRunLoopTimer : public TCustomTimer {
 
   TPostEventListEx* FApplication = nullptr;
   int32_t FStopId = -1;
+  int32_t FTickId = -1;
   bool FStopped = false;
   bool FScheduled = false;
 };
