@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/PlatformLayer.h"
 #include "platform/StageLog.h"
@@ -54,6 +55,16 @@ sigset_t TerminateSet() {
 }
 
 }  // namespace
+
+void InternAtoms(Display* D, std::span<const std::pair<unsigned long*, const char*>> Wanted) {
+  std::vector<char*> Names;
+  Names.reserve(Wanted.size());
+  for (const auto& [Where, Name] : Wanted) Names.push_back(const_cast<char*>(Name));
+  std::vector<Atom> Atoms(Wanted.size(), None);
+  // On failure the atoms stay None, as one XInternAtom each would answer.
+  XInternAtoms(D, Names.data(), int(Names.size()), False, Atoms.data());
+  for (size_t I = 0; I < Wanted.size(); ++I) *Wanted[I].first = Atoms[I];
+}
 
 void BlockTerminateSignal() {
   sigset_t Set = TerminateSet();

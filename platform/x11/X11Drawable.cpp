@@ -21,14 +21,16 @@ namespace {
 
 X11ShmMode ShmMode = X11ShmMode::Auto;
 
-// The attach trap: errors of the attach request are counted here instead of
-// reaching the application's handler; any other error goes on to it.
+// The attach trap: errors of the attach request (its extension and its
+// serial) are counted here instead of reaching the application's handler;
+// any other error goes on to it.
 XErrorHandler TrappedHandler = nullptr;
 int TrappedMajor = 0;
+unsigned long TrappedSerial = 0;
 int TrappedErrors = 0;
 
 int TrapAttachError(Display* D, XErrorEvent* E) {
-  if (E->request_code == TrappedMajor) {
+  if (E->request_code == TrappedMajor && E->serial == TrappedSerial) {
     ++TrappedErrors;
     return 0;
   }
@@ -36,14 +38,16 @@ int TrapAttachError(Display* D, XErrorEvent* E) {
 }
 
 // Attaches Info's segment; false when the server refused it. Errors of
-// earlier requests are reported to the application's handler first.
+// earlier requests still reach the application's handler, in their order:
+// the trap tells the attach's error by its serial, so no round trip is
+// spent on flushing them out before the attach.
 bool AttachTrapped(Display* D, XShmSegmentInfo& Info) {
   int Major = 0, FirstEvent = 0, FirstError = 0;
   if (!XQueryExtension(D, "MIT-SHM", &Major, &FirstEvent, &FirstError)) return false;
-  XSync(D, False);
   TrappedMajor = Major;
   TrappedErrors = 0;
   TrappedHandler = XSetErrorHandler(TrapAttachError);
+  TrappedSerial = NextRequest(D);
   const bool Sent = XShmAttach(D, &Info) != 0;
   XSync(D, False);
   XSetErrorHandler(TrappedHandler);
