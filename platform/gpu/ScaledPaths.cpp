@@ -134,32 +134,49 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   RS.Cull = FCull;
   const int32_t ScissorRows = RS.Scissor.Y1 - RS.Scissor.Y0;
   if (ScissorRows <= 0) return false;
-  if (FCoverageStamp == INT32_MAX) FCoverageStamp = 0, FCoverageRows.assign(FCoverageRows.size(), 0);
-  if (FCoverageRows.size() < 4 * size_t(ScissorRows)) FCoverageRows.resize(4 * size_t(ScissorRows), 0);
-  CoverageRecord Record(FCoverageRows.data(), RS.Scissor.Y0, ++FCoverageStamp);
-  RasterizeTriangle(V[0], V[1], V[2], RS, Record);
-  Record.NextTriangle();
-  if (Strip)
-    RasterizeTriangle(V[2], V[1], V[3], RS, Record);
-  else
-    RasterizeTriangle(V[3], V[4], V[5], RS, Record);
-  if (Record.Split()) return false;
-
-  // The covered rows must be one run, each covering the same columns once.
+  const VertexOut* Second[3] = {&V[2], &V[1], &V[3]};
+  if (!Strip) Second[0] = &V[3], Second[1] = &V[4], Second[2] = &V[5];
+  // The covered pixels, one rectangle, and the planes of the triangles
+  // that cover them: an unculled rectangle inside the clip volume covers
+  // the pixel centres within it (the top-left rule gives each pixel on the
+  // shared diagonal to one triangle), and its triangles reach the
+  // rasteriser unclipped, so their planes are set up without scanning
+  // their rows. Anything else is rasterised into a record of its rows.
   int32_t Top = -1, Bottom = -1, Left = 0, Right = 0;
-  for (int32_t I = Record.FirstRow(); I <= Record.LastRow(); ++I) {
-    const int32_t* R = Record.Row(I);
-    if (!R || R[2] == 0) continue;
-    if (Top < 0) {
-      Top = I, Left = R[0], Right = R[1];
-    } else if (Bottom != I || R[0] != Left || R[1] != Right) {
-      return false;
+  TriangleSetup Direct[2];
+  bool Has[2] = {false, false};
+  PixelRect Px;
+  if (FCull == CullModeNone && RectanglePixels(V, Type, FViewport, RS.Scissor, Px)) {
+    if (Px.X0 >= Px.X1 || Px.Y0 >= Px.Y1) return true;  // nothing covered: nothing to draw
+    Top = Px.Y0, Bottom = Px.Y1, Left = Px.X0, Right = Px.X1;
+    Has[0] = UnclippedTriangleSetup(V[0], V[1], V[2], FViewport, Direct[0]);
+    Has[1] = UnclippedTriangleSetup(*Second[0], *Second[1], *Second[2], FViewport, Direct[1]);
+  } else {
+    if (FCoverageStamp == INT32_MAX) FCoverageStamp = 0, FCoverageRows.assign(FCoverageRows.size(), 0);
+    if (FCoverageRows.size() < 4 * size_t(ScissorRows)) FCoverageRows.resize(4 * size_t(ScissorRows), 0);
+    CoverageRecord Record(FCoverageRows.data(), RS.Scissor.Y0, ++FCoverageStamp);
+    RasterizeTriangle(V[0], V[1], V[2], RS, Record);
+    Record.NextTriangle();
+    RasterizeTriangle(*Second[0], *Second[1], *Second[2], RS, Record);
+    if (Record.Split()) return false;
+
+    // The covered rows must be one run, each covering the same columns once.
+    for (int32_t I = Record.FirstRow(); I <= Record.LastRow(); ++I) {
+      const int32_t* R = Record.Row(I);
+      if (!R || R[2] == 0) continue;
+      if (Top < 0) {
+        Top = I, Left = R[0], Right = R[1];
+      } else if (Bottom != I || R[0] != Left || R[1] != Right) {
+        return false;
+      }
+      if (R[2] != Right - Left) return false;
+      Bottom = I + 1;
     }
-    if (R[2] != Right - Left) return false;
-    Bottom = I + 1;
+    if (Top < 0) return true;  // nothing covered: nothing to draw
+    Top += RS.Scissor.Y0, Bottom += RS.Scissor.Y0;
+    for (int I = 0; I < 2; ++I)
+      if ((Has[I] = Record.Has(I))) Direct[I] = Record.Setup(I);
   }
-  if (Top < 0) return true;  // nothing covered: nothing to draw
-  Top += RS.Scissor.Y0, Bottom += RS.Scissor.Y0;
 
   // u along x only and v along y only, and level 0 under one filter, for
   // both triangles' planes.
@@ -170,8 +187,8 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   int Planes = 0;
   const TriangleSetup* Setups[2] = {nullptr, nullptr};
   for (int I = 0; I < 2; ++I) {
-    if (!Record.Has(I)) continue;
-    const TriangleSetup& T = Record.Setup(I);
+    if (!Has[I]) continue;
+    const TriangleSetup& T = Direct[I];
     if (T.Perspective || T.DY[AttrU] != 0.0f || T.DX[AttrV] != 0.0f) return false;
     // Level 0 alone, as the sampler chooses levels.
     const LevelChoice C = ChooseLevels(*Src, S, ComputeLod(*Src, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV]));
