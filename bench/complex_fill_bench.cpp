@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "WordText.h"
+#include "bench/AllocationCounter.h"
 #include "bench/BenchPairs.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxRasterizerUtils.h"
@@ -247,11 +248,19 @@ void BM_ComplexFill_Ours(benchmark::State& State) {
   FillBitmapRect(Canvas, {0, 0, S.Width, S.Height}, FColorATransparent);
   TRasterHelper* H = New<TRasterHelper>();
   H->Color = 0xFF3060C0u;
+  // The first fill sizes the rasteriser's tables; the timed ones reuse them.
+  H->BeginPaintBitmap(Canvas);
+  (void)H->DrawPath(S.Path.Items, S.Path.Count, EvenOdd);
+  (void)H->EndPaint();
+  const uint64_t Before = benchalloc::Allocations.load();
+  uint64_t Fills = 0;
   for (auto _ : State) {
     H->BeginPaintBitmap(Canvas);
     benchmark::DoNotOptimize(H->DrawPath(S.Path.Items, S.Path.Count, EvenOdd));
     (void)H->EndPaint();  // Canvas itself, which the benchmark keeps
+    ++Fills;
   }
+  State.counters["allocs_per_fill"] = double(benchalloc::Allocations.load() - Before) / double(Fills ? Fills : 1);
   Count(State, S);
   for (const char* Peer : {"AGG", "Cairo"})
     if (benchpairs::NeedsOutput(CheckName(State, Peer), "Ours")) {
@@ -294,10 +303,15 @@ void BM_ComplexFill_AGG(benchmark::State& State) {
     }
     agg::render_scanlines(Ras, Line, Solid);
   };
+  Paint();  // AGG's cell blocks, kept by reset(), as our tables are
+  const uint64_t Before = benchalloc::Allocations.load();
+  uint64_t Fills = 0;
   for (auto _ : State) {
     Paint();
     benchmark::DoNotOptimize(Pixels.data());
+    ++Fills;
   }
+  State.counters["allocs_per_fill"] = double(benchalloc::Allocations.load() - Before) / double(Fills ? Fills : 1);
   Count(State, S);
   if (benchpairs::NeedsOutput(CheckName(State, "AGG"), "AGG")) {
     std::fill(Pixels.begin(), Pixels.end(), uint8_t(0));
