@@ -321,6 +321,10 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
   }
   Params.IsFlat = IsChordFlat;
   const int32_t N = std::clamp(Count, 0, int32_t(std::min<size_t>(Items.size(), INT32_MAX)));
+  // A fill through the identity transform adds its lines straight to the
+  // outline: the same mapping, check and clamp without the two calls
+  // through bound methods per point.
+  const bool Direct = StrokeMode == 0 && Transform == TTransformFunc::Bind<&TRasterHelper::IdentityTransform>(this);
   TFloatPoint Current{0.0f, 0.0f};
   bool MoveRequired = true;
   for (int32_t I = 0; I < N; ++I) {
@@ -331,6 +335,13 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
     }
     if (C == 9) {
       MoveRequired = true;
+      continue;
+    }
+    if (Direct && C == 1) {
+      const TFloatPoint& Q = Items[size_t(I)].Point;
+      if (!IsFinitePoint(Q)) return false;
+      Current = ClampPoint(Q);
+      Outline->LineTo(Current);
       continue;
     }
     TFloatPoint P;
