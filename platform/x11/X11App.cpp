@@ -18,6 +18,7 @@
 #include "platform/PlatformLayer.h"
 #include "platform/StageLog.h"
 #include "platform/StdOut.h"
+#include "platform/x11/X11Drawable.h"
 
 namespace platform {
 
@@ -107,6 +108,8 @@ bool X11App::PollNative(Event& Out) {
   while (XPending(FDisplay) > 0) {
     XEvent E;
     XNextEvent(FDisplay, &E);
+    // A shared-memory put is done: its drawable may rewrite its segment.
+    if (X11Drawable::TakeCompletion(&E)) continue;
     if (E.type == MappingNotify) {
       // The key or modifier map changed: Xlib's copy follows.
       XRefreshKeyboardMapping(&E.xmapping);
@@ -141,10 +144,9 @@ bool X11App::PollNative(Event& Out) {
   return false;
 }
 
-void X11App::WaitForActivity() {
+void X11App::WaitForActivity(int64_t TimeoutUs) {
   pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
-  while (poll(Fds, 3, -1) < 0 && errno == EINTR) {
-  }
+  WaitForDescriptors(Fds, 3, TimeoutUs);
   if (Fds[2].revents & POLLIN) ReadSignals();
 }
 

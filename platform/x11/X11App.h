@@ -54,7 +54,7 @@ class X11App final : public App {
   // LeaveNotify becomes a mouse-exited event.
   bool ReportsPointerExits() const override { return true; }
   bool PollNative(Event& Out) override;
-  void WaitForActivity() override;
+  void WaitForActivity(int64_t TimeoutUs) override;
 
  private:
   void ReadSignals();
