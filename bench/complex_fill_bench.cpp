@@ -9,7 +9,16 @@
 // - a closed polyline through 1,000 seeded random points on 1,024 x 1,024,
 //   which crosses itself everywhere.
 // All three take the same polygons: the outlines' curves are flattened here
-// once (to a quarter pixel), so every rasteriser scans the same edges.
+// once (to a quarter pixel), so every rasteriser scans the same edges. Each
+// paints onto its own buffer again and again in the timed loop; once per run
+// each side also paints a fresh transparent buffer once, and the coverage
+// (the alpha byte of every pixel: ours counts 16 x 16 sub-samples, AGG and
+// cairo compute areas) is compared, ours against each peer, pixel by pixel.
+// Only AGG on the shapes that cross themselves is compared by its total
+// coverage: AGG sums the signed areas of all the edges in a cell and clamps
+// (nonzero) or folds (even-odd) the sum, which is not the fill rule's
+// coverage where edges cross inside a pixel (up to 200 levels off there, in
+// thousands of pixels; cairo agrees with ours everywhere).
 // Run pinned and interleaved, e.g.
 //   taskset -c 3 bench_complex_fill --benchmark_repetitions=9
 //     --benchmark_enable_random_interleaving=true
@@ -30,10 +39,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <random>
 #include <vector>
 
 #include "WordText.h"
+#include "bench/AllocationCounter.h"
+#include "bench/BenchPairs.h"
 #include "imaging/SysPixelFormat.h"
 #include "imaging/kxRasterizerUtils.h"
 
@@ -176,6 +190,50 @@ const TScene& Scene(TShape Shape) {
   return Scenes[Shape];
 }
 
+// The largest difference of coverage (alpha, 0 .. 255) between our 16 x 16
+// sub-sample count and a peer's computed area that still counts as the same
+// fill: a sub-sample grid misses up to a sixteenth of a pixel along each edge
+// a pixel meets. A missing glyph or a wrong fill rule differs by up to 255.
+constexpr int CoverageTolerance = 40;
+
+// The largest difference of total coverage, in parts of the total, for the
+// shapes AGG is compared with by the total alone.
+constexpr int64_t TotalCoverageParts = 200;
+
+// Whether a case against Peer is compared by its total coverage alone.
+bool ByTotal(const benchmark::State& State, const char* Peer) {
+  return std::string_view(Peer) == "AGG" && State.range(0) != shGlyphs24;
+}
+
+// The output check's name of a case against one peer.
+std::string CheckName(const benchmark::State& State, const char* Peer) {
+  return "ComplexFill/shape:" + std::to_string(State.range(0)) + "/evenodd:" + std::to_string(State.range(1)) +
+         " vs " + Peer + (ByTotal(State, Peer) ? " (total)" : "");
+}
+
+// The alpha bytes of W x H pixels of 4 bytes (alpha last), Stride bytes a row.
+std::string AlphaBytes(const uint8_t* Rows, int64_t Stride, int32_t W, int32_t H) {
+  std::string Out;
+  Out.reserve(size_t(W) * size_t(H));
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < W; ++X) Out.push_back(char(Rows[Stride * Y + X * 4 + 3]));
+  return Out;
+}
+
+// Hands a side's coverage to the check against Peer: the alpha bytes, or
+// for AGG on the shapes that cross themselves their sum.
+void RecordCoverage(benchmark::State& State, const char* Peer, const char* Side, const uint8_t* Rows, int64_t Stride,
+                    const TScene& S) {
+  std::string Alpha = AlphaBytes(Rows, Stride, S.Width, S.Height);
+  if (ByTotal(State, Peer)) {
+    int64_t Sum = 0;
+    for (const char C : Alpha) Sum += uint8_t(C);
+    benchpairs::RecordNumbers(State, CheckName(State, Peer), Side, {Sum}, Sum / TotalCoverageParts);
+    return;
+  }
+  benchpairs::RecordOutput(State, CheckName(State, Peer), Side, std::move(Alpha), CoverageTolerance);
+}
+
 void Count(benchmark::State& State, const TScene& S) {
   size_t Points = 0;
   for (const TPolygon& P : S.Polygons) Points += P.size();
@@ -190,12 +248,33 @@ void BM_ComplexFill_Ours(benchmark::State& State) {
   FillBitmapRect(Canvas, {0, 0, S.Width, S.Height}, FColorATransparent);
   TRasterHelper* H = New<TRasterHelper>();
   H->Color = 0xFF3060C0u;
+  // The first fill sizes the rasteriser's tables; the timed ones reuse them.
+  H->BeginPaintBitmap(Canvas);
+  (void)H->DrawPath(S.Path.Items, S.Path.Count, EvenOdd);
+  (void)H->EndPaint();
+  const uint64_t Before = benchalloc::Allocations.load();
+  uint64_t Fills = 0;
   for (auto _ : State) {
     H->BeginPaintBitmap(Canvas);
     benchmark::DoNotOptimize(H->DrawPath(S.Path.Items, S.Path.Count, EvenOdd));
     (void)H->EndPaint();  // Canvas itself, which the benchmark keeps
+    ++Fills;
   }
+  State.counters["allocs_per_fill"] = double(benchalloc::Allocations.load() - Before) / double(Fills ? Fills : 1);
   Count(State, S);
+  for (const char* Peer : {"AGG", "Cairo"})
+    if (benchpairs::NeedsOutput(CheckName(State, Peer), "Ours")) {
+      TDirectBitmap* Fresh = New<TDirectBitmap>(S.Width, S.Height, pfA8R8G8B8);
+      FillBitmapRect(Fresh, {0, 0, S.Width, S.Height}, FColorATransparent);
+      H->BeginPaintBitmap(Fresh);
+      (void)H->DrawPath(S.Path.Items, S.Path.Count, EvenOdd);
+      (void)H->EndPaint();
+      std::vector<uint8_t> Rows(size_t(S.Width) * size_t(S.Height) * 4);
+      for (int32_t Y = 0; Y < S.Height; ++Y)
+        std::memcpy(&Rows[size_t(Y) * size_t(S.Width) * 4], Fresh->Pixels32[size_t(Y)].data(), size_t(S.Width) * 4);
+      RecordCoverage(State, Peer, "Ours", Rows.data(), S.Width * 4, S);
+      Free(Fresh);
+    }
   // The share of pixel rows the rasteriser scanned at once (the rest went
   // sub-scanline by sub-scanline).
   State.counters["at_once"] = double(H->Rasterizer->RowsAtOnce) / double(S.Height);
@@ -214,7 +293,7 @@ void BM_ComplexFill_AGG(benchmark::State& State) {
   agg::rasterizer_scanline_aa<> Ras;
   agg::scanline_u8 Line;
   Ras.filling_rule(State.range(1) != 0 ? agg::fill_even_odd : agg::fill_non_zero);
-  for (auto _ : State) {
+  const auto Paint = [&] {
     Ras.reset();
     Ras.clip_box(0, 0, S.Width, S.Height);
     for (const TPolygon& P : S.Polygons) {
@@ -223,9 +302,22 @@ void BM_ComplexFill_AGG(benchmark::State& State) {
       Ras.close_polygon();
     }
     agg::render_scanlines(Ras, Line, Solid);
+  };
+  Paint();  // AGG's cell blocks, kept by reset(), as our tables are
+  const uint64_t Before = benchalloc::Allocations.load();
+  uint64_t Fills = 0;
+  for (auto _ : State) {
+    Paint();
     benchmark::DoNotOptimize(Pixels.data());
+    ++Fills;
   }
+  State.counters["allocs_per_fill"] = double(benchalloc::Allocations.load() - Before) / double(Fills ? Fills : 1);
   Count(State, S);
+  if (benchpairs::NeedsOutput(CheckName(State, "AGG"), "AGG")) {
+    std::fill(Pixels.begin(), Pixels.end(), uint8_t(0));
+    Paint();
+    RecordCoverage(State, "AGG", "AGG", Pixels.data(), S.Width * 4, S);
+  }
 }
 
 void BM_ComplexFill_Cairo(benchmark::State& State) {
@@ -234,7 +326,7 @@ void BM_ComplexFill_Cairo(benchmark::State& State) {
   cairo_t* Cr = cairo_create(Surface);
   cairo_set_fill_rule(Cr, State.range(1) != 0 ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_set_source_rgba(Cr, 0x30 / 255.0, 0x60 / 255.0, 0xC0 / 255.0, 1.0);
-  for (auto _ : State) {
+  const auto Paint = [&] {
     cairo_new_path(Cr);
     for (const TPolygon& P : S.Polygons) {
       cairo_move_to(Cr, P[0].X, P[0].Y);
@@ -242,9 +334,21 @@ void BM_ComplexFill_Cairo(benchmark::State& State) {
       cairo_close_path(Cr);
     }
     cairo_fill(Cr);
-  }
+  };
+  for (auto _ : State) Paint();
   cairo_surface_flush(Surface);
   Count(State, S);
+  if (benchpairs::NeedsOutput(CheckName(State, "Cairo"), "Cairo")) {
+    // A fresh transparent surface: the timed loop's one holds many layers.
+    cairo_save(Cr);
+    cairo_set_operator(Cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(Cr);
+    cairo_restore(Cr);
+    Paint();
+    cairo_surface_flush(Surface);
+    RecordCoverage(State, "Cairo", "Cairo", cairo_image_surface_get_data(Surface),
+                   cairo_image_surface_get_stride(Surface), S);
+  }
   cairo_destroy(Cr);
   cairo_surface_destroy(Surface);
 }

@@ -538,8 +538,18 @@ KX_AVX2_CLONES void HalveTileLevelKernel(TSysBitmap* Dst, TSysBitmap* Src) {
     const uint8_t* A = Src->ScanLine(2 * Y);
     const uint8_t* B = Src->ScanLine(std::min(2 * Y + 1, SH - 1));
     uint8_t* O = Dst->ScanLine(Y);
+    // The two rows the next destination row reads, fetched ahead while this
+    // one is made: a large level is memory-bound, and the hardware's own
+    // prefetch stops at every page boundary.
+    const bool Ahead = Y + 1 < DH;
+    const uint8_t* NextA = Ahead ? Src->ScanLine(2 * Y + 2) : nullptr;
+    const uint8_t* NextB = Ahead ? Src->ScanLine(std::min(2 * Y + 3, SH - 1)) : nullptr;
     int32_t X = 0;
     for (; X + 4 <= Pairs; X += 4) {
+      if (Ahead && (X & 7) == 0) {  // one 64-byte line of each row every two steps
+        __builtin_prefetch(NextA + size_t(X) * 8);
+        __builtin_prefetch(NextB + size_t(X) * 8);
+      }
       u64x4 PA, PB;
       std::memcpy(&PA, A + X * 8, sizeof PA);
       std::memcpy(&PB, B + X * 8, sizeof PB);

@@ -49,6 +49,34 @@ void BlendRunOver(TFColorA* P, int32_t N, TColor Src) {
   for (; I < N; ++I) BlendPixelOver(P[I], Src);
 }
 
+// BlendPixelOver(P[I], Colour's channels with alpha 255 * K[I] shr 8) for
+// the N pixels from P, each with its own coverage K[I] (0 .. 255): the
+// partial pixels along a glyph's or a shape's sloped edges. Pairs of opaque
+// pixels take its opaque branch, ((256 - a) * d + a * s) >> 8 per channel
+// with each pixel's own a (a = 0 gives d, as its early return keeps it),
+// two pixels a step; alpha stays 255.
+void BlendCoverageOver(TFColorA* P, const int16_t* K, int32_t N, TColor Colour) {
+  using namespace pixvec;
+  const TFColorA S = ColorAOf(Colour);
+  const TFColorA Pair[2] = {S, S};
+  const u16x8 Source = Widen(Load<u8x8>(Pair));
+  const u8x8 OpaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255};
+  const TColor Rgb = Colour & 0x00FFFFFFu;
+  int32_t I = 0;
+  for (; I + 2 <= N; I += 2) {
+    const uint16_t A0 = uint16_t((255u * uint32_t(K[I])) >> 8), A1 = uint16_t((255u * uint32_t(K[I + 1])) >> 8);
+    if (P[I].A != 255 || P[I + 1].A != 255) {
+      BlendPixelOver(P[I], Rgb | uint32_t(A0) << 24);
+      BlendPixelOver(P[I + 1], Rgb | uint32_t(A1) << 24);
+      continue;
+    }
+    const u16x8 A = {A0, A0, A0, A0, A1, A1, A1, A1};
+    const u16x8 D = Widen(Load<u8x8>(P + I));
+    Store(P + I, Narrow((D * (uint16_t(256) - A) + Source * A) >> 8) | OpaqueAlpha);
+  }
+  if (I < N) BlendPixelOver(P[I], Rgb | ((255u * uint32_t(K[I])) >> 8) << 24);
+}
+
 bool IsFinitePoint(const TFloatPoint& P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
 
 TColor ApplyOpacity(TFColorA C, float Opacity) {
@@ -293,6 +321,10 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
   }
   Params.IsFlat = IsChordFlat;
   const int32_t N = std::clamp(Count, 0, int32_t(std::min<size_t>(Items.size(), INT32_MAX)));
+  // A fill through the identity transform adds its lines straight to the
+  // outline: the same mapping, check and clamp without the two calls
+  // through bound methods per point.
+  const bool Direct = StrokeMode == 0 && Transform == TTransformFunc::Bind<&TRasterHelper::IdentityTransform>(this);
   TFloatPoint Current{0.0f, 0.0f};
   bool MoveRequired = true;
   for (int32_t I = 0; I < N; ++I) {
@@ -303,6 +335,13 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
     }
     if (C == 9) {
       MoveRequired = true;
+      continue;
+    }
+    if (Direct && C == 1) {
+      const TFloatPoint& Q = Items[size_t(I)].Point;
+      if (!IsFinitePoint(Q)) return false;
+      Current = ClampPoint(Q);
+      Outline->LineTo(Current);
       continue;
     }
     TFloatPoint P;
@@ -412,14 +451,20 @@ void TRasterHelper::PaintSpan(TOutline*, int32_t Y, int32_t X1, int32_t X2, std:
     int32_t X = X1;
     while (X <= X2) {
       if (K[X] < 256) {
-        // A run of one partial coverage (a horizontal edge) blends one colour.
+        // A run of one partial coverage (a horizontal edge) blends one
+        // colour; partial pixels of varying coverage (sloped edges) go
+        // together, each with its own alpha.
         int32_t End = X + 1;
         while (End <= X2 && K[End] == K[X]) ++End;
-        const TColor Src = (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24;
-        if (End - X == 1)
-          BlendPixelOver(Row[size_t(X)], Src);
-        else
-          BlendRunOver(&Row[size_t(X)], End - X, Src);
+        if (End - X == 1) {
+          while (End <= X2 && K[End] < 256 && K[End] != K[End - 1]) ++End;
+          if (End - X == 1)
+            BlendPixelOver(Row[size_t(X)], (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24);
+          else
+            BlendCoverageOver(&Row[size_t(X)], K + X, End - X, Color);
+        } else {
+          BlendRunOver(&Row[size_t(X)], End - X, (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24);
+        }
         X = End;
         continue;
       }

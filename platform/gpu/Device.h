@@ -25,6 +25,7 @@
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/Library.h"
 #include "platform/gpu/Pipeline.h"
+#include "platform/gpu/Rasterizer.h"
 #include "platform/gpu/Sampler.h"
 #include "platform/gpu/Texture.h"
 
@@ -44,6 +45,12 @@ uint64_t ScaledRectDraws();
 // The groups of four pixels that path has stored as their opaque texels
 // (each pixel's four bilinear texels one word) so far.
 uint64_t ScaledUniformGroups();
+// True when the triangles of V (a 4-vertex strip or a 6-vertex list, w = 1,
+// inside the clip volume) are two halves of one axis-aligned rectangle; Out
+// then holds the pixels they cover within Scissor (centres in the half-open
+// rectangle, as the top-left rule gives them), possibly none.
+bool RectanglePixels(const std::vector<VertexOut>& V, PrimitiveType Type, const Viewport& VP,
+                     const PixelRect& Scissor, PixelRect& Out);
 
 class Buffer {
  public:

@@ -218,23 +218,31 @@ bool OpaqueTexelsStoreThemselves(const BlendState& B) {
 
 }  // namespace
 
+bool RectanglePixels(const std::vector<VertexOut>& V, PrimitiveType Type, const Viewport& VP,
+                     const PixelRect& Scissor, PixelRect& Out) {
+  RectShape R;
+  if (!FindRect(V, Type, VP, R)) return false;
+  Out.X0 = int32_t(std::max<int64_t>(CeilDiv(R.XF[0] - SubOne / 2, SubOne), Scissor.X0));
+  Out.X1 = int32_t(std::min<int64_t>(CeilDiv(R.XF[1] - SubOne / 2, SubOne), Scissor.X1));
+  Out.Y0 = int32_t(std::max<int64_t>(CeilDiv(R.YF[0] - SubOne / 2, SubOne), Scissor.Y0));
+  Out.Y1 = int32_t(std::min<int64_t>(CeilDiv(R.YF[1] - SubOne / 2, SubOne), Scissor.Y1));
+  return true;
+}
+
 bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType Type) {
   const RenderPassColorAttachment& A0 = FPass.ColorAttachments[0];
   Texture& Target = *A0.Tex;
   const FragmentKind Kind = FPipeline->Kind();
   if (FCull != CullModeNone || Target.GetPixelFormat() != PixelFormatBGRA8Unorm) return false;
   if (Kind != FragmentKindColour && Kind != FragmentKindSample && Kind != FragmentKindTexture) return false;
-  RectShape R;
-  if (!FindRect(V, Type, FViewport, R)) return false;
+  // Pixels whose centre lies in the half-open rectangle, within the scissor.
+  PixelRect Px;
+  if (!RectanglePixels(V, Type, FViewport,
+                       ViewportScissor(FViewport, Target.LevelWidth(A0.Level), Target.LevelHeight(A0.Level)), Px))
+    return false;
   for (const VertexOut& O : V)
     if (std::memcmp(&O.Color, &V[0].Color, sizeof(Float4)) != 0) return false;
-
-  // Pixels whose centre lies in the half-open rectangle, within the scissor.
-  const PixelRect S = ViewportScissor(FViewport, Target.LevelWidth(A0.Level), Target.LevelHeight(A0.Level));
-  const int64_t PX0 = std::max<int64_t>(CeilDiv(R.XF[0] - SubOne / 2, SubOne), S.X0);
-  const int64_t PX1 = std::min<int64_t>(CeilDiv(R.XF[1] - SubOne / 2, SubOne), S.X1);
-  const int64_t PY0 = std::max<int64_t>(CeilDiv(R.YF[0] - SubOne / 2, SubOne), S.Y0);
-  const int64_t PY1 = std::min<int64_t>(CeilDiv(R.YF[1] - SubOne / 2, SubOne), S.Y1);
+  const int64_t PX0 = Px.X0, PX1 = Px.X1, PY0 = Px.Y0, PY1 = Px.Y1;
   const BlendState B = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
   const size_t Stride = Target.RowBytes(A0.Level);
   uint8_t* Base = Target.LevelBytes(A0.Level);

@@ -86,6 +86,14 @@ namespace platform::gpu {
 }
 #endif
 
+#ifdef KX_HAS_AVX2_KERNELS
+// Whether the processor runs the AVX2 kernels (asked once, on first use).
+inline bool HasAvx2Kernels() {
+  static const bool Has = __builtin_cpu_supports("avx2");
+  return Has;
+}
+#endif
+
 [[gnu::always_inline]] inline bool PremultipliedWord(uint32_t W) {
   const uint32_t A = W >> 24;
   return (W & 255) <= A && (W >> 8 & 255) <= A && (W >> 16 & 255) <= A;

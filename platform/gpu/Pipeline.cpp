@@ -84,10 +84,50 @@ bool FindAffine(const BlendState& B, const Float4& Src, const uint8_t (&Lut)[4][
   return true;
 }
 
-// A row of a colour blended as AffineByte does it, eight or four pixels at
-// a time with SSE2, the rest through the tables.
+#ifdef KX_HAS_AVX2_KERNELS
+// AffineByte's steps on eight pixels in 16-bit lanes: each 128-bit half
+// holds two pixels' channels in BGRA order, as in the SSE2 loop.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i AffineEight(__m256i D, __m256i Mul, __m256i Add) {
+  const __m256i Zero = _mm256_setzero_si256();
+  __m256i Lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(D, Zero), Mul), Add);
+  __m256i Hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(D, Zero), Mul), Add);
+  Lo = _mm256_srli_epi16(_mm256_add_epi16(Lo, _mm256_srli_epi16(Lo, 8)), 8);
+  Hi = _mm256_srli_epi16(_mm256_add_epi16(Hi, _mm256_srli_epi16(Hi, 8)), 8);
+  return _mm256_packus_epi16(Lo, Hi);
+}
+
+// StoreAffine's whole groups of eight pixels with AVX2 (sixteen a step
+// while they last); returns the pixels done.
+__attribute__((target("avx2"))) size_t StoreAffineEight(uint8_t* Row, size_t N, const uint16_t (&P)[4],
+                                                         const uint16_t (&Q)[4]) {
+  const __m256i Mul = _mm256_setr_epi16(short(Q[0]), short(Q[1]), short(Q[2]), short(Q[3]), short(Q[0]), short(Q[1]),
+                                        short(Q[2]), short(Q[3]), short(Q[0]), short(Q[1]), short(Q[2]), short(Q[3]),
+                                        short(Q[0]), short(Q[1]), short(Q[2]), short(Q[3]));
+  const short A0 = short(P[0] + 128), A1 = short(P[1] + 128), A2 = short(P[2] + 128), A3 = short(P[3] + 128);
+  const __m256i Add = _mm256_setr_epi16(A0, A1, A2, A3, A0, A1, A2, A3, A0, A1, A2, A3, A0, A1, A2, A3);
+  size_t I = 0;
+  for (; I + 16 <= N; I += 16) {
+    auto* At = reinterpret_cast<__m256i*>(Row + I * 4);
+    const __m256i D0 = _mm256_loadu_si256(At), D1 = _mm256_loadu_si256(At + 1);
+    _mm256_storeu_si256(At, AffineEight(D0, Mul, Add));
+    _mm256_storeu_si256(At + 1, AffineEight(D1, Mul, Add));
+  }
+  for (; I + 8 <= N; I += 8) {
+    auto* At = reinterpret_cast<__m256i*>(Row + I * 4);
+    _mm256_storeu_si256(At, AffineEight(_mm256_loadu_si256(At), Mul, Add));
+  }
+  return I;
+}
+#endif
+
+// A row of a colour blended as AffineByte does it: sixteen or eight pixels
+// at a time with AVX2 where the processor has it, else eight or four with
+// SSE2; the rest through the tables.
 void StoreAffine(uint8_t* Row, size_t N, const uint16_t (&P)[4], const uint16_t (&Q)[4], const uint8_t (&Lut)[4][256]) {
   size_t I = 0;
+#ifdef KX_HAS_AVX2_KERNELS
+  if (N >= 8 && HasAvx2Kernels()) I = StoreAffineEight(Row, N, P, Q);
+#endif
 #ifdef __SSE2__
   const __m128i Mul = _mm_setr_epi16(short(Q[0]), short(Q[1]), short(Q[2]), short(Q[3]), short(Q[0]), short(Q[1]),
                                      short(Q[2]), short(Q[3]));

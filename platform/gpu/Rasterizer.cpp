@@ -212,6 +212,16 @@ void RasterizeTriangle(const VertexOut& A, const VertexOut& B, const VertexOut& 
                        Perspective, S, Sink);
 }
 
+bool UnclippedTriangleSetup(const VertexOut& A, const VertexOut& B, const VertexOut& C, const Viewport& V,
+                            TriangleSetup& T) {
+  const bool Perspective = A.Position.W != 1.0f || B.Position.W != 1.0f || C.Position.W != 1.0f;
+  const WinVertex WA = ToWindow(ToClip(A), V, Perspective), WB = ToWindow(ToClip(B), V, Perspective),
+                  WC = ToWindow(ToClip(C), V, Perspective);
+  if ((WB.XF - WA.XF) * (WC.YF - WA.YF) - (WC.XF - WA.XF) * (WB.YF - WA.YF) == 0) return false;
+  Setup(WA, WB, WC, Perspective, T);
+  return true;
+}
+
 namespace {
 void PixelAt(int64_t PX, int64_t PY, const float* Attr, const RasterState& S, SpanSink& Sink) {
   if (PX < S.Scissor.X0 || PX >= S.Scissor.X1 || PY < S.Scissor.Y0 || PY >= S.Scissor.Y1) return;

@@ -62,6 +62,13 @@ void RasterizeLine(const VertexOut& A, const VertexOut& B, const RasterState& S,
 // A point covers the pixel holding its position.
 void RasterizePoint(const VertexOut& A, const RasterState& S, SpanSink& Sink);
 
+// The attribute planes RasterizeTriangle hands its sink for the triangle A,
+// B, C when no plane clips it (every vertex inside the clip volume, as an
+// axis-aligned rectangle's within the viewport are). False for a triangle
+// of no area, which covers nothing.
+bool UnclippedTriangleSetup(const VertexOut& A, const VertexOut& B, const VertexOut& C, const Viewport& V,
+                            TriangleSetup& T);
+
 // The window position of a clip-space vertex with w = 1, snapped to 1/256 pixel.
 void SnapToWindow(const Float4& Position, const Viewport& V, int64_t& XF, int64_t& YF);
 

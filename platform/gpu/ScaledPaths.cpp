@@ -134,32 +134,49 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   RS.Cull = FCull;
   const int32_t ScissorRows = RS.Scissor.Y1 - RS.Scissor.Y0;
   if (ScissorRows <= 0) return false;
-  if (FCoverageStamp == INT32_MAX) FCoverageStamp = 0, FCoverageRows.assign(FCoverageRows.size(), 0);
-  if (FCoverageRows.size() < 4 * size_t(ScissorRows)) FCoverageRows.resize(4 * size_t(ScissorRows), 0);
-  CoverageRecord Record(FCoverageRows.data(), RS.Scissor.Y0, ++FCoverageStamp);
-  RasterizeTriangle(V[0], V[1], V[2], RS, Record);
-  Record.NextTriangle();
-  if (Strip)
-    RasterizeTriangle(V[2], V[1], V[3], RS, Record);
-  else
-    RasterizeTriangle(V[3], V[4], V[5], RS, Record);
-  if (Record.Split()) return false;
-
-  // The covered rows must be one run, each covering the same columns once.
+  const VertexOut* Second[3] = {&V[2], &V[1], &V[3]};
+  if (!Strip) Second[0] = &V[3], Second[1] = &V[4], Second[2] = &V[5];
+  // The covered pixels, one rectangle, and the planes of the triangles
+  // that cover them: an unculled rectangle inside the clip volume covers
+  // the pixel centres within it (the top-left rule gives each pixel on the
+  // shared diagonal to one triangle), and its triangles reach the
+  // rasteriser unclipped, so their planes are set up without scanning
+  // their rows. Anything else is rasterised into a record of its rows.
   int32_t Top = -1, Bottom = -1, Left = 0, Right = 0;
-  for (int32_t I = Record.FirstRow(); I <= Record.LastRow(); ++I) {
-    const int32_t* R = Record.Row(I);
-    if (!R || R[2] == 0) continue;
-    if (Top < 0) {
-      Top = I, Left = R[0], Right = R[1];
-    } else if (Bottom != I || R[0] != Left || R[1] != Right) {
-      return false;
+  TriangleSetup Direct[2];
+  bool Has[2] = {false, false};
+  PixelRect Px;
+  if (FCull == CullModeNone && RectanglePixels(V, Type, FViewport, RS.Scissor, Px)) {
+    if (Px.X0 >= Px.X1 || Px.Y0 >= Px.Y1) return true;  // nothing covered: nothing to draw
+    Top = Px.Y0, Bottom = Px.Y1, Left = Px.X0, Right = Px.X1;
+    Has[0] = UnclippedTriangleSetup(V[0], V[1], V[2], FViewport, Direct[0]);
+    Has[1] = UnclippedTriangleSetup(*Second[0], *Second[1], *Second[2], FViewport, Direct[1]);
+  } else {
+    if (FCoverageStamp == INT32_MAX) FCoverageStamp = 0, FCoverageRows.assign(FCoverageRows.size(), 0);
+    if (FCoverageRows.size() < 4 * size_t(ScissorRows)) FCoverageRows.resize(4 * size_t(ScissorRows), 0);
+    CoverageRecord Record(FCoverageRows.data(), RS.Scissor.Y0, ++FCoverageStamp);
+    RasterizeTriangle(V[0], V[1], V[2], RS, Record);
+    Record.NextTriangle();
+    RasterizeTriangle(*Second[0], *Second[1], *Second[2], RS, Record);
+    if (Record.Split()) return false;
+
+    // The covered rows must be one run, each covering the same columns once.
+    for (int32_t I = Record.FirstRow(); I <= Record.LastRow(); ++I) {
+      const int32_t* R = Record.Row(I);
+      if (!R || R[2] == 0) continue;
+      if (Top < 0) {
+        Top = I, Left = R[0], Right = R[1];
+      } else if (Bottom != I || R[0] != Left || R[1] != Right) {
+        return false;
+      }
+      if (R[2] != Right - Left) return false;
+      Bottom = I + 1;
     }
-    if (R[2] != Right - Left) return false;
-    Bottom = I + 1;
+    if (Top < 0) return true;  // nothing covered: nothing to draw
+    Top += RS.Scissor.Y0, Bottom += RS.Scissor.Y0;
+    for (int I = 0; I < 2; ++I)
+      if ((Has[I] = Record.Has(I))) Direct[I] = Record.Setup(I);
   }
-  if (Top < 0) return true;  // nothing covered: nothing to draw
-  Top += RS.Scissor.Y0, Bottom += RS.Scissor.Y0;
 
   // u along x only and v along y only, and level 0 under one filter, for
   // both triangles' planes.
@@ -170,8 +187,8 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   int Planes = 0;
   const TriangleSetup* Setups[2] = {nullptr, nullptr};
   for (int I = 0; I < 2; ++I) {
-    if (!Record.Has(I)) continue;
-    const TriangleSetup& T = Record.Setup(I);
+    if (!Has[I]) continue;
+    const TriangleSetup& T = Direct[I];
     if (T.Perspective || T.DY[AttrU] != 0.0f || T.DX[AttrV] != 0.0f) return false;
     // Level 0 alone, as the sampler chooses levels.
     const LevelChoice C = ChooseLevels(*Src, S, ComputeLod(*Src, T.DX[AttrU], T.DX[AttrV], T.DY[AttrU], T.DY[AttrV]));
@@ -261,7 +278,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // Row by row, group by group as Action(C) says: runs of up to a span of
   // groups to draw are sampled by Fill (four columns from C into lane I of
   // Out), shaded and stored; Copy stores the N pixels of a group from C.
-  enum GroupAction { DrawGroup, PassGroup, CopyGroup };
+  enum GroupAction : uint8_t { DrawGroup, PassGroup, CopyGroup };
   auto DrawRow = [&](uint8_t* D, auto&& Action, auto&& Fill, auto&& Copy) __attribute__((always_inline)) {
     for (int32_t C = 0; C < Columns;) {
       const GroupAction First = Action(C);
@@ -301,19 +318,25 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // Two kept source rows: a destination row reads two neighbouring rows (or
   // one twice), and the next destination row at most one new one.
   BlendedRow Kept[2];
-  const int32_t Groups = Columns4 / 4;
-  FScaledWords.resize(4 * size_t(Groups));
-  FScaledGroups.resize(2 * size_t(Groups));
+  const int32_t Groups = Columns4 / 4, Groups4 = WholeLanes(Groups);
+  FScaledWords.resize(2 * size_t(Groups4) + 2 * size_t(Groups));
+  // Two rows' group flags, then a destination row's actions.
+  FScaledGroups.resize(2 * size_t(Groups4) + size_t(Groups4));
   for (int K = 0; K < 2; ++K) {
     float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
     Kept[K].R = P, Kept[K].G = P + Columns4, Kept[K].B = P + 2 * Columns4, Kept[K].A = P + 3 * Columns4;
-    Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups);
-    Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups);
+    Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups4);
+    Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups4);
+    // The groups past the last are never drawn: flags and words that
+    // classify them as passed over or copied are never read.
+    std::memset(Kept[K].Group + Groups, 0, size_t(Groups4 - Groups));
+    std::memset(Kept[K].Words + Groups, 0, size_t(Groups4 - Groups) * 4);
   }
+  uint8_t* const Actions = FScaledGroups.data() + 2 * size_t(Groups4);
   // Per group the first and last texel of a row its columns read: when the
   // texels between are one word, so are the group's. (A range past a few
   // texels, as under repeating, is not looked at.)
-  uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups);
+  uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups4);
   uint32_t* const GroupLast = GroupFirst + Groups;
   for (int32_t C = 0; C < Columns4; C += 4) {
     const auto [First, Last] = std::minmax({XA[C], XB[C], XA[C + 1], XB[C + 1], XA[C + 2], XB[C + 2], XA[C + 3], XB[C + 3]});
@@ -377,13 +400,28 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     BlendedRow& T = Blended(YA[R], YB[R]);
     BlendedRow& Bm = Blended(YB[R], YA[R]);
     const Lanes F = Splat(FY[R]), G = 1.0f - F;
-    const auto Action = [&](int32_t C) __attribute__((always_inline)) {
-      const int32_t Group = C >> 2;
-      const uint8_t Both = T.Group[Group] & Bm.Group[Group];
-      if (PassZeros && (Both & BlendedRow::Zero)) return PassGroup;
-      if ((Both & BlendedRow::Uniform) && T.Words[Group] == Bm.Words[Group]) return CopyGroup;
-      return DrawGroup;
-    };
+    // The row's groups classified four at a time, without a branch: passed
+    // over where both rows' texels are transparent black (and such results
+    // keep the destination), copied where both are the same opaque word
+    // the pipeline keeps, drawn otherwise.
+    {
+      const LaneWords ZeroFlag = LaneWords{} + (PassZeros ? uint32_t(BlendedRow::Zero) : 0u);
+      const LaneWords UniformFlag = LaneWords{} + uint32_t(BlendedRow::Uniform);
+      for (int32_t Gr = 0; Gr < Groups4; Gr += 4) {
+        uint32_t TG, BG;
+        std::memcpy(&TG, T.Group + Gr, 4), std::memcpy(&BG, Bm.Group + Gr, 4);
+        const uint32_t BothBytes = TG & BG;
+        const LaneWords Both = LaneWords{BothBytes, BothBytes >> 8, BothBytes >> 16, BothBytes >> 24} & 255u;
+        const LaneWords Pass = LaneWords((Both & ZeroFlag) != 0u);
+        const LaneWords Copy =
+            LaneWords((Both & UniformFlag) != 0u) & LaneWords(LoadWords(T.Words + Gr) == LoadWords(Bm.Words + Gr));
+        // DrawGroup 0, PassGroup 1, CopyGroup 2; passing wins.
+        const LaneWords Act = (Pass & uint32_t(PassGroup)) | (~Pass & Copy & uint32_t(CopyGroup));
+        const uint32_t Packed = Act[0] | Act[1] << 8 | Act[2] << 16 | Act[3] << 24;
+        std::memcpy(Actions + Gr, &Packed, 4);
+      }
+    }
+    const auto Action = [&](int32_t C) __attribute__((always_inline)) { return GroupAction(Actions[C >> 2]); };
     const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
       for (BlendedRow* K : {&T, &Bm})
         if (!(K->Group[C >> 2] & BlendedRow::Blends)) MakeBlends(*K, C, Splat4(K->Words[C >> 2]), Splat4(K->Words[C >> 2]));

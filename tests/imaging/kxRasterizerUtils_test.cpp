@@ -304,6 +304,53 @@ TEST_F(RasterHelperTest, OpaquePaintIsTheCoverageBlendOfEveryPixel) {
   }
 }
 
+// Fills through the identity transform add their lines to the outline
+// directly; through an identity matrix they go the way of every transform.
+// Seeded paths of lines and curves, some with points far past the clamp or
+// not finite, must give the same answer and the same pixels both ways.
+TEST_F(RasterHelperTest, IdentityFillsGiveTheMappedPathsPixels) {
+  std::mt19937 Rng(59);
+  std::uniform_real_distribution<float> Coord(-4, 36);
+  const float Far[] = {1e9f, -3e8f, 7e7f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (int Round = 0; Round < 60; ++Round) {
+    TPath Path;
+    const int Figures = 1 + int(Rng() % 3);
+    for (int F = 0; F < Figures; ++F) {
+      PathAddPoint(Path, 0, Coord(Rng), Coord(Rng));
+      const int Points = 2 + int(Rng() % 8);
+      for (int P = 0; P < Points; ++P) {
+        float X = Coord(Rng), Y = Coord(Rng);
+        if (Rng() % 12 == 0) (Rng() % 2 ? X : Y) = Far[Rng() % (Round % 4 == 3 ? 5 : 3)];
+        if (Rng() % 5 == 0) {
+          PathAddPoint(Path, 2, Coord(Rng), Coord(Rng));
+          PathAddPoint(Path, 2, X, Y);
+        } else {
+          PathAddPoint(Path, 1, X, Y);
+        }
+      }
+      if (Rng() % 2) PathAddPoint(Path, 9, 0, 0);
+    }
+    const bool EvenOdd = Rng() % 2 != 0;
+    std::vector<TColor> Got[2];
+    bool Drawn[2] = {};
+    for (int Way = 0; Way < 2; ++Way) {
+      TDirectBitmap* B = Canvas(32, 32);
+      if (Way == 0)
+        Helper->ResetMatrix();
+      else
+        Helper->SetMatrix(IdentityMatrix);
+      Helper->BeginPaintBitmap(B);
+      Drawn[Way] = Helper->DrawPath(Path.Items, Path.Count, EvenOdd);
+      EXPECT_EQ(Helper->EndPaint(), B);
+      Got[Way] = Snapshot(B);
+      Free(B);
+    }
+    EXPECT_EQ(Drawn[0], Drawn[1]) << Round;
+    EXPECT_EQ(Got[0], Got[1]) << Round;
+  }
+  Helper->ResetMatrix();
+}
+
 TEST_F(RasterHelperTest, UnknownCommandsAreReportedAndSkipped) {
   kxtest::StdOutCapture Out;
   kxtest::ExpectAssertions Expect;

@@ -690,6 +690,41 @@ TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
     }
 }
 
+// Seeded fills wide enough for every step of the integer blend (sixteen,
+// eight, four and single pixels, with AVX2 where the processor has it):
+// rectangles of random widths up to 70 at random columns over random bytes,
+// random byte colours and alphas under the fill blendings; against the
+// general path's bytes.
+TEST(gpu_Pipeline, WideFillsOfByteColoursGiveTheGeneralPathsBytes) {
+  Programs P;
+  constexpr uint32_t W = 96, H = 24;
+  std::mt19937 Rng(35);
+  const ColorAttachmentDescriptor Blends[] = {
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha),
+      Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                 BlendFactorOneMinusSourceAlpha)};
+  for (const ColorAttachmentDescriptor& Blend : Blends) {
+    const auto Pipe = MakePipeline(ShaderTexts::RendererFillText, Blend);
+    std::vector<DrawCall> Calls;
+    for (int I = 0; I < 120; ++I) {
+      const uint32_t Width = 1 + Rng() % 70, X = Rng() % (W - Width + 1), Y = Rng() % (H - 2);
+      const float Colour[4] = {float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f,
+                               float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f};
+      Calls.emplace_back(Pipe, PixelQuad(float(X), float(Y), float(X + Width), float(Y + 1 + Rng() % 2), W, H, Colour));
+    }
+    std::vector<uint8_t> Start(W * H * 4);
+    for (uint8_t& B : Start) B = uint8_t(Rng());
+    auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
+    for (auto* T : {&Fast, &General}) {
+      (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+      FastPathsGuard G(T == &Fast);
+      ASSERT_EQ(Draw(*T, Calls), 0);
+    }
+    EXPECT_EQ(Bytes(*Fast), Bytes(*General));
+  }
+}
+
 // One pipeline filling with more colours than it keeps tables for, in an
 // order that hits kept tables, evicts them and asks for them again: every
 // fill must store with its own colour's table.
