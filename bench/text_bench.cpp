@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchPairs.h"
 #include "core/jdStringUtils.h"
 #include "core/kxCaseFolding.h"
 #include "core/kxUTF8.h"
@@ -192,9 +193,18 @@ const WordPairs& Pairs() {
   return P;
 }
 
+// Both sides compare the same 10,000 pairs under the en_US collation at
+// tertiary strength, the collator opened once: ours through the framework's
+// localized comparison (its per-thread collator), the peer with ucol_strcoll.
+// The check: the 10,000 results (-1, 0, 1).
 void BM_LocaleCompareStr_Ours(benchmark::State& State) {
   platform::SetCollationLocaleForTest("en_US");
   const WordPairs& P = Pairs();
+  if (benchpairs::NeedsOutput("LocaleCompareStr", "Ours")) {
+    std::vector<int64_t> R;
+    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], false));
+    benchpairs::RecordNumbers(State, "LocaleCompareStr", "Ours", R);
+  }
   for (auto _ : State) {
     int32_t Sum = 0;
     for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], false);
@@ -210,6 +220,12 @@ void BM_LocaleCompareStr_ICU(benchmark::State& State) {
   UCollator* C = ucol_open("en_US", &Err);
   ucol_setStrength(C, UCOL_TERTIARY);
   const WordPairs& P = Pairs();
+  if (benchpairs::NeedsOutput("LocaleCompareStr", "ICU")) {
+    std::vector<int64_t> R;
+    for (size_t i = 0; i < P.A.size(); ++i)
+      R.push_back(ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size())));
+    benchpairs::RecordNumbers(State, "LocaleCompareStr", "ICU", R);
+  }
   for (auto _ : State) {
     int32_t Sum = 0;
     for (size_t i = 0; i < P.A.size(); ++i)
