@@ -377,7 +377,7 @@ namespace {
 // on the same thread: making and freeing small objects is the framework's
 // most frequent allocation, and a per-thread list head needs no lock and
 // none of the allocator's checks. Sizes are rounded up to 16 bytes; at most
-// PooledPerClass blocks of each class up to 256 bytes wait on a thread (64 KB
+// PooledPerClass blocks of each class up to 256 bytes wait on a thread (34 KB
 // at the very most), the rest go back to the allocator. A block freed on
 // another thread than the one that made it joins the freeing thread's list.
 // When the thread ends its blocks go back, and storage freed after that goes
