@@ -17,6 +17,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/kxImage.h"
 #include "platform/Window.h"
+#include "platform/text/Font.h"
 #include "services/kxIconUtils.h"
 #include "platform/StageLog.h"
 #include "services/jdLog.h"
@@ -64,6 +65,9 @@ bool CreateMainForm() {
 }  // namespace
 
 int main() {
+  // fontconfig reads its configuration and font list while the display is
+  // connected and the modules start; the window's first font waits for it.
+  platform::PreloadFontConfiguration();
   {
     platform::StageSpan Stage("modules");
     InitModules(KxProgramSlices);

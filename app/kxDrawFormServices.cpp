@@ -114,6 +114,10 @@ void TServiceForm::NotifyChange(TFormNotifyEvent Kind) {
       }
     }
     TDrawFrameForm::NotifyChange(Kind);
+    // The window's activation changes reach the services' subscribers too
+    // (a focused editor blinks its caret only in an active window).
+    if ((Kind == fneActivate || Kind == fneDeactivate) && Services && Services->Events)
+      Services->Events->Notify(FormNotifyEventId(Kind), nullptr);
   }
 }
 

@@ -58,7 +58,8 @@ class TServiceForm : public TDrawFrameForm {
   // services' tie and releases them, then the frame form's clean-up.
   void Dispose() override;
   // Activation, deactivation and frame clicks close the owned windows;
-  // hiding also leaves the owner's list.
+  // hiding also leaves the owner's list. Activation and deactivation are
+  // then notified on the services' Events under the form's own ids.
   void NotifyChange(TFormNotifyEvent Kind) override;
   // Event 23, then the minimum size (the dragged edge gives way).
   void AdjustBounds(TRect& Rect) override;

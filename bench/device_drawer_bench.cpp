@@ -3,6 +3,8 @@
 // tiles, filled from the image's premultiplied level 0, mipmapped on the CPU,
 // uploaded and drawn once, shrunk into a 256 x 256 window (headless); beside
 // pixman copying the image and halving it per level (bilinear, scale 0.5).
+// The output check holds our shown frame to pixman's level 3 (the same
+// 256 x 256 picture).
 //
 // Steady frames: a 900 x 600 drawing form (headless window) repaints itself
 // whole through RenderForm: an opaque clear, the 50 fills (straight colour,
@@ -12,7 +14,8 @@
 // a8r8g8b8 image and that onto the shown white one. The heap allocations of a
 // frame after the first are the counter allocs_per_frame. And, absolute (no
 // peer), the redraw every self-drawn window pays: a whole 900 x 600 form
-// repainted with one opaque fill and presented.
+// repainted with one opaque fill and presented. Each pair's frames go to the
+// output check of bench/BenchPairs.h once per run.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -46,12 +49,25 @@ namespace {
 
 constexpr int FirstSide = 2048, FirstView = 256;
 
+// Opaque (premultiplied = straight), smooth ramps with two seeded low bits:
+// our tiles (510 texels inside a one-texel border) sample level 3 of each
+// tile's own mip chain off the whole image's level-3 grid, so on noise the two
+// sides' pictures would share nothing checkable; on ramps they agree within
+// FirstTolerance, and every byte is still loaded, halved and drawn.
 std::vector<uint32_t> FirstSource() {
   std::vector<uint32_t> P(size_t(FirstSide) * FirstSide);
   std::mt19937 Rng(11);
-  for (uint32_t& X : P) X = Rng() | 0xFF000000u;  // opaque: premultiplied = straight
+  for (uint32_t Y = 0; Y < uint32_t(FirstSide); ++Y)
+    for (uint32_t X = 0; X < uint32_t(FirstSide); ++X) {
+      const uint32_t Noise = Rng();
+      const uint32_t B = (X >> 3) ^ (Noise & 3), G = (Y >> 3) ^ (Noise >> 2 & 3), R = ((X + Y) >> 4) ^ (Noise >> 4 & 3);
+      P[size_t(Y) * FirstSide + X] = 0xFF000000u | R << 16 | G << 8 | B;
+    }
   return P;
 }
+// The largest channel difference between our shown 256 x 256 frame and
+// pixman's level 3.
+constexpr int FirstTolerance = 2;
 
 void BM_FirstImageDraw_Ours(benchmark::State& State) {
   ShaderTexts::RegisterRendererTexts();
@@ -101,6 +117,14 @@ void BM_FirstImageDraw_Ours(benchmark::State& State) {
     State.ResumeTiming();
   }
   State.counters["tiles"] = Tiles;
+  if (benchpairs::NeedsOutput("FirstImageDraw", "Ours")) {
+    const auto& Shown = static_cast<TMetalRenderer*>(Screen->Renderer)->GetContext()->Sink->ReadFrame();
+    if (Shown.size() == size_t(FirstView) * FirstView * 4)
+      benchpairs::RecordPixels(State, "FirstImageDraw", "Ours", Shown.data(), FirstView * 4, FirstView, FirstView,
+                               FirstTolerance);
+    else
+      State.SkipWithError("no frame of the view's size");
+  }
   Free(Image);
   Free(Screen);
   Free(Device);
@@ -124,6 +148,10 @@ void BM_FirstImageDraw_Pixman(benchmark::State& State) {
     benchmark::DoNotOptimize(Bits.back().data());
     benchmark::ClobberMemory();
   }
+  // Level 3 is the 256 x 256 picture our side shows.
+  if (benchpairs::NeedsOutput("FirstImageDraw", "Pixman"))
+    benchpairs::RecordPixels(State, "FirstImageDraw", "Pixman", Bits[3].data(), FirstView * 4, FirstView, FirstView,
+                             FirstTolerance);
   for (auto* L : Levels) pixman_image_unref(L);
   pixman_image_unref(Source);
 }

@@ -1,6 +1,13 @@
 // Imaging on a 1920 x 1080 frame, ours beside the Debian libraries' routines:
 // premultiplying (libyuv ARGBAttenuate), 24-bit to 32-bit (libyuv
 // RGB24ToARGB), same-format copies (pixman_blt) and solid fills (pixman_fill).
+// Both sides of a case read the same bytes and write a whole frame; each
+// side's frame goes to the output check of bench/BenchPairs.h once per run.
+//
+// Premultiplying: ours goes row by row through the pixel converter (c * a
+// shr 8, alpha 255 kept); libyuv takes the frame in one call and scales by
+// (c * 257) * (a * 257) shr 24, which lands up to two steps above ours on
+// bright channels (28738 of the 65536 (c, a) pairs differ, none by more).
 
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
@@ -8,8 +15,10 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/BenchPairs.h"
 #include "imaging/FastDIB.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/SysPixelFormat.h"
@@ -17,6 +26,22 @@
 namespace {
 
 constexpr int W = 1920, H = 1080;
+constexpr int PremultiplyTolerance = 2;
+
+// Hands a side's frame (Bytes bytes from P) to the output check of Case.
+void CheckFrame(benchmark::State& State, const char* Case, const char* Side, const void* P, size_t Bytes,
+                int Tolerance = 0) {
+  if (benchpairs::NeedsOutput(Case, Side))
+    benchpairs::RecordOutput(State, Case, Side, std::string(static_cast<const char*>(P), Bytes), Tolerance);
+}
+
+// The same for a W x H bitmap of ours, its rows top first.
+void CheckBitmap(benchmark::State& State, const char* Case, TDibBitmap* B) {
+  if (!benchpairs::NeedsOutput(Case, "Ours")) return;
+  std::string Out;
+  for (int Y = 0; Y < H; ++Y) Out.append(reinterpret_cast<const char*>(B->ScanLine(Y)), size_t(W) * 4);
+  benchpairs::RecordOutput(State, Case, "Ours", std::move(Out));
+}
 
 std::vector<uint8_t> RandomBytes(size_t N) {
   std::vector<uint8_t> B(N);
@@ -34,6 +59,7 @@ void BM_Premultiply_Ours(benchmark::State& State) {
     benchmark::DoNotOptimize(Dst.data());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckFrame(State, "Premultiply", "Ours", Dst.data(), Dst.size(), PremultiplyTolerance);
 }
 BENCHMARK(BM_Premultiply_Ours);
 
@@ -45,6 +71,7 @@ void BM_Premultiply_libyuv(benchmark::State& State) {
     benchmark::DoNotOptimize(Dst.data());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckFrame(State, "Premultiply", "libyuv", Dst.data(), Dst.size(), PremultiplyTolerance);
 }
 BENCHMARK(BM_Premultiply_libyuv);
 
@@ -57,6 +84,7 @@ void BM_RGB24ToARGB_Ours(benchmark::State& State) {
     benchmark::DoNotOptimize(Dst.data());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckFrame(State, "RGB24ToARGB", "Ours", Dst.data(), Dst.size());
 }
 BENCHMARK(BM_RGB24ToARGB_Ours);
 
@@ -68,6 +96,7 @@ void BM_RGB24ToARGB_libyuv(benchmark::State& State) {
     benchmark::DoNotOptimize(Dst.data());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckFrame(State, "RGB24ToARGB", "libyuv", Dst.data(), Dst.size());
 }
 BENCHMARK(BM_RGB24ToARGB_libyuv);
 
@@ -84,6 +113,7 @@ void BM_CopyRect_Ours(benchmark::State& State) {
     benchmark::DoNotOptimize(Dst->ScanLine(0));
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckBitmap(State, "CopyRect", Dst);
   Free(Src);
   Free(Dst);
 }
@@ -96,6 +126,7 @@ void BM_CopyRect_pixman(benchmark::State& State) {
     benchmark::DoNotOptimize(Dst.data());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckFrame(State, "CopyRect", "pixman", Dst.data(), Dst.size() * 4);
 }
 BENCHMARK(BM_CopyRect_pixman);
 
@@ -107,6 +138,7 @@ void BM_Fill_Ours(benchmark::State& State) {
     benchmark::DoNotOptimize(B->ScanLine(0));
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckBitmap(State, "Fill", B);
   Free(B);
 }
 BENCHMARK(BM_Fill_Ours);
@@ -118,6 +150,7 @@ void BM_Fill_pixman(benchmark::State& State) {
     benchmark::DoNotOptimize(Bits.data());
   }
   State.SetBytesProcessed(int64_t(State.iterations()) * W * H * 4);
+  CheckFrame(State, "Fill", "pixman", Bits.data(), Bits.size() * 4);
 }
 BENCHMARK(BM_Fill_pixman);
 

@@ -4,6 +4,13 @@
 // hash beside as many random names of the same length (the goal: colliding
 // within 3 times random), and the peak memory of loading 10 MiB of empty lines
 // (the goal: below 16 times the text).
+//
+// Each side starts from the text in memory: GLib's from the bytes, ours from
+// a stream over them made once before the timed loop and rewound each time
+// (a new stream would copy the text first, which GLib's side never does).
+// Once per run the outputs are checked to agree: the number of keys the line
+// scans met, and the loaded files written out as "[section]" and "key=value"
+// lines in their order (the lookups' values too).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <ini.h>
@@ -19,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchPairs.h"
 #include "services/kxIni.h"
 #include "tests/services/IniCollisions.h"
 
@@ -85,6 +93,7 @@ void BM_ParseIniLine_Ours(benchmark::State& State) {
     int64_t Keys = 0;
     while (P.Pos < P.End) Keys += ParseIniLine(P) == ilt_Ident;
     benchmark::DoNotOptimize(Keys);
+    if (benchpairs::NeedsOutput("ParseIniLine", "Ours")) benchpairs::RecordNumbers(State, "ParseIniLine", "Ours", {Keys});
   }
   State.SetBytesProcessed(State.iterations() * int64_t(Text.Length()));
 }
@@ -101,15 +110,56 @@ void BM_ParseIniLine_Inih(benchmark::State& State) {
     int64_t Keys = 0;
     if (ini_parse_string(Text.c_str(), EmptyHandler, &Keys) != 0) State.SkipWithError("inih failed");
     benchmark::DoNotOptimize(Keys);
+    if (benchpairs::NeedsOutput("ParseIniLine", "Inih")) benchpairs::RecordNumbers(State, "ParseIniLine", "Inih", {Keys});
   }
   State.SetBytesProcessed(State.iterations() * int64_t(Text.size()));
 }
 BENCHMARK(BM_ParseIniLine_Inih)->Unit(benchmark::kMillisecond);
 
+std::string Text(const TByteString& B) { return std::string(reinterpret_cast<const char*>(B.Bytes().data()), B.Bytes().size()); }
+
+// A loaded file's sections and keys, "[name]" and "key=value" a line each, in
+// the file's order (comments and blank lines left out).
+std::string Dump(TIniFile* F) {
+  std::string R;
+  const auto Add = [&](TIniList* L) {
+    for (int32_t I = 0; I < L->Count; ++I) {
+      TIniItem* K = L->Items[size_t(I)];
+      if (!K->IsKey() || K->InheritsFrom(TIniList::ClassInfo())) continue;
+      R += Text(K->Name) + "=" + Text(K->Value) + "\n";
+    }
+  };
+  Add(F);
+  for (int32_t I = 0; I < TObjectList::GetCount(F->Sections); ++I) {
+    TIniSection* S = TSectionList::GetSection(F->Sections, I);
+    R += "[" + Text(S->Name) + "]\n";
+    Add(S);
+  }
+  return R;
+}
+
+std::string Dump(GKeyFile* F) {
+  std::string R;
+  gchar** Groups = g_key_file_get_groups(F, nullptr);
+  for (gchar** G = Groups; *G; ++G) {
+    R += std::string("[") + *G + "]\n";
+    gchar** Keys = g_key_file_get_keys(F, *G, nullptr, nullptr);
+    for (gchar** K = Keys; K && *K; ++K) {
+      gchar* V = g_key_file_get_value(F, *G, *K, nullptr);
+      R += std::string(*K) + "=" + (V ? V : "") + "\n";
+      g_free(V);
+    }
+    g_strfreev(Keys);
+  }
+  g_strfreev(Groups);
+  return R;
+}
+
 void BM_LoadAndLookup_Ours(benchmark::State& State) {
   const TCorpus& C = Corpus();
+  TStringStream* S = New<TStringStream>(C.Text);
   for (auto _ : State) {
-    TStringStream* S = New<TStringStream>(C.Text);
+    S->SetPosition(0);
     TIniFile* F = New<TIniFile>();
     if (!LoadIniFromStream(F, S)) State.SkipWithError("load failed");
     int64_t Found = 0;
@@ -118,9 +168,18 @@ void BM_LoadAndLookup_Ours(benchmark::State& State) {
       Found += TIniList::FindKey(Sec, C.UKeys[size_t(I)]) != nullptr;
     }
     if (Found != kLookups) State.SkipWithError("keys missing");
+    if (benchpairs::NeedsOutput("LoadAndLookup", "Ours")) {
+      std::string Out = Dump(F);
+      for (int I = 0; I < kLookups; I += 97) {
+        TIniList* Sec = TIniFile::FindSection(F, C.USections[size_t(C.QuerySection[size_t(I)])]);
+        const TIniItem* K = TIniList::FindKey(Sec, C.UKeys[size_t(I)]);
+        Out += (K ? Text(K->Value) : std::string("(none)")) + "\n";
+      }
+      benchpairs::RecordOutput(State, "LoadAndLookup", "Ours", std::move(Out));
+    }
     Free(F);
-    Free(S);
   }
+  Free(S);
 }
 BENCHMARK(BM_LoadAndLookup_Ours)->Unit(benchmark::kMillisecond);
 
@@ -138,6 +197,16 @@ void BM_LoadAndLookup_GLib(benchmark::State& State) {
       g_free(V);
     }
     if (Found != kLookups) State.SkipWithError("keys missing");
+    if (benchpairs::NeedsOutput("LoadAndLookup", "GLib")) {
+      std::string Out = Dump(F);
+      for (int I = 0; I < kLookups; I += 97) {
+        gchar* V = g_key_file_get_value(F, C.Sections[size_t(C.QuerySection[size_t(I)])].c_str(),
+                                        C.Keys[size_t(I)].c_str(), nullptr);
+        Out += (V ? std::string(V) : std::string("(none)")) + "\n";
+        g_free(V);
+      }
+      benchpairs::RecordOutput(State, "LoadAndLookup", "GLib", std::move(Out));
+    }
     g_key_file_free(F);
   }
 }
@@ -173,22 +242,30 @@ const TSectionTexts& SectionTexts() {
   return T;
 }
 
-// Loads the text and checks that every section arrived (random names of 68
-// characters do not repeat).
-bool LoadSections(const std::string& Text) {
-  TStringStream* S = New<TStringStream>(Text);
+// Loads the text from S (rewound first) and checks that every section
+// arrived (random names of 68 characters do not repeat); Out, when given,
+// receives the file's dump.
+bool LoadSections(TStringStream* S, std::string* Out = nullptr) {
+  S->SetPosition(0);
   TIniFile* F = New<TIniFile>();
   const bool Ok = LoadIniFromStream(F, S) && TObjectList::GetCount(F->Sections) == (1 << kSectionBits);
+  if (Out) *Out = Dump(F);
   Free(F);
-  Free(S);
   return Ok;
 }
 
 void BM_LoadSections_Ours(benchmark::State& State) {
   const std::string& Text = State.range(0) ? SectionTexts().Colliding : SectionTexts().Random;
   State.SetLabel(State.range(0) ? "colliding names" : "random names");
+  TStringStream* S = New<TStringStream>(Text);
   for (auto _ : State)
-    if (!LoadSections(Text)) State.SkipWithError("load failed");
+    if (!LoadSections(S)) State.SkipWithError("load failed");
+  const std::string Case = State.range(0) ? "LoadSections/1" : "LoadSections/0";
+  if (benchpairs::NeedsOutput(Case, "Ours")) {
+    std::string Out;
+    if (LoadSections(S, &Out)) benchpairs::RecordOutput(State, Case, "Ours", std::move(Out));
+  }
+  Free(S);
   State.SetBytesProcessed(State.iterations() * int64_t(Text.size()));
 }
 BENCHMARK(BM_LoadSections_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -202,6 +279,13 @@ void BM_LoadSections_GLib(benchmark::State& State) {
       State.SkipWithError("load failed");
     g_key_file_free(F);
   }
+  const std::string Case = State.range(0) ? "LoadSections/1" : "LoadSections/0";
+  if (benchpairs::NeedsOutput(Case, "GLib")) {
+    GKeyFile* F = g_key_file_new();
+    if (g_key_file_load_from_data(F, Text.data(), Text.size(), G_KEY_FILE_NONE, nullptr))
+      benchpairs::RecordOutput(State, Case, "GLib", Dump(F));
+    g_key_file_free(F);
+  }
   State.SetBytesProcessed(State.iterations() * int64_t(Text.size()));
 }
 BENCHMARK(BM_LoadSections_GLib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -210,18 +294,22 @@ BENCHMARK(BM_LoadSections_GLib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // colliding / random.
 void BM_LoadSections_CollidingOverRandom(benchmark::State& State) {
   const TSectionTexts& T = SectionTexts();
+  TStringStream* RandomText = New<TStringStream>(T.Random);
+  TStringStream* CollidingText = New<TStringStream>(T.Colliding);
   double Colliding = 0, Random = 0;
   for (auto _ : State) {
     const auto T0 = std::chrono::steady_clock::now();
-    const bool A = LoadSections(T.Random);
+    const bool A = LoadSections(RandomText);
     const auto T1 = std::chrono::steady_clock::now();
-    const bool B = LoadSections(T.Colliding);
+    const bool B = LoadSections(CollidingText);
     const auto T2 = std::chrono::steady_clock::now();
     if (!A || !B) State.SkipWithError("load failed");
     Random += std::chrono::duration<double>(T1 - T0).count();
     Colliding += std::chrono::duration<double>(T2 - T1).count();
     State.SetIterationTime(std::chrono::duration<double>(T2 - T0).count());
   }
+  Free(RandomText);
+  Free(CollidingText);
   const double N = double(State.iterations());
   State.counters["random_ms"] = 1000 * Random / N;
   State.counters["colliding_ms"] = 1000 * Colliding / N;

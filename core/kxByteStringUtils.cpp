@@ -1,5 +1,7 @@
 #include "core/kxByteStringUtils.h"
 
+#include <cstring>
+
 #include "core/SysObj.h"
 #include "core/kxCaseFolding.h"
 
@@ -284,4 +286,125 @@ uint32_t HashUnicodeIgnoreCase(const UnicodeString& S, int32_t Index, int32_t Co
     H = HashCodePoint(H, FoldOne(NextUnit(S, I, Last)));
   }
   return H;
+}
+
+// ---- the keyed name hash ----
+
+namespace {
+
+inline uint64_t Rotl(uint64_t X, int B) { return (X << B) | (X >> (64 - B)); }
+
+// SipHash with one compression round per word and three finishing rounds,
+// fed a byte stream in pieces: whole 8-byte words straight, single bytes
+// gathered into the next word.
+class TSipHasher {
+ public:
+  explicit TSipHasher(const TNameHashKey& Key)
+      : V0(Key.K0 ^ 0x736f6d6570736575u), V1(Key.K1 ^ 0x646f72616e646f6du), V2(Key.K0 ^ 0x6c7967656e657261u),
+        V3(Key.K1 ^ 0x7465646279746573u) {}
+  // Eight bytes, the first in the low byte; only while no single byte waits.
+  void Word(uint64_t M) {
+    V3 ^= M;
+    Round();
+    V0 ^= M;
+    Length += 8;
+  }
+  void Byte(uint8_t B) {
+    Tail |= uint64_t(B) << (8 * Filled);
+    ++Length;
+    if (++Filled == 8) {
+      V3 ^= Tail;
+      Round();
+      V0 ^= Tail;
+      Tail = 0;
+      Filled = 0;
+    }
+  }
+  bool Aligned() const { return Filled == 0; }
+  uint64_t Finish() {
+    const uint64_t B = (Length << 56) | Tail;
+    V3 ^= B;
+    Round();
+    V0 ^= B;
+    V2 ^= 0xFF;
+    Round();
+    Round();
+    Round();
+    return V0 ^ V1 ^ V2 ^ V3;
+  }
+
+ private:
+  void Round() {
+    V0 += V1;
+    V1 = Rotl(V1, 13);
+    V1 ^= V0;
+    V0 = Rotl(V0, 32);
+    V2 += V3;
+    V3 = Rotl(V3, 16);
+    V3 ^= V2;
+    V0 += V3;
+    V3 = Rotl(V3, 21);
+    V3 ^= V0;
+    V2 += V1;
+    V1 = Rotl(V1, 17);
+    V1 ^= V2;
+    V2 = Rotl(V2, 32);
+  }
+
+  uint64_t V0, V1, V2, V3;
+  uint64_t Tail = 0;
+  uint64_t Length = 0;
+  int32_t Filled = 0;
+};
+
+// Eight ASCII bytes with A-Z lowered: per byte, b + 0x3F reaches the high bit
+// from 'A' on and b + 0x25 from '[' on; no byte carries into the next.
+inline uint64_t LowerAsciiWord(uint64_t W) {
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  const uint64_t Upper = (W + 0x3F * Ones) & ~(W + 0x25 * Ones) & (0x80 * Ones);
+  return W | (Upper >> 2);
+}
+
+}  // namespace
+
+uint64_t KeyedHashUTF8IgnoreCase(const TNameHashKey& Key, std::span<const uint8_t> Bytes, int32_t Start,
+                                 int32_t End, bool& AllAscii) {
+  int64_t E;
+  ClampBytes(Bytes.size(), Start, E, End);
+  TSipHasher H(Key);
+  AllAscii = true;
+  int32_t I = Start;
+  const uint8_t* P = Bytes.data();
+  while (I < E) {
+    if (H.Aligned() && E - I >= 8) {
+      uint64_t W;
+      std::memcpy(&W, P + I, 8);
+      if ((W & 0x8080808080808080u) == 0) {  // the usual case: eight ASCII bytes
+        H.Word(LowerAsciiWord(W));
+        I += 8;
+        continue;
+      }
+    }
+    // One code point, exactly as CompareUTF8IgnoreCase reads and folds it.
+    if (P[I] >= 0x80) AllAscii = false;
+    const int32_t C = FoldByteSide(NextCodePoint(Bytes, I, E));
+    if (C < 0) {
+      H.Byte(0xFF);
+    } else if (C < 0x80) {
+      H.Byte(uint8_t(C));
+    } else if (C < 0x800) {
+      H.Byte(uint8_t(0xC0 | (C >> 6)));
+      H.Byte(uint8_t(0x80 | (C & 0x3F)));
+    } else if (C < 0x10000) {
+      H.Byte(uint8_t(0xE0 | (C >> 12)));
+      H.Byte(uint8_t(0x80 | ((C >> 6) & 0x3F)));
+      H.Byte(uint8_t(0x80 | (C & 0x3F)));
+    } else {
+      H.Byte(uint8_t(0xF0 | (C >> 18)));
+      H.Byte(uint8_t(0x80 | ((C >> 12) & 0x3F)));
+      H.Byte(uint8_t(0x80 | ((C >> 6) & 0x3F)));
+      H.Byte(uint8_t(0x80 | (C & 0x3F)));
+    }
+  }
+  return H.Finish();
 }

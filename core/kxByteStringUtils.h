@@ -59,3 +59,17 @@ uint32_t HashUTF8(std::span<const uint8_t> Bytes, int32_t Start, int32_t End);
 uint32_t HashUTF8IgnoreCase(std::span<const uint8_t> Bytes, int32_t Start, int32_t End);
 uint32_t HashUnicode(const UnicodeString& S, int32_t Index, int32_t Count);
 uint32_t HashUnicodeIgnoreCase(const UnicodeString& S, int32_t Index, int32_t Count);
+
+// The key of KeyedHashUTF8IgnoreCase: 128 bits a table draws at random, so
+// that no text can choose names that share a hash value.
+struct TNameHashKey {
+  uint64_t K0 = 0, K1 = 0;
+};
+// A 64-bit hash (SipHash-1-3 under Key) of the code points that
+// CompareUTF8IgnoreCase compares for the byte range, folded as it folds them
+// (an invalid sequence counting as one -1): two ranges that compare equal
+// hash alike. Each folded code point is fed as its standard UTF-8 bytes and
+// -1 as the byte FF, so different sequences feed different bytes. AllAscii
+// tells whether every byte of the range was below 0x80.
+uint64_t KeyedHashUTF8IgnoreCase(const TNameHashKey& Key, std::span<const uint8_t> Bytes, int32_t Start,
+                                 int32_t End, bool& AllAscii);

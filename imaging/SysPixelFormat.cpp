@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imaging/PixelVectors.h"
+#include "platform/PixelRows.h"
 #include "services/SysThreadSupport.h"
 
 namespace {
@@ -458,54 +459,10 @@ void TX1R5G5B5ToBGR8::Convert(void* Dst, const void* Src, int32_t Count) {
   }
 }
 
-// The two hot loops work on 16-byte vectors (GCC/Clang vector extensions) and
-// are built twice, for AVX2 and for the baseline, picked at load time.
+// The widening loop works on 16-byte vectors (GCC/Clang vector extensions) and
+// is built twice, for AVX2 and for the baseline, picked at load time.
 namespace {
 using TBytes16 = uint8_t __attribute__((vector_size(16)));
-using TWords16 = uint16_t __attribute__((vector_size(32)));
-using TBytes32 = uint8_t __attribute__((vector_size(32)));
-}  // namespace
-
-// Alpha 0 gives all zero on its own (c * 0 shr 8); alpha 255 multiplies by
-// 256, so shr 8 gives the channel back unchanged. Eight pixels a step: the
-// bytes are widened to words in two halves within each 16-byte lane and
-// packed back the same way, so no lane crossing is needed.
-namespace {
-KX_AVX2_CLONES void PremultiplyRows(uint8_t* Dst, const uint8_t* Src,
-                                                                        int32_t Count) {
-  const TWords16 K256 = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256};
-  const TBytes32 Zero = {};
-  int32_t I = 0;
-  for (; I + 8 <= Count; I += 8) {
-    TBytes32 P;
-    std::memcpy(&P, Src + 4 * I, 32);
-    const TBytes32 Lo = __builtin_shufflevector(P, Zero, 0, 32, 1, 32, 2, 32, 3, 32, 4, 32, 5, 32, 6, 32, 7, 32, 16,
-                                                32, 17, 32, 18, 32, 19, 32, 20, 32, 21, 32, 22, 32, 23, 32);
-    const TBytes32 Hi = __builtin_shufflevector(P, Zero, 8, 32, 9, 32, 10, 32, 11, 32, 12, 32, 13, 32, 14, 32, 15,
-                                                32, 24, 32, 25, 32, 26, 32, 27, 32, 28, 32, 29, 32, 30, 32, 31, 32);
-    const TWords16 WL = TWords16(Lo), WH = TWords16(Hi);
-    // The alpha word multiplies the colour words and 256 multiplies itself.
-    const TWords16 AL = __builtin_shufflevector(WL, K256, 3, 3, 3, 16, 7, 7, 7, 16, 11, 11, 11, 16, 15, 15, 15, 16);
-    const TWords16 AH = __builtin_shufflevector(WH, K256, 3, 3, 3, 16, 7, 7, 7, 16, 11, 11, 11, 16, 15, 15, 15, 16);
-    const TWords16 ML = (WL * (AL - TWords16(AL == 255))) >> 8;
-    const TWords16 MH = (WH * (AH - TWords16(AH == 255))) >> 8;
-    const TBytes32 L = TBytes32(ML);
-    const TBytes32 H = TBytes32(MH);
-    const TBytes32 R = __builtin_shufflevector(L, H, 0, 2, 4, 6, 8, 10, 12, 14, 32, 34, 36, 38, 40, 42, 44, 46, 16, 18,
-                                               20, 22, 24, 26, 28, 30, 48, 50, 52, 54, 56, 58, 60, 62);
-    std::memcpy(Dst + 4 * I, &R, 32);
-  }
-  for (; I < Count; ++I) {
-    uint32_t P;
-    std::memcpy(&P, Src + 4 * I, 4);
-    const uint32_t A = P >> 24;
-    const uint32_t B = ((P & 255) * A) >> 8;
-    const uint32_t G = (((P >> 8) & 255) * A) >> 8;
-    const uint32_t R = (((P >> 16) & 255) * A) >> 8;
-    const uint32_t Q = A == 255 ? P : (B | G << 8 | R << 16 | A << 24);
-    std::memcpy(Dst + 4 * I, &Q, 4);
-  }
-}
 
 // Sixteen pixels from three 16-byte loads; the tail pixel by pixel, so
 // nothing past the last source pixel is read.
@@ -574,7 +531,8 @@ void FillRepeated4(uint8_t* Dst, uint32_t Pattern, size_t Bytes) {
 }  // namespace
 
 // Other modules call these; the clones above stay inside this file.
-void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { PremultiplyRows(Dst, Src, Count); }
+// The premultiplying kernels are the platform's (SSE2 or AVX2, picked at start-up).
+void PremultiplyBGRA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { platform::PremultiplyRowBGRA(Dst, Src, Count); }
 void RGBToRGBA(uint8_t* Dst, const uint8_t* Src, int32_t Count) { WidenRows(Dst, Src, Count); }
 void FillPattern4(uint8_t* Dst, uint32_t Pattern, int64_t Bytes) {
   if (Bytes > 0) FillRepeated4(Dst, Pattern, size_t(Bytes));
@@ -608,6 +566,7 @@ void TPremulBGRAToBGRA::Convert(void* Dst, const void* Src, int32_t Count) {
 // ---- start and end ----
 
 void SysPixelFormat_Init() {
+  platform::SelectRowKernels();
   InitCriticalSection(InternLock);
   InternLockReady = true;
   GetPixelConverterFunc = GetPixelConverter;

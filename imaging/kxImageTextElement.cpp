@@ -60,8 +60,24 @@ TTextSize TImageTextElement::GetTextSize() {
 }
 
 int32_t TImageTextElement::GetTextPos(int32_t Start, int32_t ACount) {
+  // A range from the first character is a prefix: its width is what
+  // TextWidth answers for it, read from the one layout when there is one.
+  if (PrefixWidths && Start <= 1) return ACount > 0 ? PrefixWidths->Width(ACount) : 0;
   TFontUtils* U = FontUtils;
   return U ? U->TextWidth(FontParams, Text, Start, ACount) : 0;
+}
+
+void TImageTextElement::EnsurePrefixWidths() {
+  if (PrefixWidthsAsked) return;
+  if (TFontUtils* U = FontUtils) PrefixWidths = U->NewPrefixWidths(FontParams, Text);
+  PrefixWidthsAsked = true;
+}
+
+int32_t TImageTextElement::FitChars(int32_t Start, int32_t MaxWidth, TNextPos NextPos) {
+  // Only a fit from the first character of a text too wide for MaxWidth
+  // measures prefixes; every other fit asks for no width beyond GetWidth.
+  if (Count > 0 && Start <= 1 && GetWidth() > MaxWidth) EnsurePrefixWidths();
+  return TTextElement::FitChars(Start, MaxWidth, NextPos);
 }
 
 TCaretPos TImageTextElement::GetCharExtent(int32_t Index) {
@@ -71,10 +87,7 @@ TCaretPos TImageTextElement::GetCharExtent(int32_t Index) {
   // cache FitChars uses too), so a caret walk over the text costs one
   // measurement per character.
   const int32_t E = std::clamp(Index, 0, Count);
-  if (E > 0 && !PrefixWidthsAsked) {
-    if (TFontUtils* U = FontUtils) PrefixWidths = U->NewPrefixWidths(FontParams, Text);
-    PrefixWidthsAsked = true;
-  }
+  if (E > 0) EnsurePrefixWidths();
   const auto At = [this](int32_t K) { return PrefixWidths ? PrefixWidths->Width(K) : CachedTextPos(1, K); };
   const int32_t R = At(E);
   if (E < 1) return {R, R};

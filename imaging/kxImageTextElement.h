@@ -32,8 +32,14 @@ class TImageTextElement : public TTextElement {
   bool QueryFlag() override { return false; }
   int32_t GetUnderlineThickness() override;
   int32_t GetUnderlinePosition() override;
-  // TextWidth of the font services, not cached.
+  // TextWidth of the font services, not cached here; a range from the first
+  // character is read from the prefix widths once an extent or a fit has
+  // made them (the same widths, from one layout of the text).
   int32_t GetTextPos(int32_t Start, int32_t ACount) override;
+  // The inherited fitting; when it has to measure prefixes (from the first
+  // character, the whole text too wide) it first makes the prefix widths, so
+  // the many prefixes it may try cost one layout, not one each.
+  int32_t FitChars(int32_t Start, int32_t MaxWidth, TNextPos NextPos) override;
   TTextSize GetTextSize() override;
   [[nodiscard]] TTextElement* SubElement(int32_t Start, int32_t ACount) override;
 
@@ -50,6 +56,8 @@ class TImageTextElement : public TTextElement {
   // takes the last slot (growing to three) with its image released.
   int32_t FindColorGroup(const TFontColors& Colors);
   void EnsureUnderline();
+  // Asks the font services once for the prefix widths of the text.
+  void EnsurePrefixWidths();
 
   UnicodeString Text;
   TTextColorGroup Groups[3]{};

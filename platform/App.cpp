@@ -1,13 +1,16 @@
 #include "platform/App.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/Clock.h"
 #include "platform/Menu.h"
 
 namespace platform {
@@ -73,6 +76,7 @@ bool App::TakeEntry(Entry& Out) {
 bool App::NextEvent(bool Wait, Event& Out) {
   for (;;) {
     RunPerforms();
+    RunTimers();
     {
       std::lock_guard<std::mutex> Lock(FLock);
       if (!FEvents.empty()) {
@@ -83,8 +87,54 @@ bool App::NextEvent(bool Wait, Event& Out) {
     }
     if (PollNative(Out)) return true;
     if (!Wait) return false;
-    WaitForActivity();
+    WaitForActivity(TimeToNextTimer());
   }
+}
+
+void App::WaitForDescriptors(pollfd* Fds, int Count, int64_t TimeoutUs) {
+  const uint64_t End = TimeoutUs < 0 ? 0 : MonotonicMicroSeconds() + uint64_t(TimeoutUs);
+  for (;;) {
+    timespec Left{};
+    if (TimeoutUs >= 0) {
+      const uint64_t Now = MonotonicMicroSeconds();
+      const uint64_t Us = End > Now ? End - Now : 0;
+      Left.tv_sec = time_t(Us / 1000000u);
+      Left.tv_nsec = long(Us % 1000000u) * 1000;
+    }
+    if (ppoll(Fds, nfds_t(Count), TimeoutUs < 0 ? nullptr : &Left, nullptr) >= 0 || errno != EINTR) return;
+  }
+}
+
+void App::SetTimer(void* Object, PerformProc Proc, uint32_t IntervalMs) {
+  std::erase_if(FTimers, [Object](const Timer& T) { return T.Object == Object; });
+  if (IntervalMs == 0 || !Proc) return;
+  const uint64_t Interval = uint64_t(IntervalMs) * 1000u;
+  FTimers.push_back({Object, Proc, Interval, MonotonicMicroSeconds() + Interval});
+}
+
+void App::RunTimers() {
+  if (FTimers.empty()) return;
+  const uint64_t Now = MonotonicMicroSeconds();
+  // The due timers are picked first: a handler may add, remove or reset
+  // timers (its own included), and each timer found due runs once per pass.
+  std::vector<void*> Due;
+  for (const Timer& T : FTimers)
+    if (T.DueUs <= Now) Due.push_back(T.Object);
+  for (void* Object : Due) {
+    auto It = std::find_if(FTimers.begin(), FTimers.end(), [Object](const Timer& T) { return T.Object == Object; });
+    if (It == FTimers.end() || It->DueUs > Now) continue;  // removed or reset by an earlier handler
+    // The next period runs from this wake-up, as a timer thread's wait would.
+    It->DueUs = Now + It->IntervalUs;
+    It->Proc(Object);
+  }
+}
+
+int64_t App::TimeToNextTimer() const {
+  if (FTimers.empty()) return -1;
+  const uint64_t Now = MonotonicMicroSeconds();
+  uint64_t Nearest = UINT64_MAX;
+  for (const Timer& T : FTimers) Nearest = std::min(Nearest, T.DueUs);
+  return Nearest <= Now ? 0 : int64_t(Nearest - Now);
 }
 
 void App::RunPerforms() {

@@ -30,6 +30,8 @@
 #include "core/HookSlot.h"
 #include "platform/Event.h"
 
+struct pollfd;
+
 namespace platform {
 
 // The delegate's answer to a request to quit.
@@ -89,6 +91,21 @@ class App {
   // objects, oldest first.
   std::vector<void*> CancelPerforms(PerformProc Proc);
 
+  // Main thread: a timer of the main thread's run loop (one per Object).
+  // Proc(Object) runs inside NextEvent or RunTimers every IntervalMs: the
+  // first time IntervalMs after this call, then IntervalMs after the wake-up
+  // that ran it. The run loop's own wait ends for it, so a firing costs one
+  // wake-up and no thread. Setting a timer again restarts its period;
+  // IntervalMs 0 removes it. Timers run on the real monotonic clock, never
+  // on the tests' injected one.
+  void SetTimer(void* Object, PerformProc Proc, uint32_t IntervalMs);
+  // Main thread: runs the timers that are due, each once (a nested loop that
+  // waits by itself calls it between its own waits).
+  void RunTimers();
+  // Microseconds until the nearest timer is due (0 when one is), -1 without
+  // a timer.
+  int64_t TimeToNextTimer() const;
+
   // Not owned.
   void SetDelegate(AppDelegate* Delegate) { FDelegate = Delegate; }
   AppDelegate* Delegate() const { return FDelegate; }
@@ -127,11 +144,15 @@ class App {
  protected:
   // A native event when one is already there (read without blocking).
   virtual bool PollNative(Event& Out) = 0;
-  // Sleeps until the wake descriptor or a native source has something. A
-  // backend that also watches signals handles them here.
-  virtual void WaitForActivity() = 0;
+  // Sleeps until the wake descriptor or a native source has something, or
+  // TimeoutUs microseconds have passed (-1: no limit; the nearest timer's due
+  // time). A backend that also watches signals handles them here.
+  virtual void WaitForActivity(int64_t TimeoutUs) = 0;
   // The eventfd that PerformOnMain and PostEvent write.
   int WakeFd() const { return FWakeFd; }
+  // Polls Fds for input until one is ready, or TimeoutUs microseconds have
+  // passed (-1: no limit); an interrupted wait goes on for the time left.
+  static void WaitForDescriptors(pollfd* Fds, int Count, int64_t TimeoutUs);
   // Main thread: empties the eventfd's counter.
   void ClearWake();
 
@@ -143,6 +164,13 @@ class App {
   void Wake();
   bool TakeEntry(Entry& Out);
 
+  struct Timer {
+    void* Object;
+    PerformProc Proc;
+    uint64_t IntervalUs;
+    uint64_t DueUs;  // monotonic microseconds
+  };
+  std::vector<Timer> FTimers;  // main thread only
   std::mutex FLock;  // guards the two queues
   std::deque<Entry> FEntries;
   std::deque<Event> FEvents;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/kxByteStringUtils.h"
 #include "services/kxText.h"
@@ -793,10 +794,17 @@ TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List) {
 // The parser appends every entry at the end of its list (no shifting), copies
 // each name and value out of the text once, and finds repeated section
 // headers through an index of its own rather than the list's hash table:
-// names can be chosen to share one hash (the hash step has no secret), and a
-// chain of n such sections would cost n comparisons per header line. The
-// index orders sections by hash and then by name (as the lookups compare
-// names), so any names cost about log2(n) comparisons per header line.
+// names can be chosen to share one value of the list's hash (the hash step
+// has no secret), and a chain of n such sections would cost n comparisons per
+// header line. The index is a hash table over a 64-bit hash of the folded
+// name keyed with 128 random bits drawn once per process
+// (KeyedHashUTF8IgnoreCase), so a text cannot choose names that meet in it:
+// a header line costs one short chain and, for a name seen before, about one
+// name comparison, whatever the names. Its entries are small nodes of their
+// own, as the tree's entries are, beside one array of chain heads: with all
+// of them in slots of one block, freed as it grew, the allocator handed the
+// heap's top back to the system at every large load, and the next load
+// faulted its pages in again (measured: over twice the page faults).
 //
 // The loaders give the parser a memory budget (MaxIniTreeBytesPerTextByte);
 // ParseIniList itself, which callers use on text of their own, has none.
@@ -805,33 +813,97 @@ namespace {
 
 thread_local int64_t SectionComparisons = 0;
 
-// A name in the section index: its hash and the bytes Start .. End - 1 of a
-// stored name or of the text.
-struct TSectionKey {
-  uint32_t Hash;
-  std::span<const uint8_t> Bytes;
-  int32_t Start;
-  int32_t End;
-};
-
-// Hashes first, then the names as TByteString.CompareText compares them: the
-// code point sequences folded alike, so names equal for a lookup are
-// equivalent here and the order is strict and weak.
-struct TSectionOrder {
-  bool operator()(const TSectionKey& A, const TSectionKey& B) const {
-    if (A.Hash != B.Hash) return A.Hash < B.Hash;
-    ++SectionComparisons;
-    return CompareUTF8IgnoreCase(A.Bytes, B.Bytes, A.Start, A.End, B.Start, B.End) < 0;
-  }
-};
-
-// The last section of each name (the one a lookup meets first).
-using TSectionIndex = std::map<TSectionKey, TIniList*, TSectionOrder>;
-
-TSectionKey KeyOf(const TIniItem* Section) {
-  return {Section->Name.HashIgnoreCase(0, Section->Name.Length()), Section->Name.Bytes(), 0,
-          Section->Name.Length()};
+// The key of the section index, drawn from the system's random source on
+// first use; should that fail, from addresses that the loader places at
+// random, which still no text can foresee.
+const TNameHashKey& SectionIndexKey() {
+  static std::once_flag Once;
+  static TNameHashKey Key;
+  std::call_once(Once, [] {
+    TGUID A{}, B{};
+    if (CreateSystemGUID(A) == 0 && CreateSystemGUID(B) == 0) {
+      std::memcpy(&Key.K0, &A, sizeof(Key.K0));
+      std::memcpy(&Key.K1, reinterpret_cast<const uint8_t*>(&B) + 8, sizeof(Key.K1));
+      return;
+    }
+    int Local = 0;
+    Key.K0 = uint64_t(reinterpret_cast<uintptr_t>(&Key)) * 0x9E3779B97F4A7C15u;
+    Key.K1 = uint64_t(reinterpret_cast<uintptr_t>(&Local)) * 0xC2B2AE3D27D4EB4Fu;
+  });
+  return Key;
 }
+
+// The last section of each name (the one a lookup meets first): chains of
+// small nodes (hash, section) from a power of two of buckets, at most one
+// node per bucket on average, chosen by the hash's low bits.
+class TSectionIndex {
+ public:
+  struct TNode {
+    uint64_t Hash;
+    TIniList* Section;
+    TNode* Next;
+  };
+  TSectionIndex() = default;
+  TSectionIndex(const TSectionIndex&) = delete;
+  TSectionIndex& operator=(const TSectionIndex&) = delete;
+  ~TSectionIndex() {
+    for (TNode* N : FBuckets)
+      while (N) delete std::exchange(N, N->Next);
+  }
+
+  // The node of the section named as Bytes[Start, End) ignoring case, else nil.
+  TNode* Find(uint64_t Hash, std::span<const uint8_t> Bytes, int32_t Start, int32_t End) {
+    if (FBuckets.empty()) return nullptr;
+    for (TNode* N = FBuckets[size_t(Hash) & (FBuckets.size() - 1)]; N; N = N->Next) {
+      if (N->Hash != Hash) continue;
+      ++SectionComparisons;
+      const TByteString& Name = N->Section->Name;
+      if (CompareUTF8IgnoreCase(Bytes, Name.Bytes(), Start, End, 0, Name.Length()) == 0) return N;
+    }
+    return nullptr;
+  }
+  // Files Section under Hash (no section of that name is filed yet).
+  void Add(uint64_t Hash, TIniList* Section) {
+    if (FCount >= FBuckets.size()) Grow();
+    TNode*& Head = FBuckets[size_t(Hash) & (FBuckets.size() - 1)];
+    Head = new TNode{Hash, Section, Head};
+    ++FCount;
+  }
+
+ private:
+  void Grow() {
+    std::vector<TNode*> Old(FBuckets.empty() ? 16 : FBuckets.size() * 2, nullptr);
+    Old.swap(FBuckets);
+    const size_t Mask = FBuckets.size() - 1;
+    for (TNode* N : Old)
+      while (N) {
+        TNode* Next = N->Next;
+        TNode*& Head = FBuckets[size_t(N->Hash) & Mask];
+        N->Next = Head;
+        Head = N;
+        N = Next;
+      }
+  }
+
+  std::vector<TNode*> FBuckets;
+  size_t FCount = 0;
+};
+
+// The keyed hash of a name as the index files it; Ascii tells whether the
+// name had only ASCII bytes.
+uint64_t IndexHash(std::span<const uint8_t> Bytes, int32_t Start, int32_t End, bool& Ascii) {
+  return KeyedHashUTF8IgnoreCase(SectionIndexKey(), Bytes, Start, End, Ascii);
+}
+
+uint64_t IndexHash(const TByteString& Name) {
+  bool Ascii = false;
+  return IndexHash(Name.Bytes(), 0, Name.Length(), Ascii);
+}
+
+// The heap the budget counts for a list's place in the section index (the
+// figure of the ordered index this one replaced, so the budget's answers stay
+// as they were).
+constexpr int64_t SectionIndexPlace = 80;
 
 // The heap a block of Size bytes takes from a general-purpose allocator: a
 // word of its own, rounded up to 16, at least 32.
@@ -848,7 +920,7 @@ int64_t EntryCost(const TIniItem* Item) {
   if (!Item->Value.IsEmpty()) Cost += HeapBlock(16 + int64_t(Item->Value.Length()));
   if (Item->InheritsFrom(TIniList::ClassInfo()))
     Cost += 3 * int64_t(sizeof(TIniList*)) + HeapBlock(int64_t(sizeof(TObjectList))) +
-            HeapBlock(32 + int64_t(sizeof(TSectionIndex::value_type)));
+            SectionIndexPlace;
   return Cost;
 }
 
@@ -969,17 +1041,18 @@ class TIniTreeBuilder {
     const TStringRef K = Params.Key;
     if (K.Length <= 0) return NewSection() != nullptr;  // an empty name is never found
     if (!Indexed) IndexSections();
-    const TSectionKey Key{Params.KeyHash(), Params.Text.Bytes(), K.Start, K.Start + K.Length};
-    const auto At = Sections.lower_bound(Key);
-    if (At != Sections.end() && !Sections.key_comp()(Key, At->first)) {
-      Top = At->second;
+    bool Ascii = false;
+    const uint64_t Hash = IndexHash(Params.Text.Bytes(), K.Start, K.Start + K.Length, Ascii);
+    if (TSectionIndex::TNode* Found = Sections.Find(Hash, Params.Text.Bytes(), K.Start, K.Start + K.Length)) {
+      Top = Found->Section;
       return true;
     }
     TIniSection* S = NewSection();
     if (!S) return false;
-    // Only a child of List is found by later headers. The stored name hashes
-    // as the line's key did, so the key keeps that hash.
-    if (File == List) Sections.emplace_hint(At, TSectionKey{Key.Hash, S->Name.Bytes(), 0, S->Name.Length()}, S);
+    // Only a child of List is found by later headers. An ASCII name's copy
+    // hashes as the line's key did; any other is hashed as stored, as later
+    // lookups compare against the stored bytes.
+    if (File == List) Sections.Add(Ascii ? Hash : IndexHash(S->Name), S);
     return true;
   }
 
@@ -998,8 +1071,12 @@ class TIniTreeBuilder {
     Indexed = true;
     for (int32_t I = 0; I < List->Count; ++I) {
       TIniItem* C = List->Items[size_t(I)];
-      if (!C->Name.IsEmpty() && C->InheritsFrom(TIniSection::ClassInfo()))
-        Sections.insert_or_assign(KeyOf(C), static_cast<TIniList*>(C));
+      if (C->Name.IsEmpty() || !C->InheritsFrom(TIniSection::ClassInfo())) continue;
+      const uint64_t Hash = IndexHash(C->Name);
+      if (TSectionIndex::TNode* Found = Sections.Find(Hash, C->Name.Bytes(), 0, C->Name.Length()))
+        Found->Section = static_cast<TIniList*>(C);  // a later one of the same name replaces it
+      else
+        Sections.Add(Hash, static_cast<TIniList*>(C));
     }
   }
 

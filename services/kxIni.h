@@ -336,14 +336,15 @@ class TValueTextSaver : public TBytesTextSaver {
 TIniList* IsInOwnerChain(TIniItem* Item, TIniList* List);
 // Builds entries from the lines at Params.Pos into List. File receives new
 // sections (a section line ends the parse when it is nil, as does an "end"
-// line outside every block). A repeated section header costs about log2 of
-// the number of sections in name comparisons, whatever the names. No memory
-// budget: that is the loaders' part.
+// line outside every block). A repeated section header costs about one name
+// comparison, whatever the names: the parser's section index hashes names
+// under a key drawn at random once per process, so no text can make names
+// meet there. No memory budget: that is the loaders' part.
 void ParseIniList(TIniList* List, TIniParserParams& Params, TIniList* File);
 // How often ParseIniList has compared the name of a section line with a
-// section's name on this thread (names are compared only when their hashes
-// agree). Tests read it to see that parsing stays near-linear whatever names a
-// text holds.
+// section's name on this thread (names are compared only when their keyed
+// hashes agree). Tests read it to see that parsing stays linear whatever
+// names a text holds.
 int64_t IniSectionNameComparisons();
 
 // ---- loading: false leaves the list empty; so does a text over the memory

@@ -6,6 +6,7 @@
 
 #include "app/kxClipbrd.h"
 #include "app/kxThreadTimer.h"
+#include "app/macos/RunLoopTimer.h"
 #include "app/macos/CocoaApplicationWrapper.h"
 #include "core/kxLists.h"
 #include "platform/Pasteboard.h"
@@ -194,7 +195,7 @@ void CreateCocoaApplication() {
 
 void CocoaApplication_Init() {
   PrevAllocApplicationProc = AllocApplicationProc.Exchange(CreateCocoaApplication);
-  PrevAllocTimerFunc = AllocTimerFunc.Exchange(CreateThreadTimer);
+  PrevAllocTimerFunc = AllocTimerFunc.Exchange(CreateRunLoopTimer);
 }
 
 void CocoaApplication_Final() {

@@ -7,7 +7,8 @@
 // assertion and stops the process at once with its current exit code.
 //
 // The unit's init installs AllocApplicationProc := CreateCocoaApplication and
-// AllocTimerFunc := CreateThreadTimer; its final frees the application it made.
+// AllocTimerFunc := CreateRunLoopTimer (the main thread's run loop waits for
+// the timer multiplexer itself); its final frees the application it made.
 
 #include <cstdint>
 

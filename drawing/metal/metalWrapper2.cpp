@@ -108,8 +108,10 @@ void SetCurrentMetalContext(TMetalContext* Context) { CurrentContext = Context; 
 TMetalContext* GetCurrentMetalContext() { return CurrentContext; }
 
 void TViewFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
-  HeadlessFrameSink::PresentFrame(Pixels, Width, Height, BytesPerRow);
-  if (FView) FView->SetImage(Pixels, Width, Height, BytesPerRow);
+  if (!FView) return HeadlessFrameSink::PresentFrame(Pixels, Width, Height, BytesPerRow);
+  // One copy a frame: the view's retained image is also what ReadFrame gives.
+  FView->SetImage(Pixels, Width, Height, BytesPerRow);
+  CountKeptFrame(&FView->Image(), Width, Height);
 }
 
 std::shared_ptr<Function> TMetalLibrary::Function(const std::string& Name) {
@@ -455,8 +457,29 @@ bool TMetalRenderer::Clear(std::span<const TRect> Rects, int32_t Count, TColor C
     E->SetRenderPipelineState(FFillShader->Pipeline->State);
     E->SetVertexBytes(V, sizeof(V), 0);
     E->SetVertexBytes(Size, sizeof(Size), 1);
-    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+    if (!StoreWholeTarget(R, Colour)) E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
   }
+  return true;
+}
+
+// The fill program gives the colour itself, and blending an opaque colour
+// over a texel gives that colour, so a fill over the whole 8-bit target
+// leaves every texel holding the colour's bytes: they are stored row by row
+// without rasterising and blending. The encoder's state is the draw's all
+// the same (set by the caller).
+bool TMetalRenderer::StoreWholeTarget(const TRect& R, TColor Colour) {
+  if (Colour >> 24 != 255 || FWide || FAttachmentCount != 1) return false;
+  TMetalTex* Target = FRenderTarget ? static_cast<TMetalSurface*>(FRenderTarget)->Tex : FBackBuffer;
+  platform::gpu::Texture* T = Target ? Target->Texture.get() : nullptr;
+  if (!T || T->GetPixelFormat() != PixelFormatBGRA8Unorm || T->GetTextureType() != TextureType2D) return false;
+  const int32_t W = int32_t(T->GetWidth()), H = int32_t(T->GetHeight());
+  // The quad maps through FViewport: only the whole target as viewport puts
+  // a rectangle covering the target on every texel.
+  if (FViewport.Left != 0 || FViewport.Top != 0 || FViewport.Right != W || FViewport.Bottom != H) return false;
+  if (R.Left > 0 || R.Top > 0 || R.Right < W || R.Bottom < H) return false;
+  FClearRow.assign(size_t(W), Colour);  // 0xAARRGGBB: blue, green, red, alpha in memory
+  for (int32_t Y = 0; Y < H; ++Y)
+    T->ReplaceRegion(MakeRegion(0, uint32_t(Y), uint32_t(W), 1), 0, FClearRow.data(), size_t(W) * 4);
   return true;
 }
 

@@ -33,8 +33,9 @@ struct TMetalPipeline;
 
 enum TFrameState : uint8_t { kMetalContextFrameStateOpen, kMetalContextFrameStateRender };
 
-// Keeps the presented frame (ReadFrame) and hands it to the window's view,
-// whose backend puts it on the screen.
+// Hands the presented frame to the window's view, whose backend puts it on
+// the screen and keeps it as its retained image; ReadFrame reads that image
+// (no second copy). Without a view the sink keeps the frame itself.
 class TViewFrameSink : public platform::gpu::HeadlessFrameSink {
  public:
   explicit TViewFrameSink(std::shared_ptr<platform::View> V) : FView(std::move(V)) {}
@@ -179,8 +180,13 @@ class TMetalRenderer : public T3DRenderer {
   // The target size of the next scene (view pixels, or the device's viewport).
   TSize TargetSize() const;
 
+  // Clear's opaque fill over the whole target, stored without drawing; false
+  // (nothing done) for any other fill.
+  bool StoreWholeTarget(const TRect& R, TColor Colour);
+
   TRect FViewport{};  // the last SetViewport
   std::vector<TMetalVertex> FVertices;  // DrawVertexList's vertex array, kept between draws
+  std::vector<TColor> FClearRow;        // StoreWholeTarget's row, kept between frames
   std::unique_ptr<TMetalContext> FContext;
   TTransformMatrix FTransform{};
   T3DSurface* FRenderTarget = nullptr;

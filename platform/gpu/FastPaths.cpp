@@ -296,9 +296,10 @@ bool RenderEncoder::TryFastRect(const std::vector<VertexOut>& V, PrimitiveType T
   // program's shading is known from every (channel, alpha) pair to store
   // as the texel for all texels, premultiplied ones or none.
   const bool Over = IsPremultipliedOver(B);
+  const uint64_t Drawn = uint64_t(N) * uint64_t(PY1 - PY0);
   const KeptTexels Kept = !Over                          ? KeptTexels::NoTexels
                           : Kind == FragmentKindSample   ? KeptTexels::AllTexels
-                          : Kind == FragmentKindTexture ? FPipeline->TexelsKeptOver(F.Color)
+                          : Kind == FragmentKindTexture ? FPipeline->TexelsKeptOverAfter(F.Color, Drawn)
                                                          : KeptTexels::NoTexels;
   // What the runs below need, made at the first run: a draw whose texels
   // are all kept needs none of it.

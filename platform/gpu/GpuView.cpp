@@ -9,6 +9,14 @@ void HeadlessFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint
   FFrame.resize(size_t(Width) * Height * 4);
   for (uint32_t Y = 0; Y < Height; ++Y)
     std::memcpy(&FFrame[size_t(Y) * Width * 4], Pixels + Y * BytesPerRow, size_t(Width) * 4);
+  FKept = nullptr;
+  FWidth = Width, FHeight = Height;
+  ++FCount;
+}
+
+void HeadlessFrameSink::CountKeptFrame(const std::vector<uint8_t>* Kept, uint32_t Width, uint32_t Height) {
+  FFrame.clear();
+  FKept = Kept;
   FWidth = Width, FHeight = Height;
   ++FCount;
 }

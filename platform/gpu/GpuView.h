@@ -26,13 +26,21 @@ class HeadlessFrameSink : public FrameSink {
  public:
   void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override;
   // The last presented pixels (Width * Height * 4 bytes, rows packed); empty before the first.
-  const std::vector<uint8_t>& ReadFrame() const { return FFrame; }
+  const std::vector<uint8_t>& ReadFrame() const { return FKept ? *FKept : FFrame; }
   uint32_t FrameWidth() const { return FWidth; }
   uint32_t FrameHeight() const { return FHeight; }
   uint32_t PresentCount() const { return FCount; }
 
+ protected:
+  // Counts a presented Width x Height frame that a subclass keeps itself, in
+  // Kept (rows packed), instead of a second copy here: ReadFrame reads Kept
+  // until the next frame. Kept must live as long as the sink and change only
+  // when a frame is presented.
+  void CountKeptFrame(const std::vector<uint8_t>* Kept, uint32_t Width, uint32_t Height);
+
  private:
   std::vector<uint8_t> FFrame;
+  const std::vector<uint8_t>* FKept = nullptr;
   uint32_t FWidth = 0, FHeight = 0, FCount = 0;
 };
 

@@ -319,6 +319,17 @@ KeptTexels RenderPipelineState::TexelsKeptOver(const Float4& C) const {
   return KeptTexels(S.Kept);
 }
 
+KeptTexels RenderPipelineState::TexelsKeptOverAfter(const Float4& C, uint64_t Texels) const {
+  if (FTraits.Kind != FragmentKindTexture || !FTraits.ChannelWise || !FTraits.Span) return KeptTexels::NoTexels;
+  KeptSlot& S = KeptFor(C);
+  if (S.Kept < 0) {
+    S.Asked += Texels;
+    if (S.Asked < ProofTexels) return KeptTexels::NoTexels;
+    S.Kept = int8_t(FindKeptTexels(FTraits.Span, C));
+  }
+  return KeptTexels(S.Kept);
+}
+
 bool RenderPipelineState::UniformOpaqueKept(const Float4& C) const {
   const bool Shaded = FTraits.Kind == FragmentKindTexture && FTraits.ChannelWise && FTraits.Span;
   if (FTraits.Kind != FragmentKindSample && !Shaded) return false;

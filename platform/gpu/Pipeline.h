@@ -73,6 +73,14 @@ class RenderPipelineState {
   // is channel-wise with a span form. Kept for the last few colours asked
   // about (the pipeline is used on the main thread only).
   KeptTexels TexelsKeptOver(const Float4& C) const;
+  // TexelsKeptOver once draws have asked about colour C for ProofTexels
+  // texels in all (Texels, this draw's, included), NoTexels before unless
+  // the answer is known already. The proof costs about what shading that
+  // many texels the general way costs, so the few small text images of a
+  // window's first frame are shaded without it, and a colour drawn often
+  // gets the proof and the faster stores from then on.
+  KeptTexels TexelsKeptOverAfter(const Float4& C, uint64_t Texels) const;
+  static constexpr uint64_t ProofTexels = uint64_t(1) << 20;
   // FindUniformOpaqueKept for this program, colour C and this pipeline's
   // blending; false unless the program is a sampling one or channel-wise
   // with a span form. Kept beside TexelsKeptOver's answers.
@@ -95,6 +103,7 @@ class RenderPipelineState {
     Float4 Colour;
     int8_t Kept = -1;     // a KeptTexels, -1 until asked
     int8_t Uniform = -1;  // UniformOpaqueKept, -1 until asked
+    uint64_t Asked = 0;   // texels TexelsKeptOverAfter was asked about before Kept was found
   };
   KeptSlot& KeptFor(const Float4& C) const;
   static constexpr int KeptSlots = 4;

@@ -53,16 +53,16 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
   return T;
 }
 
-void Texture::Clear(LevelStore& L) {
-  std::memset(L.Bytes.get(), 0, L.Size);
-  L.Cleared = true;
-}
-
-uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
+void Texture::Clear(uint32_t Level) const {
   LevelStore& L = FLevels[Level];
   uint8_t* const Base = L.Bytes.get();
-  if (L.Cleared) return Base;
   L.Cleared = true;
+  if (!L.KeepWritten) {
+    std::memset(Base, 0, L.Size);
+    return;
+  }
+  L.KeepWritten = false;
+  const Region& R = L.Written;
   const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
   // The slices before and after R, then in each of R's slices the rows
   // above and below it, then the texels left and right of it in its rows.
@@ -80,7 +80,18 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
       std::memset(S + Y * Stride + Left + Width, 0, Stride - Left - Width);
     }
   }
-  return Base;
+}
+
+uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
+  LevelStore& L = FLevels[Level];
+  // A second writer before any read: the first one's region is kept and the
+  // rest cleared now, then the second one writes over its own region.
+  if (!L.Cleared && L.KeepWritten) Clear(Level);
+  if (!L.Cleared) {
+    L.KeepWritten = true;
+    L.Written = R;
+  }
+  return L.Bytes.get();
 }
 
 bool Texture::RegionFits(const Region& R, uint32_t Level) const {

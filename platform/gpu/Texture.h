@@ -4,7 +4,10 @@
 // (a new back buffer too) reads as transparent black: each level is cleared
 // at its first use, except for a region a writer is about to store whole
 // (ReplaceRegion, LevelBytesForOverwrite), where only the rest is cleared,
-// so an image uploaded into a new texture is written once, not twice.
+// so an image uploaded into a new texture is written once, not twice; that
+// rest is cleared when the level is first read or written otherwise, so a
+// level that is never read (the fine levels of a tile drawn small) is never
+// cleared.
 // Region copies check the region against the level's size and do nothing
 // when it does not fit. Main thread only (a first read clears).
 
@@ -66,14 +69,17 @@ class Texture {
     std::unique_ptr<uint8_t[]> Bytes;  // not cleared until the level's first use
     size_t Size = 0;
     bool Cleared = false;
+    bool KeepWritten = false;  // not cleared yet, and Written is to be kept then
+    Region Written{};          // what an overwriting writer stored
   };
   static uint32_t Side(uint32_t S, uint32_t Level) { return S >> Level ? S >> Level : 1; }
   uint8_t* Used(uint32_t Level) const {
     LevelStore& L = FLevels[Level];
-    if (!L.Cleared) Clear(L);
+    if (!L.Cleared) Clear(Level);
     return L.Bytes.get();
   }
-  static void Clear(LevelStore& L);
+  // Clears the level, all but its Written region when KeepWritten.
+  void Clear(uint32_t Level) const;
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
   mutable std::vector<LevelStore> FLevels;

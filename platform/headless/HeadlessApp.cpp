@@ -2,16 +2,13 @@
 
 #include <poll.h>
 
-#include <cerrno>
-
 namespace platform {
 
 bool HeadlessApp::PollNative(Event&) { return false; }
 
-void HeadlessApp::WaitForActivity() {
+void HeadlessApp::WaitForActivity(int64_t TimeoutUs) {
   pollfd Fd{WakeFd(), POLLIN, 0};
-  while (poll(&Fd, 1, -1) < 0 && errno == EINTR) {
-  }
+  WaitForDescriptors(&Fd, 1, TimeoutUs);
 }
 
 }  // namespace platform

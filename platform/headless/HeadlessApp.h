@@ -10,7 +10,7 @@ namespace platform {
 class HeadlessApp : public App {
  protected:
   bool PollNative(Event& Out) override;
-  void WaitForActivity() override;
+  void WaitForActivity(int64_t TimeoutUs) override;
 };
 
 }  // namespace platform

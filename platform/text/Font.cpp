@@ -35,6 +35,8 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -136,15 +138,42 @@ FT_Library Library() {
   return Lib;
 }
 
+// fontconfig's configuration, read once: by PreloadFontConfiguration's
+// thread or by the first font.
+struct ConfigLoad {
+  bool Tried = false;    // Config has its answer
+  bool Started = false;  // the preload thread runs or has not been joined yet
+  pthread_t Thread{};
+  FcConfig* Loaded = nullptr;
+  FcConfig* Config = nullptr;
+};
+
+ConfigLoad& Load() {
+  static ConfigLoad L;
+  return L;
+}
+
+void* LoadConfigThread(void* Arg) {
+  StageSpan Stage("fonts");
+  static_cast<ConfigLoad*>(Arg)->Loaded = FcInitLoadConfigAndFonts();
+  return nullptr;
+}
+
 FcConfig* Config() {
-  static FcConfig* C = nullptr;
-  static bool Tried = false;
-  if (!Tried) {
-    Tried = true;
-    StageSpan Stage("fonts");
-    C = FcInitLoadConfigAndFonts();
+  ConfigLoad& L = Load();
+  if (!L.Tried) {
+    L.Tried = true;
+    if (L.Started) {
+      // The join publishes the thread's result to this one.
+      pthread_join(L.Thread, nullptr);
+      L.Started = false;
+      L.Config = L.Loaded;
+    } else {
+      StageSpan Stage("fonts");
+      L.Config = FcInitLoadConfigAndFonts();
+    }
   }
-  return C;
+  return L.Config;
 }
 
 // A font file's bytes with the HarfBuzz face over them.
@@ -250,6 +279,18 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
 }
 
 }  // namespace
+
+void PreloadFontConfiguration() {
+  ConfigLoad& L = Load();
+  if (L.Tried || L.Started) return;
+  // The thread starts with every signal blocked (it inherits the mask), so
+  // a signal meant for the program's own handling never lands on it.
+  sigset_t All, Old;
+  sigfillset(&All);
+  pthread_sigmask(SIG_SETMASK, &All, &Old);
+  L.Started = pthread_create(&L.Thread, nullptr, LoadConfigThread, &L) == 0;
+  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+}
 
 struct FontData {
   std::u16string RequestedFamily, StyleText, SizeText;

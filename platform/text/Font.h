@@ -58,6 +58,13 @@ struct GlyphImage {
 struct FontData;
 struct FontRun;
 
+// Starts reading fontconfig's configuration and font list on a thread of its
+// own, so that a program overlaps it with the rest of its start-up (the
+// display connection, the module inits); the first font made waits for it
+// instead of reading them itself. The thread takes no signal. Call on the
+// main thread before any font is made; later calls do nothing.
+void PreloadFontConfiguration();
+
 class Font {
  public:
   // Horizontal glyph positions are kept to 1/SubpixelSteps of a pixel.

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <string>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/PlatformLayer.h"
 #include "platform/StageLog.h"
 #include "platform/StdOut.h"
+#include "platform/x11/X11Drawable.h"
 
 namespace platform {
 
@@ -53,6 +55,16 @@ sigset_t TerminateSet() {
 }
 
 }  // namespace
+
+void InternAtoms(Display* D, std::span<const std::pair<unsigned long*, const char*>> Wanted) {
+  std::vector<char*> Names;
+  Names.reserve(Wanted.size());
+  for (const auto& [Where, Name] : Wanted) Names.push_back(const_cast<char*>(Name));
+  std::vector<Atom> Atoms(Wanted.size(), None);
+  // On failure the atoms stay None, as one XInternAtom each would answer.
+  XInternAtoms(D, Names.data(), int(Names.size()), False, Atoms.data());
+  for (size_t I = 0; I < Wanted.size(); ++I) *Wanted[I].first = Atoms[I];
+}
 
 void BlockTerminateSignal() {
   sigset_t Set = TerminateSet();
@@ -107,6 +119,8 @@ bool X11App::PollNative(Event& Out) {
   while (XPending(FDisplay) > 0) {
     XEvent E;
     XNextEvent(FDisplay, &E);
+    // A shared-memory put is done: its drawable may rewrite its segment.
+    if (X11Drawable::TakeCompletion(&E)) continue;
     if (E.type == MappingNotify) {
       // The key or modifier map changed: Xlib's copy follows.
       XRefreshKeyboardMapping(&E.xmapping);
@@ -141,10 +155,9 @@ bool X11App::PollNative(Event& Out) {
   return false;
 }
 
-void X11App::WaitForActivity() {
+void X11App::WaitForActivity(int64_t TimeoutUs) {
   pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
-  while (poll(Fds, 3, -1) < 0 && errno == EINTR) {
-  }
+  WaitForDescriptors(Fds, 3, TimeoutUs);
   if (Fds[2].revents & POLLIN) ReadSignals();
 }
 

@@ -16,7 +16,9 @@
 // program goes on (Xlib's own handler would end the process).
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "platform/App.h"
 #include "platform/x11/X11Input.h"
@@ -24,6 +26,10 @@
 struct _XDisplay;
 
 namespace platform {
+
+// Interns every name in one request and one reply and stores each atom
+// through its pointer: atoms asked for one by one cost a round trip each.
+void InternAtoms(_XDisplay* D, std::span<const std::pair<unsigned long*, const char*>> Wanted);
 
 class X11App final : public App {
  public:
@@ -54,7 +60,7 @@ class X11App final : public App {
   // LeaveNotify becomes a mouse-exited event.
   bool ReportsPointerExits() const override { return true; }
   bool PollNative(Event& Out) override;
-  void WaitForActivity() override;
+  void WaitForActivity(int64_t TimeoutUs) override;
 
  private:
   void ReadSignals();

@@ -136,14 +136,13 @@ CGRect X11Displays::DisplayBounds(CGDirectDisplayID Id) {
 
 namespace {
 
-// A CARDINAL property of the root window as the decoders take it; the
-// caller frees Data.
-XPropertyData ReadRootCardinals(Display* D, const char* Name, long MaxItems, unsigned char*& Data) {
+// The CARDINAL property A (0: none) of the root window as the decoders take
+// it; the caller frees Data.
+XPropertyData ReadRootCardinals(Display* D, Atom A, long MaxItems, unsigned char*& Data) {
   Atom Type = 0;
   int Format = 0;
   unsigned long Count = 0, After = 0;
   Data = nullptr;
-  const Atom A = XInternAtom(D, Name, True);
   if (A == 0 || XGetWindowProperty(D, DefaultRootWindow(D), A, 0, MaxItems, False, XA_CARDINAL, &Type, &Format,
                                    &Count, &After, &Data) != Success)
     return {};
@@ -156,12 +155,18 @@ CGRect X11Displays::DisplayWorkArea(CGDirectDisplayID Id) {
   const Monitor* M = Find(Id);
   if (!M) return CGRectMake(0, 0, 0, 0);
   const XPixelRect Mon{M->X, M->Y, M->Width, M->Height};
+  // Both names in one round trip, each only if some client has interned it
+  // (0 without a window manager, and then its property is not read).
+  char CurrentDesktopName[] = "_NET_CURRENT_DESKTOP", WorkAreaName[] = "_NET_WORKAREA";
+  char* Names[] = {CurrentDesktopName, WorkAreaName};
+  Atom Atoms[2] = {0, 0};
+  XInternAtoms(FDisplay, Names, 2, True, Atoms);
   unsigned char* Data = nullptr;
-  const uint32_t Desktop = DecodeCardinal(ReadRootCardinals(FDisplay, "_NET_CURRENT_DESKTOP", 1, Data), 0);
+  const uint32_t Desktop = DecodeCardinal(ReadRootCardinals(FDisplay, Atoms[0], 1, Data), 0);
   if (Data) XFree(Data);
   XPixelRect Area;
   // 1024 desktops at most are read; a later desktop falls back to the first's entry.
-  const bool Known = DecodeWorkArea(ReadRootCardinals(FDisplay, "_NET_WORKAREA", 4 * 1024, Data), Desktop, Area);
+  const bool Known = DecodeWorkArea(ReadRootCardinals(FDisplay, Atoms[1], 4 * 1024, Data), Desktop, Area);
   if (Data) XFree(Data);
   const XPixelRect W = Known ? ClipWorkArea(Mon, Area) : Mon;
   return ToPoints(W.X, W.Y, W.Width, W.Height);

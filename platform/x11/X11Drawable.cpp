@@ -6,7 +6,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <utility>
 
@@ -19,14 +21,16 @@ namespace {
 
 X11ShmMode ShmMode = X11ShmMode::Auto;
 
-// The attach trap: errors of the attach request are counted here instead of
-// reaching the application's handler; any other error goes on to it.
+// The attach trap: errors of the attach request (its extension and its
+// serial) are counted here instead of reaching the application's handler;
+// any other error goes on to it.
 XErrorHandler TrappedHandler = nullptr;
 int TrappedMajor = 0;
+unsigned long TrappedSerial = 0;
 int TrappedErrors = 0;
 
 int TrapAttachError(Display* D, XErrorEvent* E) {
-  if (E->request_code == TrappedMajor) {
+  if (E->request_code == TrappedMajor && E->serial == TrappedSerial) {
     ++TrappedErrors;
     return 0;
   }
@@ -34,14 +38,16 @@ int TrapAttachError(Display* D, XErrorEvent* E) {
 }
 
 // Attaches Info's segment; false when the server refused it. Errors of
-// earlier requests are reported to the application's handler first.
+// earlier requests still reach the application's handler, in their order:
+// the trap tells the attach's error by its serial, so no round trip is
+// spent on flushing them out before the attach.
 bool AttachTrapped(Display* D, XShmSegmentInfo& Info) {
   int Major = 0, FirstEvent = 0, FirstError = 0;
   if (!XQueryExtension(D, "MIT-SHM", &Major, &FirstEvent, &FirstError)) return false;
-  XSync(D, False);
   TrappedMajor = Major;
   TrappedErrors = 0;
   TrappedHandler = XSetErrorHandler(TrapAttachError);
+  TrappedSerial = NextRequest(D);
   const bool Sent = XShmAttach(D, &Info) != 0;
   XSync(D, False);
   XSetErrorHandler(TrappedHandler);
@@ -57,6 +63,32 @@ bool LocalServer(Display* D) {
   return Name[0] == ':' || Name[0] == '/' || std::strncmp(Name, "unix:", 5) == 0;
 }
 
+// The drawables that own a segment, for the completion events (main thread).
+std::vector<X11Drawable*> ShmDrawables;
+// The completion event's type on the displays seen (one in practice).
+std::vector<int> CompletionTypes;
+
+struct CompletionMatch {
+  int Type;
+  ShmSeg Segment;
+};
+
+Bool IsCompletion(Display*, XEvent* E, XPointer Arg) {
+  const auto* M = reinterpret_cast<const CompletionMatch*>(Arg);
+  return E->type == M->Type && reinterpret_cast<const XShmCompletionEvent*>(E)->shmseg == M->Segment;
+}
+
+// The first and one past the last differing pixel of two rows of N pixels;
+// false when they are equal.
+bool RowChange(const uint8_t* A, const uint8_t* B, uint32_t N, uint32_t& First, uint32_t& End) {
+  if (std::memcmp(A, B, size_t(N) * 4) == 0) return false;
+  First = 0;
+  while (std::memcmp(A + size_t(First) * 4, B + size_t(First) * 4, 4) == 0) ++First;
+  End = N;
+  while (std::memcmp(A + size_t(End - 1) * 4, B + size_t(End - 1) * 4, 4) == 0) --End;
+  return true;
+}
+
 }  // namespace
 
 void SetX11ShmMode(X11ShmMode Mode) { ShmMode = Mode; }
@@ -68,7 +100,20 @@ X11ShmMode CurrentX11ShmMode() { return ShmMode; }
 struct X11Drawable::ShmImage {
   XShmSegmentInfo Info{};
   XImage* Image = nullptr;
+  int CompletionType = 0;
 };
+
+bool X11Drawable::TakeCompletion(const void* Raw) {
+  const auto* E = static_cast<const XEvent*>(Raw);
+  if (std::find(CompletionTypes.begin(), CompletionTypes.end(), E->type) == CompletionTypes.end()) return false;
+  const auto* C = reinterpret_cast<const XShmCompletionEvent*>(E);
+  for (X11Drawable* Dr : ShmDrawables)
+    if (Dr->FShm->CompletionType == E->type && Dr->FShm->Info.shmseg == C->shmseg && Dr->FDisplay == C->display) {
+      if (Dr->FPutsPending > 0) --Dr->FPutsPending;
+      break;
+    }
+  return true;
+}
 
 X11Drawable::X11Drawable(Display* D, unsigned long Xid) : FDisplay(D), FXid(Xid) {
   FGc = XCreateGC(D, Xid, 0, nullptr);
@@ -125,8 +170,12 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
     XDestroyImage(I);
     return false;
   }
+  Shm->CompletionType = XShmGetEventBase(FDisplay) + ShmCompletion;
+  if (std::find(CompletionTypes.begin(), CompletionTypes.end(), Shm->CompletionType) == CompletionTypes.end())
+    CompletionTypes.push_back(Shm->CompletionType);
   FShm = std::move(Shm);
   FShmRefused = false;
+  ShmDrawables.push_back(this);
   return true;
 }
 
@@ -139,13 +188,52 @@ void X11Drawable::FreeShmImage() {
   FShm->Image->data = nullptr;
   XDestroyImage(FShm->Image);
   FShm.reset();
-  FPutPending = false;
+  std::erase(ShmDrawables, this);
+  // Completions still to come are taken by their type and dropped.
+  FPutsPending = 0;
+  FStaleX0 = FStaleX1 = 0;
 }
 
 void X11Drawable::WaitForPut() {
-  if (!FPutPending) return;
+  if (FPutsPending == 0) return;
+  CompletionMatch Match{FShm->CompletionType, FShm->Info.shmseg};
+  XEvent E;
+  // Completions Xlib has read but nobody has taken yet.
+  while (FPutsPending > 0 && XCheckIfEvent(FDisplay, &E, IsCompletion, reinterpret_cast<XPointer>(&Match)))
+    --FPutsPending;
+  if (FPutsPending == 0) return;
+  // The server has done every put once it answers; their completions come
+  // before the answer and are taken here.
   XSync(FDisplay, False);
-  FPutPending = false;
+  while (XCheckIfEvent(FDisplay, &E, IsCompletion, reinterpret_cast<XPointer>(&Match))) {
+  }
+  FPutsPending = 0;
+}
+
+void X11Drawable::CopyToSegment(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
+  XImage* I = FShm->Image;
+  for (uint32_t Y = Y0; Y < Y1; ++Y)
+    std::memcpy(I->data + size_t(Y) * size_t(I->bytes_per_line) + size_t(X0) * 4, FPixels + Y * FRowBytes + size_t(X0) * 4,
+                size_t(X1 - X0) * 4);
+}
+
+void X11Drawable::PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
+  XShmPutImage(FDisplay, FXid, static_cast<GC>(FGc), FShm->Image, int(X0), int(Y0), int(X0), int(Y0), X1 - X0,
+               Y1 - Y0, True);
+  ++FPutsPending;
+  ++FShmPuts;
+}
+
+void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
+  const int S = DefaultScreen(FDisplay);
+  XImage* I = XCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap, 0,
+                           reinterpret_cast<char*>(const_cast<uint8_t*>(FPixels)), FWidth, FHeight, 32,
+                           int(FRowBytes));
+  if (!I) return;
+  XPutImage(FDisplay, FXid, static_cast<GC>(FGc), I, int(X0), int(Y0), int(X0), int(Y0), X1 - X0, Y1 - Y0);
+  I->data = nullptr;  // the caller's, not Xlib's to free
+  XDestroyImage(I);
+  ++FPlainPuts;
 }
 
 void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
@@ -156,30 +244,60 @@ void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
   FHeight = Height;
   if (Width == 0 || Height == 0) return;
   if (FShm && (uint32_t(FShm->Image->width) != Width || uint32_t(FShm->Image->height) != Height)) FreeShmImage();
-  if (FShm || MakeShmImage(Width, Height)) {
-    WaitForPut();
-    XImage* I = FShm->Image;
-    for (uint32_t Y = 0; Y < Height; ++Y)
-      std::memcpy(I->data + size_t(Y) * size_t(I->bytes_per_line), Pixels + Y * BytesPerRow, size_t(Width) * 4);
+  if (!FShm) {
+    if (MakeShmImage(Width, Height)) {
+      CopyToSegment(0, 0, Width, Height);
+      PutShm(0, 0, Width, Height);
+    } else {
+      PutPlain(0, 0, Width, Height);
+    }
+    XFlush(FDisplay);
+    return;
   }
-  Put();
+  // The box to put: the pixels that differ from the segment, and those the
+  // window shows past it.
+  uint32_t X0 = FStaleX0, Y0 = FStaleY0, X1 = FStaleX1, Y1 = FStaleY1;
+  if (X0 >= X1) X0 = Y0 = UINT32_MAX, X1 = Y1 = 0;
+  const XImage* I = FShm->Image;
+  for (uint32_t Y = 0; Y < Height; ++Y) {
+    uint32_t First, End;
+    if (!RowChange(Pixels + Y * BytesPerRow, reinterpret_cast<const uint8_t*>(I->data) + size_t(Y) * size_t(I->bytes_per_line),
+                   Width, First, End))
+      continue;
+    X0 = std::min(X0, First), X1 = std::max(X1, End);
+    Y0 = std::min(Y0, Y), Y1 = std::max(Y1, Y + 1);
+  }
+  if (X0 >= X1) return;  // the window shows this image already
+  const bool Small = size_t(X1 - X0) * size_t(Y1 - Y0) * 4 <= SmallPutBytes;
+  if (Small) {
+    // Straight from the new pixels: no completion to wait for.
+    PutPlain(X0, Y0, X1, Y1);
+    if (FPutsPending == 0) {
+      CopyToSegment(X0, Y0, X1, Y1);
+      FStaleX0 = FStaleX1 = 0;
+    } else {
+      FStaleX0 = X0, FStaleY0 = Y0, FStaleX1 = X1, FStaleY1 = Y1;
+    }
+  } else {
+    WaitForPut();
+    CopyToSegment(X0, Y0, X1, Y1);
+    FStaleX0 = FStaleX1 = 0;
+    PutShm(X0, Y0, X1, Y1);
+  }
+  XFlush(FDisplay);
 }
 
 void X11Drawable::Put() {
   if (FWidth == 0 || FHeight == 0) return;
-  GC G = static_cast<GC>(FGc);
   if (FShm) {
-    XShmPutImage(FDisplay, FXid, G, FShm->Image, 0, 0, 0, 0, FWidth, FHeight, False);
-    FPutPending = true;
+    if (FStaleX0 < FStaleX1) {
+      WaitForPut();
+      CopyToSegment(FStaleX0, FStaleY0, FStaleX1, FStaleY1);
+      FStaleX0 = FStaleX1 = 0;
+    }
+    PutShm(0, 0, FWidth, FHeight);
   } else if (FPixels) {
-    const int S = DefaultScreen(FDisplay);
-    XImage* I = XCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap, 0,
-                             reinterpret_cast<char*>(const_cast<uint8_t*>(FPixels)), FWidth, FHeight, 32,
-                             int(FRowBytes));
-    if (!I) return;
-    XPutImage(FDisplay, FXid, G, I, 0, 0, 0, 0, FWidth, FHeight);
-    I->data = nullptr;  // the caller's, not Xlib's to free
-    XDestroyImage(I);
+    PutPlain(0, 0, FWidth, FHeight);
   }
   XFlush(FDisplay);
 }

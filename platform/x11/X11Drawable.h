@@ -11,8 +11,18 @@
 // application's error handler never logs it, and the drawable falls back to
 // XPutImage for good.
 //
-// The server reads the segment after XShmPutImage returns, so a new image is
-// written into it only after a round trip shows the last put done.
+// The server reads the segment after XShmPutImage returns, so the segment is
+// rewritten only once the server has reported the last put done: each put
+// asks for a completion event, which the event stream hands to
+// TakeCompletion; a frame that must rewrite the segment before that waits
+// for the event (a round trip at worst). A new image is compared with the
+// segment and only the box of changed pixels is put: a small box (a blinking
+// caret) goes with XPutImage from the new pixels, which needs no completion
+// and no wait, so an idle program that changes a few pixels wakes for
+// nothing but its own timer. The pixels the window shows and the segment
+// lacks (such a put made while the segment was busy) are kept as a stale box,
+// put again with the next image and copied into the segment once it is free:
+// the window always shows the latest image exactly.
 //
 // Presented frames reach the view through X11FrameSink, which the view hands
 // out: a GpuView over an X11 view presents into its window. Main thread only.
@@ -56,14 +66,31 @@ class X11Drawable {
   // Whether the image lives in shared memory (false before the first Update
   // and after a refused attach).
   bool UsesShm() const { return FShm != nullptr; }
+  // Main thread: takes a MIT-SHM completion event off the event stream (the
+  // pump and nested loops pass every event they read); true when E was one,
+  // of a live drawable or of one gone since.
+  static bool TakeCompletion(const void* XEvent);
+  // Shared-memory puts whose completion has not arrived yet.
+  int32_t PutsPending() const { return FPutsPending; }
+  // Puts of each path so far (tests).
+  int32_t ShmPuts() const { return FShmPuts; }
+  int32_t PlainPuts() const { return FPlainPuts; }
+
+  // Largest box (bytes of pixels) put with XPutImage past a shared segment.
+  static constexpr size_t SmallPutBytes = 64 * 1024;
 
  private:
   // Makes a shared image of Width x Height; false when MIT-SHM is off,
   // missing or refused (the drawable then stays with XPutImage).
   bool MakeShmImage(uint32_t Width, uint32_t Height);
   void FreeShmImage();
-  // Waits until the server has read the segment for the last put.
+  // Waits until the server has read the segment for every put made.
   void WaitForPut();
+  // Puts the box X0..X1 x Y0..Y1 of the image.
+  void PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1);
+  void PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1);
+  // Copies the box from FPixels into the free segment.
+  void CopyToSegment(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1);
 
   _XDisplay* FDisplay;
   unsigned long FXid;
@@ -71,8 +98,12 @@ class X11Drawable {
   // The shared image and its segment, while MIT-SHM serves.
   struct ShmImage;
   std::unique_ptr<ShmImage> FShm;
-  bool FPutPending = false;
+  int32_t FPutsPending = 0;
   bool FShmRefused = false;
+  // The box the window shows from the latest image while the segment holds
+  // older pixels (empty when X0 >= X1).
+  uint32_t FStaleX0 = 0, FStaleY0 = 0, FStaleX1 = 0, FStaleY1 = 0;
+  int32_t FShmPuts = 0, FPlainPuts = 0;
   // The plain path's pixels (not owned).
   const uint8_t* FPixels = nullptr;
   size_t FRowBytes = 0;

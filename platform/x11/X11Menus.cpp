@@ -10,6 +10,7 @@
 #include "platform/App.h"
 #include "platform/Window.h"
 #include "platform/text/Font.h"
+#include "platform/x11/X11Drawable.h"
 #include "platform/text/TextLine.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Windows.h"
@@ -324,12 +325,14 @@ class PopUpRun {
         case EnterNotify:
         case LeaveNotify: break;  // input: ours needs none, other windows get none
         default:
+          if (X11Drawable::TakeCompletion(&E)) break;
           if (!Ours(E.xany.window)) FApp.SendEvent(Event::Native(E.xany.window, &E, sizeof E));
           break;
       }
     }
     if (!FOpen) return;
     FApp.RunPerforms();
+    FApp.RunTimers();
     FApp.UpdateWindows();
     XFlush(FD);
     pollfd P{ConnectionNumber(FD), POLLIN, 0};

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/Utf8.h"
+#include "platform/x11/X11App.h"
 #include "platform/x11/X11Selection.h"
 
 namespace platform {
@@ -81,20 +83,20 @@ X11Pasteboard::X11Pasteboard(Display* D, App* Owner) : FDisplay(D), FApp(Owner) 
   XSetWindowAttributes A{};
   A.event_mask = PropertyChangeMask;
   FWindow = XCreateWindow(D, DefaultRootWindow(D), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &A);
-  FClipboard = XInternAtom(D, "CLIPBOARD", False);
-  FTargets = XInternAtom(D, "TARGETS", False);
-  FUtf8 = XInternAtom(D, "UTF8_STRING", False);
-  FText = XInternAtom(D, "TEXT", False);
-  FManager = XInternAtom(D, "CLIPBOARD_MANAGER", False);
-  FSaveTargets = XInternAtom(D, "SAVE_TARGETS", False);
-  FPng = XInternAtom(D, "image/png", False);
-  FIncr = XInternAtom(D, "INCR", False);
+  // All in one round trip (see InternAtoms).
+  char PropertyNames[PropertyCount][16];
+  std::vector<std::pair<unsigned long*, const char*>> Wanted = {
+      {&FClipboard, "CLIPBOARD"}, {&FTargets, "TARGETS"},
+      {&FUtf8, "UTF8_STRING"},    {&FText, "TEXT"},
+      {&FManager, "CLIPBOARD_MANAGER"}, {&FSaveTargets, "SAVE_TARGETS"},
+      {&FPng, "image/png"},       {&FIncr, "INCR"}};
   for (int32_t I = 0; I < PropertyCount; ++I) {
-    char Name[] = "KX_SELECTION_0";
-    Name[sizeof Name - 2] = char('0' + I);
-    FProperties[I] = XInternAtom(D, Name, False);
+    std::memcpy(PropertyNames[I], "KX_SELECTION_0", sizeof "KX_SELECTION_0");
+    PropertyNames[I][sizeof "KX_SELECTION_0" - 2] = char('0' + I);
+    Wanted.push_back({&FProperties[I], PropertyNames[I]});
   }
-  FTimeProperty = XInternAtom(D, "KX_SELECTION_TIME", False);
+  Wanted.push_back({&FTimeProperty, "KX_SELECTION_TIME"});
+  InternAtoms(D, Wanted);
   // Requests as large as the server takes without BIG-REQUESTS, less room
   // for the request's own header; larger data goes by INCR.
   FChunk = std::max<size_t>(size_t(XMaxRequestSize(D)) * 4, 4096) - 1024;

@@ -27,6 +27,26 @@ namespace platform {
 
 namespace {
 
+// Whether a ConfigureNotify of window W waits in Xlib's queue (after reading
+// what the connection holds, never blocking); the queue stays as it is.
+bool ConfigureQueued(Display* D, ::Window W) {
+  struct Seek {
+    ::Window W;
+    bool Found;
+  } S{W, false};
+  XEvent Unused;
+  // The predicate only looks: it answers False, so nothing leaves the queue.
+  XCheckIfEvent(
+      D, &Unused,
+      [](Display*, XEvent* E, XPointer Arg) -> Bool {
+        auto* S = reinterpret_cast<Seek*>(Arg);
+        if (E->type == ConfigureNotify && E->xconfigure.window == S->W) S->Found = true;
+        return False;
+      },
+      reinterpret_cast<XPointer>(&S));
+  return S.Found;
+}
+
 constexpr long InputMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                            EnterWindowMask | LeaveWindowMask | ExposureMask;
 
@@ -174,29 +194,34 @@ class X11Cursor final : public Cursor {
 
 X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale)
     : FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
-  FAtoms.WmProtocols = XInternAtom(FDisplay, "WM_PROTOCOLS", False);
-  FAtoms.WmDeleteWindow = XInternAtom(FDisplay, "WM_DELETE_WINDOW", False);
-  FAtoms.NetWmName = XInternAtom(FDisplay, "_NET_WM_NAME", False);
-  FAtoms.Utf8String = XInternAtom(FDisplay, "UTF8_STRING", False);
-  FAtoms.MotifWmHints = XInternAtom(FDisplay, "_MOTIF_WM_HINTS", False);
-  FAtoms.NetFrameExtents = XInternAtom(FDisplay, "_NET_FRAME_EXTENTS", False);
-  FAtoms.NetWmState = XInternAtom(FDisplay, "_NET_WM_STATE", False);
-  FAtoms.NetWmStateFullscreen = XInternAtom(FDisplay, "_NET_WM_STATE_FULLSCREEN", False);
-  FAtoms.NetWmStateMaximizedVert = XInternAtom(FDisplay, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-  FAtoms.NetWmStateMaximizedHorz = XInternAtom(FDisplay, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
-  FAtoms.NetWmStateHidden = XInternAtom(FDisplay, "_NET_WM_STATE_HIDDEN", False);
-  FAtoms.NetWmStateSkipTaskbar = XInternAtom(FDisplay, "_NET_WM_STATE_SKIP_TASKBAR", False);
-  FAtoms.GtkThemeVariant = XInternAtom(FDisplay, "_GTK_THEME_VARIANT", False);
-  FAtoms.NetWmWindowOpacity = XInternAtom(FDisplay, "_NET_WM_WINDOW_OPACITY", False);
-  FAtoms.NetWmPid = XInternAtom(FDisplay, "_NET_WM_PID", False);
-  FAtoms.NetWmPing = XInternAtom(FDisplay, "_NET_WM_PING", False);
-  FAtoms.NetWmIcon = XInternAtom(FDisplay, "_NET_WM_ICON", False);
-  FAtoms.NetWmWindowType = XInternAtom(FDisplay, "_NET_WM_WINDOW_TYPE", False);
-  FAtoms.NetWmWindowTypeNormal = XInternAtom(FDisplay, "_NET_WM_WINDOW_TYPE_NORMAL", False);
-  FAtoms.NetWmWindowTypeDialog = XInternAtom(FDisplay, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-  FAtoms.NetWmStateModal = XInternAtom(FDisplay, "_NET_WM_STATE_MODAL", False);
-  FAtoms.NetStartupInfoBegin = XInternAtom(FDisplay, "_NET_STARTUP_INFO_BEGIN", False);
-  FAtoms.NetStartupInfo = XInternAtom(FDisplay, "_NET_STARTUP_INFO", False);
+  // One round trip for all of them: each XInternAtom of a name the server
+  // has not handed out to us yet would wait for its own reply.
+  const std::pair<unsigned long*, const char*> Wanted[] = {
+      {&FAtoms.WmProtocols, "WM_PROTOCOLS"},
+      {&FAtoms.WmDeleteWindow, "WM_DELETE_WINDOW"},
+      {&FAtoms.NetWmName, "_NET_WM_NAME"},
+      {&FAtoms.Utf8String, "UTF8_STRING"},
+      {&FAtoms.MotifWmHints, "_MOTIF_WM_HINTS"},
+      {&FAtoms.NetFrameExtents, "_NET_FRAME_EXTENTS"},
+      {&FAtoms.NetWmState, "_NET_WM_STATE"},
+      {&FAtoms.NetWmStateFullscreen, "_NET_WM_STATE_FULLSCREEN"},
+      {&FAtoms.NetWmStateMaximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+      {&FAtoms.NetWmStateMaximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+      {&FAtoms.NetWmStateHidden, "_NET_WM_STATE_HIDDEN"},
+      {&FAtoms.NetWmStateSkipTaskbar, "_NET_WM_STATE_SKIP_TASKBAR"},
+      {&FAtoms.GtkThemeVariant, "_GTK_THEME_VARIANT"},
+      {&FAtoms.NetWmWindowOpacity, "_NET_WM_WINDOW_OPACITY"},
+      {&FAtoms.NetWmPid, "_NET_WM_PID"},
+      {&FAtoms.NetWmPing, "_NET_WM_PING"},
+      {&FAtoms.NetWmIcon, "_NET_WM_ICON"},
+      {&FAtoms.NetWmWindowType, "_NET_WM_WINDOW_TYPE"},
+      {&FAtoms.NetWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+      {&FAtoms.NetWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
+      {&FAtoms.NetWmStateModal, "_NET_WM_STATE_MODAL"},
+      {&FAtoms.NetStartupInfoBegin, "_NET_STARTUP_INFO_BEGIN"},
+      {&FAtoms.NetStartupInfo, "_NET_STARTUP_INFO"},
+  };
+  InternAtoms(FDisplay, Wanted);
   // The launcher's id is this process's alone: children started later must
   // not complete it again.
   if (const char* Id = std::getenv("DESKTOP_STARTUP_ID")) {
@@ -474,6 +499,7 @@ void X11Window::Map(bool Focus) {
     RequestState(Modal, A.NetWmStateModal, 0);
   }
   XMapRaised(D, FXid);
+  FStatesOwn = false;  // a window manager may change _NET_WM_STATE from now on
   if (!Override) FOwner.CompleteStartup(FXid);
   FVisible = true;
   if (Focus && CanBecomeKeyWindow()) {
@@ -536,20 +562,28 @@ void X11Window::RequestState(bool On, unsigned long First, unsigned long Second)
     XSendEvent(D, DefaultRootWindow(D), False, SubstructureRedirectMask | SubstructureNotifyMask, &E);
   } else {
     // Before mapping the client keeps the property itself; the window manager reads it on mapping.
+    // Until the first mapping only this client writes it, so the copy kept
+    // of what it wrote is the property and no round trip reads it back.
     Atom Type = 0;
     int Format = 0;
     unsigned long Count = 0, After = 0;
     unsigned char* Data = nullptr;
     XPropertyData Read;
-    if (XGetWindowProperty(D, FXid, StateAtom, 0, 64, False, XA_ATOM, &Type, &Format, &Count, &After, &Data) ==
-        Success)
+    if (FStatesOwn) {
+      if (!FStates.empty())
+        Read = {uint32_t(XA_ATOM), 32, FStates.size(), reinterpret_cast<const uint8_t*>(FStates.data()),
+                FStates.size() * XPropertyItemBytes(32)};
+    } else if (XGetWindowProperty(D, FXid, StateAtom, 0, 64, False, XA_ATOM, &Type, &Format, &Count, &After, &Data) ==
+               Success) {
       Read = {uint32_t(Type), Format, Count, Data, Data ? size_t(Count) * XPropertyItemBytes(Format) : 0};
+    }
     const std::vector<uint32_t> Changed = ChangeAtomList(Read, On, uint32_t(First), uint32_t(Second));
     if (Data) XFree(Data);
     // Format 32 goes to Xlib as C longs.
     const std::vector<Atom> States(Changed.begin(), Changed.end());
     XChangeProperty(D, FXid, StateAtom, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(States.data()), int(States.size()));
+    FStates.assign(States.begin(), States.end());
   }
   XFlush(D);
 }
@@ -661,6 +695,12 @@ void X11Window::HandleNative(const void* Record) {
       break;
     case ConfigureNotify: {
       if (E.xconfigure.window != FXid) break;
+      // Geometry asked for in a row (the size, the centring, the client
+      // size before the window is shown) comes back as one notice each; a
+      // notice with a later one of this window already queued tells a
+      // geometry the window has left, and taking it would lay out and draw
+      // the window at that stale size before the later notice sets it back.
+      if (ConfigureQueued(D, FXid)) break;
       int X = E.xconfigure.x, Y = E.xconfigure.y;
       if (!E.xconfigure.send_event) {
         // Relative to a window manager's frame: ask where that is on the root.

@@ -172,6 +172,11 @@ class X11Window final : public Window {
   XFrameExtents FExtents;
   bool FMapped = false, FWantFocus = false, FOverride = false;
   std::vector<unsigned long> FChildren;
+  // _NET_WM_STATE as this client last wrote it (the longs Xlib takes), used
+  // instead of reading it back while no window manager can have changed it:
+  // until the window is first mapped.
+  std::vector<unsigned long> FStates;
+  bool FStatesOwn = true;
 };
 
 }  // namespace platform

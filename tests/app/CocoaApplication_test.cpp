@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app/kxTimer2.h"
 #include "app/macos/CocoaApplication.h"
 #include "app/macos/CocoaApplicationWrapper.h"
+#include "app/macos/RunLoopTimer.h"
 #include "core/Modules.h"
 #include "core/jdExceptions.h"
 #include "platform/Clock.h"
@@ -56,6 +58,45 @@ class TNote : public TRefObject {
 };
 
 }  // namespace
+
+// A run loop timer on the application fires as a dispatch of the
+// application under its own tick id: the notifiers hear the enter phase
+// before the handler and the leave phase after it (where a frame form paints
+// what the handler invalidated), a handler's exception ends at the dispatch,
+// and the end-of-run notice (id 0) stops the timer for good.
+TEST_F(CocoaAppTest, ARunLoopTimerFiresAsADispatchOfTheApplication) {
+  struct TRecorder {
+    std::vector<std::string> Log;
+    bool Throw = false;
+    void OnPhase(TEventPhase Phase, int32_t Id, TObject*) {
+      Log.push_back((Phase == event_EventEnter ? "enter " : "leave ") + std::to_string(Id));
+    }
+    void OnTimer(TObject*) {
+      Log.push_back("timer");
+      if (Throw) throw std::runtime_error("handler");
+    }
+  } R;
+  TEventNotifier* N = New<TEventNotifier>(App);
+  N->CallBack = TEventNotifyProc::Bind<&TRecorder::OnPhase>(&R);
+  auto* T = static_cast<TRunLoopTimer*>(CreateRunLoopTimer());
+  T->SetOnTimer(TTimerNotifyEvent::Bind<&TRecorder::OnTimer>(&R));
+  T->SetInterval(2);
+  T->SetEnabled(true);
+  const std::string Id = std::to_string(T->GetTickId());
+  for (const bool Throw : {false, true}) {
+    SCOPED_TRACE(Throw);
+    R.Log.clear();
+    R.Throw = Throw;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Backend.RunTimers();
+    EXPECT_EQ(R.Log, (std::vector<std::string>{"enter " + Id, "timer", "leave " + Id}));
+  }
+  App->Notify(App, 0, nullptr);
+  EXPECT_TRUE(T->GetStopped());
+  EXPECT_EQ(Backend.TimeToNextTimer(), -1);
+  Free(T);
+  Free(N);
+}
 
 TEST_F(CocoaAppTest, StartUpReturnsAfterTheStartEventCameBackThroughThePump) {
   ASSERT_NE(NSApp, nullptr);
@@ -347,7 +388,7 @@ TEST_F(ClipboardWatchTest, ReportsReplaceThePollWithOnePostedCheckPerBurst) {
 TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFreesIt) {
   ASSERT_EQ(Application, nullptr);
   ASSERT_TRUE(AllocApplicationProc.Assigned());
-  EXPECT_EQ(AllocTimerFunc.Get(), &CreateThreadTimer);
+  EXPECT_EQ(AllocTimerFunc.Get(), &CreateRunLoopTimer);
   kxtest::TStallCatcher Backend;
   THookGuard<platform::App*> Guard(platform::AppHook, &Backend);
   AllocApplicationProc();
@@ -356,16 +397,18 @@ TEST(CocoaAppStartTest, AllocApplicationProcMakesTheCocoaApplicationAndFinalFree
   EXPECT_EQ(Application->GetProcessName(), platform::App::Shared().ProcessName());
   Application->SetProcessName(u"renamed");
   EXPECT_EQ(Application->GetProcessName(), u"renamed");
-  // The poll's platform timer is a thread timer bound to the application;
-  // freed without running, the application still stops it on its way out.
+  // The poll's platform timer is a timer of the main thread's run loop,
+  // bound to the application; freed without running, the application still
+  // stops it on its way out, and the run loop waits for it no more.
   TMultiTimer* M = SharedMultiTimer();
   ASSERT_NE(M, nullptr);
-  auto* Timer = static_cast<TThreadTimer*>(M->GetTimer());
-  ASSERT_TRUE(Timer->ClassType()->InheritsFrom(TThreadTimer::ClassInfo()));
-  EXPECT_NE(Timer->GetTimeMonitor(), nullptr);
+  auto* Timer = static_cast<TRunLoopTimer*>(M->GetTimer());
+  ASSERT_TRUE(Timer->ClassType()->InheritsFrom(TRunLoopTimer::ClassInfo()));
+  EXPECT_GE(Backend.TimeToNextTimer(), 0);
   Free(Application);
   EXPECT_EQ(NSApp, nullptr);
-  EXPECT_EQ(Timer->GetTimeMonitor(), nullptr);
+  EXPECT_TRUE(Timer->GetStopped());
+  EXPECT_EQ(Backend.TimeToNextTimer(), -1);
   kxTimer2_Final();
 }
 

@@ -33,13 +33,13 @@ class TStallCatcher : public platform::HeadlessApp {
   int32_t Stalls = 0;
 
  protected:
-  void WaitForActivity() override {
-    if (!WorkerRunning.load() && PendingEvents() == 0 && PendingPerforms() == 0) {
+  void WaitForActivity(int64_t TimeoutUs) override {
+    if (TimeoutUs < 0 && !WorkerRunning.load() && PendingEvents() == 0 && PendingPerforms() == 0) {
       ++Stalls;
       PostEvent(platform::Event::ApplicationDefined(668, 0, 0), true);
       return;
     }
-    HeadlessApp::WaitForActivity();
+    HeadlessApp::WaitForActivity(TimeoutUs);
   }
 };
 
@@ -47,6 +47,7 @@ class TStallCatcher : public platform::HeadlessApp {
 struct TEventLog {
   std::vector<std::string> Lines;
   void On(TRefObject*, uint32_t Id, TObject*) { Lines.push_back("id" + std::to_string(Id)); }
+  void OnProc(TObject*, int32_t Id, TObject*) { Lines.push_back("id" + std::to_string(Id)); }
   TEventCallBack Method() { return TEventCallBack::Bind<&TEventLog::On>(this); }
 };
 

@@ -283,6 +283,30 @@ TEST_F(DrawServicesTest, OwnedPopupsTakeTheOwnersKeysAndAClickOnTheOwnerClosesTh
   EXPECT_EQ(Log, std::vector<std::string>{"owner key 66"});
 }
 
+// The window's activation changes reach the services' own subscribers under
+// the form's ids, in order, and only when the activation really changed.
+TEST_F(DrawServicesTest, ActivationChangesAreNotifiedOnTheServicesEvents) {
+  TDrawFormServices* First = Make(ffs_Standard, "first");
+  TDrawFormServices* Second = Make(ffs_Standard, "second");
+  kxtest::TEventLog Seen;
+  TRef<TProxyHandler> Handler = TRef<TProxyHandler>::Adopt(New<TProxyHandler>(
+      TEventProc::Bind<&kxtest::TEventLog::OnProc>(&Seen)));
+  for (TFormNotifyEvent K : {fneActivate, fneDeactivate}) First->Events->Subscribe(FormNotifyEventId(K), Handler.Get());
+  const std::string Activate = "id" + std::to_string(FormNotifyEventId(fneActivate));
+  const std::string Deactivate = "id" + std::to_string(FormNotifyEventId(fneDeactivate));
+  First->Show();
+  ASSERT_TRUE(First->IsActive());
+  EXPECT_EQ(Seen.Lines, std::vector<std::string>{Activate});
+  Second->Show();
+  ASSERT_FALSE(First->IsActive());
+  EXPECT_EQ(Seen.Lines, (std::vector<std::string>{Activate, Deactivate}));
+  Win(First).MakeKeyWindow();
+  Pump();
+  EXPECT_TRUE(First->IsActive());
+  EXPECT_EQ(Seen.Lines, (std::vector<std::string>{Activate, Deactivate, Activate}));
+  First->Events->UnsubscribeHandler(Handler.Get());
+}
+
 TEST_F(DrawServicesTest, HidingAnOwnedWindowTakesItOutOfItsOwnersList) {
   TDrawFormServices* Owner = Make(ffs_Standard, "owner");
   TDrawFormServices* P = Make(ffs_Popup, "p");

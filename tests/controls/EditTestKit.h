@@ -117,7 +117,14 @@ class TEditFormServices : public TFormServices {
   void SetFlag(TFrameFormFlag, bool) override {}
   TRect GetBounds() override { return {0, 0, 400, 300}; }
   void SetBounds(const TRect&) override {}
-  bool IsActive() override { return true; }
+  bool IsActive() override { return Active; }
+  // The window gains or loses the focus, notified as the self-drawn services
+  // notify it.
+  void SetActive(bool Value) {
+    if (Value == Active) return;
+    Active = Value;
+    Events->Notify(FormNotifyEventId(Value ? fneActivate : fneDeactivate), nullptr);
+  }
   TMenuServices* GetMenuServices() override {
     if (!FMenus && AllocMenuServicesFunc) FMenus = AllocMenuServicesFunc(0, nullptr);
     return FMenus;
@@ -135,6 +142,7 @@ class TEditFormServices : public TFormServices {
   void SetInputCaret(const TInputCaretState& State) override { Carets.push_back(State); }
   bool SetProgressValue(uint16_t) override { return false; }
 
+  bool Active = true;
   TTextInputClient* InputClient = nullptr;
   int32_t InputClientCalls = 0;
   std::vector<TInputCaretState> Carets;

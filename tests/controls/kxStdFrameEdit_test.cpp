@@ -270,6 +270,48 @@ TEST_F(EditTest, CaretBlinksOnItsOwnTimerAndLetsTheFrameTickStop) {
   EXPECT_EQ(M->GetEvents()->GetCount(), 1);  // the other editor's blink only
 }
 
+// The caret blinks only while the editor's window has the focus: an
+// inactive window shows it steadily with no timer running, and activation
+// shows it and blinks again from then. An editor that lost the focus no
+// longer hears its window.
+TEST_F(EditTest, CaretStaysShownWithoutATimerWhileTheWindowIsInactive) {
+  Clock.Set(5000);
+  E->SetFocus();
+  Device->DeliverTicks();
+  TMultiTimer* M = SharedMultiTimer();
+  ASSERT_NE(M, nullptr);
+  Clock.Set(5500);
+  M->GetTimer()->DoTimer();
+  ASSERT_FALSE(E->GetCaretShown());
+  Services->SetActive(false);
+  EXPECT_TRUE(E->GetCaretShown());
+  EXPECT_EQ(M->GetEventCount(), 0);
+  EXPECT_FALSE(M->GetTimer()->GetEnabled());
+  for (uint64_t At : {uint64_t(6000), uint64_t(6500), uint64_t(7250)}) {
+    Clock.Set(At);
+    E->Tick();  // a frame tick (a repaint's) neither hides the caret nor arms the timer
+    EXPECT_TRUE(E->GetCaretShown()) << At;
+    EXPECT_EQ(M->GetEventCount(), 0) << At;
+  }
+  E->SetText(u"ab");  // a caret move in the inactive window arms nothing either
+  EXPECT_EQ(M->GetEventCount(), 0);
+  Clock.Set(8000);
+  Services->SetActive(true);
+  EXPECT_TRUE(E->GetCaretShown());
+  ASSERT_EQ(M->GetEventCount(), 1);
+  for (uint64_t At : {uint64_t(8499), uint64_t(8500), uint64_t(9000)}) {
+    Clock.Set(At);
+    M->GetTimer()->DoTimer();
+    EXPECT_EQ(E->GetCaretShown(), At != 8500) << At;
+  }
+  TFrameEditText* Other = NewEditor(50);
+  Other->SetFocus();
+  Services->SetActive(false);
+  Services->SetActive(true);
+  EXPECT_FALSE(E->GetCaretShown());
+  EXPECT_EQ(M->GetEventCount(), 1);  // the other editor's blink only
+}
+
 TEST(EditCaretColour, SwapsChannelsOfTheInvertedBackground) {
   struct {
     TColor Back, Want;

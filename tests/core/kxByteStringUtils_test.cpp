@@ -143,3 +143,64 @@ TEST(kxByteStringUtils, IntToDecimalBytes) {
   EXPECT_EQ(Buf[0], '0');
   EXPECT_EQ(IntToDecimalBytes(42, Buf, 0, 1), -2);
 }
+
+// The keyed name hash must agree with the ignore-case comparison: ranges that
+// compare equal hash alike under any key, whatever path the bytes take (whole
+// ASCII words, single code points, a word cut by a non-ASCII byte).
+TEST(kxByteStringUtils, KeyedHashFollowsTheIgnoreCaseComparison) {
+  const TNameHashKey Keys[] = {{0, 0}, {0x0123456789ABCDEFu, 0xFEDCBA9876543210u}};
+  const auto Hash = [](const TNameHashKey& K, const std::string& S) {
+    bool Ascii = false;
+    return KeyedHashUTF8IgnoreCase(K, B(S), 0, Len(S), Ascii);
+  };
+  const struct {
+    std::string A, B;
+  } Equal[] = {
+      {"", ""},
+      {"Section", "sECTION"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "abcdefghijklmnopqrstuvwxyz@[`{"},  // letters and their neighbours
+      {"QorvaneStudio.\xC3\x89t\xC3\xA9-Settings", "qorvanestudio.\xC3\xA9T\xC3\x89-settings"},
+      {"abcdefg\xC3\x89HIJKLMNOP", "ABCDEFG\xC3\xA9hijklmnop"},    // a word cut by a two-byte letter
+      {"\xC1\x81" "bcdefghij", "Abcdefghij"},                       // an overlong "A"
+      {"x\xF0\x9F\x98\x80y", "X\xED\xA0\xBD\xED\xB8\x80Y"},      // the 4-byte form and the surrogate form
+      {"ab\xFF" "cd", "AB\xFE" "CD"},                               // invalid bytes alike
+      {"\xCE\xA3\xCE\xA3\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83\xCF\x83\xCF\x83"},  // Greek sigma
+  };
+  for (const TNameHashKey& K : Keys)
+    for (const auto& C : Equal) {
+      SCOPED_TRACE(C.A + " / " + C.B);
+      ASSERT_EQ(CompareUTF8IgnoreCase(B(C.A), B(C.B), 0, Len(C.A), 0, Len(C.B)), 0);
+      EXPECT_EQ(Hash(K, C.A), Hash(K, C.B));
+    }
+  bool Ascii = false;
+  const std::string Text = "[NameInText]";
+  EXPECT_EQ(KeyedHashUTF8IgnoreCase(Keys[1], B(Text), 1, 11, Ascii), Hash(Keys[1], "nameintext"));
+  EXPECT_TRUE(Ascii);
+  KeyedHashUTF8IgnoreCase(Keys[1], B("abcdefgh\xC3\xA9"), 0, 10, Ascii);
+  EXPECT_FALSE(Ascii);
+  // Different texts, and one text under different keys, hash apart.
+  EXPECT_NE(Hash(Keys[1], "section1"), Hash(Keys[1], "section2"));
+  EXPECT_NE(Hash(Keys[1], "abcdefgh"), Hash(Keys[1], "abcdefgh\xFF"));
+  EXPECT_NE(Hash(Keys[0], "section"), Hash(Keys[1], "section"));
+
+  // Seeded names from pieces where the paths part: ASCII letters in both
+  // cases, letters that fold, invalid and overlong bytes, surrogate forms.
+  const std::string Pieces[] = {"a", "A", "Zz", "0", "[", "@", "\xC3\x89", "\xC3\xA9", "\xFF", "\xC1\x81",
+                                "\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80", "\xE1\xBA\x9E", "\xC3\x9F"};
+  std::mt19937 Rng(59);
+  std::vector<std::string> Names;
+  for (int I = 0; I < 400; ++I) {
+    std::string N;
+    const int Count = std::uniform_int_distribution<int>(0, 14)(Rng);
+    for (int P = 0; P < Count; ++P) N += Pieces[std::uniform_int_distribution<size_t>(0, std::size(Pieces) - 1)(Rng)];
+    Names.push_back(N);
+  }
+  int64_t EqualPairs = 0;
+  for (const std::string& X : Names)
+    for (const std::string& Y : Names) {
+      const bool Same = CompareUTF8IgnoreCase(B(X), B(Y), 0, Len(X), 0, Len(Y)) == 0;
+      EqualPairs += Same && X != Y;
+      EXPECT_EQ(Hash(Keys[1], X) == Hash(Keys[1], Y), Same) << X << " / " << Y;
+    }
+  EXPECT_GT(EqualPairs, 0);  // the pieces do make equal names from different bytes
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,61 @@ TEST_F(MetalTest, ClearFillsTheRowsItNames) {
   EXPECT_EQ(Pixel(39, 9), (Bgra{255, 0, 0, 255}));
   EXPECT_EQ(Pixel(5, 10), (Bgra{255, 255, 255, 255}));
   EXPECT_EQ(Pixel(5, 29), (Bgra{255, 255, 255, 255}));
+}
+
+// A clear over the whole target with an opaque colour is stored without
+// drawing; its bytes must be the fill's. Seeded colours (opaque and not) and
+// prior contents, on the back buffer and on a render target, against the same
+// clear drawn as two halves; and with a viewport smaller than the target,
+// where the whole-target rectangle must still reach only the viewport's
+// mapping of it.
+TEST_F(MetalTest, WholeTargetClearGivesTheBytesOfTheFillDrawnInHalves) {
+  Open(37, 23);
+  std::mt19937 Gen(59);
+  T3DTexture* Target = Renderer->CreateTexture(tt_AlphaRenderTarget, {37, 23}, {37, 23}, false);
+  // The back buffer (or Target) after a seeded partial clear, then Colour
+  // over Rects, as read back.
+  auto Draw = [&](bool ToTarget, TRect View, uint32_t Seed, TColor Colour, std::vector<TRect> Rects) {
+    std::mt19937 Prior(Seed);
+    Frame([&] {
+      if (ToTarget) {
+        ASSERT_TRUE(Renderer->SetRenderTarget(Target->GetSurface(0), false));
+      }
+      // Every texel set first (drawn in halves), then a seeded corner over it.
+      const TRect Base[2] = {{0, 0, 37, 11}, {0, 11, 37, 23}};
+      Renderer->Clear(Base, 2, TColor(Prior()) | 0xFF000000u, 1, 0);
+      const TRect Part{int32_t(Prior() % 20), int32_t(Prior() % 12), 37, 23};
+      Renderer->Clear({&Part, 1}, 1, TColor(Prior()), 1, 0);
+      Renderer->SetViewport(View, 0, 1);
+      Renderer->Clear(Rects, int32_t(Rects.size()), Colour, 1, 0);
+    });
+    TSysBitmap* B = NewSysBitmap(37, 23, pfA8R8G8B8);
+    T3DSurface* Back = Target->GetSurface(0);
+    if (!ToTarget) {
+      EXPECT_TRUE(Renderer->GetBackBuffer(Back));
+    }
+    EXPECT_TRUE(Back->ReadBack(B));
+    std::vector<uint8_t> Bytes;
+    for (int32_t Y = 0; Y < 23; ++Y) Bytes.insert(Bytes.end(), B->ScanLine(Y), B->ScanLine(Y) + 37 * 4);
+    Free(B);
+    return Bytes;
+  };
+  const TRect All{0, 0, 37, 23}, Beyond{-5, -3, 50, 30}, TopHalf{0, 0, 37, 11}, BottomHalf{0, 11, 37, 23};
+  const TRect Inner{3, 2, 30, 20};
+  for (int I = 0; I < 12; ++I) {
+    const uint32_t Seed = uint32_t(Gen());
+    TColor Colour = TColor(Gen());
+    if (I % 3 != 2) Colour |= 0xFF000000u;  // mostly opaque; the rest translucent
+    for (bool ToTarget : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "colour " << std::hex << Colour << (ToTarget ? " target" : " back buffer"));
+      const auto Halves = Draw(ToTarget, All, Seed, Colour, {TopHalf, BottomHalf});
+      EXPECT_EQ(Draw(ToTarget, All, Seed, Colour, {All}), Halves);
+      EXPECT_EQ(Draw(ToTarget, All, Seed, Colour, {Beyond}), Halves);
+      EXPECT_EQ(Draw(ToTarget, Inner, Seed, Colour, {All}),
+                Draw(ToTarget, Inner, Seed, Colour, {TopHalf, BottomHalf}));
+    }
+  }
+  Free(Target);
 }
 
 TEST_F(MetalTest, BlendKindsOnOnePixel) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,28 @@ class TCountingFontUtils : public TFontUtils {
   int32_t FontSizeCalls = 0, UnderlineCalls = 0, MeasureCalls = 0;
   std::vector<TRange> WidthCalls;
   std::vector<TFontColors> Rendered;
+};
+
+// The same services with prefix widths from one layout, as the real ones
+// have: they count the layouts made.
+class TLayoutFontUtils : public TCountingFontUtils {
+  KX_CLASS(TLayoutFontUtils, TCountingFontUtils)
+ public:
+  class TWidths : public TTextPrefixWidths {
+    KX_CLASS(TWidths, TTextPrefixWidths)
+   public:
+    void Create(const UnicodeString& AText) {
+      TTextPrefixWidths::Create();
+      Text = AText;
+    }
+    int32_t Width(int32_t K) override { return RangeWidth(Text, 1, K); }
+    UnicodeString Text;
+  };
+  TTextPrefixWidths* NewPrefixWidths(const TFontParams&, const UnicodeString& Text) override {
+    ++Layouts;
+    return New<TWidths>(Text);
+  }
+  int32_t Layouts = 0;
 };
 
 // The element with its colour cache in view.
@@ -126,6 +149,45 @@ TEST_F(ImageTextElementTest, FitCharsWorksFromTheStartItIsGiven) {
     EXPECT_EQ(NextPosCalls, C.NextPosCalls);
     EXPECT_EQ(Fake->WidthCalls, C.Asked);
   }
+}
+
+// Services that lay a text out once answer every prefix a fit tries from
+// that layout: one layout per element, shared with the caret extents, and
+// no prefix measured on its own. Fits that measure no prefix make none.
+TEST_F(ImageTextElementTest, FitCharsTakesPrefixesFromOneLayout) {
+  TLayoutFontUtils* Layout = New<TLayoutFontUtils>();
+  kxtest::HookGuard<TFontUtils*> Services2{FontUtils, Layout};
+  const struct {
+    int32_t Start, MaxWidth, Fits, Layouts;
+    std::vector<TRange> Asked;
+  } Cases[] = {
+      {1, 150, 5, 0, {}},               // the whole text fits: its size alone
+      {3, 70, 2, 0, {{3, 3}, {3, 2}}},  // not from the first character
+      {1, 30, 2, 1, {}},                // "abcd", "abc", "ab" from the layout
+      {0, 0, 0, 1, {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(testing::Message() << "Start " << C.Start << " MaxWidth " << C.MaxWidth);
+    Layout->WidthCalls.clear();
+    Layout->Layouts = 0;
+    NextPosCalls = 0;
+    TRef<TProbeElement> E = Element(u"abcde");
+    EXPECT_EQ(E->FitChars(C.Start, C.MaxWidth, CountingNextPos), C.Fits);
+    EXPECT_EQ(Layout->Layouts, C.Layouts);
+    EXPECT_EQ(Layout->WidthCalls, C.Asked);
+  }
+  Layout->WidthCalls.clear();
+  Layout->Layouts = 0;
+  TRef<TProbeElement> E = Element(u"abcde");
+  for (int32_t W = 0; W <= 160; W += 5) E->FitChars(1, W, nullptr);
+  for (int32_t I = 0; I <= 5; ++I) E->GetCharExtent(I);
+  EXPECT_EQ(E->GetTextPos(1, 3), 60);
+  EXPECT_EQ(Layout->Layouts, 1);
+  EXPECT_TRUE(Layout->WidthCalls.empty());
+  // A range that is not a prefix is still measured on its own.
+  EXPECT_EQ(E->GetTextPos(2, 2), 50);
+  EXPECT_EQ(Layout->WidthCalls, (std::vector<TRange>{{2, 2}}));
+  Free(Layout);
 }
 
 TEST_F(ImageTextElementTest, FitCharsEndsWhateverNextPosAnswers) {
@@ -450,10 +512,40 @@ TEST_F(ImageTextElementFontTest, CharExtentsAreThePrefixWidthsMeasuredOneByOne) 
     SCOPED_TRACE(std::string(Text.begin(), Text.end()));
     TRef<TTextElement> E = Make(Text);
     ASSERT_TRUE(E);
+    TFontUtils* U = FontUtils;
     for (int32_t N = E->GetCount(); N >= 0; --N) {
       const TCaretPos P = E->GetCharExtent(N);
-      EXPECT_EQ(P.Right, E->GetTextPos(1, N)) << N;
-      EXPECT_EQ(P.Left, N > 0 ? E->GetTextPos(1, N - 1) : P.Right) << N;
+      EXPECT_EQ(P.Right, U->TextWidth(Font, Text, 1, N)) << N;
+      EXPECT_EQ(P.Left, N > 0 ? U->TextWidth(Font, Text, 1, N - 1) : P.Right) << N;
+    }
+  }
+}
+
+// Fitting reads its prefixes from the one layout of the line; what it
+// answers must be what measuring each prefix on its own gives: the longest
+// prefix (or NextPos cut) whose TextWidth fits, on seeded lines and widths.
+TEST_F(ImageTextElementFontTest, FitsAreThoseOfPrefixesMeasuredOneByOne) {
+  TFontUtils* U = FontUtils;
+  std::mt19937 Rng(20261215);
+  for (const UnicodeString& Text : kxtest::SeededShapingTexts()) {
+    SCOPED_TRACE(std::string(Text.begin(), Text.end()));
+    const int32_t Len = int32_t(Text.size());
+    const int32_t Whole = U->TextWidth(Font, Text, 1, Len);
+    for (int Round = 0; Round < 6; ++Round) {
+      const int32_t MaxWidth = std::uniform_int_distribution<int32_t>(-2, Whole + 2)(Rng);
+      const int32_t Step = Round % 2 ? 2 : 1;  // every count, or every other one
+      // The reference: from the whole text down by Step, measured one by one.
+      int32_t Expected = Len, Left = 0, Right = 0;
+      if (U->MeasureText(Font, Text, 1, Len, Left, Right) > MaxWidth) {
+        while (Expected > 0 && U->TextWidth(Font, Text, 1, Expected) > MaxWidth)
+          Expected = std::max(Expected - Step, 0);
+      }
+      TRef<TTextElement> E = Make(Text);
+      ASSERT_TRUE(E);
+      TNextPos Next = nullptr;
+      if (Step == 2) Next = [](TTextElement*, int32_t I, bool) { return I - 2; };
+      EXPECT_EQ(E->FitChars(1, MaxWidth, Next), Expected) << "width " << MaxWidth << ", step " << Step;
+      for (int32_t K = 0; K <= Len; K += 3) EXPECT_EQ(E->GetTextPos(1, K), U->TextWidth(Font, Text, 1, K)) << K;
     }
   }
 }

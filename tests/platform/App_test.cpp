@@ -1,13 +1,16 @@
 // The platform application's queues on the headless backend: entries before
 // posted events, posting order, entries that run the pump again, wake-ups
-// from other threads, cancelled entries and the per-window dispatch.
+// from other threads, cancelled entries, the per-window dispatch and the run
+// loop's timers.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "platform/App.h"
+#include "platform/Clock.h"
 #include "platform/headless/HeadlessApp.h"
 #include "tests/TestSupport.h"
 
@@ -170,6 +173,99 @@ TEST(PlatformApp, AWorkersEntryWakesAWaitingPass) {
   Ctx.T.join();
   EXPECT_EQ(E.Subtype(), 668);
   EXPECT_EQ(R.Log, std::vector<std::string>{"worker"});
+}
+
+// Counts the pump's sleeps.
+class TCountingApp : public HeadlessApp {
+ public:
+  int32_t Waits = 0;
+
+ protected:
+  void WaitForActivity(int64_t TimeoutUs) override {
+    ++Waits;
+    HeadlessApp::WaitForActivity(TimeoutUs);
+  }
+};
+
+struct TTicker {
+  App* Owner;
+  std::vector<uint64_t> At;  // monotonic microseconds of each run
+  int32_t StopAfter;
+};
+
+void Tick(void* Object) {
+  auto* T = static_cast<TTicker*>(Object);
+  T->At.push_back(platform::MonotonicMicroSeconds());
+  if (int32_t(T->At.size()) == T->StopAfter) {
+    T->Owner->SetTimer(T, nullptr, 0);
+    T->Owner->PostEvent(Event::ApplicationDefined(7, 0, 0), false);
+  }
+}
+
+// A waiting pass sleeps until the nearest timer is due and runs it there:
+// one sleep per firing, never before the period is over, each period
+// measured from the firing before it; a removed timer leaves the wait
+// unlimited.
+TEST(PlatformApp, ARunLoopTimerEndsTheWaitWhenDueAndCostsOneSleepPerFiring) {
+  TCountingApp A;
+  TTicker T{&A, {}, 3};
+  EXPECT_EQ(A.TimeToNextTimer(), -1);
+  const uint64_t Start = platform::MonotonicMicroSeconds();
+  A.SetTimer(&T, Tick, 20);
+  const int64_t Left = A.TimeToNextTimer();
+  EXPECT_GT(Left, 0);
+  EXPECT_LE(Left, 20000);
+  Event E;
+  ASSERT_TRUE(A.NextEvent(true, E));
+  EXPECT_EQ(E.Subtype(), 7);
+  ASSERT_EQ(T.At.size(), 3u);
+  EXPECT_EQ(A.Waits, 3);
+  uint64_t Previous = Start;
+  for (uint64_t At : T.At) {
+    EXPECT_GE(At - Previous, 20000u);
+    Previous = At;
+  }
+  EXPECT_EQ(A.TimeToNextTimer(), -1);
+}
+
+struct TMutator {
+  App* Owner;
+  std::vector<std::string>* Log;
+  std::string Name;
+  TMutator* Remove = nullptr;  // removed by this one's run
+  TMutator* Add = nullptr;     // added (due at once) by this one's run
+};
+
+void Mutate(void* Object) {
+  auto* M = static_cast<TMutator*>(Object);
+  M->Log->push_back(M->Name);
+  if (M->Remove) M->Owner->SetTimer(M->Remove, nullptr, 0);
+  if (M->Add) M->Owner->SetTimer(M->Add, Mutate, 1);
+}
+
+// Timers found due run once each in the order they were set; a timer that an
+// earlier handler removed does not run, and one it added waits for its own
+// period.
+TEST(PlatformApp, TimersDueTogetherRunOnceEachAndSeeEarlierHandlersChanges) {
+  HeadlessApp A;
+  std::vector<std::string> Log;
+  TMutator Late{&A, &Log, "late"};
+  TMutator Gone{&A, &Log, "gone"};
+  TMutator Second{&A, &Log, "second"};
+  TMutator First{&A, &Log, "first", &Gone, &Late};
+  A.SetTimer(&First, Mutate, 1);
+  A.SetTimer(&Gone, Mutate, 1);
+  A.SetTimer(&Second, Mutate, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  A.RunTimers();
+  EXPECT_EQ(Log, (std::vector<std::string>{"first", "second"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Log.clear();
+  First.Remove = First.Add = nullptr;
+  A.RunTimers();
+  EXPECT_EQ(Log, (std::vector<std::string>{"first", "second", "late"}));
+  for (TMutator* M : {&First, &Second, &Late}) A.SetTimer(M, nullptr, 0);
+  EXPECT_EQ(A.TimeToNextTimer(), -1);
 }
 
 }  // namespace

@@ -848,6 +848,47 @@ TEST(gpu_Pipeline, ChannelWiseProgramsAreKnownFromEveryChannelAlphaPair) {
   EXPECT_EQ(Pipe->TexelsKeptOver(White), KeptTexels::AllTexels);
 }
 
+// Draws ask for the proof only once their colour has covered ProofTexels
+// texels: before, the answer is NoTexels (the general shading); the texels
+// add up per colour, and an answer found already is given at once.
+TEST(gpu_Pipeline, TheTexelProofWaitsUntilItsColourHasCoveredEnoughTexels) {
+  Programs P;
+  const ColorAttachmentDescriptor Over = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne,
+                                                    BlendFactorOneMinusSourceAlpha, BlendFactorOne,
+                                                    BlendFactorOneMinusSourceAlpha);
+  constexpr uint64_t Proof = RenderPipelineState::ProofTexels;
+  // The alpha program keeps every texel under any opaque colour.
+  const Float4 White{1, 1, 1, 1}, Orange{1, 0.5f, 0, 1};
+  struct Step {
+    Float4 Colour;
+    uint64_t Texels;
+    KeptTexels Want;
+  };
+  const struct {
+    const char* What;
+    std::vector<Step> Steps;
+  } Cases[] = {
+      {"one small draw", {{White, 64 * 16, KeptTexels::NoTexels}}},
+      {"one draw of the whole count", {{White, Proof, KeptTexels::AllTexels}}},
+      {"draws adding up", {{White, Proof / 2, KeptTexels::NoTexels}, {White, Proof / 2 - 1, KeptTexels::NoTexels},
+                           {White, 1, KeptTexels::AllTexels}, {White, 1, KeptTexels::AllTexels}}},
+      {"per colour", {{White, Proof - 1, KeptTexels::NoTexels}, {Orange, Proof - 1, KeptTexels::NoTexels},
+                      {Orange, 1, KeptTexels::AllTexels}, {White, 1, KeptTexels::AllTexels}}},
+      {"a colour that keeps none", {{{1, 1, 1, 0.5f}, Proof, KeptTexels::NoTexels}}},
+  };
+  for (const auto& C : Cases) {
+    auto Pipe = MakePipeline(ShaderTexts::OperatorTextureAlphaText, Over);
+    ASSERT_TRUE(Pipe);
+    for (size_t I = 0; I < C.Steps.size(); ++I)
+      EXPECT_EQ(Pipe->TexelsKeptOverAfter(C.Steps[I].Colour, C.Steps[I].Texels), C.Steps[I].Want)
+          << C.What << ", step " << I;
+  }
+  // Found by TexelsKeptOver first: known, so the first small draw takes it.
+  auto Pipe = MakePipeline(ShaderTexts::OperatorTextureAlphaText, Over);
+  ASSERT_EQ(Pipe->TexelsKeptOver(White), KeptTexels::AllTexels);
+  EXPECT_EQ(Pipe->TexelsKeptOverAfter(White, 1), KeptTexels::AllTexels);
+}
+
 // A bilinear sample of four equal texels takes one of the values listed for
 // its byte, for every weight pair; which programs, colours and blendings
 // store every such opaque sample as its texel.
@@ -960,15 +1001,20 @@ TEST(gpu_Pipeline, TexelsKeptByTheirProgramGiveTheGeneralPathsBytes) {
         C.Sampler = SamplerState::Make(SamplerDescriptor());
         DrawCall Rest = C;
         Rest.Vertices = PixelQuad(Cut, 0, Side, Side, Side, Side, Colour, Cut / Side, 0, 1, 1);
-        std::shared_ptr<Texture> Got[2];
-        for (bool Fast : {true, false}) {
-          FastPathsGuard G(Fast);
-          Got[Fast] = MakeTexture(Side, Side);
-          Got[Fast]->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Start.data(), Side * 4);
-          ASSERT_EQ(Draw(Got[Fast], {C, Rest}), 0);
+        // The fast path's draw both before the program's proof (too few
+        // texels to ask for it: the general shading) and after it.
+        for (const bool Proven : {false, true}) {
+          if (Proven) C.Pipeline->TexelsKeptOver({Colour[0], Colour[1], Colour[2], Colour[3]});
+          std::shared_ptr<Texture> Got[2];
+          for (bool Fast : {true, false}) {
+            FastPathsGuard G(Fast);
+            Got[Fast] = MakeTexture(Side, Side);
+            Got[Fast]->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, Start.data(), Side * 4);
+            ASSERT_EQ(Draw(Got[Fast], {C, Rest}), 0);
+          }
+          ASSERT_TRUE(SameBytes(*Got[1], *Got[0])) << "text " << T << " blend " << B << " colour " << Colour[0]
+                                                   << "," << Colour[3] << (Proven ? " proven" : " unproven");
         }
-        ASSERT_TRUE(SameBytes(*Got[1], *Got[0]))
-            << "text " << T << " blend " << B << " colour " << Colour[0] << "," << Colour[3];
       }
 }
 

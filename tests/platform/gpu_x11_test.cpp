@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -26,6 +27,9 @@
 #include <X11/Xproto.h>
 
 #include "tests/X11TestSupport.h"
+
+// After Xlib, which it needs.
+#include <X11/extensions/XShm.h>
 
 namespace {
 
@@ -228,6 +232,54 @@ TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
   const std::vector<std::string> Lines = Out.Lines();
   ASSERT_EQ(Lines.size(), 1u);
   EXPECT_NE(Lines[0].find("request " + std::to_string(X_MapWindow) + ".0"), std::string::npos) << Lines[0];
+}
+
+// Seeded frames changing a caret, small boxes, large boxes or nothing, put
+// through one drawable into the window, sometimes with the completions taken
+// from the event stream and sometimes with an Expose's put between them:
+// after each step the window shows exactly the latest frame, as a whole put
+// would, through both the plain puts past a busy segment and the shared
+// puts of large boxes.
+TEST_F(GpuX11Test, BoxPutsShowEveryFrameExactlyAsAWholePutWould) {
+  ShmModeGuard Mode(X11ShmMode::Auto);
+  constexpr uint32_t W = 200, H = 150;
+  std::mt19937 Rng(55);
+  std::vector<uint8_t> Frame(size_t(W) * H * 4);
+  for (uint8_t& B : Frame) B = uint8_t(Rng());
+  auto Paint = [&](uint32_t X0, uint32_t Y0, uint32_t BW, uint32_t BH) {
+    const uint32_t Colour = uint32_t(Rng());
+    for (uint32_t Y = Y0; Y < std::min(H, Y0 + BH); ++Y)
+      for (uint32_t X = X0; X < std::min(W, X0 + BW); ++X) std::memcpy(&Frame[(size_t(Y) * W + X) * 4], &Colour, 4);
+  };
+  platform::X11Drawable Dr(D, Win->WindowNumber());
+  Dr.Update(Frame.data(), W, H, W * 4);
+  ASSERT_TRUE(Dr.UsesShm());
+  const int CompletionType = XShmGetEventBase(D) + ShmCompletion;
+  bool CaretOn = false;
+  for (int Step = 0; Step < 80; ++Step) {
+    SCOPED_TRACE(Step);
+    switch (Rng() % 5) {
+      case 0:  // the caret's phase
+        CaretOn = !CaretOn;
+        for (uint32_t Y = 20; Y < 40; ++Y) std::memset(&Frame[(size_t(Y) * W + 30) * 4], CaretOn ? 0xFF : 0x38, 4);
+        break;
+      case 1: Paint(Rng() % W, Rng() % H, Rng() % 40 + 1, Rng() % 40 + 1); break;
+      case 2: Paint(Rng() % 40, Rng() % 30, 150, 110); break;  // over the small put's limit
+      case 3: break;                                            // nothing changed
+      default: Paint(Rng() % W, Rng() % H, 1, 1); break;
+    }
+    Dr.Update(Frame.data(), W, H, W * 4);
+    if (Rng() % 4 == 0) Dr.Put();  // an Expose
+    ASSERT_EQ(Difference(Frame, W, H, 0, 0), "");
+    if (Rng() % 2 == 0) {
+      // The pump's part: the completions that arrived go to the drawable.
+      XEvent E;
+      while (XCheckTypedEvent(D, CompletionType, &E)) EXPECT_TRUE(platform::X11Drawable::TakeCompletion(&E));
+      EXPECT_EQ(Dr.PutsPending(), 0);
+    }
+  }
+  EXPECT_GT(Dr.PlainPuts(), 10);
+  EXPECT_GT(Dr.ShmPuts(), 10);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/kxByteStringUtils.h"
 #include "tests/TestSupport.h"
 #include "tests/services/IniCollisions.h"
 
@@ -617,8 +620,9 @@ TEST(kxIni, CollidingSectionNamesLoadWithFewComparisons) {
   const int64_t Before = IniSectionNameComparisons();
   TRef<TIniFile> F = Parse(Text);
   const int64_t Made = IniSectionNameComparisons() - Before;
-  const int64_t Lookups = 2 * int64_t(Colliding.size());
-  EXPECT_LE(Made, Lookups * 2 * (Bits + 2));  // about log2(sections) per lookup
+  // The names meet in no slot of the index: a new name is compared with
+  // nothing, a repeated one (in other letters) with about one section.
+  EXPECT_LE(Made, int64_t(Colliding.size()) + 64);
 
   ASSERT_EQ(TObjectList::GetCount(F->Sections), int32_t(Colliding.size()));
   for (size_t I = 0; I < Colliding.size(); I += 61) {
@@ -629,6 +633,84 @@ TEST(kxIni, CollidingSectionNamesLoadWithFewComparisons) {
     EXPECT_EQ(TIniFile::FindSection(F.Get(), kxtest::U16(Upper(Colliding[I]))), S);
     EXPECT_EQ(TIniFile::ReadInteger(F.Get(), kxtest::U16(Colliding[I]), u"j", -1), int32_t(I));
   }
+}
+
+// Repeated headers find the last section of their name ignoring case, as a
+// walk over every section finds it: seeded texts of headers drawn from names
+// that fold alike in different bytes (case, non-ASCII letters, overlong and
+// invalid bytes, surrogate forms), checked against that walk.
+TEST(kxIni, RepeatedHeadersFindTheSectionAWalkFinds) {
+  const std::string Pieces[] = {"a", "B", "b", "Straße", "STRASSE", "\xC3\x89", "\xC3\xA9", "\xFF", "\xC1\x81", "A",
+                                "\xF0\x9F\x98\x80", "\xED\xA0\xBD\xED\xB8\x80", "long_section_name_"};
+  std::mt19937 Rng(2118);
+  for (int Round = 0; Round < 20; ++Round) {
+    // Six names, each beside a copy with the case of random ASCII letters
+    // turned over.
+    std::vector<std::string> Pool;
+    for (int I = 0; I < 6; ++I) {
+      std::string N;
+      const int Count = std::uniform_int_distribution<int>(1, 5)(Rng);
+      for (int P = 0; P < Count; ++P)
+        N += Pieces[std::uniform_int_distribution<size_t>(0, std::size(Pieces) - 1)(Rng)];
+      std::string Turned = N;
+      for (char& C : Turned)
+        if (std::isalpha(static_cast<unsigned char>(C)) && Rng() % 2) C = char(C ^ 0x20);
+      Pool.push_back(N);
+      Pool.push_back(Turned);
+    }
+    // The reference: sections in order of first appearance, each with the
+    // keys of every header that found it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> Expected;
+    std::string Text, Second;  // the headers from line 120 on are parsed on their own
+    for (int Line = 0; Line < 200; ++Line) {
+      if (Line == 120) Second.swap(Text);
+      const std::string& Name = Pool[std::uniform_int_distribution<size_t>(0, Pool.size() - 1)(Rng)];
+      const std::string Key = "k" + std::to_string(Line);
+      Text += "[" + Name + "]\n" + Key + "=1\n";
+      const auto Same = [&](const auto& E) {
+        const auto NB = std::span(reinterpret_cast<const uint8_t*>(Name.data()), Name.size());
+        const auto EB = std::span(reinterpret_cast<const uint8_t*>(E.first.data()), E.first.size());
+        return CompareUTF8IgnoreCase(NB, EB, 0, int32_t(NB.size()), 0, int32_t(EB.size())) == 0;
+      };
+      auto It = std::find_if(Expected.rbegin(), Expected.rend(), Same);
+      if (It == Expected.rend()) {
+        Expected.push_back({Name, {Key}});
+      } else {
+        It->second.push_back(Key);
+      }
+    }
+    Second.swap(Text);
+    // Parsed from the bytes as they are (a stream's loader would first make
+    // invalid UTF-8 text of another encoding), in two parses: the second
+    // finds the sections the first made.
+    TRef<TIniFile> F = MakeRef<TIniFile>();
+    for (const std::string* Part : {&Text, &Second}) {
+      TIniParserParams P;
+      P.Text = Bytes(*Part);
+      P.End = P.Text.Length();
+      ParseIniList(F.Get(), P, F.Get());
+    }
+    ASSERT_EQ(TObjectList::GetCount(F->Sections), int32_t(Expected.size())) << "round " << Round;
+    for (size_t I = 0; I < Expected.size(); ++I) {
+      TIniSection* S = TSectionList::GetSection(F->Sections, int32_t(I));
+      EXPECT_EQ(Str(S->Name), Expected[I].first) << "round " << Round;
+      EXPECT_EQ(Names(S), Expected[I].second) << "round " << Round << ", section " << Expected[I].first;
+    }
+  }
+  // A file that already holds two sections of one name (made through the
+  // tree's operations): a header finds the later one.
+  TRef<TIniFile> F = MakeRef<TIniFile>();
+  for (const char* Name : {"Dup", "dUP"}) {
+    TIniSection* S = New<TIniSection>(false);
+    S->Name = Bytes(Name);
+    ASSERT_GE(F->Append(S), 0);
+  }
+  TIniParserParams P;
+  P.Text = Bytes("[DUP]\nk=1\n");
+  P.End = P.Text.Length();
+  ParseIniList(F.Get(), P, F.Get());
+  EXPECT_EQ(Names(TSectionList::GetSection(F->Sections, 0)), std::vector<std::string>{});
+  EXPECT_EQ(Names(TSectionList::GetSection(F->Sections, 1)), std::vector<std::string>{"k"});
 }
 
 // Nothing whose tree fits in the budget's floor is refused for its shape:

@@ -5,6 +5,7 @@
 #include "Src/Composite/Controls/kxStdFrameEdit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Src/Composite/Controls/kxFrameControlStyles.h"
 #include "core/Rounding.h"
@@ -160,6 +161,7 @@ void TFrameEditText::Create(TDrawFrame* AFrame) {
 void TFrameEditText::Dispose() {
   if (TickRequests > 0) --TickRequests;
   BlinkTimer.Done();
+  WatchWindow(false);
   if (Store) Free(Store);
   Store = nullptr;
   if (Undo) Free(Undo);
@@ -465,12 +467,12 @@ void TFrameEditText::StopBlink() {
 
 void TFrameEditText::ArmBlink() {
   BlinkTimer.SetEnabled(false);
-  if (TickRequests > 0) BlinkTimer.SetEnabled(true);
+  if (TickRequests > 0 && WindowActive()) BlinkTimer.SetEnabled(true);
 }
 
 void TFrameEditText::UpdateBlink() {
   const int32_t Phase = int32_t(TicksElapsed(GetTickCount(), BlinkStart) % uint32_t(2 * BlinkTime));
-  const bool Shown = Phase < BlinkTime;
+  const bool Shown = Phase < BlinkTime || !WindowActive();
   if (Shown != CaretShown) {
     CaretShown = Shown;
     InvalidateFrameControl();
@@ -496,6 +498,7 @@ void TFrameEditText::FocusChanged() {
       S->SetInputClient(nullptr);
   }
   if (Focused != WasFocused) {
+    WatchWindow(Focused);
     if (Focused) {
       StartBlink();
       SelectAll();
@@ -508,6 +511,36 @@ void TFrameEditText::FocusChanged() {
 }
 
 void TFrameEditText::ActiveChanged(bool Active) { TFrameControl::ActiveChanged(Active); }
+
+bool TFrameEditText::WindowActive() {
+  TFormServices* S = GetFormServices(this);
+  return !S || S->IsActive();
+}
+
+void TFrameEditText::WatchWindow(bool On) {
+  if (!On) {
+    if (TFormServices* S = std::exchange(WatchedServices, nullptr))
+      if (S->Events) S->Events->UnsubscribeHandler(this);
+    return;
+  }
+  if (WatchedServices) return;
+  TFormServices* S = GetFormServices(this);
+  if (!S || !S->Events) return;
+  S->Events->SubscribeAs(FormNotifyEventId(fneActivate), WindowActivityCode, this);
+  S->Events->SubscribeAs(FormNotifyEventId(fneDeactivate), WindowActivityCode, this);
+  S->Events->SubscribeAs(0, ServicesGoneCode, this);
+  WatchedServices = S;
+}
+
+void TFrameEditText::WindowActivityChanged() {
+  if (!Focused) return;
+  BlinkStart = GetTickCount();
+  if (!CaretShown) {
+    CaretShown = true;
+    InvalidateFrameControl();
+  }
+  ArmBlink();
+}
 
 void TFrameEditText::TickEvent() {
   if (TickRequests > 0) {

@@ -237,6 +237,10 @@ class TFrameEditText : public TFrameControl {
 
   // The handler code under which the editor hears its context menu.
   static constexpr int32_t MenuClickCode = 100;
+  // The codes under which a focused editor hears its window's activation
+  // changes and the end of the window's services.
+  static constexpr int32_t WindowActivityCode = 101;
+  static constexpr int32_t ServicesGoneCode = 102;
 
  protected:
   void KeyDown(TKeyboardData* Data);
@@ -251,6 +255,14 @@ class TFrameEditText : public TFrameControl {
   void ArmBlink();
   // The blink timer: one phase change.
   void BlinkTimerTick(TTimerEvent* Event);
+  // Whether the editor's window has the focus (true without a window): the
+  // caret blinks only then and stays shown steadily otherwise.
+  bool WindowActive();
+  // Starts or stops hearing the window's activation changes (while focused).
+  void WatchWindow(bool On);
+  // The window gained or lost the focus: the caret is shown and blinks again
+  // from now, or stays shown without a timer.
+  void WindowActivityChanged();
 
   TTextStore* Store = nullptr;  // owned
   int32_t Anchor = 0;
@@ -274,6 +286,9 @@ class TFrameEditText : public TFrameControl {
   // start) while the caret blinks, instead of a frame tick at the display's
   // rate that would find a change only once in 30 ticks.
   TTimerHelper BlinkTimer{};
+  // The services whose activation notices the editor hears (not owned; the
+  // services' end notice clears it).
+  TFormServices* WatchedServices = nullptr;
   THTextAlign Alignment = hta_Left;
   bool UndoSuspended = false;
   bool NotifySelection = false;

@@ -157,6 +157,14 @@ void ShowEditContextMenu(TFrameEditText* Editor, int32_t X, int32_t Y) {
 }
 
 void TFrameEditText::HandleEvent(TObject* Sender, int32_t Code, TObject* Data) {
+  if (Code == WindowActivityCode) {
+    WindowActivityChanged();
+    return;
+  }
+  if (Code == ServicesGoneCode) {
+    WatchedServices = nullptr;
+    return;
+  }
   if (Code == MenuClickCode && Sender && Sender->InheritsFrom(TMenuDesc::ClassInfo())) {
     switch (static_cast<TMenuDesc*>(Sender)->GetClickedCommand()) {
       case 1:

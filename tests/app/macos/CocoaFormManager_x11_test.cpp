@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/App.h"
@@ -139,6 +140,46 @@ TEST_F(X11ViewTest, FrameAnswersTheRequestAtOnceAndAfterTheServerConfirms) {
   EXPECT_EQ(A.width, 456);
   EXPECT_EQ(A.height, 234);
   EXPECT_EQ(W->View->Native().Bounds().size.width, 456);
+  W->Release();
+}
+
+// Sizes asked for in a row come back from the server as one notice each;
+// the notices of sizes already left behind must not size the window (and so
+// lay out and draw it) at them again before the last one.
+TEST_F(X11ViewTest, NoticesOfSizesAlreadyLeftNeverSizeTheWindowAgain) {
+  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "a manager answers the requests with notices of its own";
+  // Records each size the window takes and passes the news on.
+  struct TSizes : platform::WindowDelegate {
+    platform::Window* Win = nullptr;
+    platform::WindowDelegate* Next = nullptr;
+    std::vector<std::pair<double, double>> Seen;
+    void WindowDidBecomeKey() override { if (Next) Next->WindowDidBecomeKey(); }
+    void WindowDidResignKey() override { if (Next) Next->WindowDidResignKey(); }
+    void WindowDidMove() override { if (Next) Next->WindowDidMove(); }
+    void WindowDidResize() override {
+      Seen.push_back({Win->Frame().size.width, Win->Frame().size.height});
+      if (Next) Next->WindowDidResize();
+    }
+  };
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  platform::Window& Win = W->Window->Native();
+  TSizes Sizes;
+  Sizes.Win = &Win;
+  Sizes.Next = Win.Delegate();
+  Win.SetDelegate(&Sizes);
+  const platform::CGRect Steps[] = {platform::CGRectMake(100, 100, 300, 200), platform::CGRectMake(150, 120, 400, 250),
+                                    platform::CGRectMake(321, 123, 456, 234)};
+  for (const platform::CGRect& R : Steps) Win.SetFrame(R, true);
+  const std::vector<std::pair<double, double>> Asked = {{300, 200}, {400, 250}, {456, 234}};
+  EXPECT_EQ(Sizes.Seen, Asked);
+  Pump([] { return false; }, 10);
+  // The server's notices change nothing: the window keeps the last size.
+  EXPECT_EQ(Sizes.Seen, Asked);
+  EXPECT_EQ(Win.Frame().size.width, 456);
+  EXPECT_EQ(Win.Frame().size.height, 234);
+  EXPECT_EQ(W->View->Native().Bounds().size.width, 456);
+  Win.SetDelegate(Sizes.Next);
   W->Release();
 }
 
