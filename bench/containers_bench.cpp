@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/BenchPairs.h"
 #include "core/kxByteStringLists.h"
 #include "core/kxHashUtils.h"
 #include "core/kxLists.h"
@@ -81,24 +82,53 @@ std::vector<int32_t> RandomInts() {
   return V;
 }
 
+// The same work on both sides: 1,000,000 random integers sorted ascending,
+// every comparison made through a call that the compiler cannot see through.
+// Ours compares through its compare method (an index sort reaches the items
+// only through its callbacks); std::sort gets its comparison as a function
+// pointer hidden from the optimiser, so it cannot inline it either. std::sort
+// moves the values itself, while the index sort exchanges through its second
+// callback: that is the index sorts' contract, and it stays in the figure.
 struct TIntArraySort {
   int32_t* Data;
   int32_t Compare(int32_t A, int32_t B) { return int32_t(Data[A] > Data[B]) - int32_t(Data[A] < Data[B]); }
   void Exchange(int32_t A, int32_t B) { std::swap(Data[A], Data[B]); }
 };
 
+using TLessInts = bool (*)(int32_t A, int32_t B);
+bool LessInts(int32_t A, int32_t B) { return A < B; }
+
+std::string IntsBytes(const std::vector<int32_t>& V) {
+  return std::string(reinterpret_cast<const char*>(V.data()), V.size() * sizeof(int32_t));
+}
+
+void SortIntsOurs(std::vector<int32_t>& V) {
+  TIntArraySort S{V.data()};
+  TSortMethods M;
+  M.Init(TCompareItemsFunc::Bind<&TIntArraySort::Compare>(&S),
+         TExchangeItemsProc::Bind<&TIntArraySort::Exchange>(&S));
+  IntroSortItems(M, 0, int32_t(V.size()) - 1);
+}
+
+void SortIntsStd(std::vector<int32_t>& V) {
+  TLessInts Less = LessInts;
+  benchmark::DoNotOptimize(Less);  // a pointer the compiler cannot follow
+  std::sort(V.begin(), V.end(), Less);
+}
+
 void BM_IntroSortItems_Ours(benchmark::State& State) {
   const std::vector<int32_t> Source = RandomInts();
   std::vector<int32_t> V;
+  if (benchpairs::NeedsOutput("IntroSortItems", "Ours")) {
+    V = Source;
+    SortIntsOurs(V);
+    benchpairs::RecordOutput(State, "IntroSortItems", "Ours", IntsBytes(V));
+  }
   for (auto _ : State) {
     State.PauseTiming();
     V = Source;
     State.ResumeTiming();
-    TIntArraySort S{V.data()};
-    TSortMethods M;
-    M.Init(TCompareItemsFunc::Bind<&TIntArraySort::Compare>(&S),
-           TExchangeItemsProc::Bind<&TIntArraySort::Exchange>(&S));
-    IntroSortItems(M, 0, kIntroItems - 1);
+    SortIntsOurs(V);
   }
 }
 BENCHMARK(BM_IntroSortItems_Ours)->Unit(benchmark::kMillisecond);
@@ -106,11 +136,16 @@ BENCHMARK(BM_IntroSortItems_Ours)->Unit(benchmark::kMillisecond);
 void BM_IntroSortItems_StdSort(benchmark::State& State) {
   const std::vector<int32_t> Source = RandomInts();
   std::vector<int32_t> V;
+  if (benchpairs::NeedsOutput("IntroSortItems", "StdSort")) {
+    V = Source;
+    SortIntsStd(V);
+    benchpairs::RecordOutput(State, "IntroSortItems", "StdSort", IntsBytes(V));
+  }
   for (auto _ : State) {
     State.PauseTiming();
     V = Source;
     State.ResumeTiming();
-    std::sort(V.begin(), V.end());
+    SortIntsStd(V);
   }
 }
 BENCHMARK(BM_IntroSortItems_StdSort)->Unit(benchmark::kMillisecond);

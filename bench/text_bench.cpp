@@ -1,6 +1,7 @@
 // The text codecs, case folding and the localized comparison beside ICU on the
 // same input: one 1 MiB mixed-script text (Latin, Cyrillic, CJK, emoji), 1 MiB
-// of path-like ASCII (the system-string bridge) and 10,000 word pairs.
+// of path-like ASCII (the system-string bridge), 10,000 mixed-script word
+// pairs and 10,000 pairs of ASCII names.
 #include <benchmark/benchmark.h>
 
 #include <unicode/ucol.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchPairs.h"
 #include "core/jdStringUtils.h"
 #include "core/kxCaseFolding.h"
 #include "core/kxUTF8.h"
@@ -192,9 +194,18 @@ const WordPairs& Pairs() {
   return P;
 }
 
+// Both sides compare the same 10,000 pairs under the en_US collation at
+// tertiary strength, the collator opened once: ours through the framework's
+// localized comparison (its per-thread collator), the peer with ucol_strcoll.
+// The check: the 10,000 results (-1, 0, 1).
 void BM_LocaleCompareStr_Ours(benchmark::State& State) {
   platform::SetCollationLocaleForTest("en_US");
   const WordPairs& P = Pairs();
+  if (benchpairs::NeedsOutput("LocaleCompareStr", "Ours")) {
+    std::vector<int64_t> R;
+    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], false));
+    benchpairs::RecordNumbers(State, "LocaleCompareStr", "Ours", R);
+  }
   for (auto _ : State) {
     int32_t Sum = 0;
     for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], false);
@@ -210,6 +221,12 @@ void BM_LocaleCompareStr_ICU(benchmark::State& State) {
   UCollator* C = ucol_open("en_US", &Err);
   ucol_setStrength(C, UCOL_TERTIARY);
   const WordPairs& P = Pairs();
+  if (benchpairs::NeedsOutput("LocaleCompareStr", "ICU")) {
+    std::vector<int64_t> R;
+    for (size_t i = 0; i < P.A.size(); ++i)
+      R.push_back(ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size())));
+    benchpairs::RecordNumbers(State, "LocaleCompareStr", "ICU", R);
+  }
   for (auto _ : State) {
     int32_t Sum = 0;
     for (size_t i = 0; i < P.A.size(); ++i)
@@ -220,5 +237,65 @@ void BM_LocaleCompareStr_ICU(benchmark::State& State) {
   ucol_close(C);
 }
 BENCHMARK(BM_LocaleCompareStr_ICU);
+
+// The same on ASCII names as the framework compares them most (file names,
+// extensions, list entries differing in case), where the localized
+// comparison's ASCII shortcut decides without the collator.
+const WordPairs& AsciiPairs() {
+  static const WordPairs P = [] {
+    static const char16_t* const Names[] = {
+        u"report_final.txt", u"Report-Final.TXT", u"icons.kxres", u"README", u"readme.md", u"Makefile",
+        u"build-2026",       u"IMG_0042.JPG",     u"img_0042.jpg", u"notes.txt", u"Notes.txt", u"a.out",
+        u"styles.txt",       u"Styles and Transitions", u"Templates", u"ProjectsExtraData", u"11.0", u"10.9"};
+    std::mt19937 Rng(8);
+    WordPairs W;
+    for (int i = 0; i < 10000; ++i) {
+      W.A.emplace_back(Names[Rng() % std::size(Names)]);
+      W.B.emplace_back(Names[Rng() % std::size(Names)]);
+    }
+    return W;
+  }();
+  return P;
+}
+
+void BM_LocaleCompareStrAscii_Ours(benchmark::State& State) {
+  platform::SetCollationLocaleForTest("en_US");
+  const WordPairs& P = AsciiPairs();
+  if (benchpairs::NeedsOutput("LocaleCompareStrAscii", "Ours")) {
+    std::vector<int64_t> R;
+    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], true));
+    benchpairs::RecordNumbers(State, "LocaleCompareStrAscii", "Ours", R);
+  }
+  for (auto _ : State) {
+    int32_t Sum = 0;
+    for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], true);
+    benchmark::DoNotOptimize(Sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
+  platform::SetCollationLocaleForTest(nullptr);
+}
+BENCHMARK(BM_LocaleCompareStrAscii_Ours);
+
+void BM_LocaleCompareStrAscii_ICU(benchmark::State& State) {
+  UErrorCode Err = U_ZERO_ERROR;
+  UCollator* C = ucol_open("en_US", &Err);
+  ucol_setStrength(C, UCOL_SECONDARY);
+  const WordPairs& P = AsciiPairs();
+  if (benchpairs::NeedsOutput("LocaleCompareStrAscii", "ICU")) {
+    std::vector<int64_t> R;
+    for (size_t i = 0; i < P.A.size(); ++i)
+      R.push_back(ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size())));
+    benchpairs::RecordNumbers(State, "LocaleCompareStrAscii", "ICU", R);
+  }
+  for (auto _ : State) {
+    int32_t Sum = 0;
+    for (size_t i = 0; i < P.A.size(); ++i)
+      Sum += ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size()));
+    benchmark::DoNotOptimize(Sum);
+  }
+  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
+  ucol_close(C);
+}
+BENCHMARK(BM_LocaleCompareStrAscii_ICU);
 
 }  // namespace

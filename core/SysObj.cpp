@@ -39,19 +39,27 @@ struct TLeakMark {
 };
 constexpr int32_t MaxLeakMarks = 8;
 TLeakMark LeakMarks[MaxLeakMarks] = {};
-int32_t LeakMarksSet = 0;
 // SysObjLock guards the list for a few pointer writes at a time and is never
 // entered again by its holder, so a test-and-test-and-set lock serves: one
 // locked instruction to enter, a plain store to leave. (A recursive pthread
-// mutex doubled the cost of making and freeing an object.)
+// mutex doubled the cost of making and freeing an object.) While the process
+// has no second thread the lock is not taken at all: no other thread exists to
+// race with, and only the holder itself could start one, which it does not do
+// inside a guarded section.
 std::atomic<bool> SysObjLock{false};
 
 struct TLockGuard {
+  const bool FShared = !platform::IsOnlyThread();
   TLockGuard() {
+    if (!FShared) return;
     while (SysObjLock.exchange(true, std::memory_order_acquire))
       while (SysObjLock.load(std::memory_order_relaxed)) platform::YieldThread();
   }
-  ~TLockGuard() { SysObjLock.store(false, std::memory_order_release); }
+  ~TLockGuard() {
+    if (FShared) SysObjLock.store(false, std::memory_order_release);
+  }
+  TLockGuard(const TLockGuard&) = delete;
+  TLockGuard& operator=(const TLockGuard&) = delete;
 };
 
 void AppendHex(std::string& S, uint64_t V, int MinDigits) {
@@ -176,9 +184,10 @@ void TRefObject::Destroy() {
 
 void TRefObject::FreeInstance() {
   if (platform::AtomicLoad(FRefCount) != 0) return;
+  const size_t Size = ClassType()->Size;  // New<T> allocated sizeof(T), T being the class KX_CLASS names
   UnlinkInstance(this);
   this->~TRefObject();
-  ::operator delete(static_cast<void*>(this));
+  kx_detail::ReleaseInstance(this, Size);
 }
 
 int32_t TRefObject::QueryInterface(const TGUID& IID, void*& Obj) {
@@ -244,9 +253,13 @@ void UnlinkInstance(TRefObject* Obj) {
     OBJ_ASSERT_AT("Possible duplicate ", Obj, ".Free ", LinePossibleDuplicate);
   else
     Obj->FNextInstance->FPrevInstance = Obj->FPrevInstance;
-  if (LeakMarksSet > 0)
+  if (Obj->FHoldsLeakMark) {
+    // The marks behind this object move back to the one before it.
     for (TLeakMark& M : LeakMarks)
       if (M.Set && M.After == Obj) M.After = Obj->FPrevInstance;
+    if (Obj->FPrevInstance) Obj->FPrevInstance->FHoldsLeakMark = true;
+    Obj->FHoldsLeakMark = false;
+  }
   Obj->FNextInstance = nullptr;
   Obj->FPrevInstance = nullptr;
   if ((L.First == nullptr) != (L.Last == nullptr)) OBJ_ASSERT("", LineOneEndEmpty);
@@ -261,7 +274,7 @@ int32_t SetLeakMark() {
   for (int32_t i = 0; i < MaxLeakMarks; ++i)
     if (!LeakMarks[i].Set) {
       LeakMarks[i] = {true, LiveInstances.Last};
-      ++LeakMarksSet;
+      if (LiveInstances.Last) LiveInstances.Last->FHoldsLeakMark = true;
       return i;
     }
   return -1;
@@ -271,8 +284,12 @@ void ClearLeakMark(int32_t Mark) {
   if (Mark < 0 || Mark >= MaxLeakMarks) return;
   TLockGuard Guard;
   if (!LeakMarks[Mark].Set) return;
+  TRefObject* After = LeakMarks[Mark].After;
   LeakMarks[Mark] = {false, nullptr};
-  --LeakMarksSet;
+  if (!After) return;
+  After->FHoldsLeakMark = false;
+  for (const TLeakMark& M : LeakMarks)
+    if (M.Set && M.After == After) After->FHoldsLeakMark = true;
 }
 
 std::string LeakReportText(int32_t Mark) {
@@ -354,8 +371,95 @@ int32_t CreateSystemGUID(TGUID& G) {
 
 namespace kx_detail {
 
+namespace {
+
+// Storage of freed objects kept for the next objects of the same size class
+// on the same thread: making and freeing small objects is the framework's
+// most frequent allocation, and a per-thread list head needs no lock and
+// none of the allocator's checks. Sizes are rounded up to 16 bytes; at most
+// PooledPerClass blocks of each class up to 256 bytes wait on a thread (34 KB
+// at the very most), the rest go back to the allocator. A block freed on
+// another thread than the one that made it joins the freeing thread's list.
+// When the thread ends its blocks go back, and storage freed after that goes
+// straight to the allocator. AddressSanitizer builds keep to the allocator,
+// so that its quarantine still catches an object used after Free.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolStorage = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PoolStorage = false;
+#else
+constexpr bool PoolStorage = true;
+#endif
+#else
+constexpr bool PoolStorage = true;
+#endif
+
+constexpr size_t BlockGrain = 16, PooledMaxSize = 256, PoolClasses = PooledMaxSize / BlockGrain;
+constexpr uint8_t PooledPerClass = 16;
+
+struct TBlockPool {
+  void* Head[PoolClasses];
+  uint8_t Count[PoolClasses];
+  bool Armed;   // the thread's release at exit is registered
+  bool Closed;  // the thread is ending: no more pooling
+};
+constinit thread_local TBlockPool BlockPool{};
+
+void ReleasePooledBlocks(TBlockPool& P) {
+  for (size_t C = 0; C < PoolClasses; ++C) {
+    while (void* B = P.Head[C]) {
+      P.Head[C] = *static_cast<void**>(B);
+      ::operator delete(B);
+    }
+    P.Count[C] = 0;
+  }
+}
+
+// Gives the thread's blocks back when the thread ends.
+struct TBlockPoolCloser {
+  bool Used = false;
+  ~TBlockPoolCloser() {
+    BlockPool.Closed = true;
+    ReleasePooledBlocks(BlockPool);
+  }
+};
+thread_local TBlockPoolCloser BlockPoolCloser;
+
+}  // namespace
+
 // New<T> value-initialises the object in this storage, which zero-fills it.
-void* AllocInstance(size_t Size) { return ::operator new(Size); }
+void* AllocInstance(size_t Size) {
+  if (PoolStorage && Size - 1 < PooledMaxSize) {
+    const size_t C = (Size - 1) / BlockGrain;
+    TBlockPool& P = BlockPool;
+    if (void* B = P.Head[C]) {
+      P.Head[C] = *static_cast<void**>(B);
+      --P.Count[C];
+      return B;
+    }
+    return ::operator new((C + 1) * BlockGrain);
+  }
+  return ::operator new(Size);
+}
+
+void ReleaseInstance(void* Storage, size_t Size) {
+  if (PoolStorage && Size - 1 < PooledMaxSize) {
+    const size_t C = (Size - 1) / BlockGrain;
+    TBlockPool& P = BlockPool;
+    if (P.Count[C] < PooledPerClass && !P.Closed) {
+      if (!P.Armed) {
+        P.Armed = true;
+        BlockPoolCloser.Used = true;  // registers the release at thread exit
+      }
+      *static_cast<void**>(Storage) = P.Head[C];
+      P.Head[C] = Storage;
+      ++P.Count[C];
+      return;
+    }
+  }
+  ::operator delete(Storage);
+}
 
 void AbortConstruction(TObject* Obj) {
   try {

@@ -137,8 +137,13 @@ class TRefObject : public TObject, public IInterface {
   friend void UnlinkInstance(TRefObject* Obj);
   friend std::string LeakReportText(int32_t Mark);
   friend int32_t LiveInstanceCount();
+  friend int32_t SetLeakMark();
+  friend void ClearLeakMark(int32_t Mark);
   int32_t FRefCount = 0;
   TObjFlagSet FFlags;
+  // Set while a leak mark stands right behind this object, so unlinking
+  // any other object leaves the marks alone (it fills padding: no size change).
+  bool FHoldsLeakMark = false;
   TRefObject* FPrevInstance = nullptr;
   TRefObject* FNextInstance = nullptr;
 };
@@ -200,7 +205,9 @@ void SysObj_Final();
 // ---- construction ----
 
 namespace kx_detail {
+// Storage for an object of Size bytes, and its return (the same Size).
 [[nodiscard]] void* AllocInstance(size_t Size);
+void ReleaseInstance(void* Storage, size_t Size);
 void AbortConstruction(TObject* Obj);
 template <class T>
 constexpr bool IsRef = std::is_base_of_v<TRefObject, T>;

@@ -38,7 +38,9 @@ int32_t LocaleCompareStr(const UnicodeString& S1, int32_t Start1, int32_t Count1
 }
 
 int32_t LocaleCompareStr(const UnicodeString& S1, const UnicodeString& S2, bool IgnoreCase) {
-  return LocaleCompareStr(S1, 1, int32_t(S1.size()), S2, 1, int32_t(S2.size()), IgnoreCase);
+  // Whole strings need no range check.
+  const CFOptionFlags Options = kCFCompareLocalized | (IgnoreCase ? kCFCompareCaseInsensitive : 0);
+  return CompareCharacters(S1.data(), CFIndex(S1.size()), S2.data(), CFIndex(S2.size()), Options);
 }
 
 int32_t LocaleCompareStr(const UnicodeString& S1, int32_t Count1, const UnicodeString& S2, int32_t Count2,

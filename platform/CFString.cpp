@@ -1,6 +1,7 @@
 #include "platform/CFString.h"
 
 #include <pthread.h>
+#include <unicode/coll.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/AsciiCollation.h"
 
 namespace platform {
 
@@ -49,42 +52,87 @@ std::string IcuLocaleId(std::string Name) {
   return Name;
 }
 
-struct ThreadCollators {
-  uint32_t Generation = 0;
-  UCollator* Tertiary = nullptr;
-  UCollator* Secondary = nullptr;
-
-  ~ThreadCollators() { Close(); }
-  void Close() {
-    if (Tertiary) ucol_close(Tertiary);
-    if (Secondary) ucol_close(Secondary);
-    Tertiary = Secondary = nullptr;
-  }
-  static UCollator* Open(const std::string& Id, UCollationStrength Strength) {
-    UErrorCode Err = U_ZERO_ERROR;
-    UCollator* C = ucol_open(Id.c_str(), &Err);
-    if (U_FAILURE(Err)) {
-      if (C) ucol_close(C);
-      Err = U_ZERO_ERROR;
-      C = ucol_open("", &Err);
-      if (U_FAILURE(Err)) return nullptr;
-    }
-    ucol_setStrength(C, Strength);
-    return C;
-  }
-  UCollator* Get(bool CaseInsensitive) {
-    uint32_t G = CollationGeneration.load(std::memory_order_acquire);
-    if (G != Generation) {
-      Close();
-      Generation = G;
-    }
-    UCollator*& Slot = CaseInsensitive ? Secondary : Tertiary;
-    if (!Slot) Slot = Open(IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
-    return Slot;
-  }
+// Each thread's two collators (tertiary, and secondary for the caseless
+// comparison), opened on first use with their ASCII shortcut and reopened
+// when the test hook moves the locale. The slots are plain thread-local data,
+// so reaching them costs no initialisation check per comparison; a second
+// thread-local object, touched once when the first collator opens, closes
+// them when the thread ends.
+struct TCollatorSlot {
+  UCollator* Collator;
+  AsciiCollation* Ascii;  // nil when the shortcut does not follow this collator
 };
+struct TThreadCollators {
+  uint32_t Generation;
+  TCollatorSlot Tertiary;
+  TCollatorSlot Secondary;
+  bool Armed;
+};
+constinit thread_local TThreadCollators Collators{};
 
-thread_local ThreadCollators Collators;
+void CloseSlot(TCollatorSlot& S) {
+  if (S.Collator) ucol_close(S.Collator);
+  delete S.Ascii;
+  S = {};
+}
+
+void CloseCollators(TThreadCollators& T) {
+  CloseSlot(T.Tertiary);
+  CloseSlot(T.Secondary);
+}
+
+struct TCollatorsCloser {
+  bool Used = false;
+  ~TCollatorsCloser() { CloseCollators(Collators); }
+};
+thread_local TCollatorsCloser CollatorsCloser;
+
+UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
+  UErrorCode Err = U_ZERO_ERROR;
+  UCollator* C = ucol_open(Id.c_str(), &Err);
+  if (U_FAILURE(Err)) {
+    if (C) ucol_close(C);
+    Err = U_ZERO_ERROR;
+    C = ucol_open("", &Err);
+    if (U_FAILURE(Err)) return nullptr;
+  }
+  ucol_setStrength(C, Strength);
+  return C;
+}
+
+[[gnu::noinline]] const TCollatorSlot* OpenThreadCollator(bool CaseInsensitive) {
+  TThreadCollators& T = Collators;
+  const uint32_t G = CollationGeneration.load(std::memory_order_acquire);
+  if (G != T.Generation) {
+    CloseCollators(T);
+    T.Generation = G;
+  }
+  if (!T.Armed) {
+    T.Armed = true;
+    CollatorsCloser.Used = true;  // registers the close at thread exit
+  }
+  TCollatorSlot& S = CaseInsensitive ? T.Secondary : T.Tertiary;
+  if (!S.Collator) {
+    S.Collator = OpenCollator(IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
+    if (!S.Collator) return nullptr;
+    auto* A = new AsciiCollation;
+    A->Build(S.Collator);
+    if (A->Usable())
+      S.Ascii = A;
+    else
+      delete A;
+  }
+  return &S;
+}
+
+// The thread's collator for the current locale: the open one while the
+// locale has not moved, else a fresh one; nil when none opens.
+inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
+  TThreadCollators& T = Collators;
+  const TCollatorSlot& S = CaseInsensitive ? T.Secondary : T.Tertiary;
+  if (S.Collator && T.Generation == CollationGeneration.load(std::memory_order_acquire)) return &S;
+  return OpenThreadCollator(CaseInsensitive);
+}
 
 CFComparisonResult Sign(int64_t V) { return V < 0 ? kCFCompareLessThan : (V > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo); }
 
@@ -205,8 +253,18 @@ CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniCh
   const bool Caseless = (Options & kCFCompareCaseInsensitive) != 0;
   if (LenA > INT32_MAX || LenB > INT32_MAX) return kCFCompareEqualTo;
   if (Options & kCFCompareLocalized) {
-    if (UCollator* C = Collators.Get(Caseless)) {
-      UCollationResult R = ucol_strcoll(C, LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB));
+    // The same code units are equal under every collation.
+    if (LenA == LenB && (LenA == 0 || (A[0] == B[0] && std::memcmp(A, B, size_t(LenA) * sizeof(UniChar)) == 0)))
+      return kCFCompareEqualTo;
+    if (const TCollatorSlot* S = ThreadCollator(Caseless)) {
+      // Texts that start in ASCII may be decided by the shortcut.
+      if (S->Ascii && (LenA == 0 || A[0] < 128) && (LenB == 0 || B[0] < 128)) {
+        const int32_t R = S->Ascii->Compare(A, LenA, B, LenB);
+        if (R != AsciiCollation::Undecided) return R;
+      }
+      UErrorCode Err = U_ZERO_ERROR;
+      const UCollationResult R = icu::Collator::fromUCollator(S->Collator)
+                                     ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
       return R == UCOL_LESS ? kCFCompareLessThan : (R == UCOL_GREATER ? kCFCompareGreaterThan : kCFCompareEqualTo);
     }
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Threads, the processor and the scheduler, over POSIX.
 
+#include <sys/single_threaded.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -18,6 +20,13 @@ void JoinThread(uint64_t Handle);
 void DetachThread(uint64_t Handle);
 // An identity of the calling thread, unique among running threads.
 uint64_t CurrentThreadId();
+
+// True while the process has only ever had the calling thread (glibc's
+// __libc_single_threaded). Only that thread could start another one, so while
+// this holds, data that threads share needs no lock; decide once per guarded
+// section, as a thread started inside it would see the section's writes only
+// through its own start.
+inline bool IsOnlyThread() { return __libc_single_threaded != 0; }
 
 // Number of processors online as the system reports it (may be 0 or negative on error).
 int32_t OnlineCpuCount();

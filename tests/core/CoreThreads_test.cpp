@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ class TCounted : public TRefObject {
   }
 };
 
+class TFilled : public TCounted {
+  KX_CLASS(TFilled, TCounted)
+ public:
+  void Fill(uint8_t V) { std::memset(Bytes, V, sizeof Bytes); }
+  bool Holds(uint8_t V) const {
+    for (uint8_t B : Bytes)
+      if (B != V) return false;
+    return true;
+  }
+  uint8_t Bytes[40];
+};
+
 }  // namespace
 
 TEST(SysObjThreads, ObjectsMadeAndFreedOnManyThreads) {
@@ -47,6 +60,45 @@ TEST(SysObjThreads, ObjectsMadeAndFreedOnManyThreads) {
   EXPECT_EQ(Disposed, 8 * 2000);
   Free(Shared);
   EXPECT_EQ(Disposed, 8 * 2000 + 1);
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
+// Objects made on one thread and freed on others (their storage then serves
+// the freeing thread's next objects): each new object starts zero-filled and
+// keeps what it holds until freed, and the live list comes back whole.
+TEST(SysObjThreads, ObjectsFreedOnOtherThreadsThanTheirMaker) {
+  const int32_t Live = LiveInstanceCount();
+  Disposed = 0;
+  constexpr int32_t Makers = 4, PerMaker = 3000;
+  std::vector<TFilled*> Made(size_t(Makers) * PerMaker);
+  OnThreads(Makers, [&Made](int32_t I) {
+    for (int32_t k = 0; k < PerMaker; ++k) {
+      TFilled* O = New<TFilled>();
+      O->Fill(uint8_t(I + 1));
+      Made[size_t(I) * PerMaker + size_t(k)] = O;
+    }
+  });
+  std::atomic<int> Bad{0};
+  OnThreads(Makers, [&Made, &Bad](int32_t I) {
+    // Each thread frees another thread's objects and makes its own meanwhile.
+    const int32_t From = (I + 1) % Makers;
+    std::vector<TFilled*> Own;
+    for (int32_t k = 0; k < PerMaker; ++k) {
+      TFilled* O = Made[size_t(From) * PerMaker + size_t(k)];
+      if (!O->Holds(uint8_t(From + 1))) ++Bad;
+      Free(O);
+      TFilled* N = New<TFilled>();
+      if (!N->Holds(0)) ++Bad;
+      N->Fill(uint8_t(100 + I));
+      Own.push_back(N);
+    }
+    for (TFilled* O : Own) {
+      if (!O->Holds(uint8_t(100 + I))) ++Bad;
+      Free(O);
+    }
+  });
+  EXPECT_EQ(Bad.load(), 0);
+  EXPECT_EQ(Disposed, 2 * Makers * PerMaker);
   EXPECT_EQ(LiveInstanceCount(), Live);
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -360,4 +362,83 @@ TEST(SysObj, LeakMarkReportsOnlyWhatWasMadeAfterIt) {
   EXPECT_EQ(std::count(Marks.begin(), Marks.end(), -1), 2);
   EXPECT_EQ(LeakReportText(-1), LeakReportText());
   for (int32_t M : Marks) ClearLeakMark(M);
+}
+
+// Two marks set behind the same object: clearing one leaves the other
+// following that object when it is freed, and a report of the remaining mark
+// lists only what was made after it.
+TEST(SysObj, LeakMarksSharingAnObjectEachFollowIt) {
+  TFoo* Behind = New<TFoo>();
+  const int32_t First = SetLeakMark(), Second = SetLeakMark();
+  ASSERT_GE(First, 0);
+  ASSERT_GE(Second, 0);
+  ClearLeakMark(First);
+  TKept* After = New<TKept>(TKept::kNormal);
+  Free(Behind);  // the second mark moves back past it
+  TFoo* Later = New<TFoo>();
+  EXPECT_EQ(LeakReportText(Second), "MemLeak: TFoo: 1 (" + std::to_string(sizeof(TFoo)) + " bytes)\nMemLeak: TKept: 1 (" +
+                                        std::to_string(sizeof(TKept)) + " bytes)\n");
+  Free(After);
+  Free(Later);
+  EXPECT_EQ(LeakReportText(Second), "");
+  ClearLeakMark(Second);
+}
+
+template <size_t N>
+class TSized : public TRefObject {
+  KX_CLASS(TSized, TRefObject)
+ public:
+  uint8_t Bytes[N];
+};
+using TSized8 = TSized<8>;
+using TSized24 = TSized<24>;
+using TSized200 = TSized<200>;
+using TSized300 = TSized<300>;
+
+// Objects of several sizes (sharing a storage class, or too large for one)
+// made and freed in a seeded random order, so freed storage is reused at once:
+// every new object starts zero-filled, no two live objects share a byte, and
+// what an object holds stays its own until it is freed.
+TEST(SysObj, FreedStorageComesBackZeroFilledAndUnshared) {
+  struct TLive {
+    TRefObject* Obj;
+    uint8_t* Bytes;
+    size_t N;
+    uint8_t Mark;
+  };
+  const int32_t Before = LiveInstanceCount();
+  std::mt19937 Rng(59);
+  std::vector<TLive> Live;
+  auto Make = [&](uint32_t Kind) -> TLive {
+    switch (Kind) {
+      case 0: { auto* O = New<TSized8>(); return {O, O->Bytes, sizeof O->Bytes, 0}; }
+      case 1: { auto* O = New<TSized24>(); return {O, O->Bytes, sizeof O->Bytes, 0}; }
+      case 2: { auto* O = New<TSized200>(); return {O, O->Bytes, sizeof O->Bytes, 0}; }
+      default: { auto* O = New<TSized300>(); return {O, O->Bytes, sizeof O->Bytes, 0}; }
+    }
+  };
+  for (int Step = 0; Step < 4000; ++Step) {
+    if (!Live.empty() && (Live.size() >= 40 || Rng() % 2 == 0)) {
+      const size_t I = Rng() % Live.size();
+      const TLive& L = Live[I];
+      for (size_t B = 0; B < L.N; ++B) ASSERT_EQ(L.Bytes[B], L.Mark) << "step " << Step;
+      Free(L.Obj);
+      Live.erase(Live.begin() + std::ptrdiff_t(I));
+      continue;
+    }
+    TLive L = Make(Rng() % 4);
+    for (size_t B = 0; B < L.N; ++B) ASSERT_EQ(L.Bytes[B], 0) << "step " << Step;
+    const auto* Start = reinterpret_cast<const uint8_t*>(L.Obj);
+    const size_t Size = L.Obj->ClassType()->Size;
+    for (const TLive& O : Live) {
+      const auto* OStart = reinterpret_cast<const uint8_t*>(O.Obj);
+      const bool Apart = Start + Size <= OStart || OStart + O.Obj->ClassType()->Size <= Start;
+      ASSERT_TRUE(Apart) << "step " << Step;
+    }
+    L.Mark = uint8_t(1 + Step % 255);
+    std::memset(L.Bytes, L.Mark, L.N);
+    Live.push_back(L);
+  }
+  for (const TLive& L : Live) Free(L.Obj);
+  EXPECT_EQ(LiveInstanceCount(), Before);
 }
