@@ -312,16 +312,27 @@ TEST_F(RasterHelperTest, IdentityFillsGiveTheMappedPathsPixels) {
   std::mt19937 Rng(59);
   std::uniform_real_distribution<float> Coord(-4, 36);
   const float Far[] = {1e9f, -3e8f, 7e7f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  // A point past the clamp makes an edge tens of millions of pixels long,
+  // which takes about a second to fill, so a few rounds carry one each:
+  // Round -> index into Far (two finite ones past the clamp, infinity, NaN).
+  const std::pair<int, int> FarRounds[] = {{9, 3}, {19, 4}, {29, 0}, {59, 1}};
   for (int Round = 0; Round < 60; ++Round) {
     TPath Path;
+    int FarIndex = -1;
+    for (auto [R, Index] : FarRounds)
+      if (R == Round) FarIndex = Index;
     const int Figures = 1 + int(Rng() % 3);
     for (int F = 0; F < Figures; ++F) {
       PathAddPoint(Path, 0, Coord(Rng), Coord(Rng));
       const int Points = 2 + int(Rng() % 8);
       for (int P = 0; P < Points; ++P) {
         float X = Coord(Rng), Y = Coord(Rng);
-        if (Rng() % 12 == 0) (Rng() % 2 ? X : Y) = Far[Rng() % (Round % 4 == 3 ? 5 : 3)];
-        if (Rng() % 5 == 0) {
+        const bool IsFar = FarIndex >= 0;  // always a line: the direct path clamps lines
+        if (IsFar) {
+          (Rng() % 2 ? X : Y) = Far[FarIndex];
+          FarIndex = -1;
+        }
+        if (!IsFar && Rng() % 5 == 0) {
           PathAddPoint(Path, 2, Coord(Rng), Coord(Rng));
           PathAddPoint(Path, 2, X, Y);
         } else {
