@@ -45,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ChildProcess.h"
+
 extern char** environ;
 
 namespace {
@@ -121,18 +123,6 @@ struct Watch {
   }
 };
 
-void WaitOrKill(pid_t Pid) {
-  const auto Limit = Clock::now() + std::chrono::seconds(10);
-  int Exit = 0;
-  while (waitpid(Pid, &Exit, WNOHANG) == 0) {
-    if (Clock::now() > Limit) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, &Exit, 0);
-      return;
-    }
-    usleep(2000);
-  }
-}
 
 // What one start of the program reported.
 struct TStart {
@@ -211,7 +201,7 @@ TStart FirstPaint(const std::string& Program, const std::string& Home, const std
     R.RssMb = ResidentMb(Pid);
   }
   W.CloseAll();
-  WaitOrKill(Pid);
+  benchchild::WaitOrKill(Pid);
   if (!StageLog.empty()) ReadStages(StageLog, Start, R);
   R.Seconds = Seen ? Seconds : -1;
   return R;

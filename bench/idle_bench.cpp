@@ -45,6 +45,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ChildProcess.h"
+
 extern char** environ;
 
 namespace {
@@ -151,16 +153,7 @@ void CloseAndWait(Display* D, Window W, pid_t Pid) {
     XSendEvent(D, W, False, NoEventMask, &E);
     XSync(D, False);
   }
-  const auto Limit = Clock::now() + std::chrono::seconds(10);
-  int Exit = 0;
-  while (waitpid(Pid, &Exit, WNOHANG) == 0) {
-    if (Clock::now() > Limit) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, &Exit, 0);
-      return;
-    }
-    usleep(10000);
-  }
+  benchchild::WaitOrKill(Pid);
 }
 
 // Moves the pointer to and fro over W for Ms milliseconds.

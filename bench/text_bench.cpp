@@ -198,43 +198,48 @@ const WordPairs& Pairs() {
 // tertiary strength, the collator opened once: ours through the framework's
 // localized comparison (its per-thread collator), the peer with ucol_strcoll.
 // The check: the 10,000 results (-1, 0, 1).
-void BM_LocaleCompareStr_Ours(benchmark::State& State) {
+void LocaleCompareOurs(benchmark::State& State, const char* Case, const WordPairs& P, bool IgnoreCase) {
   platform::SetCollationLocaleForTest("en_US");
-  const WordPairs& P = Pairs();
-  if (benchpairs::NeedsOutput("LocaleCompareStr", "Ours")) {
+  if (benchpairs::NeedsOutput(Case, "Ours")) {
     std::vector<int64_t> R;
-    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], false));
-    benchpairs::RecordNumbers(State, "LocaleCompareStr", "Ours", R);
+    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], IgnoreCase));
+    benchpairs::RecordNumbers(State, Case, "Ours", R);
   }
   for (auto _ : State) {
     int32_t Sum = 0;
-    for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], false);
+    for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], IgnoreCase);
     benchmark::DoNotOptimize(Sum);
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
   platform::SetCollationLocaleForTest(nullptr);
 }
-BENCHMARK(BM_LocaleCompareStr_Ours);
 
-void BM_LocaleCompareStr_ICU(benchmark::State& State) {
+void LocaleCompareICU(benchmark::State& State, const char* Case, const WordPairs& P, UCollationStrength Strength) {
   UErrorCode Err = U_ZERO_ERROR;
   UCollator* C = ucol_open("en_US", &Err);
-  ucol_setStrength(C, UCOL_TERTIARY);
-  const WordPairs& P = Pairs();
-  if (benchpairs::NeedsOutput("LocaleCompareStr", "ICU")) {
+  ucol_setStrength(C, Strength);
+  auto Compare = [C](const std::u16string& A, const std::u16string& B) {
+    return ucol_strcoll(C, A.data(), int32_t(A.size()), B.data(), int32_t(B.size()));
+  };
+  if (benchpairs::NeedsOutput(Case, "ICU")) {
     std::vector<int64_t> R;
-    for (size_t i = 0; i < P.A.size(); ++i)
-      R.push_back(ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size())));
-    benchpairs::RecordNumbers(State, "LocaleCompareStr", "ICU", R);
+    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(Compare(P.A[i], P.B[i]));
+    benchpairs::RecordNumbers(State, Case, "ICU", R);
   }
   for (auto _ : State) {
     int32_t Sum = 0;
-    for (size_t i = 0; i < P.A.size(); ++i)
-      Sum += ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size()));
+    for (size_t i = 0; i < P.A.size(); ++i) Sum += Compare(P.A[i], P.B[i]);
     benchmark::DoNotOptimize(Sum);
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
   ucol_close(C);
+}
+
+void BM_LocaleCompareStr_Ours(benchmark::State& State) { LocaleCompareOurs(State, "LocaleCompareStr", Pairs(), false); }
+BENCHMARK(BM_LocaleCompareStr_Ours);
+
+void BM_LocaleCompareStr_ICU(benchmark::State& State) {
+  LocaleCompareICU(State, "LocaleCompareStr", Pairs(), UCOL_TERTIARY);
 }
 BENCHMARK(BM_LocaleCompareStr_ICU);
 
@@ -258,43 +263,14 @@ const WordPairs& AsciiPairs() {
   return P;
 }
 
+// Caseless on both sides: secondary strength for ICU.
 void BM_LocaleCompareStrAscii_Ours(benchmark::State& State) {
-  platform::SetCollationLocaleForTest("en_US");
-  const WordPairs& P = AsciiPairs();
-  if (benchpairs::NeedsOutput("LocaleCompareStrAscii", "Ours")) {
-    std::vector<int64_t> R;
-    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], true));
-    benchpairs::RecordNumbers(State, "LocaleCompareStrAscii", "Ours", R);
-  }
-  for (auto _ : State) {
-    int32_t Sum = 0;
-    for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], true);
-    benchmark::DoNotOptimize(Sum);
-  }
-  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
-  platform::SetCollationLocaleForTest(nullptr);
+  LocaleCompareOurs(State, "LocaleCompareStrAscii", AsciiPairs(), true);
 }
 BENCHMARK(BM_LocaleCompareStrAscii_Ours);
 
 void BM_LocaleCompareStrAscii_ICU(benchmark::State& State) {
-  UErrorCode Err = U_ZERO_ERROR;
-  UCollator* C = ucol_open("en_US", &Err);
-  ucol_setStrength(C, UCOL_SECONDARY);
-  const WordPairs& P = AsciiPairs();
-  if (benchpairs::NeedsOutput("LocaleCompareStrAscii", "ICU")) {
-    std::vector<int64_t> R;
-    for (size_t i = 0; i < P.A.size(); ++i)
-      R.push_back(ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size())));
-    benchpairs::RecordNumbers(State, "LocaleCompareStrAscii", "ICU", R);
-  }
-  for (auto _ : State) {
-    int32_t Sum = 0;
-    for (size_t i = 0; i < P.A.size(); ++i)
-      Sum += ucol_strcoll(C, P.A[i].data(), int32_t(P.A[i].size()), P.B[i].data(), int32_t(P.B[i].size()));
-    benchmark::DoNotOptimize(Sum);
-  }
-  State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
-  ucol_close(C);
+  LocaleCompareICU(State, "LocaleCompareStrAscii", AsciiPairs(), UCOL_SECONDARY);
 }
 BENCHMARK(BM_LocaleCompareStrAscii_ICU);
 

@@ -649,6 +649,22 @@ TEST(gpu_Pipeline, SpansOfByteSourcesTakeTheIntegerStoreOnlyWhenEveryChannelIsAB
   }
 }
 
+// The bytes the calls leave over the same start bytes, drawn with the fast
+// paths on (first) and off (second).
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> FastAndGeneralBytes(uint32_t W, uint32_t H,
+                                                                          const std::vector<uint8_t>& Start,
+                                                                          const std::vector<DrawCall>& Calls) {
+  std::vector<uint8_t> Out[2];
+  for (const bool Fast : {true, false}) {
+    auto T = MakeTexture(W, H);
+    T->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+    FastPathsGuard G(Fast);
+    EXPECT_EQ(Draw(T, Calls), 0);
+    Out[Fast ? 0 : 1] = Bytes(*T);
+  }
+  return {std::move(Out[0]), std::move(Out[1])};
+}
+
 // Fills of colours that are bytes over 255, which the fast paths blend in
 // integer steps eight pixels at a time: every blending, alphas at the ends
 // and inside the range, widths that leave every tail, over a target holding
@@ -669,7 +685,6 @@ TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
     for (const int Alpha : {0, 1, 2, 77, 128, 200, 254, 255}) {
       std::vector<uint8_t> Start(W * H * 4);
       for (size_t I = 0; I < Start.size(); ++I) Start[I] = uint8_t(I * 7 + I / 256);
-      auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
       const float Colour[4] = {float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f, float(Rng() % 256) / 255.0f,
                                float(Alpha) / 255.0f};
       std::vector<DrawCall> Calls;
@@ -681,12 +696,8 @@ TEST(gpu_Pipeline, FillsOfByteColoursGiveTheGeneralPathsBytes) {
         Calls.back().Vertices.resize(3);
         Calls.back().Type = PrimitiveTypeTriangle;
       }
-      for (auto* T : {&Fast, &General}) {
-        (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-        FastPathsGuard G(T == &Fast);
-        ASSERT_EQ(Draw(*T, Calls), 0);
-      }
-      EXPECT_EQ(Bytes(*Fast), Bytes(*General)) << "alpha " << Alpha;
+      const auto [Fast, General] = FastAndGeneralBytes(W, H, Start, Calls);
+      EXPECT_EQ(Fast, General) << "alpha " << Alpha;
     }
 }
 
@@ -715,13 +726,8 @@ TEST(gpu_Pipeline, WideFillsOfByteColoursGiveTheGeneralPathsBytes) {
     }
     std::vector<uint8_t> Start(W * H * 4);
     for (uint8_t& B : Start) B = uint8_t(Rng());
-    auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
-    for (auto* T : {&Fast, &General}) {
-      (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-      FastPathsGuard G(T == &Fast);
-      ASSERT_EQ(Draw(*T, Calls), 0);
-    }
-    EXPECT_EQ(Bytes(*Fast), Bytes(*General));
+    const auto [Fast, General] = FastAndGeneralBytes(W, H, Start, Calls);
+    EXPECT_EQ(Fast, General);
   }
 }
 
@@ -749,13 +755,8 @@ TEST(gpu_Pipeline, KeptColourTablesFollowEachFillsColour) {
   }
   std::vector<uint8_t> Start(W * H * 4);
   for (uint8_t& B : Start) B = uint8_t(Rng());
-  auto Fast = MakeTexture(W, H), General = MakeTexture(W, H);
-  for (auto* T : {&Fast, &General}) {
-    (*T)->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-    FastPathsGuard G(T == &Fast);
-    ASSERT_EQ(Draw(*T, Calls), 0);
-  }
-  EXPECT_EQ(Bytes(*Fast), Bytes(*General));
+  const auto [Fast, General] = FastAndGeneralBytes(W, H, Start, Calls);
+  EXPECT_EQ(Fast, General);
 }
 
 // The integer source-over store against the float steps for every
