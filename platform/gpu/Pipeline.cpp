@@ -168,12 +168,13 @@ struct SpanStoreTerms {
 // case chosen over its eight lanes, then the same float operations lane by
 // lane. Returns the pixels done.
 __attribute__((target("avx2"))) int StoreSpanEight(uint8_t* P, const SpanStoreTerms& K, const SpanColours& Src,
-                                                    int N) {
+                                                    int N, int From) {
   int I = 0;
   for (; I + 8 <= N; I += 8) {
     uint8_t* const Pixels = P + size_t(I) * 4;
-    Lanes8 R = ClampLanes(LoadLanes8(Src.R + I)), G = ClampLanes(LoadLanes8(Src.G + I));
-    Lanes8 Bl = ClampLanes(LoadLanes8(Src.B + I)), A = ClampLanes(LoadLanes8(Src.A + I));
+    const int At = From + I;
+    Lanes8 R = ClampLanes(LoadLanes8(Src.R + At)), G = ClampLanes(LoadLanes8(Src.G + At));
+    Lanes8 Bl = ClampLanes(LoadLanes8(Src.B + At)), A = ClampLanes(LoadLanes8(Src.A + At));
     if (K.KeepUnderZero && AllLanes((R == 0.0f) & (G == 0.0f) & (Bl == 0.0f) & (A == 0.0f))) continue;
     if (!K.Enabled) {
       // Stored as they are.
@@ -259,7 +260,7 @@ void ColourBlend::Store(uint8_t* P, size_t N) const {
   }
 }
 
-void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N) {
+void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N, int From) {
   SpanStoreTerms K;
   FactorTerms(B.SrcRgb, K.SR0, K.SR1), FactorTerms(B.SrcAlpha, K.SA0, K.SA1);
   FactorTerms(B.DstRgb, K.DR0, K.DR1), FactorTerms(B.DstAlpha, K.DA0, K.DA1);
@@ -278,7 +279,7 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
   K.Enabled = B.Enabled;
   int First = 0;
 #ifdef KX_HAS_AVX2_KERNELS
-  if (N >= 8 && HasAvx2Kernels()) First = StoreSpanEight(P, K, Src, N);
+  if (N >= 8 && HasAvx2Kernels()) First = StoreSpanEight(P, K, Src, N, From);
 #endif
   for (int I = First; I < N; I += 4) {
     // A whole group in place; the last one, when short, through a copy.
@@ -286,8 +287,9 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
     const int Count = N - I < 4 ? N - I : 4;
     uint8_t* Pixels = Count == 4 ? P + size_t(I) * 4 : Tail;
     if (Count < 4 && B.Enabled) std::memcpy(Tail, P + size_t(I) * 4, size_t(Count) * 4);
-    Lanes R = ClampLanes(LoadLanes(Src.R + I)), G = ClampLanes(LoadLanes(Src.G + I));
-    Lanes Bl = ClampLanes(LoadLanes(Src.B + I)), A = ClampLanes(LoadLanes(Src.A + I));
+    const int At = From + I;
+    Lanes R = ClampLanes(LoadLanes(Src.R + At)), G = ClampLanes(LoadLanes(Src.G + At));
+    Lanes Bl = ClampLanes(LoadLanes(Src.B + At)), A = ClampLanes(LoadLanes(Src.A + At));
     if (KeepUnderZero && AllLanes((R == 0.0f) & (G == 0.0f) & (Bl == 0.0f) & (A == 0.0f))) continue;
     if (!B.Enabled) {
       // Stored as they are.

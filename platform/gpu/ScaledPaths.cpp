@@ -177,17 +177,17 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
 
 #ifdef KX_HAS_AVX2_KERNELS
 // The vertical blends of Count pixels from column C of two kept rows into
-// Out, eight at a time with AVX2 (top * g + bottom * f, as four at a time
+// Out from lane At, eight at a time with AVX2 (top * g + bottom * f, as four at a time
 // makes them). Returns the pixels done.
 __attribute__((target("avx2"))) int BlendRowsEight(const BlendedRow& T, const BlendedRow& B, float Fy, int32_t C,
-                                                    int Count, SpanColours& Out) {
+                                                    int Count, SpanColours& Out, int At) {
   const Lanes8 F = Splat8(Fy), G = 1.0f - F;
   int I = 0;
   for (; I + 8 <= Count; I += 8) {
-    StoreLanes8(Out.R + I, LoadLanes8(T.R + C + I) * G + LoadLanes8(B.R + C + I) * F);
-    StoreLanes8(Out.G + I, LoadLanes8(T.G + C + I) * G + LoadLanes8(B.G + C + I) * F);
-    StoreLanes8(Out.B + I, LoadLanes8(T.B + C + I) * G + LoadLanes8(B.B + C + I) * F);
-    StoreLanes8(Out.A + I, LoadLanes8(T.A + C + I) * G + LoadLanes8(B.A + C + I) * F);
+    StoreLanes8(Out.R + At + I, LoadLanes8(T.R + C + I) * G + LoadLanes8(B.R + C + I) * F);
+    StoreLanes8(Out.G + At + I, LoadLanes8(T.G + C + I) * G + LoadLanes8(B.G + C + I) * F);
+    StoreLanes8(Out.B + At + I, LoadLanes8(T.B + C + I) * G + LoadLanes8(B.B + C + I) * F);
+    StoreLanes8(Out.A + At + I, LoadLanes8(T.A + C + I) * G + LoadLanes8(B.A + C + I) * F);
   }
   return I;
 }
@@ -499,6 +499,19 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     BlendedRow& Bm = Blended(YB[R], YA[R]);
     const Lanes F = Splat(FY[R]), G = 1.0f - F;
     uint8_t* const D = Base + size_t(Top + R) * Stride;
+    // The row's runs to draw gather in Out, shaded together and stored run
+    // by run (every lane is shaded alone, so the runs' neighbours in Out
+    // change none of its results).
+    struct PendingRun {
+      int32_t C;
+      int From, N;
+    } Runs[SpanPixels / 4];
+    int Pending = 0, Used = 0;
+    const auto Flush = [&] {
+      if (Shade && Used > 0) Shade(Colours, Out, Used);
+      for (int I = 0; I < Pending; ++I) StoreSpanBGRA8(D + size_t(Runs[I].C) * 4, B, Out, Runs[I].N, Runs[I].From);
+      Pending = Used = 0;
+    };
     const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
       StoreLanes(Out.R + I, LoadLanes(T.R + C) * G + LoadLanes(Bm.R + C) * F);
       StoreLanes(Out.G + I, LoadLanes(T.G + C) * G + LoadLanes(Bm.G + C) * F);
@@ -541,17 +554,18 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
         const uint64_t Rest = ~(M >> First);
         const int Run = std::min(Rest ? __builtin_ctzll(Rest) : 64 - First, SpanPixels / 4);
         M &= ~(((uint64_t(1) << Run) - 1) << First);
+        if (Used + 4 * Run > SpanPixels) Flush();
         const int32_t C = 4 * (G0 + First);
         int I = 0;
 #ifdef KX_HAS_AVX2_KERNELS
-        if (Run >= 2 && HasAvx2Kernels()) I = BlendRowsEight(T, Bm, FY[R], C, 4 * Run, Out);
+        if (Run >= 2 && HasAvx2Kernels()) I = BlendRowsEight(T, Bm, FY[R], C, 4 * Run, Out, Used);
 #endif
-        for (; I < 4 * Run; I += 4) Fill(C + I, I);
-        const int N = int(std::min(C + 4 * Run, Columns) - C);
-        if (Shade) Shade(Colours, Out, WholeLanes(N));
-        StoreSpanBGRA8(D + size_t(C) * 4, B, Out, N);
+        for (; I < 4 * Run; I += 4) Fill(C + I, Used + I);
+        Runs[Pending++] = {C, Used, int(std::min(C + 4 * Run, Columns) - C)};
+        Used += 4 * Run;
       }
     }
+    Flush();
   }
   return true;
 }
