@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/MemoryPages.h"
 #include "platform/StageLog.h"
 #include "platform/View.h"
 
@@ -148,6 +149,9 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
   void* Address = shmat(Shm->Info.shmid, nullptr, 0);
   bool Attached = false;
   if (Address != reinterpret_cast<void*>(-1)) {
+    // The first put copies the whole image in: the segment's pages are
+    // mapped in with one call rather than a fault per page.
+    PopulateForWrite(Address, size_t(I->bytes_per_line) * Height);
     Shm->Info.shmaddr = I->data = static_cast<char*>(Address);
     Shm->Info.readOnly = False;
     if (ShmMode == X11ShmMode::FailAttach) {
