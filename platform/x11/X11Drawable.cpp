@@ -22,16 +22,15 @@ namespace {
 
 X11ShmMode ShmMode = X11ShmMode::Auto;
 
-// The attach trap: errors of the attach request (its extension and its
-// serial) are counted here instead of reaching the application's handler;
-// any other error goes on to it.
+// The attach trap: errors of the attach request (told by its serial, which
+// no other request of the connection shares) are counted here instead of
+// reaching the application's handler; any other error goes on to it.
 XErrorHandler TrappedHandler = nullptr;
-int TrappedMajor = 0;
 unsigned long TrappedSerial = 0;
 int TrappedErrors = 0;
 
 int TrapAttachError(Display* D, XErrorEvent* E) {
-  if (E->request_code == TrappedMajor && E->serial == TrappedSerial) {
+  if (E->serial == TrappedSerial) {
     ++TrappedErrors;
     return 0;
   }
@@ -41,11 +40,9 @@ int TrapAttachError(Display* D, XErrorEvent* E) {
 // Attaches Info's segment; false when the server refused it. Errors of
 // earlier requests still reach the application's handler, in their order:
 // the trap tells the attach's error by its serial, so no round trip is
-// spent on flushing them out before the attach.
+// spent on flushing them out before the attach, nor on asking for the
+// extension's request code.
 bool AttachTrapped(Display* D, XShmSegmentInfo& Info) {
-  int Major = 0, FirstEvent = 0, FirstError = 0;
-  if (!XQueryExtension(D, "MIT-SHM", &Major, &FirstEvent, &FirstError)) return false;
-  TrappedMajor = Major;
   TrappedErrors = 0;
   TrappedHandler = XSetErrorHandler(TrapAttachError);
   TrappedSerial = NextRequest(D);
