@@ -115,9 +115,7 @@ bool X11Drawable::TakeCompletion(const void* Raw) {
 
 X11Drawable::X11Drawable(Display* D, unsigned long Xid) : FDisplay(D), FXid(Xid) {
   FGc = XCreateGC(D, Xid, 0, nullptr);
-  // Whether the server has MIT-SHM is asked when the segment is made, after
-  // the first put (the first question is a round trip).
-  FShmRefused = ShmMode == X11ShmMode::Off || !LocalServer(D);
+  FShmRefused = ShmMode == X11ShmMode::Off || !LocalServer(D) || !XShmQueryExtension(D);
 }
 
 X11Drawable::~X11Drawable() {
@@ -130,7 +128,6 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
   if (FShmRefused) return false;
   // Refused until the segment is attached: every failure below falls back.
   FShmRefused = true;
-  if (!XShmQueryExtension(FDisplay)) return false;
   const int S = DefaultScreen(FDisplay);
   auto Shm = std::make_unique<ShmImage>();
   XImage* I = XShmCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap,
@@ -249,19 +246,10 @@ void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
   if (Width == 0 || Height == 0) return;
   if (FShm && (uint32_t(FShm->Image->width) != Width || uint32_t(FShm->Image->height) != Height)) FreeShmImage();
   if (!FShm) {
-    // The drawable's first image goes out straight from its pixels, so the
-    // window shows it without waiting for a segment to be made, filled and
-    // attached (a round trip); the segment is made after it, holding the
-    // same pixels, for the puts that follow.
-    const bool First = FShmPuts == 0 && FPlainPuts == 0;
-    if (First) {
-      PutPlain(0, 0, Width, Height);
-      XFlush(FDisplay);
-    }
     if (MakeShmImage(Width, Height)) {
       CopyToSegment(0, 0, Width, Height);
-      if (!First) PutShm(0, 0, Width, Height);
-    } else if (!First) {
+      PutShm(0, 0, Width, Height);
+    } else {
       PutPlain(0, 0, Width, Height);
     }
     XFlush(FDisplay);

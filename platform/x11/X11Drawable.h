@@ -5,10 +5,7 @@
 //
 // With MIT-SHM (the server on this machine) the image lives in a shared
 // memory segment the server reads directly (XShmPutImage); otherwise the
-// pixels travel over the connection (XPutImage). The drawable's first image
-// always travels over the connection, so the window shows it without
-// waiting for a segment to be made and attached; the segment is made right
-// after that put and takes the same pixels. A server that cannot reach
+// pixels travel over the connection (XPutImage). A server that cannot reach
 // the segment (remote, another IPC namespace) refuses the attach with an X
 // error: the attach runs under a trap that swallows that one error, so the
 // application's error handler never logs it, and the drawable falls back to

@@ -234,52 +234,6 @@ TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
   EXPECT_NE(Lines[0].find("request " + std::to_string(X_MapWindow) + ".0"), std::string::npos) << Lines[0];
 }
 
-// A drawable's first image goes out with XPutImage and the segment made
-// after it holds the same pixels: a second image is put only where it
-// differs from the first (nothing when it is the same), and pixels the
-// second image shares with an empty segment but not with the first are put
-// too, so the window shows the second image exactly.
-TEST_F(GpuX11Test, TheFirstImageGoesOutPlainAndTheSegmentMadeAfterItHoldsIt) {
-  ShmModeGuard Mode(X11ShmMode::Auto);
-  // Large enough that a whole changed image goes through the segment.
-  constexpr uint32_t W = 200, H = 150;
-  static_assert(size_t(W) * H * 4 > platform::X11Drawable::SmallPutBytes);
-  std::mt19937 Rng(7);
-  std::vector<uint8_t> First(size_t(W) * H * 4);
-  for (uint8_t& B : First) B = uint8_t(Rng() | 1);  // no zero byte: an empty segment differs everywhere
-  struct Case {
-    const char* Name;
-    std::function<void(std::vector<uint8_t>&)> Change;
-    int32_t ShmPuts, PlainPuts;  // after the second image
-  };
-  const Case Cases[] = {
-      {"the same image", [](std::vector<uint8_t>&) {}, 0, 1},
-      {"all zero", [](std::vector<uint8_t>& F) { std::fill(F.begin(), F.end(), 0); }, 1, 1},
-      {"a zero box",
-       [](std::vector<uint8_t>& F) {
-         for (uint32_t Y = 10; Y < 20; ++Y) std::memset(&F[(size_t(Y) * W + 5) * 4], 0, 8 * 4);
-       },
-       0, 2},
-  };
-  for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    platform::X11Drawable Dr(D, Win->WindowNumber());
-    Dr.Update(First.data(), W, H, W * 4);
-    EXPECT_EQ(Dr.PlainPuts(), 1);
-    EXPECT_EQ(Dr.ShmPuts(), 0);
-    EXPECT_TRUE(Dr.UsesShm()) << "the segment is made after the first put";
-    ASSERT_EQ(Difference(First, W, H, 0, 0), "");
-    std::vector<uint8_t> Second = First;
-    C.Change(Second);
-    Dr.Update(Second.data(), W, H, W * 4);
-    EXPECT_EQ(Difference(Second, W, H, 0, 0), "");
-    EXPECT_EQ(Dr.ShmPuts(), C.ShmPuts);
-    EXPECT_EQ(Dr.PlainPuts(), C.PlainPuts);
-    Dr.Put();  // an Expose: from the segment
-    EXPECT_EQ(Difference(Second, W, H, 0, 0), "");
-  }
-}
-
 // Seeded frames changing a caret, small boxes, large boxes or nothing, put
 // through one drawable into the window, sometimes with the completions taken
 // from the event stream and sometimes with an Expose's put between them:
