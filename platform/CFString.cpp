@@ -67,6 +67,7 @@ struct TThreadCollators {
   TCollatorSlot Tertiary;
   TCollatorSlot Secondary;
   bool Armed;
+  UErrorCode Err;  // the collator's status out of the stack frame, so calling it can end a comparison
 };
 constinit thread_local TThreadCollators Collators{};
 
@@ -248,8 +249,12 @@ void SetCollationLocaleForTest(const char* Locale) {
   CollationGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB,
-                                     CFOptionFlags Options) {
+namespace {
+
+// Every comparison the fast path below leaves: other options, texts too long
+// for the collator, texts that may be identical, a collator still to open.
+[[gnu::noinline]] CFComparisonResult CompareCharactersInFull(const UniChar* A, CFIndex LenA, const UniChar* B,
+                                                            CFIndex LenB, CFOptionFlags Options) {
   const bool Caseless = (Options & kCFCompareCaseInsensitive) != 0;
   if (LenA > INT32_MAX || LenB > INT32_MAX) return kCFCompareEqualTo;
   if (Options & kCFCompareLocalized) {
@@ -277,6 +282,43 @@ CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniCh
   for (CFIndex I = 0; I < N; ++I)
     if (A[I] != B[I]) return Sign(int64_t(A[I]) - int64_t(B[I]));
   return Sign(LenA - LenB);
+}
+
+// The collator's answer, as the last step of a comparison: UCollationResult
+// has CFComparisonResult's values, so this compiles to a jump into ICU.
+CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA, const UniChar* B,
+                                   CFIndex LenB) {
+  UErrorCode& Err = Collators.Err;
+  Err = U_ZERO_ERROR;
+  return icu::Collator::fromUCollator(S.Collator)
+      ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
+}
+
+[[gnu::noinline]] CFComparisonResult AsciiOrCollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA,
+                                                           const UniChar* B, CFIndex LenB) {
+  const int32_t R = S.Ascii->Compare(A, LenA, B, LenB);
+  if (R != AsciiCollation::Undecided) return R;
+  return CollatorCompare(S, A, LenA, B, LenB);
+}
+
+}  // namespace
+
+// The localized comparison of texts that differ in length or first unit (the
+// common case when sorting) goes straight to the open collator, or its ASCII
+// shortcut, keeping nothing of its own on the stack; everything else takes
+// the full path above, which gives the same answers.
+CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB,
+                                     CFOptionFlags Options) {
+  if (!(Options & kCFCompareLocalized) || LenA > INT32_MAX || LenB > INT32_MAX ||
+      (LenA == LenB && (LenA == 0 || A[0] == B[0])))
+    return CompareCharactersInFull(A, LenA, B, LenB, Options);
+  const TThreadCollators& T = Collators;
+  const TCollatorSlot& S = (Options & kCFCompareCaseInsensitive) ? T.Secondary : T.Tertiary;
+  if (!S.Collator || T.Generation != CollationGeneration.load(std::memory_order_acquire))
+    return CompareCharactersInFull(A, LenA, B, LenB, Options);
+  if (S.Ascii && (LenA == 0 || A[0] < 128) && (LenB == 0 || B[0] < 128))
+    return AsciiOrCollatorCompare(S, A, LenA, B, LenB);
+  return CollatorCompare(S, A, LenA, B, LenB);
 }
 
 CFComparisonResult CFStringCompare(CFStringRef A, CFStringRef B, CFOptionFlags Options) {
