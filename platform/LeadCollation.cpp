@@ -32,6 +32,12 @@ void LeadCollation::Build(void* Collator) {
     if (End >= 65536) FStarters.assign(65536 / 64, ~uint64_t(0));  // a supplementary code point: leave it all
   }
   uset_close(Set);
+  // A Hangul syllable is collated as its conjoining jamo: when any jamo opens
+  // a contraction, so may every syllable.
+  bool JamoStarts = false;
+  for (uint32_t U = 0x1100; U < 0x1200; ++U) JamoStarts |= (FStarters[U >> 6] >> (U & 63) & 1) != 0;
+  if (JamoStarts)
+    for (uint32_t U = 0xAC00; U <= 0xD7A3; ++U) FStarters[U >> 6] |= uint64_t(1) << (U & 63);
   FUsable = U_SUCCESS(Err);
 }
 

@@ -15,15 +15,16 @@ namespace {
 // First units from many scripts and classes: letters that open contractions
 // in some locale (Czech "ch", Danish "aa", Hungarian "cs", the root's "L·",
 // Thai prevowels, Japanese kana before the prolonged sound mark), ignorable
-// and variable characters, combining marks, digits, Hangul, Han, a surrogate
+// and variable characters, combining marks, digits, Hangul syllables and
+// conjoining jamo (which Korean search collation joins), Han, a surrogate
 // pair and the non-characters at the end of the plane.
 const std::u16string Firsts =
     u"aAcCdDhHlLsSzZ019 -.\u0001\u00AD\u00E9\u00E5\u00C5\u00E4\u00F6\u010D\u00DF\u0301\u0327\u0416\u0451\u03A9"
-    u"\u4E2D\u6F22\u304B\u30AB\u30FC\u0E40\u0E01\uD55C\u1100\u0639\u05E9\uFFFE\uFFFF" +
+    u"\u4E2D\u6F22\u304B\u30AB\u30FC\u0E40\u0E01\uD55C\uAC00\u1100\u1161\u11A8\u0639\u05E9\uFFFE\uFFFF" +
     std::u16string(1, char16_t(0xD83D));  // a high surrogate: a pair when a low one follows
 // Units that join the first one in some locale's contractions or context rules.
 const std::u16string Followers =
-    u"hsaAz\u00B7\u0301\u0308\u030A\u0E01\u30FC\u3099" + std::u16string(1, char16_t(0xDE00));
+    u"hsaAz\u00B7\u0301\u0308\u030A\u0E01\u30FC\u3099\u1161\u11A8" + std::u16string(1, char16_t(0xDE00));
 
 std::u16string RandomText(std::mt19937& Rng) {
   std::u16string S(1, Firsts[Rng() % Firsts.size()]);
@@ -36,7 +37,8 @@ int32_t Icu(UCollator* C, const std::u16string& A, const std::u16string& B) {
   return int32_t(ucol_strcoll(C, A.data(), int32_t(A.size()), B.data(), int32_t(B.size())));
 }
 
-const char* const Locales[] = {"", "en_US", "de_DE", "fr_CA", "da_DK", "hu_HU", "cs_CZ", "sv_SE", "ja_JP", "th_TH"};
+const char* const Locales[] = {"",      "en_US", "de_DE", "fr_CA", "da_DK", "hu_HU",
+                               "cs_CZ", "sv_SE", "ja_JP", "th_TH", "ko_KR", "ko@collation=search"};
 
 // Seeded texts: whenever the first units decide, they decide as the collator
 // does, at both strengths, in every locale, and they decide often.
