@@ -1,5 +1,6 @@
 #include "platform/LeadCollation.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
@@ -44,7 +45,10 @@ void LeadCollation::Build(void* Collator) {
 uint32_t LeadCollation::Fill(char16_t U) {
   uint32_t E = FilledBit;
   const bool Surrogate = U >= 0xD800 && U <= 0xDFFF;
-  if (FUsable && !Surrogate && !(FStarters[U >> 6] >> (U & 63) & 1)) {
+  // A unit whose decomposition opens with a combining mark is no starter:
+  // normalization may move a later mark of a lower class in front of it.
+  const bool Starter = u_getIntPropertyValue(U, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0;
+  if (FUsable && !Surrogate && Starter && !(FStarters[U >> 6] >> (U & 63) & 1)) {
     uint8_t Key[64];
     const int32_t N = ucol_getSortKey(static_cast<UCollator*>(FCollator), &U, 1, Key, int32_t(sizeof Key));
     // The primary bytes run up to the level separator 01 (or the final 00).

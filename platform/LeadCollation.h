@@ -10,8 +10,10 @@
 // (nothing is written before the first weight). So when the primary bytes of
 // the two first units' own sort keys differ within the shorter of them, the
 // texts' sort keys differ at that byte too, and that byte decides. Units that
-// start a contraction, surrogates, and units without primary weight (ignorable
-// or, under shifted variable handling, variable) are never used; numeric
+// start a contraction, units whose decomposition opens with a combining mark
+// (normalization may move a later mark of a lower class in front of them),
+// surrogates, and units without primary weight (ignorable or, under shifted
+// variable handling, variable) are never used; numeric
 // ordering (which weighs whole digit runs) turns the shortcut off.
 //
 // The table is filled lazily, one unit at a time, from the collator's own

@@ -69,6 +69,35 @@ TEST(LeadCollation, DecidesAsTheCollatorDoes) {
     }
 }
 
+// A text may open with a combining mark that a later mark of a lower class
+// moves behind it: the locales that normalize (Thai, Tibetan) then weigh the
+// later mark first, so a first unit that is not a starter cannot decide.
+TEST(LeadCollation, MarksThatNormalizationReordersDoNotDecide) {
+  struct Case {
+    const char* Locale;
+    std::u16string A, B;
+  };
+  const Case Cases[] = {
+      {"th_TH", u"\u0363\u0E38a", u"\u0E38b"},
+      {"th_TH", u"\u0364\u0F72a", u"\u0F72b"},
+      {"bo", u"\u0363\u0F72a", u"\u0F72b"},
+      {"bo", u"\u0F72\u0F71a", u"\u0F71\u0F72b"},
+      {"bo", u"\u0363\u0F80a", u"\u0F80b"},
+  };
+  for (const Case& K : Cases) {
+    UErrorCode Err = U_ZERO_ERROR;
+    UCollator* C = ucol_open(K.Locale, &Err);
+    ASSERT_TRUE(U_SUCCESS(Err)) << K.Locale;
+    platform::LeadCollation Table;
+    Table.Build(C);
+    const int32_t R = Table.Compare(K.A[0], K.B[0]);
+    if (R != platform::LeadCollation::Undecided) {
+      EXPECT_EQ(R, Icu(C, K.A, K.B)) << K.Locale << " " << std::hex << int(K.A[0]) << " against " << int(K.B[0]);
+    }
+    ucol_close(C);
+  }
+}
+
 // Numeric ordering weighs whole digit runs, which the first unit cannot:
 // such a collator is not followed.
 TEST(LeadCollation, NumericOrderingIsNotFollowed) {
