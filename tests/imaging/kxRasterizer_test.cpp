@@ -206,6 +206,36 @@ TEST_F(RasterizerTest, EdgesAndStorage) {
   EXPECT_EQ(Outline->SortIndex, (std::vector<int32_t>{2, 3, 0, 1}));
 }
 
+// Finish orders many edges by top, then by number, whatever sort it picks
+// for them: few edges, many with tops close together (a page of text, many
+// sharing a top), many spread far apart, above and below 0. One outline
+// takes every case in turn, so storage left from a larger case is reused.
+TEST_F(RasterizerTest, FinishOrdersManyEdgesByTopThenNumber) {
+  struct TCase {
+    int Edges;
+    float Span;  // the tops lie in -Span / 4 .. Span pixels
+  };
+  const TCase Cases[] = {{200, 50}, {3000, 40}, {3000, 2}, {5000, 800}, {300, 30}, {4000, 20000}, {2000, 3e6f}};
+  std::mt19937 Rng(59);
+  for (const TCase& C : Cases) {
+    std::uniform_real_distribution<float> Y(-C.Span / 4, C.Span), X(0, 100);
+    Outline->Reset();
+    while (Outline->Count < C.Edges) {
+      Outline->MoveTo({X(Rng), Y(Rng)});
+      Outline->LineTo({X(Rng), Y(Rng)});
+      Outline->LineTo({X(Rng), Y(Rng)});
+    }
+    Outline->Finish();
+    std::vector<int32_t> Expected(size_t(Outline->Count));
+    for (int32_t I = 0; I < Outline->Count; ++I) Expected[size_t(I)] = I;
+    std::stable_sort(Expected.begin(), Expected.end(), [&](int32_t A, int32_t B) {
+      return Outline->Edges[size_t(A)].Top.Y < Outline->Edges[size_t(B)].Top.Y;
+    });
+    const std::vector<int32_t> Got(Outline->SortIndex.begin(), Outline->SortIndex.begin() + Outline->Count);
+    EXPECT_EQ(Got, Expected) << C.Edges << " edges, tops over " << C.Span << " pixels";
+  }
+}
+
 TEST_F(RasterizerTest, LineWithoutFigureIsReportedAndStillScanned) {
   kxtest::StdOutCapture Out;
   {
