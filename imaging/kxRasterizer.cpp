@@ -130,15 +130,20 @@ constexpr int32_t FixedLimit = 2147483647;
 }
 
 [[gnu::always_inline]] inline int32_t ToFixed(float V) {
+  // Below 2^18 pixels (every point of a canvas) V * 16 is exact and below
+  // 2^22, so the float trick alone rounds it and no limit applies.
+  if (std::fabs(V) < 262144.0f) return int32_t((V * 16.0f + 12582912.0f) - 12582912.0f);
   if (V < -2147483648.0f) return -FixedLimit;
   if (V > 2147483648.0f) return FixedLimit;
   const float Scaled = V * 16.0f;
   return ClampFixed(RoundFloat(Scaled));
 }
 
+[[gnu::always_inline]] inline TPoint ToFixedPoint(TFloatPoint P) { return {ToFixed(P.X), ToFixed(P.Y)}; }
+
 }  // namespace
 
-TPoint FloatToFixed(TFloatPoint P) { return {ToFixed(P.X), ToFixed(P.Y)}; }
+TPoint FloatToFixed(TFloatPoint P) { return ToFixedPoint(P); }
 
 void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt) {
   const int64_t DY = int64_t(NewPt.Y) - PrevPt.Y;
@@ -338,7 +343,7 @@ void TOutline::MoveTo(TFloatPoint P) {
 
 void TOutline::LineTo(TFloatPoint P) {
   SYS_ASSERT(!Closed, "TOutline.AddPoint Error: No Start Point or Closed Outline", "kxRasterizer", 0);
-  const TPoint NewPt = FloatToFixed(P);
+  const TPoint NewPt = ToFixedPoint(P);
   if (size_t(Count) >= Edges.size()) Edges.resize(Edges.empty() ? 16 : Edges.size() * 2);
   TOutlineItem& Edge = Edges[size_t(Count)];
   MakeOutlineEdge(Edge, NewPt, LastPoint);

@@ -265,6 +265,31 @@ TEST(FixedPoint, ConversionAndHugeEdges) {
   EXPECT_EQ(FloatToFixed({2e8f, -2e8f}).Y, -2147483647);
   EXPECT_EQ(FloatToFixed({67108864.0f, 0}).X, 1073741824);
 
+  // Every magnitude, seeded, against the rule itself: v * 16 in single
+  // precision, rounded half to even, limited to +-2147483647. Points of a
+  // canvas take a shorter way than far ones; the values around where it ends
+  // (2^18 pixels) and ties at every scale are taken on purpose.
+  const auto Rule = [](float V) -> int32_t {
+    if (V < -2147483648.0f) return -2147483647;
+    if (V > 2147483648.0f) return 2147483647;
+    return int32_t(std::clamp(std::nearbyint(double(V * 16.0f)), -2147483647.0, 2147483647.0));
+  };
+  std::mt19937 Rng(59);
+  std::uniform_real_distribution<float> Mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> Exponent(-8, 34), Ticks(0, 1 << 20);
+  std::vector<float> Values = {262144.0f, std::nextafter(262144.0f, 0.0f), 262143.96875f, 262143.90625f,
+                               4194304.0f, 0.03125f, 0.09375f, 1e-30f, 0.0f};
+  for (int I = 0; I < 20000; ++I) {
+    Values.push_back(std::ldexp(Mantissa(Rng), Exponent(Rng)));
+    Values.push_back(float(Ticks(Rng)) / 32.0f);  // ties of the rounding at most sizes up to 2^15
+  }
+  for (const float V : Values)
+    for (const float S : {V, -V}) {
+      const TPoint P = FloatToFixed({S, -S});
+      ASSERT_EQ(P.X, Rule(S)) << S;
+      ASSERT_EQ(P.Y, Rule(-S)) << S;
+    }
+
   // An edge taller than 32 bits keeps its lower part: here every row down to
   // the bottom of the range crosses it at x = 16.
   TOutlineItem E;
