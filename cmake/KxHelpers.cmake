@@ -30,7 +30,10 @@ if(KX_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-set(KX_WARNINGS -Wall -Wextra -Werror)
+# GCC notes that eight-float vectors pass otherwise with AVX than without;
+# the renderer's eight-lane helpers are always inlined into AVX2 functions
+# (platform/gpu/Lanes.h), so no such value crosses a call.
+set(KX_WARNINGS -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
 
 # kx_library(<name> SOURCES ... DEPS ...): a static library of framework code,
 # included from the repository root.

@@ -129,12 +129,17 @@ Float4 LinearFragment(const FragmentContext& C) {
 // Shade(S, C) turns sample S and colour C into the result.
 [[gnu::always_inline]] inline float Where(bool M, float A, float B) { return M ? A : B; }
 [[gnu::always_inline]] inline Lanes Where(LaneMask M, Lanes A, Lanes B) { return Select(M, A, B); }
+#ifdef KX_HAS_AVX2_KERNELS
+[[gnu::always_inline]] inline Lanes8 Where(LaneMask8 M, Lanes8 A, Lanes8 B) { return Select(M, A, B); }
+#endif
 template <class T>
 [[gnu::always_inline]] inline T Constant(float V) {
   if constexpr (std::is_same_v<T, float>)
     return V;
-  else
+  else if constexpr (std::is_same_v<T, Lanes>)
     return Splat(V);
+  else
+    return T{V, V, V, V, V, V, V, V};
 }
 
 // A colour of one pixel (T = float) or of four (T = Lanes).
@@ -145,14 +150,14 @@ struct Rgba {
 
 struct ShadeTextureColour {
   template <class T>
-  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+  [[gnu::always_inline]] static void Shade(Rgba<T>& S, const Rgba<T>& C) {
     S.R = S.R * C.R, S.G = S.G * C.G, S.B = S.B * C.B, S.A = S.A * C.A;
   }
 };
 
 struct ShadeTextureAlpha {
   template <class T>
-  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+  [[gnu::always_inline]] static void Shade(Rgba<T>& S, const Rgba<T>& C) {
     S.A = S.A * C.A;
   }
 };
@@ -178,7 +183,7 @@ template <class T>
 
 struct ShadePremulTextureColour {
   template <class T>
-  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+  [[gnu::always_inline]] static void Shade(Rgba<T>& S, const Rgba<T>& C) {
     Unpremultiply(S);
     S.R = S.R * C.R, S.G = S.G * C.G, S.B = S.B * C.B, S.A = S.A * C.A;
     S.R = S.R * S.A, S.G = S.G * S.A, S.B = S.B * S.A;
@@ -187,7 +192,7 @@ struct ShadePremulTextureColour {
 
 struct ShadePremulTextureAlpha {
   template <class T>
-  static void Shade(Rgba<T>& S, const Rgba<T>& C) {
+  [[gnu::always_inline]] static void Shade(Rgba<T>& S, const Rgba<T>& C) {
     Unpremultiply(S);
     S.A = S.A * C.A;
     S.R = S.R * S.A, S.G = S.G * S.A, S.B = S.B * S.A;
@@ -202,9 +207,31 @@ Float4 OperatorFragment(const FragmentContext& C) {
   return {S.R, S.G, S.B, S.A};
 }
 
+#ifdef KX_HAS_AVX2_KERNELS
+// The operators' span form eight pixels at a time where the processor has
+// AVX2: the same template on eight lanes. Returns the pixels done.
+template <class Program>
+__attribute__((target("avx2"))) int OperatorSpanEight(const SpanColours& Colour, SpanColours& Texel, int N) {
+  int I = 0;
+  for (; I + 8 <= N; I += 8) {
+    Rgba<Lanes8> S{LoadLanes8(Texel.R + I), LoadLanes8(Texel.G + I), LoadLanes8(Texel.B + I),
+                   LoadLanes8(Texel.A + I)};
+    Program::Shade(S, Rgba<Lanes8>{LoadLanes8(Colour.R + I), LoadLanes8(Colour.G + I), LoadLanes8(Colour.B + I),
+                                   LoadLanes8(Colour.A + I)});
+    StoreLanes8(Texel.R + I, S.R), StoreLanes8(Texel.G + I, S.G), StoreLanes8(Texel.B + I, S.B);
+    StoreLanes8(Texel.A + I, S.A);
+  }
+  return I;
+}
+#endif
+
 template <class Program>
 void OperatorSpan(const SpanColours& Colour, SpanColours& Texel, int N) {
-  for (int I = 0; I < N; I += 4) {
+  int First = 0;
+#ifdef KX_HAS_AVX2_KERNELS
+  if (N >= 8 && HasAvx2Kernels()) First = OperatorSpanEight<Program>(Colour, Texel, N);
+#endif
+  for (int I = First; I < N; I += 4) {
     Rgba<Lanes> S{LoadLanes(Texel.R + I), LoadLanes(Texel.G + I), LoadLanes(Texel.B + I), LoadLanes(Texel.A + I)};
     Program::Shade(S, Rgba<Lanes>{LoadLanes(Colour.R + I), LoadLanes(Colour.G + I), LoadLanes(Colour.B + I),
                                   LoadLanes(Colour.A + I)});

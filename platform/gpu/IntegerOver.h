@@ -10,9 +10,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#ifdef __x86_64__
+#include "platform/gpu/Lanes.h"
+#ifdef KX_HAS_AVX2_KERNELS
 #include <immintrin.h>
-#define KX_HAS_AVX2_KERNELS 1
 #endif
 
 namespace platform::gpu {
@@ -83,14 +83,6 @@ namespace platform::gpu {
   A = _mm256_or_si256(A, _mm256_slli_epi32(A, 8));
   A = _mm256_or_si256(A, _mm256_slli_epi32(A, 16));
   return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(W, A), _mm256_setzero_si256())) == -1;
-}
-#endif
-
-#ifdef KX_HAS_AVX2_KERNELS
-// Whether the processor runs the AVX2 kernels (asked once, on first use).
-inline bool HasAvx2Kernels() {
-  static const bool Has = __builtin_cpu_supports("avx2");
-  return Has;
 }
 #endif
 

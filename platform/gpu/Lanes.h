@@ -71,4 +71,46 @@ constexpr float ByteHigh = 0x1.01p-8f, ByteLow = 0x1.010102p-24f;
   return W;
 }
 
+// Eight pixels at a time where the processor has AVX2 (asked once, on
+// first use): the same operations on twice the lanes, in functions built
+// for AVX2 (__attribute__((target("avx2"))), which brings no fused
+// multiply-adds), so a span gives the same floats either way.
+#ifdef __x86_64__
+#define KX_HAS_AVX2_KERNELS 1
+inline bool HasAvx2Kernels() {
+  static const bool Has = __builtin_cpu_supports("avx2");
+  return Has;
+}
+#endif
+#ifdef KX_HAS_AVX2_KERNELS
+// Always inlined (into AVX2 functions only), so no eight-lane value crosses
+// a call built without AVX.
+typedef float Lanes8 __attribute__((vector_size(32)));
+typedef int32_t LaneMask8 __attribute__((vector_size(32)));
+typedef uint32_t LaneWords8 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Lanes8 LoadLanes8(const float* P) {
+  Lanes8 L;
+  std::memcpy(&L, P, sizeof(L));
+  return L;
+}
+[[gnu::always_inline]] inline void StoreLanes8(float* P, Lanes8 L) { std::memcpy(P, &L, sizeof(L)); }
+[[gnu::always_inline]] inline Lanes8 Splat8(float V) { return Lanes8{V, V, V, V, V, V, V, V}; }
+[[gnu::always_inline]] inline Lanes8 Select(LaneMask8 M, Lanes8 A, Lanes8 B) { return M ? A : B; }
+[[gnu::always_inline]] inline bool AllLanes(LaneMask8 M) {
+  uint64_t H[4];
+  std::memcpy(H, &M, sizeof(H));
+  return (H[0] & H[1] & H[2] & H[3]) == ~uint64_t(0);
+}
+[[gnu::always_inline]] inline Lanes8 ByteLanes(LaneWords8 W) {
+  const Lanes8 K = __builtin_convertvector(LaneMask8(W & 255u), Lanes8);
+  return K * ByteHigh + K * ByteLow;
+}
+[[gnu::always_inline]] inline LaneWords8 LoadWords8(const void* P) {
+  LaneWords8 W;
+  std::memcpy(&W, P, sizeof(W));
+  return W;
+}
+#endif
+
 }  // namespace platform::gpu

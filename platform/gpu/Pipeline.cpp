@@ -147,6 +147,57 @@ void StoreAffine(uint8_t* Row, size_t N, const uint16_t (&P)[4], const uint16_t 
     for (int C = 0; C < 4; ++C) Row[I * 4 + size_t(C)] = Lut[C][Row[I * 4 + size_t(C)]];
 }
 
+// StoreSpanBGRA8's constants: the factors as K0 + K1 * source alpha, their
+// values at alpha 1, and the cases it tells apart.
+struct SpanStoreTerms {
+  float SR0, SR1, SA0, SA1, DR0, DR1, DA0, DA1, SR1A, SA1A;
+  bool Enabled, KeepUnderZero, IgnoreUnderOpaque, Over;
+};
+
+#ifdef KX_HAS_AVX2_KERNELS
+// ClampLanes and ToByteLanes on eight lanes: AVX's maximum, minimum and
+// conversion are SSE's, lane by lane.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline Lanes8 ClampLanes(Lanes8 V) {
+  return Lanes8(_mm256_min_ps(_mm256_max_ps(__m256(V), _mm256_setzero_ps()), _mm256_set1_ps(1.0f)));
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline LaneWords8 ToByteLanes(Lanes8 V) {
+  return LaneWords8(_mm256_cvtps_epi32(__m256(ClampLanes(V) * 255.0f)));
+}
+
+// StoreSpanBGRA8's whole groups of eight pixels with AVX2: each group's
+// case chosen over its eight lanes, then the same float operations lane by
+// lane. Returns the pixels done.
+__attribute__((target("avx2"))) int StoreSpanEight(uint8_t* P, const SpanStoreTerms& K, const SpanColours& Src,
+                                                    int N, int From) {
+  int I = 0;
+  for (; I + 8 <= N; I += 8) {
+    uint8_t* const Pixels = P + size_t(I) * 4;
+    const int At = From + I;
+    Lanes8 R = ClampLanes(LoadLanes8(Src.R + At)), G = ClampLanes(LoadLanes8(Src.G + At));
+    Lanes8 Bl = ClampLanes(LoadLanes8(Src.B + At)), A = ClampLanes(LoadLanes8(Src.A + At));
+    if (K.KeepUnderZero && AllLanes((R == 0.0f) & (G == 0.0f) & (Bl == 0.0f) & (A == 0.0f))) continue;
+    if (!K.Enabled) {
+      // Stored as they are.
+    } else if (K.IgnoreUnderOpaque && AllLanes(A == 1.0f)) {
+      R = R * K.SR1A, G = G * K.SR1A, Bl = Bl * K.SR1A, A = A * K.SA1A;
+    } else {
+      const LaneWords8 D = LoadWords8(Pixels);
+      const Lanes8 DR = ByteLanes(D >> 16), DG = ByteLanes(D >> 8), DB = ByteLanes(D), DA = ByteLanes(D >> 24);
+      if (K.Over) {
+        const Lanes8 F = 1.0f - A;
+        R = R + DR * F, G = G + DG * F, Bl = Bl + DB * F, A = A + DA * F;
+      } else {
+        const Lanes8 SR = K.SR0 + K.SR1 * A, SA = K.SA0 + K.SA1 * A, FR = K.DR0 + K.DR1 * A, FA = K.DA0 + K.DA1 * A;
+        R = R * SR + DR * FR, G = G * SR + DG * FR, Bl = Bl * SR + DB * FR, A = A * SA + DA * FA;
+      }
+    }
+    const LaneWords8 Out = ToByteLanes(Bl) | (ToByteLanes(G) << 8) | (ToByteLanes(R) << 16) | (ToByteLanes(A) << 24);
+    std::memcpy(Pixels, &Out, sizeof(Out));
+  }
+  return I;
+}
+#endif
+
 }  // namespace
 
 std::shared_ptr<RenderPipelineState> RenderPipelineState::Make(const RenderPipelineDescriptor& D, std::string* Error) {
@@ -209,25 +260,36 @@ void ColourBlend::Store(uint8_t* P, size_t N) const {
   }
 }
 
-void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N) {
-  float SR0, SR1, SA0, SA1, DR0, DR1, DA0, DA1;
-  FactorTerms(B.SrcRgb, SR0, SR1), FactorTerms(B.SrcAlpha, SA0, SA1);
-  FactorTerms(B.DstRgb, DR0, DR1), FactorTerms(B.DstAlpha, DA0, DA1);
+void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N, int From) {
+  SpanStoreTerms K;
+  FactorTerms(B.SrcRgb, K.SR0, K.SR1), FactorTerms(B.SrcAlpha, K.SA0, K.SA1);
+  FactorTerms(B.DstRgb, K.DR0, K.DR1), FactorTerms(B.DstAlpha, K.DA0, K.DA1);
+  const float SR0 = K.SR0, SR1 = K.SR1, SA0 = K.SA0, SA1 = K.SA1, DR0 = K.DR0, DR1 = K.DR1, DA0 = K.DA0, DA1 = K.DA1;
   // Two cases skip the destination: sources of all zeros where the
   // destination's factors at alpha 0 are one (0 + d / 255 * 1 stores d
   // again), and opaque sources where they are zero at alpha 1 (s * f + 0).
-  const bool KeepUnderZero = B.Enabled && DR0 == 1.0f && DA0 == 1.0f;
-  const bool IgnoreUnderOpaque = !B.Enabled || (DR0 + DR1 * 1.0f == 0.0f && DA0 + DA1 * 1.0f == 0.0f);
-  const float SR1A = B.Enabled ? SR0 + SR1 * 1.0f : 1.0f, SA1A = B.Enabled ? SA0 + SA1 * 1.0f : 1.0f;
-  const bool Over = IsPremultipliedOver(B);
-  for (int I = 0; I < N; I += 4) {
+  // Either way the bytes are those of the blend, so a group of four or of
+  // eight may take them.
+  const bool KeepUnderZero = K.KeepUnderZero = B.Enabled && DR0 == 1.0f && DA0 == 1.0f;
+  const bool IgnoreUnderOpaque = K.IgnoreUnderOpaque =
+      !B.Enabled || (DR0 + DR1 * 1.0f == 0.0f && DA0 + DA1 * 1.0f == 0.0f);
+  const float SR1A = K.SR1A = B.Enabled ? SR0 + SR1 * 1.0f : 1.0f;
+  const float SA1A = K.SA1A = B.Enabled ? SA0 + SA1 * 1.0f : 1.0f;
+  const bool Over = K.Over = IsPremultipliedOver(B);
+  K.Enabled = B.Enabled;
+  int First = 0;
+#ifdef KX_HAS_AVX2_KERNELS
+  if (N >= 8 && HasAvx2Kernels()) First = StoreSpanEight(P, K, Src, N, From);
+#endif
+  for (int I = First; I < N; I += 4) {
     // A whole group in place; the last one, when short, through a copy.
     uint8_t Tail[16] = {};
     const int Count = N - I < 4 ? N - I : 4;
     uint8_t* Pixels = Count == 4 ? P + size_t(I) * 4 : Tail;
     if (Count < 4 && B.Enabled) std::memcpy(Tail, P + size_t(I) * 4, size_t(Count) * 4);
-    Lanes R = ClampLanes(LoadLanes(Src.R + I)), G = ClampLanes(LoadLanes(Src.G + I));
-    Lanes Bl = ClampLanes(LoadLanes(Src.B + I)), A = ClampLanes(LoadLanes(Src.A + I));
+    const int At = From + I;
+    Lanes R = ClampLanes(LoadLanes(Src.R + At)), G = ClampLanes(LoadLanes(Src.G + At));
+    Lanes Bl = ClampLanes(LoadLanes(Src.B + At)), A = ClampLanes(LoadLanes(Src.A + At));
     if (KeepUnderZero && AllLanes((R == 0.0f) & (G == 0.0f) & (Bl == 0.0f) & (A == 0.0f))) continue;
     if (!B.Enabled) {
       // Stored as they are.

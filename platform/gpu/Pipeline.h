@@ -166,8 +166,9 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
 }
 
 // StoreBGRA8(P, Blend(B, Clamp01(source), LoadBGRA8(P))) for the N pixels
-// of a span at P, four at a time; Src's lanes hold the fragment results.
-void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N);
+// of a span at P, four at a time; Src's lanes from From (a multiple of
+// four, From + N at most SpanPixels) hold the fragment results.
+void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N, int From = 0);
 
 // True when a bilinear sample of four equal opaque texels, shaded by Shade
 // (nil: not shaded) with Colour and stored under B, stores that texel over

@@ -28,6 +28,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Rasterizer.h"
@@ -93,8 +96,9 @@ class CoverageRecord final : public SpanSink {
 
 // A source row's horizontal blends over the rectangle's columns, one array
 // per channel, and per group of four columns what is known of it: its
-// texels are all transparent black, or all one opaque word (kept in Words,
-// the blends made only when asked for).
+// texels are all transparent black, or all one opaque word, and whether its
+// blends are made (a group of one word keeps it in Words and is blended
+// only when a destination row draws it).
 struct BlendedRow {
   enum : uint8_t { Blends = 1, Zero = 2, Uniform = 4 };
   int64_t Source = -1;  // the texture row, or -1 while empty
@@ -105,6 +109,89 @@ struct BlendedRow {
   uint32_t* Words = nullptr;  // per group
   uint8_t* Group = nullptr;
 };
+
+// What two kept rows' flags say of Count groups (at most 64) from a
+// block's start, one bit a group: both rows' texels transparent black, both
+// one kept opaque word, the words equal, and each row's blends made. The
+// flag and word arrays hold whole blocks of sixteen groups.
+struct FlagBits {
+  uint64_t Zero = 0, Uniform = 0, SameWords = 0, TopBlends = 0, BottomBlends = 0;
+};
+FlagBits GroupFlagBits(const uint8_t* TopFlags, const uint32_t* TopWords, const uint8_t* BottomFlags,
+                       const uint32_t* BottomWords, int32_t Count) {
+  FlagBits F;
+#ifdef __SSE2__
+  const auto Bits = [](__m128i Flags, int Flag) {
+    const __m128i M = _mm_set1_epi8(char(Flag));
+    return uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(Flags, M), M))));
+  };
+  for (int32_t I = 0; I < Count; I += 16) {
+    const __m128i T = _mm_loadu_si128(reinterpret_cast<const __m128i*>(TopFlags + I));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(BottomFlags + I));
+    const __m128i Both = _mm_and_si128(T, B);
+    F.Zero |= Bits(Both, BlendedRow::Zero) << I, F.Uniform |= Bits(Both, BlendedRow::Uniform) << I;
+    F.TopBlends |= Bits(T, BlendedRow::Blends) << I, F.BottomBlends |= Bits(B, BlendedRow::Blends) << I;
+    for (int32_t J = I; J < I + 16; J += 4) {
+      const __m128i Same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(TopWords + J)),
+                                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(BottomWords + J)));
+      F.SameWords |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(Same)))) << J;
+    }
+  }
+#else
+  for (int32_t I = 0; I < Count; ++I) {
+    const uint64_t Bit = uint64_t(1) << I;
+    const uint8_t Both = TopFlags[I] & BottomFlags[I];
+    if (Both & BlendedRow::Zero) F.Zero |= Bit;
+    if (Both & BlendedRow::Uniform) F.Uniform |= Bit;
+    if (TopWords[I] == BottomWords[I]) F.SameWords |= Bit;
+    if (TopFlags[I] & BlendedRow::Blends) F.TopBlends |= Bit;
+    if (BottomFlags[I] & BlendedRow::Blends) F.BottomBlends |= Bit;
+  }
+#endif
+  return F;
+}
+
+// A source row's groups whose texels lie within the four from Load[G]
+// (those outside the group's First[G] to its last marked in Outside[G]):
+// per group the word at First[G] into Words and its flags (one word that
+// is transparent black, or opaque and kept when KeepOpaque) into Flags, and
+// the groups that are neither listed in Eager. Returns how many are listed.
+int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restrict First,
+                          const uint32_t* __restrict Load, const uint32_t* __restrict Outside, int32_t Groups,
+                          bool KeepOpaque, uint32_t* __restrict Words, uint8_t* __restrict Flags,
+                          uint32_t* __restrict Eager) {
+  int32_t Now = 0;
+  for (int32_t G = 0; G < Groups; ++G) {
+    uint32_t W;
+    std::memcpy(&W, Row + size_t(First[G]) * 4, 4);
+    const LaneWords Texels = LoadWords(Row + size_t(Load[G]) * 4);
+    const bool One = AllLanes(LaneMask(Texels == LaneWords{W, W, W, W}) | LaneMask(LoadWords(Outside + 4 * size_t(G))));
+    const bool Zero = One & (W == 0), Uniform = One & KeepOpaque & (W >> 24 == 255);
+    Words[G] = W;
+    Flags[G] = uint8_t(Zero * BlendedRow::Zero | Uniform * BlendedRow::Uniform);
+    Eager[Now] = uint32_t(G);
+    Now += !(Zero | Uniform);
+  }
+  return Now;
+}
+
+#ifdef KX_HAS_AVX2_KERNELS
+// The vertical blends of Count pixels from column C of two kept rows into
+// Out from lane At, eight at a time with AVX2 (top * g + bottom * f, as four at a time
+// makes them). Returns the pixels done.
+__attribute__((target("avx2"))) int BlendRowsEight(const BlendedRow& T, const BlendedRow& B, float Fy, int32_t C,
+                                                    int Count, SpanColours& Out, int At) {
+  const Lanes8 F = Splat8(Fy), G = 1.0f - F;
+  int I = 0;
+  for (; I + 8 <= Count; I += 8) {
+    StoreLanes8(Out.R + At + I, LoadLanes8(T.R + C + I) * G + LoadLanes8(B.R + C + I) * F);
+    StoreLanes8(Out.G + At + I, LoadLanes8(T.G + C + I) * G + LoadLanes8(B.G + C + I) * F);
+    StoreLanes8(Out.B + At + I, LoadLanes8(T.B + C + I) * G + LoadLanes8(B.B + C + I) * F);
+    StoreLanes8(Out.A + At + I, LoadLanes8(T.A + C + I) * G + LoadLanes8(B.A + C + I) * F);
+  }
+  return I;
+}
+#endif
 
 }  // namespace
 
@@ -318,29 +405,36 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // Two kept source rows: a destination row reads two neighbouring rows (or
   // one twice), and the next destination row at most one new one.
   BlendedRow Kept[2];
-  const int32_t Groups = Columns4 / 4, Groups4 = WholeLanes(Groups);
-  FScaledWords.resize(2 * size_t(Groups4) + 2 * size_t(Groups));
-  // Two rows' group flags, then a destination row's actions.
-  FScaledGroups.resize(2 * size_t(Groups4) + size_t(Groups4));
+  const int32_t Groups = Columns4 / 4, Groups16 = (Groups + 15) & ~15;
+  // Per kept row its words and flags (whole blocks of sixteen groups, the
+  // groups past the last zero), then per group the first and last texel of
+  // a row its columns read, where four texels holding both are loaded, and
+  // the groups whose blends a row makes at once.
+  FScaledWords.assign(2 * size_t(Groups16) + 8 * size_t(Groups), 0);
+  FScaledGroups.assign(2 * size_t(Groups16), 0);
   for (int K = 0; K < 2; ++K) {
     float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
     Kept[K].R = P, Kept[K].G = P + Columns4, Kept[K].B = P + 2 * Columns4, Kept[K].A = P + 3 * Columns4;
-    Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups4);
-    Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups4);
-    // The groups past the last are never drawn: flags and words that
-    // classify them as passed over or copied are never read.
-    std::memset(Kept[K].Group + Groups, 0, size_t(Groups4 - Groups));
-    std::memset(Kept[K].Words + Groups, 0, size_t(Groups4 - Groups) * 4);
+    Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups16);
+    Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups16);
   }
-  uint8_t* const Actions = FScaledGroups.data() + 2 * size_t(Groups4);
-  // Per group the first and last texel of a row its columns read: when the
-  // texels between are one word, so are the group's. (A range past a few
-  // texels, as under repeating, is not looked at.)
-  uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups4);
+  uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups16);
   uint32_t* const GroupLast = GroupFirst + Groups;
+  uint32_t* const GroupLoad = GroupLast + Groups;
+  uint32_t* const Eager = GroupLoad + Groups;
+  uint32_t* const Outside = Eager + Groups;  // four words a group
+  // When every group's texels lie within four (a scale above about 3/4),
+  // a row's groups are each looked at with one load, without branches.
+  bool Within4 = SW >= 4;
   for (int32_t C = 0; C < Columns4; C += 4) {
     const auto [First, Last] = std::minmax({XA[C], XB[C], XA[C + 1], XB[C + 1], XA[C + 2], XB[C + 2], XA[C + 3], XB[C + 3]});
-    GroupFirst[C / 4] = uint32_t(First) / 4, GroupLast[C / 4] = uint32_t(Last) / 4;
+    const int32_t G = C / 4;
+    GroupFirst[G] = uint32_t(First) / 4, GroupLast[G] = uint32_t(Last) / 4;
+    GroupLoad[G] = std::min(GroupFirst[G], SW >= 4 ? SW - 4 : 0);
+    const LaneWords At = LaneWords{0, 1, 2, 3} + GroupLoad[G];
+    const LaneWords Out4 = LaneWords(At < GroupFirst[G]) | LaneWords(At > GroupLast[G]);
+    std::memcpy(Outside + 4 * size_t(G), &Out4, sizeof(Out4));
+    Within4 = Within4 && GroupLast[G] - GroupLoad[G] < 4;
   }
   constexpr uint32_t LongestRange = 16;
   // Whether texels First to Last of Row are all the word W (at First).
@@ -367,31 +461,35 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     K.Group[C >> 2] |= BlendedRow::Blends;
   };
   const auto Splat4 = [](uint32_t W) { return LaneWords{W, W, W, W}; };
+  // A source row's groups: those of one word that is transparent black, or
+  // opaque and kept, wait for a destination row that draws them (which then
+  // blends the word with itself: 0 * g + 0 * f is the zero stored for the
+  // first); every other group is blended at once from its texels, and marked
+  // as zeros when they all are.
   auto Blended = [&](int64_t Source, int64_t Other) -> BlendedRow& {
     for (BlendedRow& K : Kept)
       if (K.Source == Source) return K;
     BlendedRow& K = Kept[0].Source == Other ? Kept[1] : Kept[0];
     K.Source = Source;
     const uint8_t* Row = SrcBase + size_t(Source) * SrcStride;
-    for (int32_t C = 0; C < Columns4; C += 4) {
-      const int32_t G = C >> 2;
-      uint32_t W;
-      if (OneWord(Row, GroupFirst[G], GroupLast[G], W)) {
-        if (W == 0) {  // transparent black: 0 * g + 0 * f
-          const Lanes Zero = Splat(0.0f);
-          StoreLanes(K.R + C, Zero), StoreLanes(K.G + C, Zero), StoreLanes(K.B + C, Zero), StoreLanes(K.A + C, Zero);
-          K.Group[G] = BlendedRow::Zero | BlendedRow::Blends;
-        } else if (CopyUniform && W >> 24 == 255) {
-          K.Words[G] = W;
-          K.Group[G] = BlendedRow::Uniform;
-        } else {
-          K.Group[G] = 0;
-          MakeBlends(K, C, Splat4(W), Splat4(W));
-        }
-        continue;
+    int32_t Now = 0;
+    if (Within4) {
+      Now = GroupWordsWithin4(Row, GroupFirst, GroupLoad, Outside, Groups, CopyUniform, K.Words, K.Group, Eager);
+    } else {
+      for (int32_t G = 0; G < Groups; ++G) {
+        uint32_t W;
+        const bool One = OneWord(Row, GroupFirst[G], GroupLast[G], W);
+        const bool Zero = One & (W == 0), Uniform = One & CopyUniform & (W >> 24 == 255);
+        K.Words[G] = W;
+        K.Group[G] = uint8_t(Zero * BlendedRow::Zero | Uniform * BlendedRow::Uniform);
+        Eager[Now] = uint32_t(G);
+        Now += !(Zero | Uniform);
       }
+    }
+    for (int32_t I = 0; I < Now; ++I) {
+      const int32_t G = int32_t(Eager[I]), C = G * 4;
       const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
-      K.Group[G] = AllLanes(LaneMask((First | Second) == 0u)) ? BlendedRow::Zero : 0;
+      K.Group[G] = uint8_t(AllLanes(LaneMask((First | Second) == 0u)) * BlendedRow::Zero);
       MakeBlends(K, C, First, Second);
     }
     return K;
@@ -400,45 +498,74 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     BlendedRow& T = Blended(YA[R], YB[R]);
     BlendedRow& Bm = Blended(YB[R], YA[R]);
     const Lanes F = Splat(FY[R]), G = 1.0f - F;
-    // The row's groups classified four at a time, without a branch: passed
-    // over where both rows' texels are transparent black (and such results
-    // keep the destination), copied where both are the same opaque word
-    // the pipeline keeps, drawn otherwise.
-    {
-      const LaneWords ZeroFlag = LaneWords{} + (PassZeros ? uint32_t(BlendedRow::Zero) : 0u);
-      const LaneWords UniformFlag = LaneWords{} + uint32_t(BlendedRow::Uniform);
-      for (int32_t Gr = 0; Gr < Groups4; Gr += 4) {
-        uint32_t TG, BG;
-        std::memcpy(&TG, T.Group + Gr, 4), std::memcpy(&BG, Bm.Group + Gr, 4);
-        const uint32_t BothBytes = TG & BG;
-        const LaneWords Both = LaneWords{BothBytes, BothBytes >> 8, BothBytes >> 16, BothBytes >> 24} & 255u;
-        const LaneWords Pass = LaneWords((Both & ZeroFlag) != 0u);
-        const LaneWords Copy =
-            LaneWords((Both & UniformFlag) != 0u) & LaneWords(LoadWords(T.Words + Gr) == LoadWords(Bm.Words + Gr));
-        // DrawGroup 0, PassGroup 1, CopyGroup 2; passing wins.
-        const LaneWords Act = (Pass & uint32_t(PassGroup)) | (~Pass & Copy & uint32_t(CopyGroup));
-        const uint32_t Packed = Act[0] | Act[1] << 8 | Act[2] << 16 | Act[3] << 24;
-        std::memcpy(Actions + Gr, &Packed, 4);
-      }
-    }
-    const auto Action = [&](int32_t C) __attribute__((always_inline)) { return GroupAction(Actions[C >> 2]); };
+    uint8_t* const D = Base + size_t(Top + R) * Stride;
+    // The row's runs to draw gather in Out, shaded together and stored run
+    // by run (every lane is shaded alone, so the runs' neighbours in Out
+    // change none of its results).
+    struct PendingRun {
+      int32_t C;
+      int From, N;
+    } Runs[SpanPixels / 4];
+    int Pending = 0, Used = 0;
+    const auto Flush = [&] {
+      if (Shade && Used > 0) Shade(Colours, Out, Used);
+      for (int I = 0; I < Pending; ++I) StoreSpanBGRA8(D + size_t(Runs[I].C) * 4, B, Out, Runs[I].N, Runs[I].From);
+      Pending = Used = 0;
+    };
     const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
-      for (BlendedRow* K : {&T, &Bm})
-        if (!(K->Group[C >> 2] & BlendedRow::Blends)) MakeBlends(*K, C, Splat4(K->Words[C >> 2]), Splat4(K->Words[C >> 2]));
       StoreLanes(Out.R + I, LoadLanes(T.R + C) * G + LoadLanes(Bm.R + C) * F);
       StoreLanes(Out.G + I, LoadLanes(T.G + C) * G + LoadLanes(Bm.G + C) * F);
       StoreLanes(Out.B + I, LoadLanes(T.B + C) * G + LoadLanes(Bm.B + C) * F);
       StoreLanes(Out.A + I, LoadLanes(T.A + C) * G + LoadLanes(Bm.A + C) * F);
     };
-    const auto Copy = [&](uint8_t* D, int32_t C, int N) __attribute__((always_inline)) {
-      const LaneWords W = Splat4(T.Words[C >> 2]);
-      if (N == 4)
-        std::memcpy(D, &W, sizeof(W));
-      else
-        std::memcpy(D, &W, size_t(N) * 4);
-      ++UniformGroups;
-    };
-    DrawRow(Base + size_t(Top + R) * Stride, Action, Fill, Copy);
+    // The row's groups, up to 64 at a time as bit masks made from the two
+    // rows' flags without a branch: passed over where both rows' texels are
+    // transparent black (and such results keep the destination), copied
+    // where both are the same opaque word the pipeline keeps, drawn
+    // otherwise. Drawn groups waiting for their blends get them first; then
+    // copies go group by group and draws run by run.
+    for (int32_t G0 = 0; G0 < Groups; G0 += 64) {
+      const int32_t Count = std::min(64, Groups - G0);
+      const uint64_t Valid = Count == 64 ? ~uint64_t(0) : (uint64_t(1) << Count) - 1;
+      const FlagBits TB = GroupFlagBits(T.Group + G0, T.Words + G0, Bm.Group + G0, Bm.Words + G0, Count);
+      const uint64_t Pass = PassZeros ? TB.Zero & Valid : 0;
+      const uint64_t Copy = TB.Uniform & TB.SameWords & ~Pass & Valid;
+      const uint64_t Draw = Valid & ~Pass & ~Copy;
+      for (uint64_t M = Draw & ~TB.TopBlends; M; M &= M - 1) {
+        const uint32_t W = T.Words[G0 + __builtin_ctzll(M)];
+        MakeBlends(T, 4 * (G0 + __builtin_ctzll(M)), Splat4(W), Splat4(W));
+      }
+      if (&Bm != &T)
+        for (uint64_t M = Draw & ~TB.BottomBlends; M; M &= M - 1) {
+          const uint32_t W = Bm.Words[G0 + __builtin_ctzll(M)];
+          MakeBlends(Bm, 4 * (G0 + __builtin_ctzll(M)), Splat4(W), Splat4(W));
+        }
+      for (uint64_t M = Copy; M; M &= M - 1) {
+        const int32_t C = 4 * (G0 + __builtin_ctzll(M));
+        const LaneWords W = Splat4(T.Words[C >> 2]);
+        if (C + 4 <= Columns)
+          std::memcpy(D + size_t(C) * 4, &W, sizeof(W));
+        else
+          std::memcpy(D + size_t(C) * 4, &W, size_t(Columns - C) * 4);
+      }
+      UniformGroups += uint64_t(__builtin_popcountll(Copy));
+      for (uint64_t M = Draw; M;) {
+        const int First = __builtin_ctzll(M);
+        const uint64_t Rest = ~(M >> First);
+        const int Run = std::min(Rest ? __builtin_ctzll(Rest) : 64 - First, SpanPixels / 4);
+        M &= ~(((uint64_t(1) << Run) - 1) << First);
+        if (Used + 4 * Run > SpanPixels) Flush();
+        const int32_t C = 4 * (G0 + First);
+        int I = 0;
+#ifdef KX_HAS_AVX2_KERNELS
+        if (Run >= 2 && HasAvx2Kernels()) I = BlendRowsEight(T, Bm, FY[R], C, 4 * Run, Out, Used);
+#endif
+        for (; I < 4 * Run; I += 4) Fill(C + I, Used + I);
+        Runs[Pending++] = {C, Used, int(std::min(C + 4 * Run, Columns) - C)};
+        Used += 4 * Run;
+      }
+    }
+    Flush();
   }
   return true;
 }

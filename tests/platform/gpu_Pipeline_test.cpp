@@ -1366,8 +1366,9 @@ std::vector<uint8_t> SeededTexels(std::mt19937& Rng, uint32_t W, uint32_t H, int
 // coordinates flipped or past the texture under every address mode, both
 // filters with and without mipmaps, colours with alpha (sometimes a
 // gradient), premultiplied and straight programs, every blending, strips
-// and lists. Returns how many draws the scaled-rectangle path took.
-uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Target) {
+// and lists. Textures are at most MaxSide texels a side. Returns how many
+// draws the scaled-rectangle path took.
+uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Target, int MaxSide = 40) {
   const uint64_t Before = ScaledRectDraws();
   SceneDice D(Seed, *Target);
   std::mt19937& Rng = D.Rng;
@@ -1381,7 +1382,7 @@ uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Ta
     const int Text = D.Pick(6);
     DrawCall C;
     C.Pipeline = MakePipeline(Texts[Text], D.Blends[D.Pick(4)]);
-    const uint32_t TW = uint32_t(1 + D.Pick(40)), TH = uint32_t(1 + D.Pick(40));
+    const uint32_t TW = uint32_t(1 + D.Pick(MaxSide)), TH = uint32_t(1 + D.Pick(std::min(MaxSide, 40)));
     uint32_t MaxLevels = 1;
     for (uint32_t S = std::max(TW, TH); S > 1; S >>= 1) ++MaxLevels;
     const uint32_t Levels = D.Pick(4) ? 1 : std::min(MaxLevels, 1 + uint32_t(D.Pick(3)));
@@ -1452,6 +1453,64 @@ TEST(gpu_Pipeline, ScaledRectanglesGiveTheGeneralPathsBytes) {
   // the icon-like textures' bodies give groups stored as their texels.
   EXPECT_GT(Taken, 900u);
   EXPECT_GT(ScaledUniformGroups() - UniformBefore, 0u);
+}
+
+// Rows of over 64 groups of four pixels (taken 64 groups at a time), with
+// the runs of drawn, copied and passed groups across those blocks: a wide
+// icon-like image (transparent corners, an opaque body, a soft rim) at
+// scales and offsets that move the runs against the blocks, then seeded
+// scenes of wide textures on a wide target.
+TEST(gpu_Pipeline, WideScaledRectanglesGiveTheGeneralPathsBytes) {
+  Programs P;
+  constexpr uint32_t W = 700, H = 40, TW = 220, TH = 12;
+  std::mt19937 Rng(59);
+  std::vector<uint8_t> Start(W * H * 4);
+  for (uint8_t& B : Start) B = uint8_t(Rng());
+  auto Tex = MakeTexture(TW, TH);
+  Tex->ReplaceRegion(MakeRegion(0, 0, TW, TH), 0, SeededTexels(Rng, TW, TH, 1).data(), TW * 4);
+  SamplerDescriptor Linear;
+  Linear.MinFilter = Linear.MagFilter = SamplerMinMagFilterLinear;
+  const auto Over = Attachment(PixelFormatBGRA8Unorm, true, BlendFactorOne, BlendFactorOneMinusSourceAlpha,
+                               BlendFactorOne, BlendFactorOneMinusSourceAlpha);
+  const float White[4] = {1, 1, 1, 1};
+  static float Scale[16];
+  Scale[0] = 2.0f / float(W), Scale[5] = 2.0f / float(H), Scale[10] = 1, Scale[15] = 1;
+  const struct {
+    float X0, Scale;
+  } Cases[] = {{0.25f, 1.5f}, {3.25f, 1.5f}, {-40.25f, 2.5f}, {10.5f, 3.0f}, {1.75f, 1.25f}};
+  for (const auto& Case : Cases) {
+    DrawCall C(MakePipeline(ShaderTexts::OperatorPremulTextureColourText7, Over),
+               PixelQuad(Case.X0, 0.5f, Case.X0 + float(TW) * Case.Scale, 0.5f + float(TH) * Case.Scale, W, H, White));
+    C.Matrix = Scale;
+    C.Tex = Tex;
+    C.Sampler = SamplerState::Make(Linear);
+    std::vector<uint8_t> Got[2];
+    for (const bool Fast : {false, true}) {
+      FastPathsGuard G(Fast);
+      auto Target = MakeTexture(W, H);
+      Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+      const uint64_t Before = ScaledRectDraws();
+      ASSERT_EQ(Draw(Target, {C}), 0);
+      EXPECT_EQ(ScaledRectDraws() - Before, Fast ? 1u : 0u) << "at " << Case.X0 << ", " << Case.Scale << "x";
+      Got[Fast] = Bytes(*Target);
+    }
+    EXPECT_EQ(Got[0], Got[1]) << "at " << Case.X0 << ", " << Case.Scale << "x";
+  }
+
+  uint64_t Taken = 0;
+  for (uint32_t Seed = 1; Seed <= 6; ++Seed) {
+    auto Fast = MakeTexture(700, 36), General = MakeTexture(700, 36);
+    {
+      FastPathsGuard G(true);
+      Taken += DrawSeededScaledScene(Seed, Fast, 240);
+    }
+    {
+      FastPathsGuard G(false);
+      EXPECT_EQ(DrawSeededScaledScene(Seed, General, 240), 0u) << "the general path only";
+    }
+    ASSERT_TRUE(SameBytes(*Fast, *General)) << "seed " << Seed;
+  }
+  EXPECT_GT(Taken, 90u);
 }
 
 // Which draws take the scaled-rectangle path: a texture scaled up or down
