@@ -435,8 +435,6 @@ void MapCase(CFMutableStringRef Str, bool Upper) {
 void CFStringUppercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, true); }
 void CFStringLowercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, false); }
 
-void ForgetIcuForTest() { Icu.ForgetForTest(); }
-
 // ---- file-system representation ----
 
 CFIndex CFStringGetMaximumSizeOfFileSystemRepresentation(CFStringRef Str) {

@@ -107,9 +107,5 @@ std::string CollationLocaleName();
 // Test hook: pins the collation locale for every thread ("" = root); nullptr
 // goes back to the environment. Each thread's collator follows on its next compare.
 void SetCollationLocaleForTest(const char* Locale);
-// Test hook: forgets whether ICU (opened on first use through
-// OpenLibraryFunc) was loaded, so the next operation that needs it opens it
-// again through the opener then installed. Not thread-safe.
-void ForgetIcuForTest();
 
 }  // namespace platform

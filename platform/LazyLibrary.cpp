@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
 
@@ -18,6 +19,9 @@ void* DlOpen(const char* SoName, std::string& Reason) {
   }
   return H;
 }
+
+std::mutex TablesLock;
+LazyTableBase* Tables = nullptr;
 
 void Say(const std::string& Line) {
   std::fputs(Line.c_str(), stderr);
@@ -36,6 +40,19 @@ void* OpenLazyLibrary(const char* SoName, const char* Needed) {
   void* H = Open ? Open(SoName, Reason) : DlOpen(SoName, Reason);
   if (!H) Say(std::string(SoName) + " could not be loaded (" + Reason + "): " + Needed + " unavailable.\n");
   return H;
+}
+
+void LazyTableBase::Enlist() {
+  if (FEnlisted) return;
+  FEnlisted = true;
+  std::lock_guard<std::mutex> Lock(TablesLock);
+  FNextTable = Tables;
+  Tables = this;
+}
+
+void ForgetLazyLibrariesForTest() {
+  std::lock_guard<std::mutex> Lock(TablesLock);
+  for (LazyTableBase* T = Tables; T; T = T->FNextTable) T->ForgetForTest();
 }
 
 void ReportIncompleteLibrary(const char* SoName, const char* Needed) {

@@ -42,15 +42,38 @@ void* LibraryFunction(void* Handle, const char* Name);
     if (!(Table).Field) return false;                                                                    \
   } while (false)
 
-// Opens SoName through OpenLibraryFunc; on failure writes once per call site
+// Tests: every table that has been asked for forgets its library and its
+// failure, so the next Get opens the library again through the opener then
+// installed. Not thread-safe: no other thread may use a table meanwhile.
+void ForgetLazyLibrariesForTest();
+
+// Opens SoName through OpenLibraryFunc; on failure writes
 // "<SoName> could not be loaded (<reason>): <Needed> unavailable." on
-// standard error and answers nil.
+// standard error and answers nil. A table calls it once, so the line comes
+// once per table.
 void* OpenLazyLibrary(const char* SoName, const char* Needed);
 // Reports a library that opened but lacks a function the table needs.
 void ReportIncompleteLibrary(const char* SoName, const char* Needed);
 
+// The part of a table the test reset reaches: tables join one list when
+// they first load.
+class LazyTableBase {
+ public:
+  virtual void ForgetForTest() = 0;
+
+ protected:
+  constexpr LazyTableBase() = default;
+  ~LazyTableBase() = default;
+  void Enlist();  // once, under the table's lock
+
+ private:
+  friend void ForgetLazyLibrariesForTest();
+  LazyTableBase* FNextTable = nullptr;
+  bool FEnlisted = false;
+};
+
 template <class T>
-class LazyTable {
+class LazyTable final : public LazyTableBase {
  public:
   using TBind = bool (*)(void* Handle, T& Table);
   // SoName: the library's soname; Needed: what the program cannot do
@@ -69,7 +92,7 @@ class LazyTable {
 
   // Tests: forgets the table and the failure, so the next Get opens the
   // library again through the opener then installed. Not thread-safe.
-  void ForgetForTest() {
+  void ForgetForTest() override {
     FReady.store(nullptr, std::memory_order_release);
     FTried = false;
   }
@@ -80,6 +103,7 @@ class LazyTable {
     if (const T* P = FReady.load(std::memory_order_acquire)) return P;
     if (FTried) return nullptr;
     FTried = true;
+    Enlist();
     void* Handle = OpenLazyLibrary(FSoName, FNeeded);
     if (!Handle) return nullptr;
     if (!FBind(Handle, FTable)) {

@@ -200,7 +200,7 @@ TEST(CFStringIcu, MissingLibraryIsReportedOnceAndFallsBack) {
                            " unavailable.\n";
   {
     kxtest::HookGuard Opener(OpenLibraryFunc, &FailingOpen);
-    ForgetIcuForTest();
+    ForgetLazyLibrariesForTest();
     SetCollationLocaleForTest("en_US");  // the thread's collators are opened again
     testing::internal::CaptureStderr();
     EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized), kCFCompareGreaterThan);  // code-unit order
@@ -209,7 +209,7 @@ TEST(CFStringIcu, MissingLibraryIsReportedOnceAndFallsBack) {
     EXPECT_EQ(Lowered(u"ABC\u00C9"), u"ABC\u00C9");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), Line);
   }
-  ForgetIcuForTest();
+  ForgetLazyLibrariesForTest();
   SetCollationLocaleForTest(nullptr);
   testing::internal::CaptureStderr();
   EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized), kCFCompareLessThan);
