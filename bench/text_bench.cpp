@@ -196,21 +196,27 @@ const WordPairs& Pairs() {
 
 // Both sides compare the same 10,000 pairs under the en_US collation at
 // tertiary strength, the collator opened once: ours through the framework's
-// localized comparison (its per-thread collator), the peer with ucol_strcoll.
-// The check: the 10,000 results (-1, 0, 1).
+// localized comparison (its per-thread collator, whose shortcuts the timed
+// loop reaches), the peer with ucol_strcoll. The check: the 10,000 results
+// (-1, 0, 1), ours taken after the timed loop, on the path the loop ends on.
 void LocaleCompareOurs(benchmark::State& State, const char* Case, const WordPairs& P, bool IgnoreCase) {
   platform::SetCollationLocaleForTest("en_US");
-  if (benchpairs::NeedsOutput(Case, "Ours")) {
-    std::vector<int64_t> R;
-    for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], IgnoreCase));
-    benchpairs::RecordNumbers(State, Case, "Ours", R);
-  }
   for (auto _ : State) {
     int32_t Sum = 0;
     for (size_t i = 0; i < P.A.size(); ++i) Sum += LocaleCompareStr(P.A[i], P.B[i], IgnoreCase);
     benchmark::DoNotOptimize(Sum);
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * int64_t(P.A.size()));
+  if (benchpairs::NeedsOutput(Case, "Ours")) {
+    // Twice: the round checked runs wholly on the path that a long run of
+    // comparisons has reached, even after a single timed iteration.
+    std::vector<int64_t> R;
+    for (int Round = 0; Round < 2; ++Round) {
+      R.clear();
+      for (size_t i = 0; i < P.A.size(); ++i) R.push_back(LocaleCompareStr(P.A[i], P.B[i], IgnoreCase));
+    }
+    benchpairs::RecordNumbers(State, Case, "Ours", R);
+  }
   platform::SetCollationLocaleForTest(nullptr);
 }
 

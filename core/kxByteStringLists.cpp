@@ -6,33 +6,140 @@
 #include "core/kxByteStringUtils.h"
 
 // ---- index sorts ----
+//
+// IntroSortItems makes the same exchanges, in the same order, as
+// QuickSortItems with its selection-sort leaves, so equal items end in the
+// same places, but it partitions large ranges in blocks. For a consistent
+// three-way compare a partition pairs the k-th item from the left that does
+// not sort before the pivot item with the k-th item from the right that does
+// not sort after it, for as long as the two scans have not met; which items
+// those are follows from comparing each item with the pivot item alone. So a
+// block of items is compared at a time, the answers only counted (no branch
+// on each answer, which the processor could not predict), the pairs exchanged
+// in order, and the plain scans finish where the blocks would meet.
+//
+// The scans also stop at the range's ends. A consistent compare never needs
+// that (an item that does not sort before the pivot, or after it, always lies
+// ahead of each scan), but an inconsistent one (random answers, say) would
+// otherwise run them out of the range; with the stops every index passed to
+// the callbacks stays within First .. Last, and every partition moves First on.
+
+namespace {
+
+// The items as the callbacks show them; a copy per routine keeps the two
+// methods in registers across the calls.
+struct TCallbackItems {
+  TSortMethods M;
+  int32_t Compare(int32_t A, int32_t B) const { return M.Compare(A, B); }
+  void Exchange(int32_t A, int32_t B) const { M.Exchange(A, B); }
+};
+
+// The partition loop from a state it passes through: I and J where the scans
+// go on, P the pivot item's place.
+void PartitionFrom(const TCallbackItems Items, int32_t First, int32_t Last, int32_t& I, int32_t& J, int32_t& P) {
+  do {
+    while (Items.Compare(I, P) < 0 && I < Last) ++I;
+    while (Items.Compare(J, P) > 0 && J > First) --J;
+    if (I <= J) {
+      if (I == P)
+        P = J;
+      else if (J == P)
+        P = I;
+      Items.Exchange(I, J);
+      ++I;
+      --J;
+    }
+  } while (I <= J);
+}
+
+// Blocks of this many items are compared with the pivot item at a time.
+constexpr int32_t Block = 64;
+
+// The same partition for a range of at least 2 * Block items, block by block;
+// I, J and P come out as the plain loop leaves them.
+void PartitionInBlocks(const TCallbackItems Items, int32_t First, int32_t Last, int32_t& I, int32_t& J, int32_t& P) {
+  uint8_t LeftAt[Block], RightAt[Block];  // offsets in the block of the items to exchange
+  int32_t LeftNext = First, RightNext = Last;  // LeftNext .. RightNext: not compared yet
+  int32_t LeftBase = First, RightBase = Last;
+  int32_t LeftCount = 0, LeftTaken = 0, RightCount = 0, RightTaken = 0;
+  for (;;) {
+    if (LeftTaken == LeftCount) {
+      if (RightNext - LeftNext + 1 < Block) break;
+      LeftBase = LeftNext;
+      LeftCount = LeftTaken = 0;
+#pragma GCC unroll 8
+      for (int32_t K = 0; K < Block; ++K) {
+        LeftAt[LeftCount] = uint8_t(K);
+        LeftCount += Items.Compare(LeftBase + K, P) >= 0;
+      }
+      LeftNext += Block;
+    }
+    if (RightTaken == RightCount) {
+      if (RightNext - LeftNext + 1 < Block) break;
+      RightBase = RightNext;
+      RightCount = RightTaken = 0;
+#pragma GCC unroll 8
+      for (int32_t K = 0; K < Block; ++K) {
+        RightAt[RightCount] = uint8_t(K);
+        RightCount += Items.Compare(RightBase - K, P) <= 0;
+      }
+      RightNext -= Block;
+    }
+    const int32_t Pairs = std::min(LeftCount - LeftTaken, RightCount - RightTaken);
+    for (int32_t K = 0; K < Pairs; ++K) {
+      const int32_t L = LeftBase + LeftAt[LeftTaken + K], R = RightBase - RightAt[RightTaken + K];
+      if (L == P)
+        P = R;
+      else if (R == P)
+        P = L;
+      Items.Exchange(L, R);
+    }
+    LeftTaken += Pairs;
+    RightTaken += Pairs;
+  }
+  // The scans go on from the next item to exchange on each side, or else from
+  // the first item not compared yet: the items passed over all sort before
+  // (on the left) or after (on the right) the pivot item.
+  I = LeftTaken < LeftCount ? LeftBase + LeftAt[LeftTaken] : LeftNext;
+  J = RightTaken < RightCount ? RightBase - RightAt[RightTaken] : RightNext;
+  PartitionFrom(Items, First, Last, I, J, P);
+}
+
+// Ranges of at least this many items are partitioned in blocks.
+constexpr int32_t BlockedRange = 4 * Block;
+
+// QuickSortItems with the blocked partition.
+void IntroQuickSort(const TCallbackItems Items, int32_t First, int32_t Last, int32_t Depth) {
+  while (First < Last) {
+    int32_t I = First, J = Last, P = First + (Last - First) / 2;
+    if (Last - First + 1 >= BlockedRange)
+      PartitionInBlocks(Items, First, Last, I, J, P);
+    else
+      PartitionFrom(Items, First, Last, I, J, P);
+    if (J - First < 16)
+      SelectionSortItems(Items.M, First, J);
+    else if (Depth == 0)
+      HeapSortItems(Items.M, First, J);
+    else
+      IntroQuickSort(Items, First, J, Depth - 1);
+    First = I;
+  }
+}
+
+}  // namespace
 
 void IntroSortItems(const TSortMethods& M, int32_t First, int32_t Last) {
   if (Last - First < 16)
     SelectionSortItems(M, First, Last);
   else
-    QuickSortItems(M, First, Last, 32);
+    IntroQuickSort(TCallbackItems{M}, First, Last, 32);
 }
 
-void QuickSortItems(const TSortMethods& Methods, int32_t First, int32_t Last, int32_t Depth) {
-  // A local copy: the callbacks cannot change it, so it stays in registers
-  // across the calls.
-  const TSortMethods M = Methods;
+void QuickSortItems(const TSortMethods& M, int32_t First, int32_t Last, int32_t Depth) {
+  const TCallbackItems Items{M};
   while (First < Last) {
     int32_t I = First, J = Last, P = First + (Last - First) / 2;
-    do {
-      while (M.Compare(I, P) < 0) ++I;
-      while (M.Compare(J, P) > 0) --J;
-      if (I <= J) {
-        if (I == P)
-          P = J;
-        else if (J == P)
-          P = I;
-        M.Exchange(I, J);
-        ++I;
-        --J;
-      }
-    } while (I <= J);
+    PartitionFrom(Items, First, Last, I, J, P);
     if (J - First < 16)
       SelectionSortItems(M, First, J);
     else if (Depth == 0)

@@ -12,6 +12,7 @@
 
 #include "platform/AsciiCollation.h"
 #include "platform/LazyLibrary.h"
+#include "platform/LeadCollation.h"
 
 namespace platform {
 
@@ -91,18 +92,22 @@ struct TCollatorSlot {
   UCollator* Collator;
   decltype(&ucol_close) Close;  // of the ICU that opened Collator
   AsciiCollation* Ascii;  // nil when the shortcut does not follow this collator
+  LeadCollation* Lead;    // the first-unit shortcut, made once the collator has been busy
+  uint32_t CollatorCalls; // comparisons sent to the collator before Lead was made
 };
 struct TThreadCollators {
   uint32_t Generation;
   TCollatorSlot Tertiary;
   TCollatorSlot Secondary;
   bool Armed;
+  UErrorCode Err;  // the collator's status out of the stack frame, so calling it can end a comparison
 };
 constinit thread_local TThreadCollators Collators{};
 
 void CloseSlot(TCollatorSlot& S) {
   if (S.Collator) S.Close(S.Collator);
   delete S.Ascii;
+  delete S.Lead;
   S = {};
 }
 
@@ -167,13 +172,16 @@ inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
   return OpenThreadCollator(CaseInsensitive);
 }
 
-// The collator's own comparison, called directly (its C wrapper only adds
-// checks). The sanitizer's dynamic type check is off here: it would need
-// ICU's type information at link time, and ICU is opened at run time.
-[[gnu::no_sanitize("vptr")]] UCollationResult CollatorCompare(UCollator* C, const UniChar* A, CFIndex LenA,
-                                                              const UniChar* B, CFIndex LenB) {
-  UErrorCode Err = U_ZERO_ERROR;
-  return icu::Collator::fromUCollator(C)->compare(A, int32_t(LenA), B, int32_t(LenB), Err);
+// The collator's answer, as the last step of a comparison: UCollationResult
+// has CFComparisonResult's values, so this compiles to a jump into ICU. The
+// sanitizer's dynamic type check is off here: it would need ICU's type
+// information at link time, and ICU is opened at run time.
+[[gnu::no_sanitize("vptr")]] CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A,
+                                                                CFIndex LenA, const UniChar* B, CFIndex LenB) {
+  UErrorCode& Err = Collators.Err;
+  Err = U_ZERO_ERROR;
+  return icu::Collator::fromUCollator(S.Collator)
+      ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
 }
 
 CFComparisonResult Sign(int64_t V) { return V < 0 ? kCFCompareLessThan : (V > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo); }
@@ -372,8 +380,12 @@ void SetCollationLocaleForTest(const char* Locale) {
   CollationGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB,
-                                     CFOptionFlags Options) {
+namespace {
+
+// Every comparison the fast path below leaves: other options, texts too long
+// for the collator, texts that may be identical, a collator still to open.
+[[gnu::noinline]] CFComparisonResult CompareCharactersInFull(const UniChar* A, CFIndex LenA, const UniChar* B,
+                                                            CFIndex LenB, CFOptionFlags Options) {
   const bool Caseless = (Options & kCFCompareCaseInsensitive) != 0;
   if (LenA > INT32_MAX || LenB > INT32_MAX) return kCFCompareEqualTo;
   if (Options & kCFCompareLocalized) {
@@ -386,8 +398,7 @@ CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniCh
         const int32_t R = S->Ascii->Compare(A, LenA, B, LenB);
         if (R != AsciiCollation::Undecided) return R;
       }
-      const UCollationResult R = CollatorCompare(S->Collator, LenA ? A : u"", LenA, LenB ? B : u"", LenB);
-      return R == UCOL_LESS ? kCFCompareLessThan : (R == UCOL_GREATER ? kCFCompareGreaterThan : kCFCompareEqualTo);
+      return CollatorCompare(*S, A, LenA, B, LenB);
     }
   }
   if (Caseless) {
@@ -401,6 +412,54 @@ CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniCh
   for (CFIndex I = 0; I < N; ++I)
     if (A[I] != B[I]) return Sign(int64_t(A[I]) - int64_t(B[I]));
   return Sign(LenA - LenB);
+}
+
+
+[[gnu::noinline]] CFComparisonResult AsciiOrCollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA,
+                                                           const UniChar* B, CFIndex LenB) {
+  const int32_t R = S.Ascii->Compare(A, LenA, B, LenB);
+  if (R != AsciiCollation::Undecided) return R;
+  return CollatorCompare(S, A, LenA, B, LenB);
+}
+
+// Reading the contractions costs a few milliseconds, which only a long run of
+// comparisons (a large sort) pays back: the first-unit shortcut is made after
+// this many comparisons have gone to the collator.
+constexpr uint32_t LeadAfter = 16384;
+
+[[gnu::noinline]] void MakeLead(TCollatorSlot& S) {
+  auto* L = new LeadCollation;
+  L->Build(S.Collator);
+  S.Lead = L;
+}
+
+}  // namespace
+
+// The localized comparison of texts that differ in length or first unit (the
+// common case when sorting) goes straight to the open collator, its ASCII
+// shortcut or its first-unit shortcut, keeping nothing of its own on the
+// stack; everything else takes the full path above, which gives the same
+// answers.
+CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB,
+                                     CFOptionFlags Options) {
+  if (!(Options & kCFCompareLocalized) || LenA > INT32_MAX || LenB > INT32_MAX ||
+      (LenA == LenB && (LenA == 0 || A[0] == B[0])))
+    return CompareCharactersInFull(A, LenA, B, LenB, Options);
+  TThreadCollators& T = Collators;
+  TCollatorSlot& S = (Options & kCFCompareCaseInsensitive) ? T.Secondary : T.Tertiary;
+  if (!S.Collator || T.Generation != CollationGeneration.load(std::memory_order_acquire))
+    return CompareCharactersInFull(A, LenA, B, LenB, Options);
+  if (S.Ascii && (LenA == 0 || A[0] < 128) && (LenB == 0 || B[0] < 128))
+    return AsciiOrCollatorCompare(S, A, LenA, B, LenB);
+  if (S.Lead) {
+    if (LenA > 0 && LenB > 0) {
+      const int32_t R = S.Lead->Compare(A[0], B[0]);
+      if (R != LeadCollation::Undecided) return R;
+    }
+  } else if (++S.CollatorCalls == LeadAfter) {
+    MakeLead(S);
+  }
+  return CollatorCompare(S, A, LenA, B, LenB);
 }
 
 CFComparisonResult CFStringCompare(CFStringRef A, CFStringRef B, CFOptionFlags Options) {

@@ -138,4 +138,133 @@ TEST(IndexSorts, SortAsStdSortOnRandomInput) {
   EXPECT_EQ(R.Keys(), (std::vector<int32_t>{9, 8, 3, 4, 5, 6, 7, 2, 1, 0}));
 }
 
+// The sort as laid out, written plainly over (key, origin) pairs: the order
+// IntroSortItems must leave equal items in.
+struct TPlainIntroSort {
+  std::vector<TRecorder::TItem>& V;
+  bool Less(int32_t A, int32_t B) const { return V[size_t(A)].Key < V[size_t(B)].Key; }
+  void Swap(int32_t A, int32_t B) { std::swap(V[size_t(A)], V[size_t(B)]); }
+  void Selection(int32_t First, int32_t Last) {
+    for (; Last > First; --Last) {
+      int32_t Max = Last;
+      for (int32_t I = First; I < Last; ++I)
+        if (Less(Max, I)) Max = I;
+      if (Max != Last) Swap(Max, Last);
+    }
+  }
+  void SiftDown(int32_t First, int32_t Node, int32_t Last) {
+    for (int32_t Child; (Child = 2 * Node - First + 1) <= Last; Node = Child) {
+      if (Child < Last && Less(Child, Child + 1)) ++Child;
+      if (!Less(Node, Child)) return;
+      Swap(Node, Child);
+    }
+  }
+  void Heap(int32_t First, int32_t Last) {
+    for (int32_t Node = First + (Last - First - 1) / 2; Node >= First; --Node) SiftDown(First, Node, Last);
+    for (; Last > First; --Last) {
+      Swap(First, Last);
+      SiftDown(First, First, Last - 1);
+    }
+  }
+  void Quick(int32_t First, int32_t Last, int32_t Depth) {
+    while (First < Last) {
+      int32_t I = First, J = Last, P = First + (Last - First) / 2;
+      do {
+        while (Less(I, P)) ++I;
+        while (Less(P, J)) --J;
+        if (I <= J) {
+          if (I == P)
+            P = J;
+          else if (J == P)
+            P = I;
+          Swap(I, J);
+          ++I;
+          --J;
+        }
+      } while (I <= J);
+      if (J - First < 16)
+        Selection(First, J);
+      else if (Depth == 0)
+        Heap(First, J);
+      else
+        Quick(First, J, Depth - 1);
+      First = I;
+    }
+  }
+  void Intro(int32_t First, int32_t Last) {
+    if (Last - First < 16)
+      Selection(First, Last);
+    else
+      Quick(First, Last, 32);
+  }
+};
+
+// Equal keys must end in exactly the places the laid-out algorithm puts them,
+// since a caller's compare (a caseless one, say) can tell them apart; sizes
+// around the small-range and block limits, keys from all-equal to distinct,
+// and inputs sorted, reversed and organ-pipe shaped.
+TEST(IntroSortItems, LeavesEqualItemsWhereThePlainAlgorithmDoes) {
+  std::mt19937 Rng(4);
+  auto Check = [](const std::vector<int32_t>& Keys, int32_t First, int32_t Last) {
+    TRecorder R(Keys), Plain(Keys);
+    IntroSortItems(R.Methods(), First, Last);
+    TPlainIntroSort{Plain.Items}.Intro(First, Last);
+    for (size_t i = 0; i < Keys.size(); ++i) {
+      ASSERT_EQ(R.Items[i].Key, Plain.Items[i].Key) << "size " << Keys.size() << " at " << i;
+      ASSERT_EQ(R.Items[i].Origin, Plain.Items[i].Origin) << "size " << Keys.size() << " at " << i;
+    }
+  };
+  std::vector<int32_t> Sizes;
+  for (int32_t N = 0; N <= 200; ++N) Sizes.push_back(N);
+  for (int32_t N : {255, 256, 257, 511, 1000, 3000, 5000}) Sizes.push_back(N);
+  for (int32_t N : Sizes)
+    for (int32_t Spread : {1, 2, 3, 7, 40, 1 << 30}) {
+      std::vector<int32_t> Keys = RandomKeys(Rng, N, Spread);
+      Check(Keys, 0, N - 1);
+      if (N > 40) Check(Keys, 7, N - 11);  // a sub-range leaves the items around it alone
+    }
+  for (int32_t N : {100, 3000}) {
+    std::vector<int32_t> Keys;
+    for (int32_t i = 0; i < N; ++i) Keys.push_back(i / 3);
+    Check(Keys, 0, N - 1);
+    std::reverse(Keys.begin(), Keys.end());
+    Check(Keys, 0, N - 1);
+    for (int32_t i = 0; i < N; ++i) Keys[size_t(i)] = std::min(i, N - i) / 2;
+    Check(Keys, 0, N - 1);
+  }
+}
+
+// A compare that is no order at all (random answers, or one answer always)
+// may leave any order, but the sort must end and pass only indexes in range.
+TEST(IntroSortItems, StaysInRangeWithAnInconsistentCompare) {
+  struct TBadCompare {
+    std::mt19937 Rng{5};
+    int32_t Mode = 0, First = 0, Last = 0, OutOfRange = 0, Exchanges = 0;
+    int32_t Check(int32_t A, int32_t B) {
+      OutOfRange += A < First || A > Last || B < First || B > Last;
+      return 0;
+    }
+    int32_t Cmp(int32_t A, int32_t B) {
+      Check(A, B);
+      return Mode == 0 ? int32_t(Rng() % 3) - 1 : Mode;
+    }
+    void Xchg(int32_t A, int32_t B) {
+      Check(A, B);
+      ++Exchanges;
+    }
+  };
+  for (int32_t Mode : {0, -1, 1})
+    for (int32_t N : {2, 17, 40, 300, 5000}) {
+      TBadCompare C;
+      C.Mode = Mode;
+      C.First = 3;
+      C.Last = 3 + N - 1;
+      TSortMethods M;
+      M.Init(TCompareItemsFunc::Bind<&TBadCompare::Cmp>(&C), TExchangeItemsProc::Bind<&TBadCompare::Xchg>(&C));
+      IntroSortItems(M, C.First, C.Last);
+      QuickSortItems(M, C.First, C.Last, 32);
+      EXPECT_EQ(C.OutOfRange, 0) << "mode " << Mode << ", " << N << " items";
+    }
+}
+
 }  // namespace
