@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Cursor.h"
+#include "platform/MemoryPages.h"
 #include "platform/View.h"
 #include "platform/headless/HeadlessWindows.h"
 
@@ -172,9 +173,22 @@ void View::JoinWindow(Window* Owner, View* Parent) {
 void View::SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
   FImageWidth = Width;
   FImageHeight = Height;
-  FImage.resize(size_t(Width) * Height * 4);
-  for (uint32_t Y = 0; Y < Height; ++Y)
-    std::copy(Pixels + Y * BytesPerRow, Pixels + Y * BytesPerRow + size_t(Width) * 4, FImage.data() + size_t(Y) * Width * 4);
+  const size_t Row = size_t(Width) * 4, Bytes = Row * Height;
+  if (FImage.size() != Bytes) {
+    // Every byte is written below: a new image's pages are mapped in at
+    // once, not one fault at a time (the old one's storage is kept when it
+    // is large enough), and nothing is zeroed first.
+    FImage.clear();
+    FImage.reserve(Bytes);
+    PopulateForWrite(FImage.data(), Bytes);
+  }
+  if (BytesPerRow == Row) {
+    FImage.assign(Pixels, Pixels + Bytes);
+  } else {
+    FImage.resize(Bytes);
+    for (uint32_t Y = 0; Y < Height; ++Y)
+      std::copy(Pixels + Y * BytesPerRow, Pixels + Y * BytesPerRow + Row, FImage.data() + size_t(Y) * Row);
+  }
   ShowImage();
 }
 

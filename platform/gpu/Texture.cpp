@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/MemoryPages.h"
+
 namespace platform::gpu {
 
 namespace {
@@ -58,6 +60,9 @@ void Texture::Clear(uint32_t Level) const {
   uint8_t* const Base = L.Bytes.get();
   L.Cleared = true;
   if (!L.KeepWritten) {
+    // Every byte is written now: a fresh level (a render target, a frame)
+    // is mapped in with one call rather than a fault per page.
+    PopulateForWrite(Base, L.Size);
     std::memset(Base, 0, L.Size);
     return;
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/MemoryPages.h"
 #include "platform/StageLog.h"
 #include "platform/View.h"
 
@@ -21,16 +22,15 @@ namespace {
 
 X11ShmMode ShmMode = X11ShmMode::Auto;
 
-// The attach trap: errors of the attach request (its extension and its
-// serial) are counted here instead of reaching the application's handler;
-// any other error goes on to it.
+// The attach trap: errors of the attach request (told by its serial, which
+// no other request of the connection shares) are counted here instead of
+// reaching the application's handler; any other error goes on to it.
 XErrorHandler TrappedHandler = nullptr;
-int TrappedMajor = 0;
 unsigned long TrappedSerial = 0;
 int TrappedErrors = 0;
 
 int TrapAttachError(Display* D, XErrorEvent* E) {
-  if (E->request_code == TrappedMajor && E->serial == TrappedSerial) {
+  if (E->serial == TrappedSerial) {
     ++TrappedErrors;
     return 0;
   }
@@ -40,11 +40,9 @@ int TrapAttachError(Display* D, XErrorEvent* E) {
 // Attaches Info's segment; false when the server refused it. Errors of
 // earlier requests still reach the application's handler, in their order:
 // the trap tells the attach's error by its serial, so no round trip is
-// spent on flushing them out before the attach.
+// spent on flushing them out before the attach, nor on asking for the
+// extension's request code.
 bool AttachTrapped(Display* D, XShmSegmentInfo& Info) {
-  int Major = 0, FirstEvent = 0, FirstError = 0;
-  if (!XQueryExtension(D, "MIT-SHM", &Major, &FirstEvent, &FirstError)) return false;
-  TrappedMajor = Major;
   TrappedErrors = 0;
   TrappedHandler = XSetErrorHandler(TrapAttachError);
   TrappedSerial = NextRequest(D);
@@ -148,6 +146,9 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
   void* Address = shmat(Shm->Info.shmid, nullptr, 0);
   bool Attached = false;
   if (Address != reinterpret_cast<void*>(-1)) {
+    // The first put copies the whole image in: the segment's pages are
+    // mapped in with one call rather than a fault per page.
+    PopulateForWrite(Address, size_t(I->bytes_per_line) * Height);
     Shm->Info.shmaddr = I->data = static_cast<char*>(Address);
     Shm->Info.readOnly = False;
     if (ShmMode == X11ShmMode::FailAttach) {

@@ -1,0 +1,36 @@
+#include "platform/MemoryPages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+// The constant has been in the kernel since 5.14; older C libraries lack it.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace platform {
+
+namespace {
+// Cleared when the kernel does not know the advice (EINVAL): it will not
+// learn it later, so the call is not made again.
+std::atomic<bool> Supported{true};
+}  // namespace
+
+void PopulateForWrite(void* Begin, size_t Bytes) {
+  if (Bytes < MinPopulateBytes || !Supported.load(std::memory_order_relaxed)) return;
+  const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t First = (uintptr_t(Begin) + Page - 1) & ~(Page - 1);
+  const uintptr_t End = (uintptr_t(Begin) + Bytes) & ~(Page - 1);
+  if (First >= End) return;
+  // Any failure leaves the pages to fault in as they are written; only a
+  // kernel without the advice stops further calls (ENOMEM, EFAULT and the
+  // like belong to this range alone).
+  if (madvise(reinterpret_cast<void*>(First), End - First, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    Supported.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace platform
