@@ -3,7 +3,8 @@
 // comparisons, both hash forms, the number readers and the case mapping. When
 // the strict decoder accepts the bytes without a message, the replacing
 // decoder gives the same units, the UTF-8 hash equals the UTF-16 hash of the
-// result and its encoding decodes back to the same units.
+// result and its encoding decodes back to the same units. A file name read
+// from the bytes writes back to them.
 
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +54,10 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   const UnicodeString Lenient = UTF8BytesToUnicode(B, 0, N);
   int32_t End = N;
   Check(int32_t(Lenient.size()) == CountUTF8Units(B, 0, End));
-  FileSystemRepresentationToUnicode(S);
+  // A file name (the bytes up to the first zero) read as standard UTF-8
+  // writes back to the same bytes.
+  if (const UnicodeString Name = FileSystemRepresentationToUnicode(S); !Name.empty())
+    Check(UnicodeToFileSystemRepresentation(Name) == S.substr(0, S.find('\0')) + '\0');
   UTF8ToUnicodeViaCF(S);
   AnsiToUTF8(S);
 

@@ -4,18 +4,47 @@
 #include <unicode/coll.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
-#include <unicode/utf16.h>
+#include <unicode/uvernum.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/AsciiCollation.h"
+#include "platform/LazyLibrary.h"
 #include "platform/LeadCollation.h"
 
 namespace platform {
 
 namespace {
+
+// ICU serves the localized comparison, the caseless comparison and the case
+// mapping. The window's first frame needs none of them, so the library is
+// opened on first use; the UTF-8 conversions below are our own for the same
+// reason. Without ICU those operations fall back to code-unit order and
+// leave the case as it is.
+struct TIcuCalls {
+  decltype(&ucol_open) Open;
+  decltype(&ucol_close) Close;
+  decltype(&ucol_setStrength) SetStrength;
+  decltype(&u_strCaseCompare) CaseCompare;
+  decltype(&u_strToUpper) ToUpper;
+  decltype(&u_strToLower) ToLower;
+};
+
+bool BindIcu(void* H, TIcuCalls& T) {
+  KX_BIND_LIBRARY_FUNCTION(H, T, Open, ucol_open);
+  KX_BIND_LIBRARY_FUNCTION(H, T, Close, ucol_close);
+  KX_BIND_LIBRARY_FUNCTION(H, T, SetStrength, ucol_setStrength);
+  KX_BIND_LIBRARY_FUNCTION(H, T, CaseCompare, u_strCaseCompare);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ToUpper, u_strToUpper);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ToLower, u_strToLower);
+  return true;
+}
+
+// The i18n library (collation) brings the common one (case mapping) with it.
+constinit LazyTable<TIcuCalls> Icu("libicui18n.so." KX_LIBRARY_NAME(U_ICU_VERSION_MAJOR_NUM),
+                                   "localized comparison and case mapping", BindIcu);
 
 bool IsHigh(UniChar U) { return U >= 0xD800 && U <= 0xDBFF; }
 bool IsLow(UniChar U) { return U >= 0xDC00 && U <= 0xDFFF; }
@@ -61,6 +90,7 @@ std::string IcuLocaleId(std::string Name) {
 // them when the thread ends.
 struct TCollatorSlot {
   UCollator* Collator;
+  decltype(&ucol_close) Close;  // of the ICU that opened Collator
   AsciiCollation* Ascii;  // nil when the shortcut does not follow this collator
   LeadCollation* Lead;    // the first-unit shortcut, made once the collator has been busy
   uint32_t CollatorCalls; // comparisons sent to the collator before Lead was made
@@ -75,7 +105,7 @@ struct TThreadCollators {
 constinit thread_local TThreadCollators Collators{};
 
 void CloseSlot(TCollatorSlot& S) {
-  if (S.Collator) ucol_close(S.Collator);
+  if (S.Collator) S.Close(S.Collator);
   delete S.Ascii;
   delete S.Lead;
   S = {};
@@ -93,15 +123,17 @@ struct TCollatorsCloser {
 thread_local TCollatorsCloser CollatorsCloser;
 
 UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
+  const TIcuCalls* I = Icu.Get();
+  if (!I) return nullptr;
   UErrorCode Err = U_ZERO_ERROR;
-  UCollator* C = ucol_open(Id.c_str(), &Err);
+  UCollator* C = I->Open(Id.c_str(), &Err);
   if (U_FAILURE(Err)) {
-    if (C) ucol_close(C);
+    if (C) I->Close(C);
     Err = U_ZERO_ERROR;
-    C = ucol_open("", &Err);
+    C = I->Open("", &Err);
     if (U_FAILURE(Err)) return nullptr;
   }
-  ucol_setStrength(C, Strength);
+  I->SetStrength(C, Strength);
   return C;
 }
 
@@ -120,6 +152,7 @@ UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
   if (!S.Collator) {
     S.Collator = OpenCollator(IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
     if (!S.Collator) return nullptr;
+    S.Close = Icu.Get()->Close;
     auto* A = new AsciiCollation;
     A->Build(S.Collator);
     if (A->Usable())
@@ -137,6 +170,18 @@ inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
   const TCollatorSlot& S = CaseInsensitive ? T.Secondary : T.Tertiary;
   if (S.Collator && T.Generation == CollationGeneration.load(std::memory_order_acquire)) return &S;
   return OpenThreadCollator(CaseInsensitive);
+}
+
+// The collator's answer, as the last step of a comparison: UCollationResult
+// has CFComparisonResult's values, so this compiles to a jump into ICU. The
+// sanitizer's dynamic type check is off here: it would need ICU's type
+// information at link time, and ICU is opened at run time.
+[[gnu::no_sanitize("vptr")]] CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A,
+                                                                CFIndex LenA, const UniChar* B, CFIndex LenB) {
+  UErrorCode& Err = Collators.Err;
+  Err = U_ZERO_ERROR;
+  return icu::Collator::fromUCollator(S.Collator)
+      ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
 }
 
 CFComparisonResult Sign(int64_t V) { return V < 0 ? kCFCompareLessThan : (V > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo); }
@@ -167,6 +212,88 @@ CFIndex FittingPrefix(const UniChar* S, CFIndex Len, CFIndex MaxBytes, bool Stop
     I += Units;
   }
   return I;
+}
+
+// Writes the first Units code units of S as UTF-8 to Out, which has room
+// for them; an unpaired surrogate becomes Loss when Loss is below 0x80. A
+// loss byte from 0x80 up stands for no character of its own in UTF-8, so
+// such a text is refused: -1. The byte count otherwise.
+CFIndex WriteUtf8(const UniChar* S, CFIndex Units, uint8_t Loss, uint8_t* Out) {
+  uint8_t* P = Out;
+  for (CFIndex I = 0; I < Units; ++I) {
+    const uint32_t U = S[I];
+    if (U < 0x80) {
+      *P++ = uint8_t(U);
+    } else if (U < 0x800) {
+      *P++ = uint8_t(0xC0 | (U >> 6));
+      *P++ = uint8_t(0x80 | (U & 0x3F));
+    } else if (IsHigh(UniChar(U)) && I + 1 < Units && IsLow(S[I + 1])) {
+      const uint32_t C = 0x10000 + ((U - 0xD800) << 10) + (uint32_t(S[++I]) - 0xDC00);
+      *P++ = uint8_t(0xF0 | (C >> 18));
+      *P++ = uint8_t(0x80 | ((C >> 12) & 0x3F));
+      *P++ = uint8_t(0x80 | ((C >> 6) & 0x3F));
+      *P++ = uint8_t(0x80 | (C & 0x3F));
+    } else if (IsHigh(UniChar(U)) || IsLow(UniChar(U))) {
+      if (Loss >= 0x80) return -1;
+      *P++ = Loss;
+    } else {
+      *P++ = uint8_t(0xE0 | (U >> 12));
+      *P++ = uint8_t(0x80 | ((U >> 6) & 0x3F));
+      *P++ = uint8_t(0x80 | (U & 0x3F));
+    }
+  }
+  return CFIndex(P - Out);
+}
+
+// Reads well-formed UTF-8 (the Unicode standard's table of byte sequences:
+// no overlong forms, no surrogates, nothing above U+10FFFF) as UTF-16 into
+// Out when it is given, else only counts. The number of code units, or -1 at
+// the first ill-formed sequence.
+int64_t ReadUtf8(const uint8_t* B, int64_t N, UniChar* Out) {
+  int64_t Units = 0;
+  for (int64_t I = 0; I < N;) {
+    const uint32_t L = B[I];
+    uint32_t C;
+    int Len;
+    uint8_t Lo = 0x80, Hi = 0xBF;  // the range of the second byte
+    if (L < 0x80) {
+      C = L;
+      Len = 1;
+    } else if (L >= 0xC2 && L <= 0xDF) {
+      C = L & 0x1F;
+      Len = 2;
+    } else if (L >= 0xE0 && L <= 0xEF) {
+      C = L & 0x0F;
+      Len = 3;
+      if (L == 0xE0) Lo = 0xA0;
+      if (L == 0xED) Hi = 0x9F;
+    } else if (L >= 0xF0 && L <= 0xF4) {
+      C = L & 0x07;
+      Len = 4;
+      if (L == 0xF0) Lo = 0x90;
+      if (L == 0xF4) Hi = 0x8F;
+    } else {
+      return -1;
+    }
+    if (N - I < Len) return -1;
+    for (int K = 1; K < Len; ++K) {
+      const uint8_t T = B[I + K];
+      if (K == 1 ? (T < Lo || T > Hi) : (T < 0x80 || T > 0xBF)) return -1;
+      C = (C << 6) | (T & 0x3F);
+    }
+    I += Len;
+    if (C < 0x10000) {
+      if (Out) Out[Units] = UniChar(C);
+      Units += 1;
+    } else {
+      if (Out) {
+        Out[Units] = UniChar(0xD800 + ((C - 0x10000) >> 10));
+        Out[Units + 1] = UniChar(0xDC00 + ((C - 0x10000) & 0x3FF));
+      }
+      Units += 2;
+    }
+  }
+  return Units;
 }
 
 }  // namespace
@@ -271,16 +398,15 @@ namespace {
         const int32_t R = S->Ascii->Compare(A, LenA, B, LenB);
         if (R != AsciiCollation::Undecided) return R;
       }
-      UErrorCode Err = U_ZERO_ERROR;
-      const UCollationResult R = icu::Collator::fromUCollator(S->Collator)
-                                     ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
-      return R == UCOL_LESS ? kCFCompareLessThan : (R == UCOL_GREATER ? kCFCompareGreaterThan : kCFCompareEqualTo);
+      return CollatorCompare(*S, A, LenA, B, LenB);
     }
   }
   if (Caseless) {
-    UErrorCode Err = U_ZERO_ERROR;
-    return Sign(u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
-                                 U_FOLD_CASE_DEFAULT, &Err));
+    if (const TIcuCalls* I = Icu.Get()) {
+      UErrorCode Err = U_ZERO_ERROR;
+      return Sign(I->CaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), U_FOLD_CASE_DEFAULT,
+                                 &Err));
+    }
   }
   CFIndex N = LenA < LenB ? LenA : LenB;
   for (CFIndex I = 0; I < N; ++I)
@@ -288,15 +414,6 @@ namespace {
   return Sign(LenA - LenB);
 }
 
-// The collator's answer, as the last step of a comparison: UCollationResult
-// has CFComparisonResult's values, so this compiles to a jump into ICU.
-CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA, const UniChar* B,
-                                   CFIndex LenB) {
-  UErrorCode& Err = Collators.Err;
-  Err = U_ZERO_ERROR;
-  return icu::Collator::fromUCollator(S.Collator)
-      ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
-}
 
 [[gnu::noinline]] CFComparisonResult AsciiOrCollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA,
                                                            const UniChar* B, CFIndex LenB) {
@@ -356,8 +473,11 @@ namespace {
 
 using TCaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-void MapCase(CFMutableStringRef Str, TCaseMapper Mapper) {
+void MapCase(CFMutableStringRef Str, bool Upper) {
   if (!Str || Str->Length() == 0 || Str->Length() > INT32_MAX / 3) return;
+  const TIcuCalls* I = Icu.Get();
+  if (!I) return;
+  const TCaseMapper Mapper = Upper ? I->ToUpper : I->ToLower;
   MakeOwn(Str);
   const std::u16string Src = Str->Own;
   UErrorCode Err = U_ZERO_ERROR;
@@ -371,8 +491,8 @@ void MapCase(CFMutableStringRef Str, TCaseMapper Mapper) {
 
 }  // namespace
 
-void CFStringUppercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, u_strToUpper); }
-void CFStringLowercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, u_strToLower); }
+void CFStringUppercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, true); }
+void CFStringLowercase(CFMutableStringRef Str, CFLocaleRef) { MapCase(Str, false); }
 
 // ---- file-system representation ----
 
@@ -389,10 +509,9 @@ bool CFStringGetFileSystemRepresentation(CFStringRef Str, char* Buffer, CFIndex 
     if (S[I] == 0) return false;  // a path cannot hold a zero byte
   CFIndex Bytes;
   if (FittingPrefix(S, Len, MaxBufLen - 1, true, Bytes) != Len) return false;
-  UErrorCode Err = U_ZERO_ERROR;
-  int32_t Written = 0;
-  u_strToUTF8(Buffer, int32_t(MaxBufLen - 1), &Written, Len ? S : u"", int32_t(Len), &Err);
-  if (U_FAILURE(Err) || Written != Bytes) return false;
+  // The prefix check refused unpaired surrogates, so every unit is written.
+  const CFIndex Written = WriteUtf8(S, Len, 0, reinterpret_cast<uint8_t*>(Buffer));
+  if (Written != Bytes) return false;
   Buffer[Written] = '\0';
   return true;
 }
@@ -416,11 +535,7 @@ CFIndex CFStringGetBytes(CFStringRef Str, CFRange Range, CFStringEncoding Encodi
   CFIndex Bytes;
   CFIndex Units = FittingPrefix(S, Range.length, Buffer ? MaxBufLen : INT64_MAX, LossByte == 0, Bytes);
   if (Buffer && Units > 0) {
-    UErrorCode Err = U_ZERO_ERROR;
-    int32_t Written = 0;
-    u_strToUTF8WithSub(reinterpret_cast<char*>(Buffer), int32_t(MaxBufLen < INT32_MAX ? MaxBufLen : INT32_MAX),
-                       &Written, S, int32_t(Units), LossByte, nullptr, &Err);
-    if (U_FAILURE(Err) || Written != Bytes) return 0;
+    if (WriteUtf8(S, Units, LossByte, Buffer) != Bytes) return 0;
   }
   if (UsedBufLen) *UsedBufLen = Bytes;
   return Units;
@@ -431,19 +546,14 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const uint8_t* Bytes, CFInde
   if (Encoding != kCFStringEncodingUTF8 || NumBytes < 0 || NumBytes > INT32_MAX) return nullptr;
   auto* S = new CFString;
   if (NumBytes == 0) return S;
-  const char* Src = reinterpret_cast<const char*>(Bytes);
-  UErrorCode Err = U_ZERO_ERROR;
-  int32_t N = 0;
-  u_strFromUTF8(nullptr, 0, &N, Src, int32_t(NumBytes), &Err);
-  if (Err == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(Err)) {
-    S->Own.resize(size_t(N));
-    Err = U_ZERO_ERROR;
-    u_strFromUTF8(S->Own.data(), N, nullptr, Src, int32_t(NumBytes), &Err);
-  }
-  if (U_FAILURE(Err)) {
+  // Counted first, so the text gets exactly its length.
+  const int64_t N = ReadUtf8(Bytes, NumBytes, nullptr);
+  if (N < 0) {
     delete S;
     return nullptr;
   }
+  S->Own.resize(size_t(N));
+  ReadUtf8(Bytes, NumBytes, S->Own.data());
   return S;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/LazyLibrary.h"
 #include "platform/x11/X11Props.h"
 
 namespace platform {
@@ -209,12 +210,35 @@ bool X11Displays::ScreenColorAt(const CGRect& Rect, uint32_t& Rgb) {
   return true;
 }
 
+namespace {
+
+// The screen saver extension's client library serves only activities, which
+// the first frame never begins: it is opened when the first one begins.
+// Without it the screen saver is not held off.
+struct TScreenSaverCalls {
+  decltype(&XScreenSaverQueryExtension) QueryExtension;
+  decltype(&XScreenSaverSuspend) Suspend;
+};
+
+bool BindScreenSaver(void* H, TScreenSaverCalls& T) {
+  KX_BIND_LIBRARY_FUNCTION(H, T, QueryExtension, XScreenSaverQueryExtension);
+  KX_BIND_LIBRARY_FUNCTION(H, T, Suspend, XScreenSaverSuspend);
+  return true;
+}
+
+constinit LazyTable<TScreenSaverCalls> ScreenSaver("libXss.so.1", "holding off the screen saver", BindScreenSaver);
+
+void SuspendScreenSaver(Display* D, bool Suspend) {
+  const TScreenSaverCalls* C = ScreenSaver.Get();
+  int Event, Error;
+  if (C && C->QueryExtension(D, &Event, &Error)) C->Suspend(D, Suspend ? True : False);
+  XFlush(D);
+}
+
+}  // namespace
+
 uint64_t X11Displays::BeginActivity(uint64_t, const std::u16string&) {
-  if (FActivities.empty()) {
-    int Event, Error;
-    if (XScreenSaverQueryExtension(FDisplay, &Event, &Error)) XScreenSaverSuspend(FDisplay, True);
-    XFlush(FDisplay);
-  }
+  if (FActivities.empty()) SuspendScreenSaver(FDisplay, true);
   FActivities.push_back(FNextToken);
   return FNextToken++;
 }
@@ -223,11 +247,7 @@ void X11Displays::EndActivity(uint64_t Token) {
   auto It = std::find(FActivities.begin(), FActivities.end(), Token);
   if (It == FActivities.end()) return;
   FActivities.erase(It);
-  if (FActivities.empty()) {
-    int Event, Error;
-    if (XScreenSaverQueryExtension(FDisplay, &Event, &Error)) XScreenSaverSuspend(FDisplay, False);
-    XFlush(FDisplay);
-  }
+  if (FActivities.empty()) SuspendScreenSaver(FDisplay, false);
 }
 
 }  // namespace platform

@@ -1,0 +1,221 @@
+// The platform strings' UTF-8 conversions against ICU's (the library they
+// replaced, so file names and texts convert exactly as before), and ICU's
+// loading on first use: a library that cannot be opened is reported once and
+// the operations that need it fall back instead of crashing.
+
+#include <gtest/gtest.h>
+#include <unicode/ustring.h>
+#include <unicode/uvernum.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/CFString.h"
+#include "platform/LazyLibrary.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using namespace platform;
+
+// Our reading of Bytes: the units, or nothing with Ok false.
+std::u16string OursFromUtf8(const std::string& Bytes, bool& Ok) {
+  CFStringRef S = CFStringCreateWithBytes(nullptr, reinterpret_cast<const uint8_t*>(Bytes.data()),
+                                          CFIndex(Bytes.size()), kCFStringEncodingUTF8, false);
+  Ok = S != nullptr;
+  std::u16string Out;
+  if (S) {
+    Out.assign(CFStringGetCharactersPtr(S), size_t(CFStringGetLength(S)));
+    CFRelease(S);
+  }
+  return Out;
+}
+
+std::u16string IcuFromUtf8(const std::string& Bytes, bool& Ok) {
+  UErrorCode Err = U_ZERO_ERROR;
+  int32_t N = 0;
+  u_strFromUTF8(nullptr, 0, &N, Bytes.data(), int32_t(Bytes.size()), &Err);
+  Ok = Err == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(Err);
+  if (!Ok) return {};
+  std::u16string Out(size_t(N), u'\0');
+  Err = U_ZERO_ERROR;
+  u_strFromUTF8(Out.data(), N, nullptr, Bytes.data(), int32_t(Bytes.size()), &Err);
+  Ok = U_SUCCESS(Err);
+  return Ok ? Out : std::u16string();
+}
+
+// Bytes that hit the edges of the well-formed ranges often: lead bytes of
+// every length, the first and last continuation bytes, the bytes around the
+// surrogate, overlong and U+10FFFF limits, ASCII and zero.
+std::string RandomUtf8ish(std::mt19937& Rng) {
+  static const uint8_t Pool[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
+                                 0xF8, 0xFE, 0xFF};
+  std::string S;
+  const int N = int(Rng() % 12);
+  for (int I = 0; I < N; ++I)
+    S.push_back(char(Rng() % 4 == 0 ? uint8_t(Rng()) : Pool[Rng() % sizeof Pool]));
+  return S;
+}
+
+TEST(CFStringUtf8, ReadsExactlyWhatIcuReads) {
+  // Hand-picked edges of the standard's table of well-formed sequences.
+  const struct {
+    std::string Bytes;
+    bool Ok;
+  } Cases[] = {
+      {"", true},
+      {std::string("a\0b", 3), true},
+      {"\xC2\x80", true},
+      {"\xC1\xBF", false},              // overlong
+      {"\xE0\xA0\x80", true},
+      {"\xE0\x9F\xBF", false},          // overlong
+      {"\xED\x9F\xBF", true},
+      {"\xED\xA0\x80", false},          // a surrogate
+      {"\xED\xA0\xBD\xED\xB8\x80", false},  // CESU-8 pair
+      {"\xEF\xBF\xBF", true},           // a noncharacter is well-formed
+      {"\xF0\x90\x80\x80", true},
+      {"\xF0\x8F\xBF\xBF", false},      // overlong
+      {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF
+      {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xE2\x82", false},              // cut short
+      {"a\x80", false},
+      {"\xF0\x9F\x98\x80z", true},
+  };
+  for (const auto& C : Cases) {
+    bool Ours = false, Icu = false;
+    const std::u16string O = OursFromUtf8(C.Bytes, Ours), I = IcuFromUtf8(C.Bytes, Icu);
+    EXPECT_EQ(Ours, C.Ok) << testing::PrintToString(C.Bytes);
+    EXPECT_EQ(Icu, C.Ok) << testing::PrintToString(C.Bytes);
+    EXPECT_EQ(O, I) << testing::PrintToString(C.Bytes);
+  }
+  std::mt19937 Rng(59);
+  for (int Round = 0; Round < 200000; ++Round) {
+    const std::string B = RandomUtf8ish(Rng);
+    bool Ours = false, Icu = false;
+    const std::u16string O = OursFromUtf8(B, Ours), I = IcuFromUtf8(B, Icu);
+    ASSERT_EQ(Ours, Icu) << testing::PrintToString(B);
+    ASSERT_EQ(O, I) << testing::PrintToString(B);
+  }
+}
+
+// Units that hit every encoding length and all surrogate cases.
+std::u16string RandomUnits(std::mt19937& Rng) {
+  static const char16_t Pool[] = {0x0000, 0x0041, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
+                                  0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+  std::u16string S;
+  const int N = int(Rng() % 10);
+  for (int I = 0; I < N; ++I) S.push_back(Rng() % 4 == 0 ? char16_t(Rng()) : Pool[Rng() % std::size(Pool)]);
+  return S;
+}
+
+TEST(CFStringUtf8, WritesExactlyWhatIcuWrites) {
+  std::mt19937 Rng(5959);
+  for (int Round = 0; Round < 100000; ++Round) {
+    const std::u16string T = RandomUnits(Rng);
+    CFStringRef S = CFStringCreateWithCharacters(nullptr, T.data(), CFIndex(T.size()));
+    // The file-system form: ICU's conversion of well-formed text, refused
+    // with a zero unit or an unpaired surrogate.
+    {
+      char Ours[64];
+      const bool Ok = CFStringGetFileSystemRepresentation(S, Ours, sizeof Ours);
+      UErrorCode Err = U_ZERO_ERROR;
+      char Icu[64];
+      int32_t N = 0;
+      u_strToUTF8(Icu, sizeof Icu, &N, T.data(), int32_t(T.size()), &Err);
+      const bool IcuOk = U_SUCCESS(Err) && T.find(u'\0') == std::u16string::npos;
+      ASSERT_EQ(Ok, IcuOk) << testing::PrintToString(T);
+      if (Ok) {
+        ASSERT_EQ(std::string(Ours), std::string(Icu, size_t(N))) << testing::PrintToString(T);
+      }
+    }
+    // The byte form with each kind of loss byte: a zero loss byte stops at
+    // the first unpaired surrogate, another one stands for it; ICU, given
+    // the same units and the loss byte as its substitute, writes the same
+    // bytes. A loss byte from 0x80 up has no one-byte form, and a text that
+    // needs it gives nothing.
+    for (const uint8_t Loss : {uint8_t(0), uint8_t('?'), uint8_t(0xFF)}) {
+      if (T.empty()) continue;
+      uint8_t Ours[64];
+      CFIndex Used = -1;
+      const CFIndex Units = CFStringGetBytes(S, CFRangeMake(0, CFIndex(T.size())), kCFStringEncodingUTF8, Loss, false,
+                                             Ours, sizeof Ours, &Used);
+      size_t Take = T.size();
+      bool Lone = false;
+      for (size_t K = 0; K < T.size(); ++K) {
+        if (U16_IS_LEAD(T[K]) && K + 1 < T.size() && U16_IS_TRAIL(T[K + 1])) {
+          ++K;
+        } else if (U16_IS_SURROGATE(T[K])) {
+          Lone = true;
+          if (Loss == 0) Take = std::min(Take, K);
+        }
+      }
+      char Icu[64];
+      int32_t N = 0;
+      UErrorCode Err = U_ZERO_ERROR;
+      u_strToUTF8WithSub(Icu, sizeof Icu, &N, T.data(), int32_t(Take), Loss == 0 ? U_SENTINEL : Loss, nullptr, &Err);
+      ASSERT_TRUE(U_SUCCESS(Err));
+      if (Loss >= 0x80 && Lone) {
+        EXPECT_EQ(Units, 0) << testing::PrintToString(T);
+        EXPECT_EQ(Used, 0);
+        continue;
+      }
+      ASSERT_EQ(size_t(Units), Take) << testing::PrintToString(T) << " loss " << int(Loss);
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(Ours), size_t(Used)), std::string(Icu, size_t(N)))
+          << testing::PrintToString(T) << " loss " << int(Loss);
+    }
+    CFRelease(S);
+  }
+}
+
+void* FailingOpen(const char*, std::string& Reason) {
+  Reason = "no such library here";
+  return nullptr;
+}
+
+CFComparisonResult Compare(const std::u16string& A, const std::u16string& B, CFOptionFlags Options) {
+  return CompareCharacters(A.data(), CFIndex(A.size()), B.data(), CFIndex(B.size()), Options);
+}
+
+std::u16string Lowered(const std::u16string& T) {
+  CFMutableStringRef S = CFStringCreateMutable(nullptr, 0);
+  CFStringAppendCharacters(S, T.data(), CFIndex(T.size()));
+  CFStringLowercase(S, nullptr);
+  std::u16string Out(CFStringGetCharactersPtr(S), size_t(CFStringGetLength(S)));
+  CFRelease(S);
+  return Out;
+}
+
+// ICU opens on first use. When it cannot, the program says so once on
+// standard error, naming the library and what is lost, and the operations
+// take their fallback (code-unit order, the case left alone) instead of
+// crashing; once it can again, they are ICU's again.
+TEST(CFStringIcu, MissingLibraryIsReportedOnceAndFallsBack) {
+  const std::string Line = "libicui18n.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM) +
+                           " could not be loaded (no such library here): localized comparison and case mapping"
+                           " unavailable.\n";
+  {
+    kxtest::HookGuard Opener(OpenLibraryFunc, &FailingOpen);
+    ForgetLazyLibrariesForTest();
+    SetCollationLocaleForTest("en_US");  // the thread's collators are opened again
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized), kCFCompareGreaterThan);  // code-unit order
+    EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized | kCFCompareCaseInsensitive), kCFCompareGreaterThan);
+    EXPECT_EQ(Compare(u"a", u"A", kCFCompareCaseInsensitive), kCFCompareGreaterThan);
+    EXPECT_EQ(Lowered(u"ABC\u00C9"), u"ABC\u00C9");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), Line);
+  }
+  ForgetLazyLibrariesForTest();
+  SetCollationLocaleForTest(nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized), kCFCompareLessThan);
+  EXPECT_EQ(Compare(u"a", u"A", kCFCompareCaseInsensitive), kCFCompareEqualTo);
+  EXPECT_EQ(Lowered(u"ABC\u00C9"), u"abc\u00E9");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
