@@ -9,6 +9,7 @@
 // Integer division truncates toward zero ("div"); shifts of signed values
 // floor ("shr" on a difference). Nothing here holds state or locks.
 
+#include <array>
 #include <cstdint>
 
 #include "core/EnumSet.h"
@@ -110,6 +111,13 @@ TFColor InvertColor(TFColor Color);
 TColor InvertColorA(TColor Color);
 // Colour channels c * alpha div 255; alpha 0 gives FColorATransparent, 255 no change.
 TColor PremultiplyColor(TColor Color);
+// 65536 div N for N = 1 .. 256 (entry 0 unused): the blend's divisions by the
+// new alpha, looked up instead of divided.
+inline constexpr auto Div65536 = [] {
+  std::array<int32_t, 257> T{};
+  for (int32_t N = 1; N <= 256; ++N) T[size_t(N)] = 65536 / N;
+  return T;
+}();
 // Straight-alpha source-over of one pixel (inline: the painters call it per pixel).
 inline void BlendPixelOver(TFColorA& Dst, TColor Src) {
   const TFColorA S = ColorAOf(Src);
@@ -133,8 +141,9 @@ inline void BlendPixelOver(TFColorA& Dst, TColor Src) {
   uint8_t* D = &Dst.B;
   const uint8_t* SC = &S.B;
   const int32_t T = (SA * DA) >> 8;
+  // 0 < SA, DA < 255 here, so T < min(SA, DA) and 2 <= OutA <= 256.
   const int32_t OutA = DA + SA - T;
-  const int64_t K = 65536 / OutA;
+  const int64_t K = Div65536[size_t(OutA)];
   for (int I = 0; I < 3; ++I) {
     const int32_t DW = D[I] * DA;
     D[I] = uint8_t((int64_t(DW + (SC[I] - (DW >> 8)) * SA) * K) >> 16);

@@ -114,14 +114,14 @@ namespace {
 
 constexpr int32_t FixedLimit = 2147483647;
 
-int32_t ClampFixed(int64_t V) {
+[[gnu::always_inline]] inline int32_t ClampFixed(int64_t V) {
   return V > FixedLimit ? FixedLimit : (V < -FixedLimit ? -FixedLimit : int32_t(V));
 }
 
 // V rounded to the nearest integer, ties to even, as std::nearbyint does in
 // the default rounding mode (which nothing changes): below 2^22 adding and
 // taking away 1.5 * 2^23 leaves exactly that integer, without a library call.
-inline int64_t RoundFloat(float V) {
+[[gnu::always_inline]] inline int64_t RoundFloat(float V) {
   if (std::fabs(V) < 4194304.0f) {
     const float R = (V + 12582912.0f) - 12582912.0f;
     return int64_t(R);
@@ -129,16 +129,21 @@ inline int64_t RoundFloat(float V) {
   return RoundHalfEven64(double(V));
 }
 
-int32_t ToFixed(float V) {
+[[gnu::always_inline]] inline int32_t ToFixed(float V) {
+  // Below 2^18 pixels (every point of a canvas) V * 16 is exact and below
+  // 2^22, so the float trick alone rounds it and no limit applies.
+  if (std::fabs(V) < 262144.0f) return int32_t((V * 16.0f + 12582912.0f) - 12582912.0f);
   if (V < -2147483648.0f) return -FixedLimit;
   if (V > 2147483648.0f) return FixedLimit;
   const float Scaled = V * 16.0f;
   return ClampFixed(RoundFloat(Scaled));
 }
 
+[[gnu::always_inline]] inline TPoint ToFixedPoint(TFloatPoint P) { return {ToFixed(P.X), ToFixed(P.Y)}; }
+
 }  // namespace
 
-TPoint FloatToFixed(TFloatPoint P) { return {ToFixed(P.X), ToFixed(P.Y)}; }
+TPoint FloatToFixed(TFloatPoint P) { return ToFixedPoint(P); }
 
 void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt) {
   const int64_t DY = int64_t(NewPt.Y) - PrevPt.Y;
@@ -168,10 +173,9 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
   return ClampFixed(int64_t(Edge.Top.X) + RoundFloat(Offset));
 }
 
-// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16), at
-// least on K0 .. K1 - 1, the ones the edge crosses; the other values are
-// meaningless (the vector path leaves the groups of four outside alone).
-void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t K0, int32_t K1, int32_t* X) {
+// EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16); the
+// values on the sub-scanlines the edge does not cross are meaningless.
+void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
   // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
   if (Edge.Slope == 0.0f) {
     std::fill(X, X + 16, Edge.Top.X);
@@ -186,12 +190,15 @@ void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t K0, int32_t K1, int32
       std::fabs((float(B0 + 15) + 0.5f) * Edge.Slope) < float(Margin) && Edge.Top.X > -FixedLimit + Margin &&
       Edge.Top.X < FixedLimit - Margin) {
     // Four sub-scanlines a step, each lane the same single-precision
-    // operations as EdgeX (B + K below 2^24 converts exactly).
+    // operations as EdgeX (B + K below 2^24 converts exactly). The checks
+    // above hold for all 16, so all four steps are taken, without a loop to
+    // mispredict on the edge's K0 and K1.
     using namespace pixvec;
     const int32_t B = int32_t(B0);
     const i32x4 First = {B, B + 1, B + 2, B + 3};
-    for (int32_t K = K0 & ~3; K < K1; K += 4) {
-      const f32x4 Offset = (__builtin_convertvector(First + K, f32x4) + 0.5f) * Edge.Slope;
+    const f32x4 Slope = f32x4{} + Edge.Slope;
+    for (int32_t K = 0; K < 16; K += 4) {
+      const f32x4 Offset = (__builtin_convertvector(First + K, f32x4) + 0.5f) * Slope;
       const i32x4 Rounded = __builtin_convertvector((Offset + 12582912.0f) - 12582912.0f, i32x4);
       Store(X + K, Edge.Top.X + Rounded);
     }
@@ -292,7 +299,21 @@ const uint64_t* SortOldAndNew(uint64_t* Keys, int32_t Old, int32_t N) {
   if (Old == N) return Keys;
   SortNewKeys(Keys + Old, N - Old, Keys + N);
   if (Old == 0 || Keys[Old - 1] <= Keys[Old]) return Keys;
-  std::merge(Keys, Keys + Old, Keys + Old, Keys + N, Keys + N);
+  // The merge picks each key by a comparison the compiler turns into
+  // selects: which run gives the next key follows the data, so a branch on
+  // it would often be mispredicted. The keys differ (each holds its own
+  // number), so no tie needs an order.
+  const uint64_t *A = Keys, *AEnd = Keys + Old, *B = Keys + Old, *BEnd = Keys + N;
+  uint64_t* Out = Keys + N;
+  while (A < AEnd && B < BEnd) {
+    const uint64_t KA = *A, KB = *B;
+    const bool TakeB = KB < KA;
+    *Out++ = TakeB ? KB : KA;
+    B += TakeB;
+    A += !TakeB;
+  }
+  Out = std::copy(A, AEnd, Out);
+  std::copy(B, BEnd, Out);
   return Keys + N;
 }
 
@@ -322,7 +343,7 @@ void TOutline::MoveTo(TFloatPoint P) {
 
 void TOutline::LineTo(TFloatPoint P) {
   SYS_ASSERT(!Closed, "TOutline.AddPoint Error: No Start Point or Closed Outline", "kxRasterizer", 0);
-  const TPoint NewPt = FloatToFixed(P);
+  const TPoint NewPt = ToFixedPoint(P);
   if (size_t(Count) >= Edges.size()) Edges.resize(Edges.empty() ? 16 : Edges.size() * 2);
   TOutlineItem& Edge = Edges[size_t(Count)];
   MakeOutlineEdge(Edge, NewPt, LastPoint);
@@ -339,6 +360,11 @@ void TOutline::Finish() {
   if (Closed && FSorted) return;
   if (!Closed) LineTo(StartPoint);
   if (SortIndex.size() < size_t(Count)) SortIndex.resize(size_t(Count));
+  if (Count >= 256 && SortByTopRange()) {
+    FSorted = true;
+    Closed = true;
+    return;
+  }
   if (FSortKeys.size() < size_t(Count)) FSortKeys.resize(size_t(Count));
   // By top, then by number: a total order, so any sort gives the same list.
   // Each key holds both (the top's sign bit flipped so signed order becomes
@@ -372,6 +398,35 @@ void TOutline::Finish() {
   for (int32_t I = 0; I < Count; ++I) SortIndex[size_t(I)] = int32_t(uint32_t(FSortKeys[size_t(I)]));
   FSorted = true;
   Closed = true;
+}
+
+bool TOutline::SortByTopRange() {
+  // The edges come in number order, so counting them by top and placing
+  // each after the ones counted before it keeps equal tops by number: the
+  // same list as the keyed sort, in one counting and one placing pass. Only
+  // when the tops span few sub-scanlines (as a page of text does), so the
+  // counters stay few beside the edges.
+  const TOutlineItem* E = Edges.data();
+  int32_t Lo = E[0].Top.Y, Hi = Lo;
+  for (int32_t I = 1; I < Count; ++I) {
+    Lo = std::min(Lo, E[I].Top.Y);
+    Hi = std::max(Hi, E[I].Top.Y);
+  }
+  const uint32_t Range = uint32_t(int64_t(Hi) - Lo) + 1;
+  if (int64_t(Hi) - Lo >= 4 * int64_t(Count) || Range > 65536) return false;
+  if (FTopCounts.size() < Range) FTopCounts.resize(Range);
+  uint32_t* Counts = FTopCounts.data();
+  std::fill(Counts, Counts + Range, 0u);
+  for (int32_t I = 0; I < Count; ++I) ++Counts[uint32_t(E[I].Top.Y - Lo)];
+  uint32_t Sum = 0;
+  for (uint32_t T = 0; T < Range; ++T) {
+    const uint32_t Here = Counts[T];
+    Counts[T] = Sum;
+    Sum += Here;
+  }
+  int32_t* Index = SortIndex.data();
+  for (int32_t I = 0; I < Count; ++I) Index[Counts[uint32_t(E[I].Top.Y - Lo)]++] = I;
+  return true;
 }
 
 // ---- TRasterizer ----
@@ -501,7 +556,8 @@ inline void TRasterizer::ResumeSharedWinding(TRowState& St) {
 // One edge on the row, per sub-scanline: its point clamped to 0 .. WidthSub
 // (P) and +1 where it opens the inside, -1 where it closes it, 0 elsewhere
 // (Sign); the same as lanes, with the area and step each point adds, and
-// their sums over all lanes (Area, Step).
+// their sums over all lanes (Area, Step). Only the groups of four holding
+// the edge's sub-scanlines are set.
 struct TRasterizer::TEdgeLanes {
   int32_t P[16], Sign[16];
   pixvec::i32x4 PLanes[4], AreaLanes[4], StepLanes[4];
@@ -557,7 +613,7 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
     const int64_t Top = Edge.Top.Y, Bottom = Top + (Edge.DY < 0 ? -int64_t(Edge.DY) : int64_t(Edge.DY));
     if (Bottom <= Y) continue;
     const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0)), K1 = int32_t(std::min<int64_t>(Bottom - Y, 16));
-    RowEdgeX(Edge, Y, K0, K1, RowX + size_t(N) * 16);
+    RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
     const int32_t Key = RowX[size_t(N) * 16 + size_t(K0)];
     Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, K1, N, Key};
     Keys[N] = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
@@ -616,13 +672,10 @@ inline bool TRasterizer::LaneStep(TRowState& St, const TRowEdge& R, const int32_
   i32x4 Any = {};
   E.Area = E.Step = i32x4{};
   // Groups of four sub-scanlines the edge does not cross change nothing and
-  // add nothing; only their lanes of points and sums are zeroed.
+  // add nothing: their lanes are neither set nor read (SpreadEdgeSums takes
+  // the same groups).
   const int32_t QFirst = R.K0 >> 2, QEnd = (R.K1 + 3) >> 2;
-  for (int32_t Q = 0; Q < 4; ++Q) {
-    if (Q < QFirst || Q >= QEnd) {
-      E.PLanes[Q] = E.AreaLanes[Q] = E.StepLanes[Q] = i32x4{};
-      continue;
-    }
+  for (int32_t Q = QFirst; Q < QEnd; ++Q) {
     const i32x4 M = CrossedLanes(Q, R.K0, R.K1);
     const i32x4 XQ = pixvec::Load<i32x4>(X + 4 * Q);
     St.Bad |= M & (XQ < St.Last[Q]);
@@ -657,7 +710,7 @@ inline int32_t TRasterizer::SpreadEdgeSums(const TRowEdge& R, const TEdgeLanes& 
   int32_t Written = 0;
   if (First - LastCell == 1 || LastCell - First == 1) {
     i32x4 FirstArea = {}, FirstStep = {};
-    for (int32_t Q = 0; Q < 4; ++Q) {
+    for (int32_t Q = R.K0 >> 2; Q < (R.K1 + 3) >> 2; ++Q) {
       const i32x4 InFirst = (E.PLanes[Q] >> 4) == First;
       FirstArea += E.AreaLanes[Q] & InFirst;
       FirstStep += E.StepLanes[Q] & InFirst;

@@ -76,9 +76,14 @@ class TOutline : public TRefObject {
   TSpanEvent OnSpan;
 
  private:
+  // Finish's order by counting tops, for many edges whose tops span few
+  // sub-scanlines; false (nothing done) otherwise.
+  bool SortByTopRange();
+
   bool FSorted = false;  // SortIndex orders the Count edges
   std::vector<uint64_t> FSortKeys;  // Finish's sort keys: top y, then number
   std::vector<uint64_t> FSortTmp;   // the radix sort's other buffer
+  std::vector<uint32_t> FTopCounts; // the counting sort's counters, one per top
 };
 
 class TRasterizer : public TRefObject {

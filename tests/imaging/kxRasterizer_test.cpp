@@ -206,6 +206,36 @@ TEST_F(RasterizerTest, EdgesAndStorage) {
   EXPECT_EQ(Outline->SortIndex, (std::vector<int32_t>{2, 3, 0, 1}));
 }
 
+// Finish orders many edges by top, then by number, whatever sort it picks
+// for them: few edges, many with tops close together (a page of text, many
+// sharing a top), many spread far apart, above and below 0. One outline
+// takes every case in turn, so storage left from a larger case is reused.
+TEST_F(RasterizerTest, FinishOrdersManyEdgesByTopThenNumber) {
+  struct TCase {
+    int Edges;
+    float Span;  // the tops lie in -Span / 4 .. Span pixels
+  };
+  const TCase Cases[] = {{200, 50}, {3000, 40}, {3000, 2}, {5000, 800}, {300, 30}, {4000, 20000}, {2000, 3e6f}};
+  std::mt19937 Rng(59);
+  for (const TCase& C : Cases) {
+    std::uniform_real_distribution<float> Y(-C.Span / 4, C.Span), X(0, 100);
+    Outline->Reset();
+    while (Outline->Count < C.Edges) {
+      Outline->MoveTo({X(Rng), Y(Rng)});
+      Outline->LineTo({X(Rng), Y(Rng)});
+      Outline->LineTo({X(Rng), Y(Rng)});
+    }
+    Outline->Finish();
+    std::vector<int32_t> Expected(size_t(Outline->Count));
+    for (int32_t I = 0; I < Outline->Count; ++I) Expected[size_t(I)] = I;
+    std::stable_sort(Expected.begin(), Expected.end(), [&](int32_t A, int32_t B) {
+      return Outline->Edges[size_t(A)].Top.Y < Outline->Edges[size_t(B)].Top.Y;
+    });
+    const std::vector<int32_t> Got(Outline->SortIndex.begin(), Outline->SortIndex.begin() + Outline->Count);
+    EXPECT_EQ(Got, Expected) << C.Edges << " edges, tops over " << C.Span << " pixels";
+  }
+}
+
 TEST_F(RasterizerTest, LineWithoutFigureIsReportedAndStillScanned) {
   kxtest::StdOutCapture Out;
   {
@@ -234,6 +264,31 @@ TEST(FixedPoint, ConversionAndHugeEdges) {
   EXPECT_EQ(FloatToFixed({2e8f, -2e8f}).X, 2147483647);
   EXPECT_EQ(FloatToFixed({2e8f, -2e8f}).Y, -2147483647);
   EXPECT_EQ(FloatToFixed({67108864.0f, 0}).X, 1073741824);
+
+  // Every magnitude, seeded, against the rule itself: v * 16 in single
+  // precision, rounded half to even, limited to +-2147483647. Points of a
+  // canvas take a shorter way than far ones; the values around where it ends
+  // (2^18 pixels) and ties at every scale are taken on purpose.
+  const auto Rule = [](float V) -> int32_t {
+    if (V < -2147483648.0f) return -2147483647;
+    if (V > 2147483648.0f) return 2147483647;
+    return int32_t(std::clamp(std::nearbyint(double(V * 16.0f)), -2147483647.0, 2147483647.0));
+  };
+  std::mt19937 Rng(59);
+  std::uniform_real_distribution<float> Mantissa(1.0f, 2.0f);
+  std::uniform_int_distribution<int> Exponent(-8, 34), Ticks(0, 1 << 20);
+  std::vector<float> Values = {262144.0f, std::nextafter(262144.0f, 0.0f), 262143.96875f, 262143.90625f,
+                               4194304.0f, 0.03125f, 0.09375f, 1e-30f, 0.0f};
+  for (int I = 0; I < 20000; ++I) {
+    Values.push_back(std::ldexp(Mantissa(Rng), Exponent(Rng)));
+    Values.push_back(float(Ticks(Rng)) / 32.0f);  // ties of the rounding at most sizes up to 2^15
+  }
+  for (const float V : Values)
+    for (const float S : {V, -V}) {
+      const TPoint P = FloatToFixed({S, -S});
+      ASSERT_EQ(P.X, Rule(S)) << S;
+      ASSERT_EQ(P.Y, Rule(-S)) << S;
+    }
 
   // An edge taller than 32 bits keeps its lower part: here every row down to
   // the bottom of the range crosses it at x = 16.
