@@ -145,23 +145,45 @@ void TNSAppExt::receiveMessage(TPostEventData* Entry) {
 
 // ---- TCocoaAppDelegate ----
 
+// The window wrapper at I of ViewWrapperList when its view has a close
+// method, else nil.
+static TViewWrapper* ClosableWrapper(int32_t I) {
+  TObject* Item = ViewWrapperList->GetItem(I);
+  if (!Item || !Item->ClassType()->InheritsFrom(TViewWrapper::ClassInfo())) return nullptr;
+  auto* W = static_cast<TViewWrapper*>(Item);
+  return W->View && W->View->DoClose ? W : nullptr;
+}
+
 platform::TerminateReply TCocoaAppDelegate::ShouldTerminate() {
   // Every window with a close method is closed, the last opened first, each
   // marked QuitRequested so that its controller passes the request on to a
   // modal owner; the application ends when its last form is freed, never at
   // this request.
+  bool Closed = false;
   if (ViewWrapperList) {
     for (int32_t I = ViewWrapperList->GetCount() - 1; I >= 0; --I) {
       if (I >= ViewWrapperList->GetCount()) continue;  // a close shortened the list
-      TObject* Item = ViewWrapperList->GetItem(I);
-      if (!Item || !Item->ClassType()->InheritsFrom(TViewWrapper::ClassInfo())) continue;
-      auto* W = static_cast<TViewWrapper*>(Item);
-      if (!W->View || !W->View->DoClose) continue;
+      TViewWrapper* W = ClosableWrapper(I);
+      if (!W) continue;
       W->QuitRequested = true;
+      Closed = true;
       W->View->DoClose();
     }
   }
+  // With nothing to close the request would be lost, and the main form,
+  // made later, would keep the application running: it waits instead.
+  FQuitPending = !Closed;
   return platform::TerminateCancel;
+}
+
+void TCocoaAppDelegate::RetryPendingQuit() {
+  if (!FQuitPending || !ViewWrapperList) return;
+  for (int32_t I = 0; I < ViewWrapperList->GetCount(); ++I) {
+    if (!ClosableWrapper(I)) continue;
+    FQuitPending = false;
+    platform::App::Shared().RequestQuit();
+    return;
+  }
 }
 
 bool TCocoaAppDelegate::OpenFile(const std::u16string& Path) {
@@ -224,6 +246,10 @@ void TCocoaApplicationWrapper::ProcessMessages(bool Wait) {
   for (;;) {
     TNSAppExt* App = NSApp;
     if (!App || App->ExitLoop) return;
+    if (FDelegate && FDelegate->QuitPending()) {
+      FDelegate->RetryPendingQuit();
+      if (!NSApp || NSApp->ExitLoop) return;
+    }
     platform::Event E;
     if (!Platform.NextEvent(Wait, E)) return;
     if (E.Type() == platform::EventType::ApplicationDefined) {

@@ -88,13 +88,23 @@ extern TNSAppExt* NSApp;
 // Makes an entry for NSApp-like owner AOwner and asks for its delivery.
 void MakePostEntry(TNSAppExt* AOwner, int32_t Number, bool Terminate);
 
-// The application's delegate: a request to quit closes the windows (when
-// there are any) and is answered with cancel; the application ends when its
-// last form goes.
+// The application's delegate: a request to quit closes the windows and is
+// answered with cancel; the application ends when its last form goes. A
+// request that finds no window with a close method (one read by a pump
+// during start-up, before the main form exists) is kept, and the pump makes
+// it again as soon as such a window is open.
 class TCocoaAppDelegate : public platform::AppDelegate {
  public:
   platform::TerminateReply ShouldTerminate() override;
   bool OpenFile(const std::u16string& Path) override;
+  // Main thread: whether a kept request waits for a window to close.
+  bool QuitPending() const { return FQuitPending; }
+  // Main thread: makes the kept request once more, through the platform's
+  // delegate, when a window with a close method is open now.
+  void RetryPendingQuit();
+
+ private:
+  bool FQuitPending = false;
 };
 
 // The path of the last file the platform asked to open.
@@ -116,7 +126,8 @@ class TCocoaApplicationWrapper : public TRefObject {
   bool Post(int32_t Number);
   // The run loop: clears fTerminated and runs NSApp until ExitLoop.
   void Run();
-  // One pass of the pump (main thread).
+  // One pass of the pump (main thread); a kept quit request is made again
+  // there once a window is open.
   void ProcessMessages(bool Wait);
 
   TCocoaAppDelegate* GetDelegate() const { return FDelegate; }

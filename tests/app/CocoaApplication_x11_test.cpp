@@ -13,6 +13,9 @@
 #include "app/kxTimer2.h"
 #include "app/macos/CocoaApplication.h"
 #include "app/macos/CocoaApplicationWrapper.h"
+#include "app/macos/CocoaForms.h"
+#include "app/macos/CocoaFormManager.h"
+#include "core/kxLists.h"
 #include "platform/App.h"
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
@@ -20,6 +23,9 @@
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other names.
 #include <X11/Xlib.h>
+
+// From app/jdScreen.h, whose Screen() clashes with Xlib's Screen type.
+void FreeScreen();
 
 namespace {
 
@@ -141,6 +147,50 @@ TEST_F(X11AppTest, SigtermReachesTheDelegateOfAPumpThatNeverSleeps) {
   platform::App::Shared().SetDelegate(Inner);
   EXPECT_EQ(Count.Asked, 1);
   EXPECT_FALSE(App->GetTerminated());
+}
+
+// A form that counts the requests to close it and is freed by one.
+class TClosingForm : public TKxForm {
+  KX_CLASS(TClosingForm, TKxForm)
+ public:
+  void CloseQuery(TKxCloseAction& A) override {
+    ++Queries;
+    A = caFree;
+  }
+  static inline int32_t Queries = 0;
+};
+
+// A SIGTERM that arrives while the application starts is read by the
+// start-up pump, before any window exists. It is kept, not lost: once the
+// main form is shown the next pump closes it and the form is freed, as with
+// a SIGTERM that comes later.
+TEST_F(X11AppTest, SigtermDuringStartUpClosesTheMainFormOnceItIsShown) {
+  Free(Application);
+  kxTimer2_Final();
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);  // blocked: it waits in the signalfd
+  CreateCocoaApplication();
+  App = static_cast<TCocoaApplication*>(Application);
+  ASSERT_NE(App, nullptr);
+  sigset_t Pending;
+  sigemptyset(&Pending);
+  ASSERT_EQ(sigpending(&Pending), 0);
+  ASSERT_FALSE(sigismember(&Pending, SIGTERM)) << "the start-up pump has read the signal";
+
+  FreeScreen();
+  TClosingForm::Queries = 0;
+  New<TClosingForm>(CocoaFormControllerFactory)->Show();
+  ASSERT_EQ(GetFormCount(), 1);
+  for (int32_t I = 0; I < 20 && GetFormCount() > 0; ++I) {
+    App->ProcessMessages();
+    usleep(1000);
+  }
+  const int32_t Left = GetFormCount();
+  EXPECT_EQ(TClosingForm::Queries, 1);
+  EXPECT_EQ(Left, 0) << "the main form outlived the SIGTERM";
+  // A form the request missed goes with the test.
+  while (TKxForm* F = GetFirstForm()) Free(F);
+  if (ViewWrapperList) ViewWrapperList->Clear();
+  FreeScreen();
 }
 
 TEST_F(X11AppTest, AnXProtocolErrorIsLoggedAndTheLoopGoesOn) {

@@ -191,6 +191,23 @@ TEST_F(DrawServicesTest, CloseModesFollowTheLiveCountAndAFreedWindowFreesItsServ
   EXPECT_EQ(GetLiveFormServicesCount(), Live - 1);
 }
 
+// The uninstaller's start: a quit requested while the application starts
+// (a SIGTERM read by the start-up pump), before any window exists, then its
+// one window made and shown. The kept request closes the window at the next
+// pump, and with the last form freed the application ends.
+TEST_F(DrawServicesTest, AQuitRequestedBeforeTheMainWindowExistsEndsTheApplication) {
+  EXPECT_EQ(Backend.RequestQuit(), platform::TerminateCancel);
+  Pump();
+  TFormServices* Main = AllocForm(ffs_Fixed, true);
+  ASSERT_NE(Main, nullptr);
+  Main->Show();
+  Main->Release();  // the window's form holds its own reference, as the uninstaller's
+  for (int32_t I = 0; I < 5 && GetFormCount() > 0; ++I) Pump();
+  EXPECT_EQ(GetFormCount(), 0) << "the main window outlived the request";
+  EXPECT_TRUE(App->GetTerminated()) << "the last form gone ends the application";
+  while (TKxForm* F = GetFirstForm()) Free(F);  // what a failure left
+}
+
 TEST_F(DrawServicesTest, ServicesFreedBeforeTheirFormCloseItsPopupsAndFreeTheFormOnce) {
   TDrawFormServices* S = Make(ffs_Standard, "owner");
   TDrawFormServices* P = Make(ffs_Popup, "p");

@@ -412,6 +412,26 @@ TEST_F(FormsTest, TheQuitWalkFreesEveryFormOnceEvenWhenAskedTwice) {
   EXPECT_EQ(GetFormCount(), 0);
 }
 
+// A quit request that comes before any window is open (a SIGTERM read by the
+// start-up pump) is kept, not lost: the first pump after a window opens
+// closes that window. Once acted on, the request is spent: a window opened
+// later stays open.
+TEST_F(FormsTest, AQuitRequestedBeforeAnyWindowClosesTheFirstWindowThatOpens) {
+  EXPECT_EQ(Backend.RequestQuit(), platform::TerminateCancel);
+  App->ProcessMessages();  // still nothing to close
+  TTestForm* First = MakeForm("first", caHide);
+  First->Show();
+  for (int32_t I = 0; I < 3; ++I) App->ProcessMessages();
+  EXPECT_EQ(First->Queries, 1) << "the kept request closes the window that opened";
+  EXPECT_FALSE(First->Visible);
+  TTestForm* Later = MakeForm("later", caHide);
+  Later->Show();
+  for (int32_t I = 0; I < 3; ++I) App->ProcessMessages();
+  EXPECT_EQ(Later->Queries, 0) << "the request was spent on the first window";
+  EXPECT_TRUE(Later->Visible);
+  EXPECT_EQ(First->Queries, 1);
+}
+
 // Runs Proc from the platform queue: inside whichever modal loop pumps next.
 struct TLater {
   std::function<void()> Proc;
