@@ -1433,6 +1433,29 @@ uint64_t DrawSeededScaledScene(uint32_t Seed, const std::shared_ptr<Texture>& Ta
   return ScaledRectDraws() - Before;
 }
 
+// One draw call made twice over the same start bytes, with the fast paths
+// off (index 0) and on (index 1): each side's result, the scaled-rectangle
+// draws it took and its bytes.
+struct TBothPaths {
+  int32_t Result[2] = {};
+  uint64_t ScaledDraws[2] = {};
+  std::vector<uint8_t> Bytes[2];
+};
+
+TBothPaths DrawBothPaths(uint32_t W, uint32_t H, const std::vector<uint8_t>& Start, const DrawCall& C) {
+  TBothPaths R;
+  for (const bool Fast : {false, true}) {
+    FastPathsGuard G(Fast);
+    auto Target = MakeTexture(W, H);
+    Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
+    const uint64_t Before = ScaledRectDraws();
+    R.Result[Fast] = Draw(Target, {C});
+    R.ScaledDraws[Fast] = ScaledRectDraws() - Before;
+    R.Bytes[Fast] = Bytes(*Target);
+  }
+  return R;
+}
+
 TEST(gpu_Pipeline, ScaledRectanglesGiveTheGeneralPathsBytes) {
   Programs P;
   uint64_t Taken = 0;
@@ -1484,17 +1507,12 @@ TEST(gpu_Pipeline, WideScaledRectanglesGiveTheGeneralPathsBytes) {
     C.Matrix = Scale;
     C.Tex = Tex;
     C.Sampler = SamplerState::Make(Linear);
-    std::vector<uint8_t> Got[2];
+    const TBothPaths Got = DrawBothPaths(W, H, Start, C);
     for (const bool Fast : {false, true}) {
-      FastPathsGuard G(Fast);
-      auto Target = MakeTexture(W, H);
-      Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-      const uint64_t Before = ScaledRectDraws();
-      ASSERT_EQ(Draw(Target, {C}), 0);
-      EXPECT_EQ(ScaledRectDraws() - Before, Fast ? 1u : 0u) << "at " << Case.X0 << ", " << Case.Scale << "x";
-      Got[Fast] = Bytes(*Target);
+      ASSERT_EQ(Got.Result[Fast], 0);
+      EXPECT_EQ(Got.ScaledDraws[Fast], Fast ? 1u : 0u) << "at " << Case.X0 << ", " << Case.Scale << "x";
     }
-    EXPECT_EQ(Got[0], Got[1]) << "at " << Case.X0 << ", " << Case.Scale << "x";
+    EXPECT_EQ(Got.Bytes[0], Got.Bytes[1]) << "at " << Case.X0 << ", " << Case.Scale << "x";
   }
 
   uint64_t Taken = 0;
@@ -1570,18 +1588,13 @@ TEST(gpu_Pipeline, ScaledRectanglePathTakesScaledRectanglesOnly) {
       for (Vertex& V : C.Vertices) std::swap(V.T[0], V.T[1]);
     if (Case.How == Perspective)
       for (Vertex& V : C.Vertices) V.P[3] = 2, V.P[0] *= 2, V.P[1] *= 2;
-    std::vector<uint8_t> Got[2];
+    const TBothPaths Got = DrawBothPaths(W, H, Start, C);
     for (const bool Fast : {false, true}) {
-      FastPathsGuard G(Fast);
-      auto Target = MakeTexture(W, H);
-      Target->ReplaceRegion(MakeRegion(0, 0, W, H), 0, Start.data(), W * 4);
-      const uint64_t Before = ScaledRectDraws();
-      ASSERT_EQ(Draw(Target, {C}), 0) << Case.Name;
-      EXPECT_EQ(ScaledRectDraws() - Before, Fast && Case.Taken ? 1u : 0u) << Case.Name;
-      Got[Fast] = Bytes(*Target);
+      ASSERT_EQ(Got.Result[Fast], 0) << Case.Name;
+      EXPECT_EQ(Got.ScaledDraws[Fast], Fast && Case.Taken ? 1u : 0u) << Case.Name;
     }
-    EXPECT_EQ(Got[0], Got[1]) << Case.Name;
-    EXPECT_NE(Got[0], Start) << Case.Name << ": the draw shows";
+    EXPECT_EQ(Got.Bytes[0], Got.Bytes[1]) << Case.Name;
+    EXPECT_NE(Got.Bytes[0], Start) << Case.Name << ": the draw shows";
   }
 }
 
