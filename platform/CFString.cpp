@@ -13,6 +13,7 @@
 #include "platform/AsciiCollation.h"
 #include "platform/LazyLibrary.h"
 #include "platform/LeadCollation.h"
+#include "platform/Utf8.h"
 
 namespace platform {
 
@@ -221,67 +222,28 @@ CFIndex FittingPrefix(const UniChar* S, CFIndex Len, CFIndex MaxBytes, bool Stop
 CFIndex WriteUtf8(const UniChar* S, CFIndex Units, uint8_t Loss, uint8_t* Out) {
   uint8_t* P = Out;
   for (CFIndex I = 0; I < Units; ++I) {
-    const uint32_t U = S[I];
-    if (U < 0x80) {
-      *P++ = uint8_t(U);
-    } else if (U < 0x800) {
-      *P++ = uint8_t(0xC0 | (U >> 6));
-      *P++ = uint8_t(0x80 | (U & 0x3F));
-    } else if (IsHigh(UniChar(U)) && I + 1 < Units && IsLow(S[I + 1])) {
-      const uint32_t C = 0x10000 + ((U - 0xD800) << 10) + (uint32_t(S[++I]) - 0xDC00);
-      *P++ = uint8_t(0xF0 | (C >> 18));
-      *P++ = uint8_t(0x80 | ((C >> 12) & 0x3F));
-      *P++ = uint8_t(0x80 | ((C >> 6) & 0x3F));
-      *P++ = uint8_t(0x80 | (C & 0x3F));
-    } else if (IsHigh(UniChar(U)) || IsLow(UniChar(U))) {
+    char32_t C = S[I];
+    if (IsHigh(UniChar(C)) && I + 1 < Units && IsLow(S[I + 1])) {
+      C = 0x10000 + ((C - 0xD800) << 10) + (char32_t(S[++I]) - 0xDC00);
+    } else if (IsHigh(UniChar(C)) || IsLow(UniChar(C))) {
       if (Loss >= 0x80) return -1;
       *P++ = Loss;
-    } else {
-      *P++ = uint8_t(0xE0 | (U >> 12));
-      *P++ = uint8_t(0x80 | ((U >> 6) & 0x3F));
-      *P++ = uint8_t(0x80 | (U & 0x3F));
+      continue;
     }
+    P += EncodeUtf8(C, P);
   }
   return CFIndex(P - Out);
 }
 
-// Reads well-formed UTF-8 (the Unicode standard's table of byte sequences:
-// no overlong forms, no surrogates, nothing above U+10FFFF) as UTF-16 into
-// Out when it is given, else only counts. The number of code units, or -1 at
-// the first ill-formed sequence.
+// Reads well-formed UTF-8 as UTF-16 into Out when it is given, else only
+// counts. The number of code units, or -1 at the first ill-formed sequence.
 int64_t ReadUtf8(const uint8_t* B, int64_t N, UniChar* Out) {
   int64_t Units = 0;
   for (int64_t I = 0; I < N;) {
-    const uint32_t L = B[I];
-    uint32_t C;
-    int Len;
-    uint8_t Lo = 0x80, Hi = 0xBF;  // the range of the second byte
-    if (L < 0x80) {
-      C = L;
-      Len = 1;
-    } else if (L >= 0xC2 && L <= 0xDF) {
-      C = L & 0x1F;
-      Len = 2;
-    } else if (L >= 0xE0 && L <= 0xEF) {
-      C = L & 0x0F;
-      Len = 3;
-      if (L == 0xE0) Lo = 0xA0;
-      if (L == 0xED) Hi = 0x9F;
-    } else if (L >= 0xF0 && L <= 0xF4) {
-      C = L & 0x07;
-      Len = 4;
-      if (L == 0xF0) Lo = 0x90;
-      if (L == 0xF4) Hi = 0x8F;
-    } else {
-      return -1;
-    }
-    if (N - I < Len) return -1;
-    for (int K = 1; K < Len; ++K) {
-      const uint8_t T = B[I + K];
-      if (K == 1 ? (T < Lo || T > Hi) : (T < 0x80 || T > 0xBF)) return -1;
-      C = (C << 6) | (T & 0x3F);
-    }
-    I += Len;
+    char32_t C = 0;
+    const size_t Len = DecodeUtf8(B + I, size_t(N - I), C);
+    if (Len == 0) return -1;
+    I += int64_t(Len);
     if (C < 0x10000) {
       if (Out) Out[Units] = UniChar(C);
       Units += 1;
