@@ -172,6 +172,12 @@ TEST(PlatformApp, AWorkersEntryWakesAWaitingPass) {
   ASSERT_TRUE(A.NextEvent(true, E));
   Ctx.T.join();
   EXPECT_EQ(E.Subtype(), 668);
+  // When the worker posted both before the pass reached its queue check
+  // (the pass had not slept yet), the event comes first and the entry waits
+  // for the next pass, which must run it without waiting.
+  if (R.Log.empty()) {
+    EXPECT_FALSE(A.NextEvent(false, E));
+  }
   EXPECT_EQ(R.Log, std::vector<std::string>{"worker"});
 }
 
