@@ -302,6 +302,33 @@ void TRasterHelper::RasterizeTo(int32_t Width, int32_t Height) {
   if (Width > 0 && Height > 0) Rasterizer->RasterizeOutline(Outline, Width, Height);
 }
 
+// Why a chord may stand for a piece lying wholly beyond one side of the
+// painted area (0, 0) - (Width, Height), as the rasteriser scans it: a
+// crossing left of column 0 adds no coverage, only its direction to the
+// winding; every crossing at or right of the width closes the row there
+// alone, and the winding it meets is all that matters; rows above 0 and from
+// the height on are never scanned. So the piece's crossings count only by
+// their sum per sub-scanline, and the polyline from the piece's start to its
+// end gives the same sum as the chord between them (the half-open spans of
+// its edges telescope). The piece's points lie within its box up to the
+// rounding of single floats, and the rasteriser's x of a long edge is off by
+// at most a few units in 2^22 of its size, so the bounds keep a margin of 32
+// pixels plus 2^-18 of the largest coordinate (272 pixels at the clamp);
+// strokes add half their width, since a stroke's outline lies within half the
+// width of its points. A closed stroke's two sides close back to their first
+// points with edges that may cross the canvas, so there the segments at
+// either end of a curve (one may start or end the stroke) always follow the
+// flatness rule.
+TFloatRect TRasterHelper::FarCurveBounds(const T2DSplineParams& Params, bool Cubic, int32_t Width,
+                                         int32_t Height) const {
+  double Largest = 0.0;
+  for (const TFloatPoint& P : {Params.P0, Params.P1, Params.P2, Cubic ? Params.P3 : Params.P2})
+    Largest = std::max({Largest, std::fabs(double(P.X)), std::fabs(double(P.Y))});
+  const double Half = StrokeMode != 0 ? double(StrokeWidth) / 2.0 : 0.0;
+  const double Margin = 32.0 + Half * (1.0 + 1.0 / 1024.0) + Largest / 262144.0;
+  return TFloatRect{float(-Margin), float(-Margin), float(double(Width) + Margin), float(double(Height) + Margin)};
+}
+
 bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bool EvenOdd) {
   if (!Transform.Assigned()) {
     SYS_ASSERT(false, "", "kxRasterizerUtils", 528);
@@ -327,6 +354,11 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
   const bool Direct = StrokeMode == 0 && Transform == TTransformFunc::Bind<&TRasterHelper::IdentityTransform>(this);
   TFloatPoint Current{0.0f, 0.0f};
   bool MoveRequired = true;
+  // The area the rasteriser will scan; curve pieces far outside it go as chords.
+  const int32_t PaintWidth = std::min(ClipRect.Right, Target->GetWidth());
+  const int32_t PaintHeight = std::min(ClipRect.Bottom, Target->GetHeight());
+  Params.Bounded = CurvePieces == cpFarAsChords;
+  Params.KeepEndPieces = StrokeMode == 1;
   for (int32_t I = 0; I < N; ++I) {
     const int32_t C = Items[size_t(I)].Command;
     if (MoveRequired) {
@@ -361,6 +393,7 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
         TFloatPoint End;
         if (!MapPoint(Items[size_t(I + 1)].Point, End)) return false;
         Params.P0 = Current, Params.P1 = P, Params.P2 = End;
+        if (Params.Bounded) Params.Bounds = FarCurveBounds(Params, false, PaintWidth, PaintHeight);
         FlattenQuadBezier(Params, 32, Current, End, 0.0, 1.0);
         P = End;
         I += 1;
@@ -371,6 +404,7 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
         TFloatPoint C2, End;
         if (!MapPoint(Items[size_t(I + 1)].Point, C2) || !MapPoint(Items[size_t(I + 2)].Point, End)) return false;
         Params.P0 = Current, Params.P1 = P, Params.P2 = C2, Params.P3 = End;
+        if (Params.Bounded) Params.Bounds = FarCurveBounds(Params, true, PaintWidth, PaintHeight);
         FlattenCubicBezier(Params, 32, Current, End, 0.0, 1.0);
         P = End;
         I += 2;
@@ -383,7 +417,7 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
     Current = P;
   }
   if (StrokeMode != 0) FlushStroke();
-  RasterizeTo(std::min(ClipRect.Right, Target->GetWidth()), std::min(ClipRect.Bottom, Target->GetHeight()));
+  RasterizeTo(PaintWidth, PaintHeight);
   return true;
 }
 
