@@ -148,9 +148,14 @@ TPoint FloatToFixed(TFloatPoint P) { return ToFixedPoint(P); }
 void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt) {
   const int64_t DY = int64_t(NewPt.Y) - PrevPt.Y;
   const int64_t DX = int64_t(NewPt.X) - PrevPt.X;
-  TPoint Top = DY < 0 ? NewPt : PrevPt;
+  // Outlines go up and down at random, so the upper end is picked by a mask
+  // and the quotient taken always (by 1 for a horizontal edge) rather than
+  // behind branches.
+  const int32_t Up = -int32_t(DY < 0);
+  TPoint Top{(NewPt.X & Up) | (PrevPt.X & ~Up), (NewPt.Y & Up) | (PrevPt.Y & ~Up)};
   // (PrevPt.x - NewPt.x) / (PrevPt.y - NewPt.y) for an upward edge is the same quotient.
-  const double Slope = DY == 0 ? 0.0 : double(DX) / double(DY);
+  const double Quotient = double(DX) / double(DY == 0 ? 1 : DY);
+  const double Slope = DY == 0 ? 0.0 : Quotient;
   int64_t Height = DY < 0 ? -DY : DY;
   if (Height > FixedLimit) {
     const int64_t Cut = Height - FixedLimit;
