@@ -366,7 +366,12 @@ struct FontData {
   std::shared_ptr<FaceFile> File;
   FT_Face Face = nullptr;
   hb_font_t* HbFont = nullptr;
-  std::vector<GlyphExtent> Extents;
+  // The extents of glyph Id in page Id / ExtentPageGlyphs, each page made
+  // when one of its glyphs is first asked for: a face has thousands of
+  // glyphs and a text uses few, so the table is never filled whole.
+  static constexpr uint32_t ExtentPageGlyphs = 256;
+  uint32_t GlyphCount = 0;
+  std::vector<std::unique_ptr<GlyphExtent[]>> ExtentPages;
   std::unordered_map<uint32_t, GlyphImage> Images;
   size_t ImageBytes = 0;
   // The character map for the first code points, filled as asked:
@@ -427,8 +432,10 @@ bool FontData::NominalGlyph(uint32_t C, uint32_t& Glyph) {
 
 const GlyphExtent& FontData::Extent(uint32_t Id) {
   static const GlyphExtent None{true, false};
-  if (Id >= Extents.size()) return None;
-  GlyphExtent& E = Extents[Id];
+  if (Id >= GlyphCount) return None;
+  std::unique_ptr<GlyphExtent[]>& Page = ExtentPages[Id / ExtentPageGlyphs];
+  if (!Page) Page = std::make_unique<GlyphExtent[]>(ExtentPageGlyphs);
+  GlyphExtent& E = Page[Id % ExtentPageGlyphs];
   if (!E.Known) {
     E.Known = true;
     E.Advance = float(hb_font_get_glyph_h_advance(HbFont, Id)) / 64.0f;
@@ -475,7 +482,8 @@ std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const Mat
   D->HbFont = hb_font_create(File->Face);
   const int HbScale = int(std::lround(PixelSize * 64));
   hb_font_set_scale(D->HbFont, HbScale, HbScale);
-  D->Extents.resize(File->GlyphCount);
+  D->GlyphCount = File->GlyphCount;
+  D->ExtentPages.resize((size_t(File->GlyphCount) + FontData::ExtentPageGlyphs - 1) / FontData::ExtentPageGlyphs);
   return D;
 }
 
