@@ -421,9 +421,10 @@ TEST_F(RasterHelperTest, CurvesFarOutsidePaintTheFullFlatteningsPixels) {
   EXPECT_LT(Edges[0] * 4, Edges[1]);
 }
 
-// A curve with a point near the coordinate clamp on a small canvas needs a
-// bounded number of edges (flattened whole, it takes one every two pixels of
-// its length: millions). Counted, not timed.
+// A curve with a point far outside a small canvas, up to the coordinate
+// clamp, needs a bounded number of edges (flattened whole, a curve reaching
+// 2^19 pixels down gives some 700,000, one reaching the clamp tens
+// of millions and a minute under the sanitizers). Counted, not timed.
 TEST_F(RasterHelperTest, CurvesNearTheClampNeedFewEdges) {
   constexpr float C = 67108864.0f;  // 2^26, the clamp
   struct TCase {
@@ -433,7 +434,7 @@ TEST_F(RasterHelperTest, CurvesNearTheClampNeedFewEdges) {
     int Mode;  // 0 fill, 1 stroke
   };
   const TCase Cases[] = {
-      {"quadratic through the canvas, control 2^20 right", 2, {{1048576, 10}, {30, 20}}, 0},
+      {"quadratic through the canvas, control 2^20 below", 2, {{10, 1048576}, {30, 20}}, 0},
       {"quadratic through the canvas, control at the clamp", 2, {{C, -C}, {30, 20}}, 0},
       {"cubic through the canvas, controls past the clamp", 3, {{-1e9f, 1e9f}, {1e9f, 1e9f}, {20, 25}}, 0},
       {"cubic wholly left and below", 3, {{-C, C}, {-C / 2, C}, {-C, C / 3}}, 0},
