@@ -160,8 +160,40 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
                           const uint32_t* __restrict Load, const uint32_t* __restrict Outside, int32_t Groups,
                           bool KeepOpaque, uint32_t* __restrict Words, uint8_t* __restrict Flags,
                           uint32_t* __restrict Eager) {
-  int32_t Now = 0;
-  for (int32_t G = 0; G < Groups; ++G) {
+  int32_t Now = 0, G = 0;
+#ifdef __SSE2__
+  // Four groups at a time: each group's four texels compared with its word
+  // (lanes outside it count as equal), the four results packed into one
+  // 32-bit lane a group, which is all ones when the group is one word.
+  const __m128i Ones = _mm_set1_epi32(-1), Zeros = _mm_setzero_si128(), Opaque = _mm_set1_epi32(255);
+  const __m128i Keep = KeepOpaque ? Ones : Zeros;
+  for (; G + 4 <= Groups; G += 4) {
+    uint32_t W[4];
+    for (int K = 0; K < 4; ++K) std::memcpy(&W[K], Row + size_t(First[G + K]) * 4, 4);
+    const __m128i Wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W));
+    const auto Same = [&](int K, __m128i Splat) __attribute__((always_inline)) {
+      const __m128i T = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + size_t(Load[G + K]) * 4));
+      return _mm_or_si128(_mm_cmpeq_epi32(T, Splat),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(Outside + 4 * size_t(G + K))));
+    };
+    const __m128i S01 = _mm_packs_epi32(Same(0, _mm_shuffle_epi32(Wv, 0x00)), Same(1, _mm_shuffle_epi32(Wv, 0x55)));
+    const __m128i S23 = _mm_packs_epi32(Same(2, _mm_shuffle_epi32(Wv, 0xAA)), Same(3, _mm_shuffle_epi32(Wv, 0xFF)));
+    const __m128i One = _mm_cmpeq_epi32(_mm_packs_epi16(S01, S23), Ones);
+    const __m128i Zero = _mm_and_si128(One, _mm_cmpeq_epi32(Wv, Zeros));
+    const __m128i Uniform = _mm_and_si128(_mm_and_si128(One, Keep), _mm_cmpeq_epi32(_mm_srli_epi32(Wv, 24), Opaque));
+    const __m128i F = _mm_or_si128(_mm_and_si128(Zero, _mm_set1_epi32(BlendedRow::Zero)),
+                                   _mm_and_si128(Uniform, _mm_set1_epi32(BlendedRow::Uniform)));
+    const __m128i F8 = _mm_packus_epi16(_mm_packs_epi32(F, F), Zeros);
+    const uint32_t F4 = uint32_t(_mm_cvtsi128_si32(F8));
+    std::memcpy(Flags + G, &F4, 4);
+    std::memcpy(Words + G, W, sizeof(W));
+    for (int K = 0; K < 4; ++K) {
+      Eager[Now] = uint32_t(G + K);
+      Now += (F4 >> (8 * K) & 255) == 0;
+    }
+  }
+#endif
+  for (; G < Groups; ++G) {
     uint32_t W;
     std::memcpy(&W, Row + size_t(First[G]) * 4, 4);
     const LaneWords Texels = LoadWords(Row + size_t(Load[G]) * 4);
@@ -174,6 +206,14 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
   }
   return Now;
 }
+
+// The length of the run of set bits of M from bit First (which is set).
+inline int RunOfOnes(uint64_t M, int First) {
+  const uint64_t Rest = ~(M >> First);
+  return Rest ? __builtin_ctzll(Rest) : 64 - First;
+}
+// Run bits from bit First (Run from 1 to 64 - First).
+inline uint64_t RunBits(int First, int Run) { return (~uint64_t(0) >> (64 - Run)) << First; }
 
 #ifdef KX_HAS_AVX2_KERNELS
 // The vertical blends of Count pixels from column C of two kept rows into
@@ -338,6 +378,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   ++ScaledDraws;
 
   const BlendState B = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
+  const SpanStoreTerms Store = MakeSpanStoreTerms(B);
   const SpanFunction Shade = Kind == FragmentKindTexture ? Traits.Span : nullptr;
   const Float4 Colour = V[0].Color;
   const SpanColours Colours = SplatColour(Colour);
@@ -381,7 +422,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
       } while (End < Columns && End - C < SpanPixels && Action(End) == DrawGroup);
       const int N = int(std::min(End, Columns) - C);
       if (Shade) Shade(Colours, Out, WholeLanes(N));
-      if (!Over || !StoreOverBytesBGRA8(D + size_t(C) * 4, Out, N)) StoreSpanBGRA8(D + size_t(C) * 4, B, Out, N);
+      if (!Over || !StoreOverBytesBGRA8(D + size_t(C) * 4, Out, N)) StoreSpanBGRA8(D + size_t(C) * 4, Store, Out, N);
       C = End;
     }
   };
@@ -509,7 +550,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     int Pending = 0, Used = 0;
     const auto Flush = [&] {
       if (Shade && Used > 0) Shade(Colours, Out, Used);
-      for (int I = 0; I < Pending; ++I) StoreSpanBGRA8(D + size_t(Runs[I].C) * 4, B, Out, Runs[I].N, Runs[I].From);
+      for (int I = 0; I < Pending; ++I) StoreSpanBGRA8(D + size_t(Runs[I].C) * 4, Store, Out, Runs[I].N, Runs[I].From);
       Pending = Used = 0;
     };
     const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
@@ -540,20 +581,27 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
           const uint32_t W = Bm.Words[G0 + __builtin_ctzll(M)];
           MakeBlends(Bm, 4 * (G0 + __builtin_ctzll(M)), Splat4(W), Splat4(W));
         }
-      for (uint64_t M = Copy; M; M &= M - 1) {
-        const int32_t C = 4 * (G0 + __builtin_ctzll(M));
-        const LaneWords W = Splat4(T.Words[C >> 2]);
-        if (C + 4 <= Columns)
-          std::memcpy(D + size_t(C) * 4, &W, sizeof(W));
-        else
-          std::memcpy(D + size_t(C) * 4, &W, size_t(Columns - C) * 4);
+      // Copies run by run: each group's word over its pixels, the last
+      // group of the row only as far as the row goes.
+      for (uint64_t M = Copy; M;) {
+        const int First = __builtin_ctzll(M), Run = RunOfOnes(M, First);
+        M &= ~RunBits(First, Run);
+        UniformGroups += uint64_t(Run);
+        const int32_t From = G0 + First, Whole = std::min(From + Run, Columns / 4);
+        int32_t G = From;
+        for (; G < Whole; ++G) {
+          const LaneWords W = Splat4(T.Words[G]);
+          std::memcpy(D + size_t(G) * 16, &W, sizeof(W));
+        }
+        if (G < From + Run) {
+          const LaneWords W = Splat4(T.Words[G]);
+          std::memcpy(D + size_t(G) * 16, &W, size_t(Columns - 4 * G) * 4);
+        }
       }
-      UniformGroups += uint64_t(__builtin_popcountll(Copy));
       for (uint64_t M = Draw; M;) {
         const int First = __builtin_ctzll(M);
-        const uint64_t Rest = ~(M >> First);
-        const int Run = std::min(Rest ? __builtin_ctzll(Rest) : 64 - First, SpanPixels / 4);
-        M &= ~(((uint64_t(1) << Run) - 1) << First);
+        const int Run = std::min(RunOfOnes(M, First), SpanPixels / 4);
+        M &= ~RunBits(First, Run);
         if (Used + 4 * Run > SpanPixels) Flush();
         const int32_t C = 4 * (G0 + First);
         int I = 0;
