@@ -187,10 +187,12 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
     const uint32_t F4 = uint32_t(_mm_cvtsi128_si32(F8));
     std::memcpy(Flags + G, &F4, 4);
     std::memcpy(Words + G, W, sizeof(W));
-    for (int K = 0; K < 4; ++K) {
-      Eager[Now] = uint32_t(G + K);
-      Now += (F4 >> (8 * K) & 255) == 0;
-    }
+    // The groups of neither kind, listed without branches.
+    const int Neither = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(F, Zeros)));
+    Eager[Now] = uint32_t(G), Now += Neither & 1;
+    Eager[Now] = uint32_t(G + 1), Now += Neither >> 1 & 1;
+    Eager[Now] = uint32_t(G + 2), Now += Neither >> 2 & 1;
+    Eager[Now] = uint32_t(G + 3), Now += Neither >> 3 & 1;
   }
 #endif
   for (; G < Groups; ++G) {
@@ -333,8 +335,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // quantises to 0 either way; v likewise.
   const uint32_t SW = Src->GetWidth(), SH = Src->GetHeight();
   const int32_t Columns = Right - Left, Columns4 = WholeLanes(Columns), Rows = Bottom - Top;
-  FScaledInts.assign(2 * size_t(Columns4) + 2 * size_t(Rows), 0);
-  FScaledFloats.assign(size_t(Columns4) + size_t(Rows) + 8 * size_t(Columns4), 0.0f);
+  // Every entry of these tables is written before it is read (the kept
+  // rows' blends before a destination row uses them), so what an earlier
+  // draw left in them needs no clearing.
+  FScaledInts.resize(2 * size_t(Columns4) + 2 * size_t(Rows));
+  FScaledFloats.resize(size_t(Columns4) + size_t(Rows) + 8 * size_t(Columns4));
   int32_t* const XA = FScaledInts.data();
   int32_t* const XB = XA + Columns4;
   int32_t* const YA = XB + Columns4;
@@ -361,7 +366,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     }
     const int64_t C = Q - 128, I = C >> 8;
     F = float(C - I * 256) / 256.0f;
-    First = AddressTexel(M, I, Side), Second = AddressTexel(M, I + 1, Side);
+    // Inside the side the index is its own texel, whatever the mode.
+    if (I >= 0 && I + 1 < Side)
+      First = int32_t(I), Second = int32_t(I + 1);
+    else
+      First = AddressTexel(M, I, Side), Second = AddressTexel(M, I + 1, Side);
   };
   for (int32_t C = 0; C < Columns; ++C) {
     int64_t Q = 0;
@@ -451,13 +460,15 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // groups past the last zero), then per group the first and last texel of
   // a row its columns read, where four texels holding both are loaded, and
   // the groups whose blends a row makes at once.
-  FScaledWords.assign(2 * size_t(Groups16) + 8 * size_t(Groups), 0);
-  FScaledGroups.assign(2 * size_t(Groups16), 0);
+  FScaledWords.resize(2 * size_t(Groups16) + 8 * size_t(Groups));
+  FScaledGroups.resize(2 * size_t(Groups16));
   for (int K = 0; K < 2; ++K) {
     float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
     Kept[K].R = P, Kept[K].G = P + Columns4, Kept[K].B = P + 2 * Columns4, Kept[K].A = P + 3 * Columns4;
     Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups16);
     Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups16);
+    std::fill(Kept[K].Words + Groups, Kept[K].Words + Groups16, 0u);
+    std::fill(Kept[K].Group + Groups, Kept[K].Group + Groups16, uint8_t(0));
   }
   uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups16);
   uint32_t* const GroupLast = GroupFirst + Groups;
