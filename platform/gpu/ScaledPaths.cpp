@@ -31,6 +31,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Rasterizer.h"
@@ -168,9 +171,11 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
   const __m128i Ones = _mm_set1_epi32(-1), Zeros = _mm_setzero_si128(), Opaque = _mm_set1_epi32(255);
   const __m128i Keep = KeepOpaque ? Ones : Zeros;
   for (; G + 4 <= Groups; G += 4) {
-    uint32_t W[4];
+    // The words straight into lanes (through memory, four narrow stores
+    // would stall the wide load that follows them).
+    int32_t W[4];
     for (int K = 0; K < 4; ++K) std::memcpy(&W[K], Row + size_t(First[G + K]) * 4, 4);
-    const __m128i Wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(W));
+    const __m128i Wv = _mm_setr_epi32(W[0], W[1], W[2], W[3]);
     const auto Same = [&](int K, __m128i Splat) __attribute__((always_inline)) {
       const __m128i T = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + size_t(Load[G + K]) * 4));
       return _mm_or_si128(_mm_cmpeq_epi32(T, Splat),
@@ -186,7 +191,7 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
     const __m128i F8 = _mm_packus_epi16(_mm_packs_epi32(F, F), Zeros);
     const uint32_t F4 = uint32_t(_mm_cvtsi128_si32(F8));
     std::memcpy(Flags + G, &F4, 4);
-    std::memcpy(Words + G, W, sizeof(W));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + G), Wv);
     // The groups of neither kind, listed without branches.
     const int Neither = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(F, Zeros)));
     Eager[Now] = uint32_t(G), Now += Neither & 1;
@@ -230,6 +235,53 @@ __attribute__((target("avx2"))) int BlendRowsEight(const BlendedRow& T, const Bl
     StoreLanes8(Out.G + At + I, LoadLanes8(T.G + C + I) * G + LoadLanes8(B.G + C + I) * F);
     StoreLanes8(Out.B + At + I, LoadLanes8(T.B + C + I) * G + LoadLanes8(B.B + C + I) * F);
     StoreLanes8(Out.A + At + I, LoadLanes8(T.A + C + I) * G + LoadLanes8(B.A + C + I) * F);
+  }
+  return I;
+}
+
+// The horizontal blends of a source row's listed groups whose texels lie
+// within four, two groups at a time with AVX2: each group's four texels from
+// Load[G] in one load, each pixel's first and second texel picked from them
+// by its place (Picks: four places a group for the first texels, then four
+// for the second), then the float operations of MakeBlends lane by lane.
+// Flags as MakeBlends leaves them. Returns the groups done.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Halves(__m128i Lo, __m128i Hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Lo), Hi, 1);
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i Load128(const void* P) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(P));
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreHalves(float* Channel, uint32_t G0, uint32_t G1,
+                                                                                Lanes8 V) {
+  _mm_storeu_ps(Channel + 4 * size_t(G0), _mm256_castps256_ps128(__m256(V)));
+  _mm_storeu_ps(Channel + 4 * size_t(G1), _mm256_extractf128_ps(__m256(V), 1));
+}
+
+__attribute__((target("avx2"))) int32_t BlendGroupsEight(const uint8_t* Row, const uint32_t* Eager, int32_t Count,
+                                                          const uint32_t* Load, const uint32_t* Picks,
+                                                          const float* FX, BlendedRow& K) {
+  const __m256i Four = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+  int32_t I = 0;
+  for (; I + 2 <= Count; I += 2) {
+    const uint32_t G0 = Eager[I], G1 = Eager[I + 1];
+    const __m256i T = Halves(Load128(Row + size_t(Load[G0]) * 4), Load128(Row + size_t(Load[G1]) * 4));
+    const uint32_t* P0 = Picks + 8 * size_t(G0);
+    const uint32_t* P1 = Picks + 8 * size_t(G1);
+    const LaneWords8 First =
+        LaneWords8(_mm256_permutevar8x32_epi32(T, _mm256_add_epi32(Halves(Load128(P0), Load128(P1)), Four)));
+    const LaneWords8 Second =
+        LaneWords8(_mm256_permutevar8x32_epi32(T, _mm256_add_epi32(Halves(Load128(P0 + 4), Load128(P1 + 4)), Four)));
+    const Lanes8 F = Lanes8(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(FX + 4 * size_t(G0))),
+                                                 _mm_loadu_ps(FX + 4 * size_t(G1)), 1));
+    const Lanes8 G = 1.0f - F;
+    StoreHalves(K.R, G0, G1, ByteLanes(First >> 16) * G + ByteLanes(Second >> 16) * F);
+    StoreHalves(K.G, G0, G1, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
+    StoreHalves(K.B, G0, G1, ByteLanes(First) * G + ByteLanes(Second) * F);
+    StoreHalves(K.A, G0, G1, ByteLanes(First >> 24) * G + ByteLanes(Second >> 24) * F);
+    const int Zeros =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(__m256i(First | Second), _mm256_setzero_si256())));
+    K.Group[G0] = uint8_t(((Zeros & 15) == 15) * BlendedRow::Zero | BlendedRow::Blends);
+    K.Group[G1] = uint8_t(((Zeros >> 4) == 15) * BlendedRow::Zero | BlendedRow::Blends);
   }
   return I;
 }
@@ -460,7 +512,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // groups past the last zero), then per group the first and last texel of
   // a row its columns read, where four texels holding both are loaded, and
   // the groups whose blends a row makes at once.
-  FScaledWords.resize(2 * size_t(Groups16) + 8 * size_t(Groups));
+  FScaledWords.resize(2 * size_t(Groups16) + 16 * size_t(Groups));
   FScaledGroups.resize(2 * size_t(Groups16));
   for (int K = 0; K < 2; ++K) {
     float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
@@ -475,6 +527,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   uint32_t* const GroupLoad = GroupLast + Groups;
   uint32_t* const Eager = GroupLoad + Groups;
   uint32_t* const Outside = Eager + Groups;  // four words a group
+  uint32_t* const Picks = Outside + 4 * size_t(Groups);  // eight words a group
   // When every group's texels lie within four (a scale above about 3/4),
   // a row's groups are each looked at with one load, without branches.
   bool Within4 = SW >= 4;
@@ -487,6 +540,10 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     const LaneWords Out4 = LaneWords(At < GroupFirst[G]) | LaneWords(At > GroupLast[G]);
     std::memcpy(Outside + 4 * size_t(G), &Out4, sizeof(Out4));
     Within4 = Within4 && GroupLast[G] - GroupLoad[G] < 4;
+    // Each pixel's first and second texel by its place from the load.
+    for (int I = 0; I < 4; ++I)
+      Picks[8 * size_t(G) + size_t(I)] = uint32_t(XA[C + I]) / 4 - GroupLoad[G],
+                                  Picks[8 * size_t(G) + 4 + size_t(I)] = uint32_t(XB[C + I]) / 4 - GroupLoad[G];
   }
   constexpr uint32_t LongestRange = 16;
   // Whether texels First to Last of Row are all the word W (at First).
@@ -538,7 +595,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
         Now += !(Zero | Uniform);
       }
     }
-    for (int32_t I = 0; I < Now; ++I) {
+    int32_t Done = 0;
+#ifdef KX_HAS_AVX2_KERNELS
+    if (Within4 && Now >= 2 && HasAvx2Kernels()) Done = BlendGroupsEight(Row, Eager, Now, GroupLoad, Picks, FX, K);
+#endif
+    for (int32_t I = Done; I < Now; ++I) {
       const int32_t G = int32_t(Eager[I]), C = G * 4;
       const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
       K.Group[G] = uint8_t(AllLanes(LaneMask((First | Second) == 0u)) * BlendedRow::Zero);
