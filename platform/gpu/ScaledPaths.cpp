@@ -165,6 +165,10 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
                           uint32_t* __restrict Eager) {
   int32_t Now = 0, G = 0;
 #ifdef __SSE2__
+  // Per mask of four groups the places of its set bits, lowest first.
+  alignas(16) static constexpr int32_t Packed[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+      {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
   // Four groups at a time: each group's four texels compared with its word
   // (lanes outside it count as equal), the four results packed into one
   // 32-bit lane a group, which is all ones when the group is one word.
@@ -192,12 +196,13 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
     const uint32_t F4 = uint32_t(_mm_cvtsi128_si32(F8));
     std::memcpy(Flags + G, &F4, 4);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + G), Wv);
-    // The groups of neither kind, listed without branches.
+    // The groups of neither kind, listed with one store: their places
+    // packed to the front of four lanes (Now is at most G, so the lanes
+    // past the list stay within the G + 4 entries written so far).
     const int Neither = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(F, Zeros)));
-    Eager[Now] = uint32_t(G), Now += Neither & 1;
-    Eager[Now] = uint32_t(G + 1), Now += Neither >> 1 & 1;
-    Eager[Now] = uint32_t(G + 2), Now += Neither >> 2 & 1;
-    Eager[Now] = uint32_t(G + 3), Now += Neither >> 3 & 1;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Eager + Now),
+                     _mm_add_epi32(_mm_set1_epi32(G), _mm_load_si128(reinterpret_cast<const __m128i*>(Packed[Neither]))));
+    Now += int32_t(0x4332322132212110ull >> (4 * Neither) & 15);  // the bits set in each mask
   }
 #endif
   for (; G < Groups; ++G) {
@@ -660,13 +665,15 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
         M &= ~RunBits(First, Run);
         UniformGroups += uint64_t(Run);
         const int32_t From = G0 + First, Whole = std::min(From + Run, Columns / 4);
+        // (The stores may alias anything, so the words' array is fetched once.)
+        const uint32_t* const Words = T.Words;
         int32_t G = From;
         for (; G < Whole; ++G) {
-          const LaneWords W = Splat4(T.Words[G]);
+          const LaneWords W = Splat4(Words[G]);
           std::memcpy(D + size_t(G) * 16, &W, sizeof(W));
         }
         if (G < From + Run) {
-          const LaneWords W = Splat4(T.Words[G]);
+          const LaneWords W = Splat4(Words[G]);
           std::memcpy(D + size_t(G) * 16, &W, size_t(Columns - 4 * G) * 4);
         }
       }
