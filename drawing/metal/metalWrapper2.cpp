@@ -478,8 +478,11 @@ bool TMetalRenderer::StoreWholeTarget(const TRect& R, TColor Colour) {
   if (FViewport.Left != 0 || FViewport.Top != 0 || FViewport.Right != W || FViewport.Bottom != H) return false;
   if (R.Left > 0 || R.Top > 0 || R.Right < W || R.Bottom < H) return false;
   FClearRow.assign(size_t(W), Colour);  // 0xAARRGGBB: blue, green, red, alpha in memory
-  for (int32_t Y = 0; Y < H; ++Y)
-    T->ReplaceRegion(MakeRegion(0, uint32_t(Y), uint32_t(W), 1), 0, FClearRow.data(), size_t(W) * 4);
+  // One writer of the whole level: a new target is neither zeroed first nor
+  // faulted in page by page.
+  uint8_t* Base = T->LevelBytesForOverwrite(0, MakeRegion(0, 0, uint32_t(W), uint32_t(H)));
+  const size_t Row = size_t(W) * 4;
+  for (int32_t Y = 0; Y < H; ++Y) std::memcpy(Base + size_t(Y) * T->RowBytes(0), FClearRow.data(), Row);
   return true;
 }
 

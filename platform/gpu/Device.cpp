@@ -274,8 +274,10 @@ void RenderEncoder::Begin(CommandBuffer* Owner, const RenderPassDescriptor& Pass
     uint8_t Pixel[8];
     StorePixel(A.Tex->GetPixelFormat(), Pixel, C);
     // The level's rows lie end to end: one fill of 64-byte blocks of the
-    // colour (64 is a multiple of every texel size), then the rest.
-    uint8_t* P = A.Tex->LevelBytes(A.Level);
+    // colour (64 is a multiple of every texel size), then the rest. The fill
+    // stores every texel, so a new level is not zeroed before it.
+    uint8_t* P = A.Tex->LevelBytesForOverwrite(
+        A.Level, {{0, 0, 0}, {A.Tex->LevelWidth(A.Level), A.Tex->LevelHeight(A.Level), A.Tex->LevelDepth(A.Level)}});
     const size_t Bytes = A.Tex->RowBytes(A.Level) * A.Tex->LevelHeight(A.Level) * A.Tex->LevelDepth(A.Level);
     uint8_t Block[64];
     for (size_t I = 0; I < sizeof(Block); I += Bpp) std::memcpy(Block + I, Pixel, Bpp);

@@ -69,6 +69,11 @@ void Texture::Clear(uint32_t Level) const {
   L.KeepWritten = false;
   const Region& R = L.Written;
   const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
+  // Every byte outside R is written now, and R's bytes were written by their
+  // writer: the level's pages not mapped yet are mapped in with one call
+  // (those holding R's bytes keep them).
+  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel != L.Size)
+    PopulateForWrite(Base, L.Size);
   // The slices before and after R, then in each of R's slices the rows
   // above and below it, then the texels left and right of it in its rows.
   std::memset(Base, 0, R.Org.Z * Slice);
@@ -95,6 +100,14 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
   if (!L.Cleared) {
     L.KeepWritten = true;
     L.Written = R;
+    // The writer stores every byte of R: where R's rows lie end to end (R
+    // as wide as the level, one slice) its fresh pages are mapped in with
+    // one call rather than a fault per page.
+    if (R.Org.X == 0 && R.Extent.Width == LevelWidth(Level) && R.Extent.Depth == 1) {
+      const size_t Stride = RowBytes(Level);
+      PopulateForWrite(L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride,
+                       size_t(R.Extent.Height) * Stride);
+    }
   }
   return L.Bytes.get();
 }

@@ -4,12 +4,19 @@
 // exactly, whatever the order of writes and reads. Held to a plain model of
 // the level on seeded regions.
 #include <gtest/gtest.h>
+#include <linux/perf_event.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "platform/gpu/Device.h"
 #include "platform/gpu/Texture.h"
 
 namespace {
@@ -100,6 +107,93 @@ TEST(gpu_Texture, WritesAndReadsInAnyOrderMatchAPlainModel) {
       ASSERT_EQ(std::vector<uint8_t>(T->LevelBytes(L), T->LevelBytes(L) + M.Bytes.size()), M.Bytes)
           << "round " << Round << " level " << L;
     }
+  }
+}
+
+// Counts the calling thread's page faults taken by its own instructions
+// (the kernel's mapping in on request is not one of them); Open is false
+// where the kernel does not let the test count.
+class ThreadFaultCounter {
+ public:
+  ThreadFaultCounter() {
+    perf_event_attr A{};
+    A.type = PERF_TYPE_SOFTWARE;
+    A.size = sizeof(A);
+    A.config = PERF_COUNT_SW_PAGE_FAULTS;
+    FFd = int(syscall(SYS_perf_event_open, &A, 0, -1, -1, 0));
+  }
+  ~ThreadFaultCounter() {
+    if (FFd >= 0) close(FFd);
+  }
+  bool Open() const { return FFd >= 0; }
+  long Count() const {
+    uint64_t N = 0;
+    return read(FFd, &N, sizeof(N)) == ssize_t(sizeof(N)) ? long(N) : -1;
+  }
+
+ private:
+  int FFd = -1;
+};
+
+// Whether this kernel maps pages in on request (5.14 and later).
+bool KernelPopulates() {
+  const size_t Page = size_t(sysconf(_SC_PAGESIZE));
+  void* P = mmap(nullptr, Page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (P == MAP_FAILED) return false;
+  const bool Known = madvise(P, Page, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+  munmap(P, Page);
+  return Known;
+}
+
+// A new level written whole (a render pass clearing it, a writer of every
+// row, the clearing of what an upload left) gets its pages in one call, not
+// one fault per page: on a virtual machine each fault costs more than the
+// page's write. The bound leaves room for the sanitiser's shadow pages; a
+// fault per page is four times over it. The bytes are the same either way.
+TEST(gpu_Texture, ANewLevelWrittenWholeIsNotFaultedInPageByPage) {
+  if (!KernelPopulates()) GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
+  const ThreadFaultCounter Faults;
+  if (!Faults.Open()) GTEST_SKIP() << "page faults cannot be counted here";
+  constexpr uint32_t W = 1024, H = 1024;  // 4 MiB, 1024 pages of 4 KiB
+  const long Pages = long(size_t(W) * H * 4 / size_t(sysconf(_SC_PAGESIZE)));
+  struct Case {
+    const char* Name;
+    std::function<void(Texture&)> Write;
+    uint8_t Corner;  // the first byte afterwards
+  };
+  const Case Cases[] = {
+      {"render pass clearing it",
+       [](Texture& T) {
+         RenderPassDescriptor Pass;
+         Pass.ColorAttachments[0].Tex = std::shared_ptr<Texture>(&T, [](Texture*) {});
+         Pass.ColorAttachments[0].Load = LoadActionClear;
+         Pass.ColorAttachments[0].Clear = {0, 0, 1, 1};
+         CommandBuffer CB;
+         CB.RenderCommandEncoder(Pass)->EndEncoding();
+       },
+       255},
+      {"writer of every row",
+       [](Texture& T) {
+         uint8_t* P = T.LevelBytesForOverwrite(0, MakeRegion(0, 0, W, H));
+         std::memset(P, 7, T.RowBytes(0) * H);
+       },
+       7},
+      {"the rest of a small upload, cleared when read",
+       [](Texture& T) {
+         const uint32_t Texel = 0x01020304;
+         ASSERT_TRUE(T.ReplaceRegion(MakeRegion(W - 1, H - 1, 1, 1), 0, &Texel, 4));
+         (void)T.LevelBytes(0);
+       },
+       0},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto T = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+    ASSERT_TRUE(T);
+    const long Before = Faults.Count();
+    C.Write(*T);
+    EXPECT_LT(Faults.Count() - Before, Pages / 4);
+    EXPECT_EQ(T->LevelBytes(0)[0], C.Corner);
   }
 }
 
