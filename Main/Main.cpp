@@ -67,7 +67,12 @@ bool CreateMainForm() {
 int main() {
   // fontconfig reads its configuration and font list while the display is
   // connected and the modules start; the window's first font waits for it.
-  platform::PreloadFontConfiguration();
+  // The same thread matches the system font at the sizes the window's
+  // captions ask for at a backing scale of 1 (the default text size and the
+  // title's), so the layout takes those matches ready-made; at another scale
+  // the captions ask for other sizes, which are matched when asked.
+  constexpr double CaptionFontSizes[] = {12.0, 18.0};
+  platform::PreloadFontConfiguration(CaptionFontSizes);
   {
     platform::StageSpan Stage("modules");
     InitModules(KxProgramSlices);

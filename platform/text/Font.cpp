@@ -213,8 +213,31 @@ FT_Library Library() {
   return Lib;
 }
 
+// What a match gave: the file, the face index and the face's own names.
+struct MatchResult {
+  std::string File;
+  int Index = 0;
+  std::u16string Family;
+  bool Bold = false, Italic = false;
+};
+
+// A match request as MatchFont takes it, with its answer once made.
+struct MatchRequest {
+  std::string Family;
+  bool HasFamily = false, Bold = false, Italic = false;
+  double PixelSize = 0;
+  bool Found = false;
+  MatchResult Result;
+  bool Same(const std::string& F, bool H, bool B, bool I, double Px) const {
+    return Family == F && HasFamily == H && Bold == B && Italic == I && PixelSize == Px;
+  }
+};
+
 // fontconfig's configuration, read once: by PreloadFontConfiguration's
-// thread or by the first font.
+// thread or by the first font. The thread also matches the system font at
+// the sizes it was given, the requests a program's first window makes;
+// their answers wait in Early for the font that asks, which takes its
+// entry. Only the thread touches SystemSizes and Early until the join.
 struct ConfigLoad {
   bool Tried = false;    // Config has its answer
   bool Started = false;  // the preload thread runs or has not been joined yet
@@ -223,6 +246,9 @@ struct ConfigLoad {
   pthread_t ShaperThread{};
   FcConfig* Loaded = nullptr;
   FcConfig* Config = nullptr;
+  std::vector<double> SystemSizes;
+  std::vector<MatchRequest> Early;
+  uint64_t MainMatches = 0;  // matches made by fonts, not by the thread
 };
 
 ConfigLoad& Load() {
@@ -237,13 +263,37 @@ void* OpenHarfBuzzThread(void*) {
   return nullptr;
 }
 
+bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
+               MatchResult& Out);
+
+// The thread's matches: the system font (what SystemFontName asks) and
+// the font of its family name (what Create then asks), at each size.
+void MatchSystemFonts(ConfigLoad& L) {
+  for (const double Px : L.SystemSizes) {
+    MatchRequest System;
+    System.Family = "sans-serif";
+    System.HasFamily = true;
+    System.PixelSize = Px;
+    System.Found = MatchWith(L.Loaded, System.Family, true, false, false, Px, System.Result);
+    L.Early.push_back(System);
+    if (!System.Found) continue;
+    MatchRequest Named;
+    Named.Family = Utf16ToUtf8(System.Result.Family);
+    Named.HasFamily = !System.Result.Family.empty();
+    Named.PixelSize = Px;
+    Named.Found = MatchWith(L.Loaded, Named.Family, Named.HasFamily, false, false, Px, Named.Result);
+    L.Early.push_back(std::move(Named));
+  }
+}
+
 void* LoadConfigThread(void* Arg) {
   StageSpan Stage("fonts");
-  auto* L = static_cast<ConfigLoad*>(Arg);
+  ConfigLoad& L = *static_cast<ConfigLoad*>(Arg);
   // HarfBuzz is mapped and relocated on a thread of its own beside the
-  // reading (it inherits this thread's blocked signals).
-  L->ShaperStarted = pthread_create(&L->ShaperThread, nullptr, OpenHarfBuzzThread, nullptr) == 0;
-  L->Loaded = FcInitLoadConfigAndFonts();
+  // reading and the matches (it inherits this thread's blocked signals).
+  L.ShaperStarted = pthread_create(&L.ShaperThread, nullptr, OpenHarfBuzzThread, nullptr) == 0;
+  L.Loaded = FcInitLoadConfigAndFonts();
+  if (L.Loaded) MatchSystemFonts(L);
   return nullptr;
 }
 
@@ -305,14 +355,6 @@ struct GlyphExtent {
   float XMin = 0, XMax = 0, YMin = 0, YMax = 0, Advance = 0;
 };
 
-// What a match gave: the file, the face index and the face's own names.
-struct MatchResult {
-  std::string File;
-  int Index = 0;
-  std::u16string Family;
-  bool Bold = false, Italic = false;
-};
-
 // The request's pattern, substituted as a match needs it.
 FcPattern* RequestPattern(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic,
                           double PixelSize) {
@@ -343,10 +385,8 @@ bool ReadMatch(FcPattern* M, MatchResult& Out) {
   return true;
 }
 
-bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
+bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
                MatchResult& Out) {
-  FcConfig* C = Config();
-  if (!C) return false;
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
   FcPattern* M = FcFontMatch(C, P, &Result);
@@ -355,6 +395,24 @@ bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic
   const bool Ok = ReadMatch(M, Out);
   FcPatternDestroy(M);
   return Ok;
+}
+
+// The match of a request: the preload thread's answer when it made one (the
+// same configuration gives the same answer), else fontconfig's now.
+bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
+               MatchResult& Out) {
+  FcConfig* C = Config();
+  if (!C) return false;
+  ConfigLoad& L = Load();
+  for (auto It = L.Early.begin(); It != L.Early.end(); ++It) {
+    if (!It->Same(Family, HasFamily, Bold, Italic, PixelSize)) continue;
+    const bool Found = It->Found;
+    if (Found) Out = std::move(It->Result);
+    L.Early.erase(It);
+    return Found;
+  }
+  ++L.MainMatches;
+  return MatchWith(C, Family, HasFamily, Bold, Italic, PixelSize, Out);
 }
 
 // The request's faces in fontconfig's order, trimmed of faces that add no
@@ -373,9 +431,13 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
 
 void ForgetFontLibrariesForTest() { HarfBuzzReady.store(false, std::memory_order_release); }
 
-void PreloadFontConfiguration() {
+void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   ConfigLoad& L = Load();
   if (L.Tried || L.Started) return;
+  for (const double Size : SystemFontSizes) {
+    const double Px = SanePixelSize(Size);
+    if (std::find(L.SystemSizes.begin(), L.SystemSizes.end(), Px) == L.SystemSizes.end()) L.SystemSizes.push_back(Px);
+  }
   // The thread starts with every signal blocked (it inherits the mask), so
   // a signal meant for the program's own handling never lands on it.
   sigset_t All, Old;
@@ -384,6 +446,8 @@ void PreloadFontConfiguration() {
   L.Started = pthread_create(&L.Thread, nullptr, LoadConfigThread, &L) == 0;
   pthread_sigmask(SIG_SETMASK, &Old, nullptr);
 }
+
+uint64_t FontMatchesMade() { return Load().MainMatches; }
 
 struct FontData {
   std::u16string RequestedFamily, StyleText, SizeText;
@@ -394,7 +458,12 @@ struct FontData {
   std::shared_ptr<FaceFile> File;
   FT_Face Face = nullptr;
   hb_font_t* HbFont = nullptr;
-  std::vector<GlyphExtent> Extents;
+  // The extents of glyph Id in page Id / ExtentPageGlyphs, each page made
+  // when one of its glyphs is first asked for: a face has thousands of
+  // glyphs and a text uses few, so the table is never filled whole.
+  static constexpr uint32_t ExtentPageGlyphs = 256;
+  uint32_t GlyphCount = 0;
+  std::vector<std::unique_ptr<GlyphExtent[]>> ExtentPages;
   std::unordered_map<uint32_t, GlyphImage> Images;
   size_t ImageBytes = 0;
   // The character map for the first code points, filled as asked:
@@ -455,8 +524,10 @@ bool FontData::NominalGlyph(uint32_t C, uint32_t& Glyph) {
 
 const GlyphExtent& FontData::Extent(uint32_t Id) {
   static const GlyphExtent None{true, false};
-  if (Id >= Extents.size()) return None;
-  GlyphExtent& E = Extents[Id];
+  if (Id >= GlyphCount) return None;
+  std::unique_ptr<GlyphExtent[]>& Page = ExtentPages[Id / ExtentPageGlyphs];
+  if (!Page) Page = std::make_unique<GlyphExtent[]>(ExtentPageGlyphs);
+  GlyphExtent& E = Page[Id % ExtentPageGlyphs];
   if (!E.Known) {
     E.Known = true;
     E.Advance = float(Hb().hb_font_get_glyph_h_advance(HbFont, Id)) / 64.0f;
@@ -503,7 +574,8 @@ std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const Mat
   D->HbFont = Hb().hb_font_create(File->Face);
   const int HbScale = int(std::lround(PixelSize * 64));
   Hb().hb_font_set_scale(D->HbFont, HbScale, HbScale);
-  D->Extents.resize(File->GlyphCount);
+  D->GlyphCount = File->GlyphCount;
+  D->ExtentPages.resize((size_t(File->GlyphCount) + FontData::ExtentPageGlyphs - 1) / FontData::ExtentPageGlyphs);
   return D;
 }
 

@@ -61,9 +61,17 @@ struct FontRun;
 // Starts reading fontconfig's configuration and font list on a thread of its
 // own, so that a program overlaps it with the rest of its start-up (the
 // display connection, the module inits); the first font made waits for it
-// instead of reading them itself. The thread takes no signal. Call on the
-// main thread before any font is made; later calls do nothing.
-void PreloadFontConfiguration();
+// instead of reading them itself. The thread then also matches the system
+// font at each of SystemFontSizes (pixels): the requests SystemFontName and
+// a Create of the name it gives (no style words) make, which then take the
+// thread's answer, the same fontconfig would give them then. The thread
+// takes no signal. Call on the main thread before any font is made; later
+// calls do nothing.
+void PreloadFontConfiguration(std::span<const double> SystemFontSizes = {});
+
+// How many fontconfig matches fonts have made when asked (the preload
+// thread's matches not counted), for tests and start-up measurements.
+uint64_t FontMatchesMade();
 
 // HarfBuzz is opened when the first face is made (or by the preload thread)
 // through platform/LazyLibrary.h; without it no font or face can be made.

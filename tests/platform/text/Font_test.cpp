@@ -200,6 +200,48 @@ TEST(Font, GlyphsOfCodeUnitsAndBounds) {
   EXPECT_EQ(F.OpticalBounds(G).Width, 651 / 64.0);
 }
 
+// Every glyph's ink box and advance, asked for in a seeded random order (so
+// the extents are filled in any order), against HarfBuzz on the file
+// directly; ids past the face's last glyph have neither.
+TEST(Font, EveryGlyphsBoundsInAnyOrderAreTheFaceValues) {
+  constexpr double Px = 13.0;
+  const Font F = Font::Create(u"DejaVu Sans", u"", u"", Px);
+  ASSERT_TRUE(F.IsValid());
+  hb_blob_t* Blob = hb_blob_create_from_file(kxtest::DejaVuSansFile);
+  hb_face_t* Face = hb_face_create(Blob, 0);
+  hb_font_t* Ref = hb_font_create(Face);
+  const int Scale = int(Px * 64 + 0.5);
+  hb_font_set_scale(Ref, Scale, Scale);
+  const uint32_t Count = hb_face_get_glyph_count(Face);
+  ASSERT_GT(Count, 1000u);
+  std::vector<uint32_t> Ids(Count + 3);
+  std::iota(Ids.begin(), Ids.end(), 0u);
+  std::mt19937 Rng(59);
+  std::shuffle(Ids.begin() + 1, Ids.end(), Rng);  // glyph 0 is skipped by the bounds
+  for (size_t I = 1; I < Ids.size(); ++I) {
+    const uint32_t G[] = {Ids[I]};
+    const platform::FontRect Ink = F.GlyphBounds(G), Optical = F.OpticalBounds(G);
+    if (Ids[I] >= Count) {
+      EXPECT_EQ(Ink.Width, 0) << Ids[I];
+      EXPECT_EQ(Optical.Width, 0) << Ids[I];
+      continue;
+    }
+    hb_glyph_extents_t X{};
+    const bool HasInk = hb_font_get_glyph_extents(Ref, Ids[I], &X) && (X.width != 0 || X.height != 0);
+    EXPECT_EQ(Optical.Width, float(hb_font_get_glyph_h_advance(Ref, Ids[I])) / 64.0f) << Ids[I];
+    if (!HasInk) {
+      EXPECT_EQ(Ink.Width, 0) << Ids[I];
+      continue;
+    }
+    const float A = float(X.x_bearing) / 64.0f, B = float(X.x_bearing + X.width) / 64.0f;
+    EXPECT_EQ(Ink.X, std::min(A, B)) << Ids[I];
+    EXPECT_EQ(Ink.Width, double(std::max(A, B)) - std::min(A, B)) << Ids[I];
+  }
+  hb_font_destroy(Ref);
+  hb_face_destroy(Face);
+  hb_blob_destroy(Blob);
+}
+
 TEST(TextLine, WidthIsTheAdvanceSumWithUtf16Clusters) {
   const std::u16string Texts[] = {u"Hello, world", u"AVAVA Ta", u"j\U0001F600f", u"\u05E9\u05DC\u05D5\u05DD",
                                   std::u16string(u"x") + char16_t(0xD800) + u"y"};
