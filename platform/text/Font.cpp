@@ -26,7 +26,6 @@
 // shared between fonts per (file, index, size), failed loads included, so a
 // character is looked up once and a face loaded once.
 
-#include "platform/LazyLibrary.h"
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
@@ -40,7 +39,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -50,79 +48,6 @@
 namespace platform {
 
 namespace {
-
-// HarfBuzz is opened when fonts are first needed (on a thread of its own
-// beside fontconfig's reading when the program preloads the configuration,
-// else by the first font or face), not by the loader before main: with its
-// own libraries (GLib, Graphite, PCRE) it is a large share of the mapping
-// and relocation that would otherwise delay the program's start. Each
-// function called is one field of a table of pointers typed as hb.h
-// declares it.
-#define KX_HARFBUZZ_FUNCTIONS(X) \
-  X(hb_blob_create) \
-  X(hb_blob_create_from_file_or_fail) \
-  X(hb_blob_destroy) \
-  X(hb_blob_get_data) \
-  X(hb_buffer_add_utf16) \
-  X(hb_buffer_clear_contents) \
-  X(hb_buffer_create) \
-  X(hb_buffer_get_glyph_infos) \
-  X(hb_buffer_get_glyph_positions) \
-  X(hb_buffer_get_segment_properties) \
-  X(hb_buffer_get_unicode_funcs) \
-  X(hb_buffer_guess_segment_properties) \
-  X(hb_buffer_set_flags) \
-  X(hb_buffer_set_segment_properties) \
-  X(hb_face_create) \
-  X(hb_face_destroy) \
-  X(hb_face_get_glyph_count) \
-  X(hb_font_create) \
-  X(hb_font_destroy) \
-  X(hb_font_get_glyph_extents) \
-  X(hb_font_get_glyph_h_advance) \
-  X(hb_font_get_nominal_glyph) \
-  X(hb_font_set_scale) \
-  X(hb_shape) \
-  X(hb_unicode_decompose) \
-  X(hb_unicode_funcs_get_default) \
-  X(hb_unicode_general_category) \
-  X(hb_unicode_script)
-#define KX_HARFBUZZ_FIELD(Fn) decltype(&::Fn) Fn;
-struct HarfBuzzFunctions {
-  KX_HARFBUZZ_FUNCTIONS(KX_HARFBUZZ_FIELD)
-};
-#undef KX_HARFBUZZ_FIELD
-
-bool BindHarfBuzz(void* Handle, HarfBuzzFunctions& Table) {
-#define KX_HARFBUZZ_BIND(Fn) KX_BIND_LIBRARY_FUNCTION(Handle, Table, Fn, Fn);
-  KX_HARFBUZZ_FUNCTIONS(KX_HARFBUZZ_BIND)
-#undef KX_HARFBUZZ_BIND
-  return true;
-}
-
-LazyTable<HarfBuzzFunctions> HarfBuzzLibrary("libharfbuzz.so.0", "fonts and text", BindHarfBuzz);
-
-// The table once it has loaded. Fonts made with it keep using it, so it is
-// never forgotten (a test's reset of the lazy libraries included) until
-// ForgetFontLibrariesForTest.
-std::atomic<bool> HarfBuzzReady{false};
-std::atomic<const HarfBuzzFunctions*> HarfBuzzTable{nullptr};
-
-// Whether HarfBuzz is open, opening it on the first call; when it cannot be
-// opened, it has been named on standard error and no font or face can be
-// made. Safe from any thread. Every path that makes a face passes here
-// first, so Hb() is only called once it has answered true.
-bool OpenHarfBuzz() {
-  if (HarfBuzzReady.load(std::memory_order_acquire)) return true;
-  const HarfBuzzFunctions* H = HarfBuzzLibrary.Get();
-  if (!H) return false;
-  HarfBuzzTable.store(H, std::memory_order_release);  // the same table from every thread
-  HarfBuzzReady.store(true, std::memory_order_release);
-  return true;
-}
-
-const HarfBuzzFunctions& Hb() { return *HarfBuzzTable.load(std::memory_order_acquire); }
-
 
 constexpr size_t MaxCachedFonts = 256;
 constexpr size_t MaxCachedFaces = 64;
@@ -241,9 +166,7 @@ struct MatchRequest {
 struct ConfigLoad {
   bool Tried = false;    // Config has its answer
   bool Started = false;  // the preload thread runs or has not been joined yet
-  bool ShaperStarted = false;  // ShaperThread (opening HarfBuzz) runs or has not been joined yet
   pthread_t Thread{};
-  pthread_t ShaperThread{};
   FcConfig* Loaded = nullptr;
   FcConfig* Config = nullptr;
   std::vector<double> SystemSizes;
@@ -254,13 +177,6 @@ struct ConfigLoad {
 ConfigLoad& Load() {
   static ConfigLoad L;
   return L;
-}
-
-// Opens HarfBuzz (with its own libraries) while the preload thread reads
-// fontconfig's configuration.
-void* OpenHarfBuzzThread(void*) {
-  OpenHarfBuzz();
-  return nullptr;
 }
 
 bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
@@ -289,9 +205,6 @@ void MatchSystemFonts(ConfigLoad& L) {
 void* LoadConfigThread(void* Arg) {
   StageSpan Stage("fonts");
   ConfigLoad& L = *static_cast<ConfigLoad*>(Arg);
-  // HarfBuzz is mapped and relocated on a thread of its own beside the
-  // reading and the matches (it inherits this thread's blocked signals).
-  L.ShaperStarted = pthread_create(&L.ShaperThread, nullptr, OpenHarfBuzzThread, nullptr) == 0;
   L.Loaded = FcInitLoadConfigAndFonts();
   if (L.Loaded) MatchSystemFonts(L);
   return nullptr;
@@ -302,11 +215,9 @@ FcConfig* Config() {
   if (!L.Tried) {
     L.Tried = true;
     if (L.Started) {
-      // The joins publish the threads' results to this one.
+      // The join publishes the thread's result to this one.
       pthread_join(L.Thread, nullptr);
       L.Started = false;
-      if (L.ShaperStarted) pthread_join(L.ShaperThread, nullptr);
-      L.ShaperStarted = false;
       L.Config = L.Loaded;
     } else {
       StageSpan Stage("fonts");
@@ -322,8 +233,8 @@ struct FaceFile {
   hb_face_t* Face = nullptr;
   uint32_t GlyphCount = 0;
   ~FaceFile() {
-    Hb().hb_face_destroy(Face);
-    Hb().hb_blob_destroy(Blob);
+    hb_face_destroy(Face);
+    hb_blob_destroy(Blob);
   }
 };
 
@@ -333,16 +244,15 @@ std::map<std::pair<std::string, int>, std::shared_ptr<FaceFile>>& FaceCache() {
 }
 
 std::shared_ptr<FaceFile> OpenFaceFile(const std::string& Path, int Index) {
-  if (!OpenHarfBuzz()) return nullptr;
   auto& Cache = FaceCache();
   const auto Key = std::make_pair(Path, Index);
   if (auto It = Cache.find(Key); It != Cache.end()) return It->second;
-  hb_blob_t* Blob = Hb().hb_blob_create_from_file_or_fail(Path.c_str());
+  hb_blob_t* Blob = hb_blob_create_from_file_or_fail(Path.c_str());
   if (!Blob) return nullptr;
   auto F = std::make_shared<FaceFile>();
   F->Blob = Blob;
-  F->Face = Hb().hb_face_create(Blob, unsigned(Index));
-  F->GlyphCount = Hb().hb_face_get_glyph_count(F->Face);
+  F->Face = hb_face_create(Blob, unsigned(Index));
+  F->GlyphCount = hb_face_get_glyph_count(F->Face);
   if (F->GlyphCount == 0) return nullptr;
   if (Cache.size() >= MaxCachedFaces) Cache.clear();
   Cache.emplace(Key, F);
@@ -429,8 +339,6 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
 
 }  // namespace
 
-void ForgetFontLibrariesForTest() { HarfBuzzReady.store(false, std::memory_order_release); }
-
 void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   ConfigLoad& L = Load();
   if (L.Tried || L.Started) return;
@@ -486,7 +394,7 @@ struct FontData {
 
   ~FontData() {
     if (Sorted) FcFontSetDestroy(Sorted);
-    Hb().hb_font_destroy(HbFont);
+    hb_font_destroy(HbFont);
     if (Face) FT_Done_Face(Face);
   }
   const GlyphExtent& Extent(uint32_t Id);
@@ -501,11 +409,11 @@ struct FontData {
 bool FontData::Covers(uint32_t C, int Depth) {
   uint32_t G = 0;
   if (NominalGlyph(C, G)) return true;
-  hb_unicode_funcs_t* U = Hb().hb_unicode_funcs_get_default();
-  if (Hb().hb_unicode_general_category(U, C) == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR) return NominalGlyph(' ', G);
+  hb_unicode_funcs_t* U = hb_unicode_funcs_get_default();
+  if (hb_unicode_general_category(U, C) == HB_UNICODE_GENERAL_CATEGORY_SPACE_SEPARATOR) return NominalGlyph(' ', G);
   if (C == 0x2011) return NominalGlyph(0x2010, G);
   hb_codepoint_t A = 0, B = 0;
-  if (Depth < 8 && Hb().hb_unicode_decompose(U, C, &A, &B) && A != C)
+  if (Depth < 8 && hb_unicode_decompose(U, C, &A, &B) && A != C)
     return Covers(A, Depth + 1) && (B == 0 || Covers(B, Depth + 1));
   return false;
 }
@@ -516,7 +424,7 @@ bool FontData::NominalGlyph(uint32_t C, uint32_t& Glyph) {
     return NominalGlyphs[C] != MissingGlyph;
   }
   hb_codepoint_t G = 0;
-  const bool Found = Hb().hb_font_get_nominal_glyph(HbFont, C, &G);
+  const bool Found = hb_font_get_nominal_glyph(HbFont, C, &G);
   Glyph = Found ? G : 0;
   if (C < CachedCodePoints) NominalGlyphs[C] = Found ? G : MissingGlyph;
   return Found;
@@ -530,9 +438,9 @@ const GlyphExtent& FontData::Extent(uint32_t Id) {
   GlyphExtent& E = Page[Id % ExtentPageGlyphs];
   if (!E.Known) {
     E.Known = true;
-    E.Advance = float(Hb().hb_font_get_glyph_h_advance(HbFont, Id)) / 64.0f;
+    E.Advance = float(hb_font_get_glyph_h_advance(HbFont, Id)) / 64.0f;
     hb_glyph_extents_t X{};
-    if (Hb().hb_font_get_glyph_extents(HbFont, Id, &X) && (X.width != 0 || X.height != 0)) {
+    if (hb_font_get_glyph_extents(HbFont, Id, &X) && (X.width != 0 || X.height != 0)) {
       E.Ink = true;
       const float A = float(X.x_bearing) / 64.0f, B = float(X.x_bearing + X.width) / 64.0f;
       const float T = float(X.y_bearing) / 64.0f, U = float(X.y_bearing + X.height) / 64.0f;
@@ -557,7 +465,7 @@ std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const Mat
   D->File = File;
   D->PixelSize = PixelSize;
   unsigned Length = 0;
-  const char* Bytes = Hb().hb_blob_get_data(File->Blob, &Length);
+  const char* Bytes = hb_blob_get_data(File->Blob, &Length);
   if (FT_New_Memory_Face(Lib, reinterpret_cast<const FT_Byte*>(Bytes), FT_Long(Length), Match.Index, &D->Face) != 0) {
     D->Face = nullptr;
     return nullptr;
@@ -571,9 +479,9 @@ std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const Mat
   D->UnderlinePosition = double(FT_MulFix(F->underline_position, Scale)) / 64.0;
   D->UnderlineThickness = double(FT_MulFix(F->underline_thickness, Scale)) / 64.0;
   D->FaceStyle = Utf8ToUtf16(F->style_name);
-  D->HbFont = Hb().hb_font_create(File->Face);
+  D->HbFont = hb_font_create(File->Face);
   const int HbScale = int(std::lround(PixelSize * 64));
-  Hb().hb_font_set_scale(D->HbFont, HbScale, HbScale);
+  hb_font_set_scale(D->HbFont, HbScale, HbScale);
   D->GlyphCount = File->GlyphCount;
   D->ExtentPages.resize((size_t(File->GlyphCount) + FontData::ExtentPageGlyphs - 1) / FontData::ExtentPageGlyphs);
   return D;
@@ -723,14 +631,14 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
 
 Font Font::FromFileBytes(std::span<const uint8_t> Bytes, int32_t Index, double Size) {
   Font R;
-  if (Bytes.empty() || Bytes.size() > MaxFontFileBytes || Index < 0 || !OpenHarfBuzz()) return R;
+  if (Bytes.empty() || Bytes.size() > MaxFontFileBytes || Index < 0) return R;
   // HarfBuzz keeps a copy: the font stays usable after the caller's bytes go.
-  hb_blob_t* Blob = Hb().hb_blob_create(reinterpret_cast<const char*>(Bytes.data()), unsigned(Bytes.size()),
+  hb_blob_t* Blob = hb_blob_create(reinterpret_cast<const char*>(Bytes.data()), unsigned(Bytes.size()),
                                    HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
   auto File = std::make_shared<FaceFile>();
   File->Blob = Blob;
-  File->Face = Hb().hb_face_create(Blob, unsigned(Index));
-  File->GlyphCount = Hb().hb_face_get_glyph_count(File->Face);
+  File->Face = hb_face_create(Blob, unsigned(Index));
+  File->GlyphCount = hb_face_get_glyph_count(File->Face);
   if (File->GlyphCount == 0) return R;
   MatchResult M;
   M.Index = Index;
@@ -838,15 +746,15 @@ void Font::Shape(std::u16string_view Text, std::vector<ShapedGlyph>& Glyphs) con
 void Font::ShapeRun(std::u16string_view Text, size_t Start, size_t End, std::vector<ShapedGlyph>& Glyphs) const {
   if (!FData || Start >= End || End > Text.size()) return;
   // One buffer serves every request: fonts are main-thread only.
-  static hb_buffer_t* Buffer = Hb().hb_buffer_create();
-  Hb().hb_buffer_clear_contents(Buffer);
-  Hb().hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Text.data()), int(End), unsigned(Start),
+  static hb_buffer_t* Buffer = hb_buffer_create();
+  hb_buffer_clear_contents(Buffer);
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(Text.data()), int(End), unsigned(Start),
                       int(End - Start));
-  Hb().hb_buffer_guess_segment_properties(Buffer);
-  Hb().hb_shape(FData->HbFont, Buffer, nullptr, 0);
+  hb_buffer_guess_segment_properties(Buffer);
+  hb_shape(FData->HbFont, Buffer, nullptr, 0);
   unsigned N = 0;
-  const hb_glyph_info_t* Info = Hb().hb_buffer_get_glyph_infos(Buffer, &N);
-  const hb_glyph_position_t* Pos = Hb().hb_buffer_get_glyph_positions(Buffer, nullptr);
+  const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &N);
+  const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, nullptr);
   const size_t First = Glyphs.size();
   Glyphs.resize(First + N);
   for (unsigned I = 0; I < N; ++I)
@@ -870,12 +778,12 @@ void Font::SplitByCoverage(std::u16string_view Text, std::vector<FontRun>& Runs)
     Runs.push_back({0, Text.size(), *this});
     return;
   }
-  hb_unicode_funcs_t* Unicode = Hb().hb_unicode_funcs_get_default();
+  hb_unicode_funcs_t* Unicode = hb_unicode_funcs_get_default();
   FontData* Previous = nullptr;
   uint32_t Glyph = 0;
   for (size_t I = 0, Length = 1; I < Text.size(); I += Length) {
     const uint32_t C = CodePointAt(Text, I, Length);
-    const hb_unicode_general_category_t Category = Hb().hb_unicode_general_category(Unicode, C);
+    const hb_unicode_general_category_t Category = hb_unicode_general_category(Unicode, C);
     std::shared_ptr<FontData> Face;
     if (Previous && IsIgnorable(C, Category))
       Face = Runs.back().Face.FData;
@@ -902,7 +810,7 @@ namespace {
 
 // The buffer prefix measurement shapes in: fonts are main-thread only.
 hb_buffer_t* PrefixBuffer() {
-  static hb_buffer_t* Buffer = Hb().hb_buffer_create();
+  static hb_buffer_t* Buffer = hb_buffer_create();
   return Buffer;
 }
 
@@ -910,7 +818,7 @@ hb_buffer_t* PrefixBuffer() {
 // unsafe-to-concat flag.
 bool StartUnsafeToConcat(hb_buffer_t* Buffer, size_t Start) {
   unsigned N = 0;
-  const hb_glyph_info_t* Info = Hb().hb_buffer_get_glyph_infos(Buffer, &N);
+  const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &N);
   for (unsigned I = 0; I < N; ++I)
     if (Info[I].cluster == Start && (hb_glyph_info_get_glyph_flags(&Info[I]) & HB_GLYPH_FLAG_UNSAFE_TO_CONCAT))
       return true;
@@ -919,7 +827,7 @@ bool StartUnsafeToConcat(hb_buffer_t* Buffer, size_t Start) {
 
 int64_t SumAdvances(hb_buffer_t* Buffer) {
   unsigned N = 0;
-  const hb_glyph_position_t* Pos = Hb().hb_buffer_get_glyph_positions(Buffer, &N);
+  const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, &N);
   int64_t Sum = 0;
   for (unsigned I = 0; I < N; ++I) Sum += Pos[I].x_advance;
   return Sum;
@@ -971,32 +879,32 @@ bool PrefixAdvances::Measure(Run& R) {
   R.Advance[0] = 0;
   R.Cut[0] = 1;
   hb_buffer_t* Buffer = PrefixBuffer();
-  Hb().hb_buffer_clear_contents(Buffer);
+  hb_buffer_clear_contents(Buffer);
   // The run as TextLine shapes it: the text before it as context, nothing after.
-  Hb().hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(FText.data()), int(R.End), unsigned(R.Start),
+  hb_buffer_add_utf16(Buffer, reinterpret_cast<const uint16_t*>(FText.data()), int(R.End), unsigned(R.Start),
                       int(N));
   // The character a guess of the segment's script stops at: a prefix that
   // ends before it guesses its direction and script from nothing.
   unsigned Count = 0;
-  const hb_glyph_info_t* Chars = Hb().hb_buffer_get_glyph_infos(Buffer, &Count);
-  hb_unicode_funcs_t* Unicode = Hb().hb_buffer_get_unicode_funcs(Buffer);
+  const hb_glyph_info_t* Chars = hb_buffer_get_glyph_infos(Buffer, &Count);
+  hb_unicode_funcs_t* Unicode = hb_buffer_get_unicode_funcs(Buffer);
   for (unsigned I = 0; I < Count; ++I) {
-    const hb_script_t S = Hb().hb_unicode_script(Unicode, Chars[I].codepoint);
+    const hb_script_t S = hb_unicode_script(Unicode, Chars[I].codepoint);
     if (S != HB_SCRIPT_COMMON && S != HB_SCRIPT_INHERITED && S != HB_SCRIPT_UNKNOWN) {
       R.FirstStrong = int64_t(Chars[I].cluster - R.Start);
       break;
     }
   }
-  Hb().hb_buffer_guess_segment_properties(Buffer);
-  Hb().hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
+  hb_buffer_guess_segment_properties(Buffer);
+  hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
   hb_segment_properties_t Props;
-  Hb().hb_buffer_get_segment_properties(Buffer, &Props);
+  hb_buffer_get_segment_properties(Buffer, &Props);
   R.Direction = uint32_t(Props.direction);
   R.Script = uint32_t(Props.script);
   R.Language = Props.language;
-  Hb().hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
-  const hb_glyph_info_t* Info = Hb().hb_buffer_get_glyph_infos(Buffer, &Count);
-  const hb_glyph_position_t* Pos = Hb().hb_buffer_get_glyph_positions(Buffer, nullptr);
+  hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
+  const hb_glyph_info_t* Info = hb_buffer_get_glyph_infos(Buffer, &Count);
+  const hb_glyph_position_t* Pos = hb_buffer_get_glyph_positions(Buffer, nullptr);
   // Per unit of the run: the advance of the cluster starting there and the
   // glyph flags of that cluster; Starts marks the units a cluster starts at.
   std::vector<int64_t> ClusterAdvance(N, 0);
@@ -1055,14 +963,14 @@ int64_t PrefixAdvances::At(size_t K) {
 int64_t PrefixAdvances::At(Run& R, size_t K) {
   if (R.Advance[K] != Unknown) return R.Advance[K];
   hb_buffer_t* Buffer = PrefixBuffer();
-  Hb().hb_buffer_clear_contents(Buffer);
+  hb_buffer_clear_contents(Buffer);
   const auto* Units = reinterpret_cast<const uint16_t*>(FText.data());
   const size_t End = R.Start + K;  // the prefix's end in the text
   size_t S = 0;
   if (R.FirstStrong >= 0 && int64_t(K) <= R.FirstStrong) {
-    Hb().hb_buffer_add_utf16(Buffer, Units, int(End), unsigned(R.Start), int(K));
-    Hb().hb_buffer_guess_segment_properties(Buffer);
-    Hb().hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
+    hb_buffer_add_utf16(Buffer, Units, int(End), unsigned(R.Start), int(K));
+    hb_buffer_guess_segment_properties(Buffer);
+    hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
   } else {
     // From the nearest cut before K whose left side no change on its right
     // can reach; the run shaped from there must itself leave the cut clear,
@@ -1071,16 +979,16 @@ int64_t PrefixAdvances::At(Run& R, size_t K) {
     do {
       --S;
       while (!R.Cut[S]) --S;
-      Hb().hb_buffer_clear_contents(Buffer);
+      hb_buffer_clear_contents(Buffer);
       // The text before the cut is context; nothing after the prefix is.
-      Hb().hb_buffer_add_utf16(Buffer, Units, int(End), unsigned(R.Start + S), int(K - S));
+      hb_buffer_add_utf16(Buffer, Units, int(End), unsigned(R.Start + S), int(K - S));
       hb_segment_properties_t Props{};
       Props.direction = hb_direction_t(R.Direction);
       Props.script = hb_script_t(R.Script);
       Props.language = static_cast<hb_language_t>(R.Language);
-      Hb().hb_buffer_set_segment_properties(Buffer, &Props);
-      Hb().hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
-      Hb().hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
+      hb_buffer_set_segment_properties(Buffer, &Props);
+      hb_buffer_set_flags(Buffer, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
+      hb_shape(R.Face.FData->HbFont, Buffer, nullptr, 0);
     } while (S > 0 && StartUnsafeToConcat(Buffer, R.Start + S));
   }
   R.Advance[K] = R.Advance[S] + SumAdvances(Buffer);

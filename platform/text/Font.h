@@ -73,13 +73,6 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes = {});
 // thread's matches not counted), for tests and start-up measurements.
 uint64_t FontMatchesMade();
 
-// HarfBuzz is opened when the first face is made (or by the preload thread)
-// through platform/LazyLibrary.h; without it no font or face can be made.
-// Tests: the next face opens it again through the opener then installed
-// (call ForgetLazyLibrariesForTest too). Fonts already made stay usable.
-// Not thread-safe.
-void ForgetFontLibrariesForTest();
-
 class Font {
  public:
   // Horizontal glyph positions are kept to 1/SubpixelSteps of a pixel.

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstring>
 #include <algorithm>
@@ -18,9 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/LazyLibrary.h"
 #include "platform/text/TextLine.h"
-#include "tests/TestSupport.h"
 #include "tests/platform/text/HbReference.h"
 #include "tests/platform/text/SeededTexts.h"
 
@@ -569,56 +565,6 @@ TEST(FontCascade, CharacterNoFaceHasIsTheNotdef) {
   }
   EXPECT_EQ(TextLine::Create(F, u"a\U0010FFFDb").TypographicWidth() * 64,
             double(kxtest::HbAdvanceSum(kxtest::DejaVuSansFile, 12, u"a\U0010FFFDb")));
-}
-
-// The opener of the font test below: every library but HarfBuzz.
-void* OpenAllButHarfBuzz(const char* SoName, std::string& Reason) {
-  if (std::strcmp(SoName, "libharfbuzz.so.0") == 0) {
-    Reason = "not installed";
-    return nullptr;
-  }
-  return dlopen(SoName, RTLD_LAZY | RTLD_LOCAL);
-}
-
-// HarfBuzz is opened when the first face is made. When it cannot be,
-// standard error names it once, no font or face can be made (invalid fonts,
-// empty lines) and nothing crashes; fonts made before stay usable, and
-// fonts come back once the library can be opened again.
-TEST(Font, MissingHarfBuzzIsReportedOnceAndGivesNoFonts) {
-  std::vector<uint8_t> Bytes;
-  {
-    std::ifstream In(kxtest::DejaVuSansFile, std::ios::binary);
-    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  }
-  ASSERT_FALSE(Bytes.empty());
-  const Font Before = Font::Create(u"DejaVu Sans", u"", u"", 12);
-  ASSERT_TRUE(Before.IsValid());
-  const double Width = TextLine::Create(Before, u"Uninstall").TypographicWidth();
-  ASSERT_GT(Width, 0);
-  for (int Round = 0; Round < 2; ++Round) {
-    {
-      kxtest::HookGuard Opener(platform::OpenLibraryFunc, &OpenAllButHarfBuzz);
-      platform::ForgetLazyLibrariesForTest();
-      platform::ForgetFontLibrariesForTest();
-      Font::ClearCache();
-      testing::internal::CaptureStderr();
-      for (int Again = 0; Again < 2; ++Again) {
-        const Font F = Font::Create(u"DejaVu Sans", u"bold", u"", 12);
-        EXPECT_FALSE(F.IsValid());
-        EXPECT_EQ(TextLine::Create(F, u"Uninstall").TypographicWidth(), 0);
-        EXPECT_FALSE(Font::FromFileBytes(Bytes, 0, 12).IsValid());
-      }
-      EXPECT_EQ(TextLine::Create(Before, u"Uninstall").TypographicWidth(), Width);
-      EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                "libharfbuzz.so.0 could not be loaded (not installed): fonts and text unavailable.\n");
-    }
-    platform::ForgetLazyLibrariesForTest();
-    platform::ForgetFontLibrariesForTest();
-    const Font Again = Font::Create(u"DejaVu Sans", u"", u"", 12);
-    ASSERT_TRUE(Again.IsValid());
-    EXPECT_EQ(TextLine::Create(Again, u"Uninstall").TypographicWidth(), Width);
-    EXPECT_TRUE(Font::FromFileBytes(Bytes, 0, 12).IsValid());
-  }
 }
 
 }  // namespace
