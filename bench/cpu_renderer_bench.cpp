@@ -4,7 +4,9 @@
 // target cleared to white, 50 translucent fills, 200 images copied at their
 // size and 20 scaled by 1.5 with bilinear filtering, all blended "over". The
 // two frames are compared once per run (scaled images may differ by a
-// rounding step of the filter).
+// rounding step of the filter). The 900 x 600 frame is also drawn a kind of
+// draw at a time (the clear, then the fills, the 1:1 images or the scaled
+// ones alone) on both sides, to show where the time goes.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -29,26 +31,91 @@ struct Vertex {
   float P[4], T[4], C[4];
 };
 
-void BM_CpuRendererFrame_Ours(benchmark::State& State) {
-  const int W = int(State.range(0)), H = int(State.range(1));
-  const Scene S = MakeScene(W, H);
-  ShaderTexts::RegisterRendererTexts();
-  ShaderTexts::RegisterOperatorTexts();
-  auto Dev = Device::CreateSystemDefaultDevice();
-  auto Queue = Dev->NewCommandQueue();
-  TextureDescriptor TD;
-  TD.Width = uint32_t(W), TD.Height = uint32_t(H);
-  TD.Storage = StorageModePrivate;
-  auto Target = Dev->NewTexture(TD);
-  std::vector<std::shared_ptr<Texture>> Tex;
-  for (const auto& T : S.Texels) {
-    TextureDescriptor D;
-    D.Width = D.Height = Side;
-    Tex.push_back(Dev->NewTexture(D));
-    Tex.back()->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, T.data(), Side * 4);
+// The renderer's side: the device, the target, the scene's textures and the
+// two pipelines, made once, and a frame drawn with them.
+class OursFrame {
+ public:
+  OursFrame(const Scene& S, int W, int H) : FScene(S), FW(W), FH(H) {
+    ShaderTexts::RegisterRendererTexts();
+    ShaderTexts::RegisterOperatorTexts();
+    FDev = Device::CreateSystemDefaultDevice();
+    FQueue = FDev->NewCommandQueue();
+    TextureDescriptor TD;
+    TD.Width = uint32_t(W), TD.Height = uint32_t(H);
+    TD.Storage = StorageModePrivate;
+    FTarget = FDev->NewTexture(TD);
+    for (const auto& T : S.Texels) {
+      TextureDescriptor D;
+      D.Width = D.Height = Side;
+      FTex.push_back(FDev->NewTexture(D));
+      FTex.back()->ReplaceRegion(MakeRegion(0, 0, Side, Side), 0, T.data(), Side * 4);
+    }
+    FFill = MakePipe(ShaderTexts::RendererFillText, BlendFactorSourceAlpha);
+    FImage = MakePipe(ShaderTexts::OperatorPremulTextureColourText7, BlendFactorOne);
+    SamplerDescriptor SD;
+    SD.MinFilter = SD.MagFilter = SamplerMinMagFilterLinear;
+    FBilinear = FDev->NewSamplerState(SD);
+    // Drawing coordinates (pixels from the top left) to clip space.
+    FMatrix[0] = 2.0f / float(W), FMatrix[5] = -2.0f / float(H), FMatrix[10] = 1, FMatrix[12] = -1, FMatrix[13] = 1,
+    FMatrix[15] = 1;
   }
-  auto MakePipe = [&](const char* Text, BlendFactor SrcRgb) {
-    auto L = Dev->NewLibraryWithSource(Text, nullptr);
+  ~OursFrame() {
+    ShaderTexts::UnregisterOperatorTexts();
+    ShaderTexts::UnregisterRendererTexts();
+  }
+  OursFrame(const OursFrame&) = delete;
+  OursFrame& operator=(const OursFrame&) = delete;
+
+  // One frame: the target cleared to white, then the Parts (ScenePart bits)
+  // of the scene. False when the command buffer reports an error.
+  bool Draw(unsigned Parts = AllSceneParts) {
+    const uint32_t Size[2] = {uint32_t(FW), uint32_t(FH)};
+    auto CB = FQueue->NewCommandBuffer();
+    RenderPassDescriptor Pass;
+    Pass.ColorAttachments[0].Tex = FTarget;
+    Pass.ColorAttachments[0].Load = LoadActionClear;
+    Pass.ColorAttachments[0].Clear = {1, 1, 1, 1};
+    RenderEncoder* E = CB->RenderCommandEncoder(Pass);
+    E->SetRenderPipelineState(FFill);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    Vertex V[4];
+    if (Parts & SceneFills)
+      for (const auto& R : FScene.FillRects) {
+        const float C[4] = {R.Colour[2] / 255.0f, R.Colour[1] / 255.0f, R.Colour[0] / 255.0f, R.Colour[3] / 255.0f};
+        // The pixel stage: centred, y up.
+        Quad(float(R.X - FW / 2), float(FH / 2 - R.Y), float(R.X + R.W - FW / 2), float(FH / 2 - R.Y - R.H), C, V);
+        E->SetVertexBytes(V, sizeof(V), 0);
+        E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+      }
+    E->SetRenderPipelineState(FImage);
+    E->SetVertexBytes(FMatrix, sizeof(FMatrix), 2);
+    E->SetFragmentSamplerState(FBilinear, 0);
+    const float White[4] = {1, 1, 1, 1};
+    for (const auto* List : {&FScene.Quad1, &FScene.Quad15}) {
+      if (!(Parts & (List == &FScene.Quad1 ? SceneImages1 : SceneImagesScaled))) continue;
+      for (const auto& R : *List) {
+        Quad(float(R.X), float(R.Y), float(R.X + R.W), float(R.Y + R.H), White, V);
+        E->SetVertexBytes(V, sizeof(V), 0);
+        E->SetFragmentTexture(FTex[size_t(R.Image)], 0);
+        E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+      }
+    }
+    E->EndEncoding();
+    CB->Commit();
+    CB->WaitUntilCompleted();
+    return CB->Error() == 0;
+  }
+
+  const uint8_t* Pixels() const { return FTarget->LevelBytes(0); }
+
+ private:
+  static void Quad(float X0, float Y0, float X1, float Y1, const float (&C)[4], Vertex (&V)[4]) {
+    const float Pos[4][2] = {{X0, Y0}, {X0, Y1}, {X1, Y0}, {X1, Y1}}, Tc[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (int I = 0; I < 4; ++I)
+      V[I] = {{Pos[I][0], Pos[I][1], 0, 1}, {Tc[I][0], Tc[I][1], 0, 0}, {C[0], C[1], C[2], C[3]}};
+  }
+  std::shared_ptr<RenderPipelineState> MakePipe(const char* Text, BlendFactor SrcRgb) {
+    auto L = FDev->NewLibraryWithSource(Text, nullptr);
     RenderPipelineDescriptor D;
     D.VertexFunction = L->NewFunction("vertexShader");
     D.FragmentFunction = L->NewFunction("fragmentShader");
@@ -57,77 +124,76 @@ void BM_CpuRendererFrame_Ours(benchmark::State& State) {
     A.BlendingEnabled = true;
     A.SourceRGBBlendFactor = SrcRgb, A.SourceAlphaBlendFactor = BlendFactorOne;
     A.DestinationRGBBlendFactor = A.DestinationAlphaBlendFactor = BlendFactorOneMinusSourceAlpha;
-    return Dev->NewRenderPipelineState(D, nullptr);
-  };
-  auto Fill = MakePipe(ShaderTexts::RendererFillText, BlendFactorSourceAlpha);
-  auto Image = MakePipe(ShaderTexts::OperatorPremulTextureColourText7, BlendFactorOne);
-  SamplerDescriptor SD;
-  SD.MinFilter = SD.MagFilter = SamplerMinMagFilterLinear;
-  auto Bilinear = Dev->NewSamplerState(SD);
-  // Drawing coordinates (pixels from the top left) to clip space.
-  float Matrix[16] = {};
-  Matrix[0] = 2.0f / float(W), Matrix[5] = -2.0f / float(H), Matrix[10] = 1, Matrix[12] = -1, Matrix[13] = 1,
-  Matrix[15] = 1;
-  const uint32_t Size[2] = {uint32_t(W), uint32_t(H)};
-  auto Quad = [](float X0, float Y0, float X1, float Y1, const float(&C)[4], Vertex(&V)[4]) {
-    const float Pos[4][2] = {{X0, Y0}, {X0, Y1}, {X1, Y0}, {X1, Y1}}, Tc[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
-    for (int I = 0; I < 4; ++I)
-      V[I] = {{Pos[I][0], Pos[I][1], 0, 1}, {Tc[I][0], Tc[I][1], 0, 0}, {C[0], C[1], C[2], C[3]}};
-  };
-  for (auto _ : State) {
-    auto CB = Queue->NewCommandBuffer();
-    RenderPassDescriptor Pass;
-    Pass.ColorAttachments[0].Tex = Target;
-    Pass.ColorAttachments[0].Load = LoadActionClear;
-    Pass.ColorAttachments[0].Clear = {1, 1, 1, 1};
-    RenderEncoder* E = CB->RenderCommandEncoder(Pass);
-    E->SetRenderPipelineState(Fill);
-    E->SetVertexBytes(Size, sizeof(Size), 1);
-    Vertex V[4];
-    for (const auto& R : S.FillRects) {
-      const float C[4] = {R.Colour[2] / 255.0f, R.Colour[1] / 255.0f, R.Colour[0] / 255.0f, R.Colour[3] / 255.0f};
-      // The pixel stage: centred, y up.
-      Quad(float(R.X - W / 2), float(H / 2 - R.Y), float(R.X + R.W - W / 2), float(H / 2 - R.Y - R.H), C, V);
-      E->SetVertexBytes(V, sizeof(V), 0);
-      E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
-    }
-    E->SetRenderPipelineState(Image);
-    E->SetVertexBytes(Matrix, sizeof(Matrix), 2);
-    E->SetFragmentSamplerState(Bilinear, 0);
-    const float White[4] = {1, 1, 1, 1};
-    for (const auto* List : {&S.Quad1, &S.Quad15})
-      for (const auto& R : *List) {
-        Quad(float(R.X), float(R.Y), float(R.X + R.W), float(R.Y + R.H), White, V);
-        E->SetVertexBytes(V, sizeof(V), 0);
-        E->SetFragmentTexture(Tex[size_t(R.Image)], 0);
-        E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
-      }
-    E->EndEncoding();
-    CB->Commit();
-    CB->WaitUntilCompleted();
-    benchmark::DoNotOptimize(Target->LevelBytes(0));
-    if (CB->Error() != 0) State.SkipWithError("draw failed");
+    return FDev->NewRenderPipelineState(D, nullptr);
   }
-  if (benchpairs::NeedsOutput(CaseName(W, H), "Ours"))
-    benchpairs::RecordPixels(State, CaseName(W, H), "Ours", Target->LevelBytes(0), W * 4, W, H, FrameTolerance);
-  ShaderTexts::UnregisterOperatorTexts();
-  ShaderTexts::UnregisterRendererTexts();
+
+  const Scene& FScene;
+  int FW, FH;
+  std::shared_ptr<Device> FDev;
+  std::shared_ptr<CommandQueue> FQueue;
+  std::shared_ptr<Texture> FTarget;
+  std::vector<std::shared_ptr<Texture>> FTex;
+  std::shared_ptr<RenderPipelineState> FFill, FImage;
+  std::shared_ptr<SamplerState> FBilinear;
+  float FMatrix[16] = {};
+};
+
+// Both sides' loops: a frame of the scene's Parts per iteration, the output
+// handed to the check of Case once per run.
+void OursFrames(benchmark::State& State, int W, int H, unsigned Parts, const std::string& Case) {
+  const Scene S = MakeScene(W, H);
+  OursFrame F(S, W, H);
+  for (auto _ : State) {
+    if (!F.Draw(Parts)) State.SkipWithError("draw failed");
+    benchmark::DoNotOptimize(F.Pixels());
+  }
+  if (benchpairs::NeedsOutput(Case, "Ours"))
+    benchpairs::RecordPixels(State, Case, "Ours", F.Pixels(), W * 4, W, H, FrameTolerance);
+}
+
+void PixmanFrames(benchmark::State& State, int W, int H, unsigned Parts, const std::string& Case) {
+  const Scene S = MakeScene(W, H);
+  PixmanFrame P(S, W, H);
+  for (auto _ : State) {
+    P.Draw(0xffffffffu, Parts);
+    benchmark::DoNotOptimize(P.Pixels());
+    benchmark::ClobberMemory();
+  }
+  if (benchpairs::NeedsOutput(Case, "Pixman"))
+    benchpairs::RecordPixels(State, Case, "Pixman", P.Pixels(), W * 4, W, H, FrameTolerance);
+}
+
+void BM_CpuRendererFrame_Ours(benchmark::State& State) {
+  const int W = int(State.range(0)), H = int(State.range(1));
+  OursFrames(State, W, H, AllSceneParts, CaseName(W, H));
 }
 
 void BM_CpuRendererFrame_Pixman(benchmark::State& State) {
   const int W = int(State.range(0)), H = int(State.range(1));
-  const Scene S = MakeScene(W, H);
-  PixmanFrame P(S, W, H);
-  for (auto _ : State) {
-    P.Draw(0xffffffffu);
-    benchmark::DoNotOptimize(P.Pixels());
-    benchmark::ClobberMemory();
-  }
-  if (benchpairs::NeedsOutput(CaseName(W, H), "Pixman"))
-    benchpairs::RecordPixels(State, CaseName(W, H), "Pixman", P.Pixels(), W * 4, W, H, FrameTolerance);
+  PixmanFrames(State, W, H, AllSceneParts, CaseName(W, H));
+}
+
+// The 900 x 600 frame split by kind of draw, each after the clear: the
+// clear alone, the fills, the 1:1 images, the scaled images (argument: no
+// or one ScenePart bit).
+std::string PartName(int Part) {
+  return std::string("CpuRendererPart/") +
+         (Part == 0 ? "clear" : Part == SceneFills ? "fills" : Part == SceneImages1 ? "images1" : "scaled");
+}
+
+void BM_CpuRendererPart_Ours(benchmark::State& State) {
+  const int Part = int(State.range(0));
+  OursFrames(State, 900, 600, unsigned(Part), PartName(Part));
+}
+
+void BM_CpuRendererPart_Pixman(benchmark::State& State) {
+  const int Part = int(State.range(0));
+  PixmanFrames(State, 900, 600, unsigned(Part), PartName(Part));
 }
 
 }  // namespace
 
 BENCHMARK(BM_CpuRendererFrame_Ours)->Args({900, 600})->Args({1800, 1200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuRendererFrame_Pixman)->Args({900, 600})->Args({1800, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpuRendererPart_Ours)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpuRendererPart_Pixman)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);

@@ -95,9 +95,9 @@
 //   pending sums (one per run of equal cells among its points), so a row of
 //   N edges writes at most 16 N; FPending holds at least 16 N entries when
 //   the row's scan begins. Debug builds assert the bound edge by edge.
-// - After a row scanned at once, ActiveEdges holds the row's edges (those
-//   that ended in it leave at the next scan) and Next is past the edges that
-//   start in it, as after the row's 16 sub-scanline scans.
+// - After a row scanned at once, ActiveEdges holds the row's edges that go
+//   on below it, in the row's order, and Next is past the edges that start
+//   in it, as after the row's 16 sub-scanline scans.
 
 #include "imaging/kxRasterizer.h"
 
@@ -148,9 +148,14 @@ TPoint FloatToFixed(TFloatPoint P) { return ToFixedPoint(P); }
 void MakeOutlineEdge(TOutlineItem& Edge, TPoint NewPt, TPoint PrevPt) {
   const int64_t DY = int64_t(NewPt.Y) - PrevPt.Y;
   const int64_t DX = int64_t(NewPt.X) - PrevPt.X;
-  TPoint Top = DY < 0 ? NewPt : PrevPt;
+  // Outlines go up and down at random, so the upper end is picked by a mask
+  // and the quotient taken always (by 1 for a horizontal edge) rather than
+  // behind branches.
+  const int32_t Up = -int32_t(DY < 0);
+  TPoint Top{(NewPt.X & Up) | (PrevPt.X & ~Up), (NewPt.Y & Up) | (PrevPt.Y & ~Up)};
   // (PrevPt.x - NewPt.x) / (PrevPt.y - NewPt.y) for an upward edge is the same quotient.
-  const double Slope = DY == 0 ? 0.0 : double(DX) / double(DY);
+  const double Quotient = double(DX) / double(DY == 0 ? 1 : DY);
+  const double Slope = DY == 0 ? 0.0 : Quotient;
   int64_t Height = DY < 0 ? -DY : DY;
   if (Height > FixedLimit) {
     const int64_t Cut = Height - FixedLimit;
@@ -176,11 +181,6 @@ inline int32_t EdgeX(const TOutlineItem& Edge, int32_t SubY) {
 // EdgeX's arithmetic on the 16 sub-scanlines from Y (Y - Top.Y > -16); the
 // values on the sub-scanlines the edge does not cross are meaningless.
 void RowEdgeX(const TOutlineItem& Edge, int32_t Y, int32_t* X) {
-  // A vertical edge: every offset is (B + 0.5) * 0, which rounds to 0.
-  if (Edge.Slope == 0.0f) {
-    std::fill(X, X + 16, Edge.Top.X);
-    return;
-  }
   const int64_t B0 = int64_t(Y) - Edge.Top.Y;
   // Offsets below 2^22 round by the float trick alone and, with a top not
   // near the limits, need no clamping: a plain loop of the same arithmetic.
@@ -615,7 +615,7 @@ inline int32_t TRasterizer::GatherRowEdges(const TOutlineItem* Edges, const int3
     const int32_t K0 = int32_t(std::max<int64_t>(Top - Y, 0)), K1 = int32_t(std::min<int64_t>(Bottom - Y, 16));
     RowEdgeX(Edge, Y, RowX + size_t(N) * 16);
     const int32_t Key = RowX[size_t(N) * 16 + size_t(K0)];
-    Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, K1, N, Key};
+    Tmp[N] = TRowEdge{E, EdgeDirection(Edge), K0, K1, N, Key, Bottom > Y + 16};
     Keys[N] = uint64_t(uint32_t(Key) ^ 0x80000000u) << 32 | uint32_t(N);
     ++N;
     if (I < ActiveCount) ActiveN = N;
@@ -920,9 +920,16 @@ void TRasterizer::ScanRows(TScan& S, const TOutlineItem* Edges, const int32_t* O
       const TPendingSums* Pending = FPending.data();
       for (int32_t I = 0; I < PendingCount; ++I) AddCellSums(S, Pending[I].Cell, Pending[I].Area, Pending[I].Step);
       if (ActiveEdges.size() < size_t(N)) ActiveEdges.resize(size_t(N) * 2);
-      for (int32_t J = 0; J < N; ++J) ActiveEdges[size_t(J)] = FRow[size_t(J)].Edge;
-      ActiveCount = N;
-      FOldActive = N;
+      // The edges going on below the row, in its order; those ending in it
+      // leave here, where dropping them costs no branch, rather than at the
+      // next row's gathering, where one would be taken or not at random.
+      int32_t Stay = 0;
+      for (int32_t J = 0; J < N; ++J) {
+        ActiveEdges[size_t(Stay)] = FRow[size_t(J)].Edge;
+        Stay += FRow[size_t(J)].Stays;
+      }
+      ActiveCount = Stay;
+      FOldActive = Stay;
     } else {
       ScanRowCrossings(S, N);
     }

@@ -132,10 +132,11 @@ class TRasterizer : public TRefObject {
   };
   // A row scanned at once: each of its edges with number, direction, the
   // sub-scanlines K0 .. K1 - 1 of the row it crosses (0 <= K0 < K1 <= 16),
-  // its slot of 16 x values in FRowX and its x on sub-scanline K0 (the row's
-  // sort key).
+  // its slot of 16 x values in FRowX, its x on sub-scanline K0 (the row's
+  // sort key) and whether it goes on below the row.
   struct TRowEdge {
     int32_t Edge, Dir, K0, K1, Slot, Key;
+    bool Stays;
   };
   // A cell's sums from a row scanned at once, added once the row's order holds.
   struct TPendingSums {

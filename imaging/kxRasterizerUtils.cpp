@@ -26,55 +26,42 @@ inline bool AllFull8(const int16_t* K) {
   return (Differ[0] | Differ[1]) == 0;
 }
 
-// BlendPixelOver(P[I], Src) for the N pixels from P. Pairs of opaque pixels
-// take its opaque branch, ((256 - SA) * D + SA * S) >> 8 per channel (at
-// most 255 * 256, so 16-bit lanes hold it), two pixels a step; alpha stays 255.
-void BlendRunOver(TFColorA* P, int32_t N, TColor Src) {
-  using namespace pixvec;
-  const TFColorA S = ColorAOf(Src);
-  const TFColorA Pair[2] = {S, S};
-  const u16x8 SourceTerm = Widen(Load<u8x8>(Pair)) * uint16_t(S.A);
-  const uint16_t InvSA = uint16_t(256 - S.A);
-  const u8x8 OpaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255};
-  int32_t I = 0;
-  for (; I + 2 <= N; I += 2) {
-    if (P[I].A != 255 || P[I + 1].A != 255) {
-      BlendPixelOver(P[I], Src);
-      BlendPixelOver(P[I + 1], Src);
-      continue;
-    }
-    const u16x8 D = Widen(Load<u8x8>(P + I));
-    Store(P + I, Narrow((D * InvSA + SourceTerm) >> 8) | OpaqueAlpha);
-  }
-  for (; I < N; ++I) BlendPixelOver(P[I], Src);
-}
-
-// BlendPixelOver(P[I], Colour's channels with alpha 255 * K[I] shr 8) for
-// the N pixels from P, each with its own coverage K[I] (0 .. 255): the
-// partial pixels along a glyph's or a shape's sloped edges. Pairs of opaque
-// pixels take its opaque branch, ((256 - a) * d + a * s) >> 8 per channel
-// with each pixel's own a (a = 0 gives d, as its early return keeps it),
-// two pixels a step; alpha stays 255.
-void BlendCoverageOver(TFColorA* P, const int16_t* K, int32_t N, TColor Colour) {
+// An opaque Colour over the pixels X1 .. X2 of P with coverage K[X] (1 ..
+// 256): BlendPixelOver(P[X], Colour's channels with alpha 255 * K[X] shr 8)
+// for each, so a full cell takes the colour itself. Glyph rows mix full and
+// partial cells in short stretches, so rather than looking for runs (whose
+// ends branch at random) the pixels go two at a time, one formula for both:
+// over opaque pixels ((256 - a) * d + a * s) >> 8 per channel, BlendPixelOver's
+// opaque branch, with a = 256 for a full cell, which gives s exactly, as its
+// opaque-source branch does. Eight full cells in a row are filled at once.
+void PaintOpaqueSpan(TFColorA* P, const int16_t* K, int32_t X1, int32_t X2, TColor Colour) {
   using namespace pixvec;
   const TFColorA S = ColorAOf(Colour);
   const TFColorA Pair[2] = {S, S};
   const u16x8 Source = Widen(Load<u8x8>(Pair));
   const u8x8 OpaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255};
   const TColor Rgb = Colour & 0x00FFFFFFu;
-  int32_t I = 0;
-  for (; I + 2 <= N; I += 2) {
-    const uint16_t A0 = uint16_t((255u * uint32_t(K[I])) >> 8), A1 = uint16_t((255u * uint32_t(K[I + 1])) >> 8);
-    if (P[I].A != 255 || P[I + 1].A != 255) {
-      BlendPixelOver(P[I], Rgb | uint32_t(A0) << 24);
-      BlendPixelOver(P[I + 1], Rgb | uint32_t(A1) << 24);
+  int32_t X = X1;
+  while (X < X2) {
+    if (X + 8 <= X2 + 1 && AllFull8(K + X)) {
+      pixvec::Fill(P + X, 8, S);
+      X += 8;
       continue;
     }
+    const uint32_t K0 = uint32_t(K[X]), K1 = uint32_t(K[X + 1]);
+    if ((P[X].A & P[X + 1].A) != 255) {
+      BlendPixelOver(P[X], Rgb | ((255u * K0) >> 8) << 24);
+      BlendPixelOver(P[X + 1], Rgb | ((255u * K1) >> 8) << 24);
+      X += 2;
+      continue;
+    }
+    const uint16_t A0 = uint16_t(((255u * K0) >> 8) + (K0 >> 8)), A1 = uint16_t(((255u * K1) >> 8) + (K1 >> 8));
     const u16x8 A = {A0, A0, A0, A0, A1, A1, A1, A1};
-    const u16x8 D = Widen(Load<u8x8>(P + I));
-    Store(P + I, Narrow((D * (uint16_t(256) - A) + Source * A) >> 8) | OpaqueAlpha);
+    const u16x8 D = Widen(Load<u8x8>(P + X));
+    Store(P + X, Narrow((D * (uint16_t(256) - A) + Source * A) >> 8) | OpaqueAlpha);
+    X += 2;
   }
-  if (I < N) BlendPixelOver(P[I], Rgb | ((255u * uint32_t(K[I])) >> 8) << 24);
+  if (X == X2) BlendPixelOver(P[X], Rgb | ((255u * uint32_t(K[X])) >> 8) << 24);
 }
 
 bool IsFinitePoint(const TFloatPoint& P) { return std::isfinite(P.X) && std::isfinite(P.Y); }
@@ -302,6 +289,33 @@ void TRasterHelper::RasterizeTo(int32_t Width, int32_t Height) {
   if (Width > 0 && Height > 0) Rasterizer->RasterizeOutline(Outline, Width, Height);
 }
 
+// Why a chord may stand for a piece lying wholly beyond one side of the
+// painted area (0, 0) - (Width, Height), as the rasteriser scans it: a
+// crossing left of column 0 adds no coverage, only its direction to the
+// winding; every crossing at or right of the width closes the row there
+// alone, and the winding it meets is all that matters; rows above 0 and from
+// the height on are never scanned. So the piece's crossings count only by
+// their sum per sub-scanline, and the polyline from the piece's start to its
+// end gives the same sum as the chord between them (the half-open spans of
+// its edges telescope). The piece's points lie within its box up to the
+// rounding of single floats, and the rasteriser's x of a long edge is off by
+// at most a few units in 2^22 of its size, so the bounds keep a margin of 32
+// pixels plus 2^-18 of the largest coordinate (272 pixels at the clamp);
+// strokes add half their width, since a stroke's outline lies within half the
+// width of its points. A closed stroke's two sides close back to their first
+// points with edges that may cross the canvas, so there the segments at
+// either end of a curve (one may start or end the stroke) always follow the
+// flatness rule.
+TFloatRect TRasterHelper::FarCurveBounds(const T2DSplineParams& Params, bool Cubic, int32_t Width,
+                                         int32_t Height) const {
+  double Largest = 0.0;
+  for (const TFloatPoint& P : {Params.P0, Params.P1, Params.P2, Cubic ? Params.P3 : Params.P2})
+    Largest = std::max({Largest, std::fabs(double(P.X)), std::fabs(double(P.Y))});
+  const double Half = StrokeMode != 0 ? double(StrokeWidth) / 2.0 : 0.0;
+  const double Margin = 32.0 + Half * (1.0 + 1.0 / 1024.0) + Largest / 262144.0;
+  return TFloatRect{float(-Margin), float(-Margin), float(double(Width) + Margin), float(double(Height) + Margin)};
+}
+
 bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bool EvenOdd) {
   if (!Transform.Assigned()) {
     SYS_ASSERT(false, "", "kxRasterizerUtils", 528);
@@ -327,6 +341,11 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
   const bool Direct = StrokeMode == 0 && Transform == TTransformFunc::Bind<&TRasterHelper::IdentityTransform>(this);
   TFloatPoint Current{0.0f, 0.0f};
   bool MoveRequired = true;
+  // The area the rasteriser will scan; curve pieces far outside it go as chords.
+  const int32_t PaintWidth = std::min(ClipRect.Right, Target->GetWidth());
+  const int32_t PaintHeight = std::min(ClipRect.Bottom, Target->GetHeight());
+  Params.Bounded = CurvePieces == cpFarAsChords;
+  Params.KeepEndPieces = StrokeMode == 1;
   for (int32_t I = 0; I < N; ++I) {
     const int32_t C = Items[size_t(I)].Command;
     if (MoveRequired) {
@@ -361,6 +380,7 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
         TFloatPoint End;
         if (!MapPoint(Items[size_t(I + 1)].Point, End)) return false;
         Params.P0 = Current, Params.P1 = P, Params.P2 = End;
+        if (Params.Bounded) Params.Bounds = FarCurveBounds(Params, false, PaintWidth, PaintHeight);
         FlattenQuadBezier(Params, 32, Current, End, 0.0, 1.0);
         P = End;
         I += 1;
@@ -371,6 +391,7 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
         TFloatPoint C2, End;
         if (!MapPoint(Items[size_t(I + 1)].Point, C2) || !MapPoint(Items[size_t(I + 2)].Point, End)) return false;
         Params.P0 = Current, Params.P1 = P, Params.P2 = C2, Params.P3 = End;
+        if (Params.Bounded) Params.Bounds = FarCurveBounds(Params, true, PaintWidth, PaintHeight);
         FlattenCubicBezier(Params, 32, Current, End, 0.0, 1.0);
         P = End;
         I += 2;
@@ -383,7 +404,7 @@ bool TRasterHelper::DrawPath(std::span<const TPathItem> Items, int32_t Count, bo
     Current = P;
   }
   if (StrokeMode != 0) FlushStroke();
-  RasterizeTo(std::min(ClipRect.Right, Target->GetWidth()), std::min(ClipRect.Bottom, Target->GetHeight()));
+  RasterizeTo(PaintWidth, PaintHeight);
   return true;
 }
 
@@ -444,37 +465,7 @@ void TRasterHelper::PaintSpan(TOutline*, int32_t Y, int32_t X1, int32_t X2, std:
   X2 = std::min(X2, int32_t(Row.size()) - 1);
   if (X1 < 0) X1 = 0;
   if (!Gradient && (Color >> 24) == 255) {
-    // Opaque solid colour: a fully covered pixel simply becomes the colour,
-    // which is what the blend gives for an opaque source.
-    const TFColorA Solid = ColorAOf(Color);
-    const int16_t* K = Coverage.data();
-    int32_t X = X1;
-    while (X <= X2) {
-      if (K[X] < 256) {
-        // A run of one partial coverage (a horizontal edge) blends one
-        // colour; partial pixels of varying coverage (sloped edges) go
-        // together, each with its own alpha.
-        int32_t End = X + 1;
-        while (End <= X2 && K[End] == K[X]) ++End;
-        if (End - X == 1) {
-          while (End <= X2 && K[End] < 256 && K[End] != K[End - 1]) ++End;
-          if (End - X == 1)
-            BlendPixelOver(Row[size_t(X)], (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24);
-          else
-            BlendCoverageOver(&Row[size_t(X)], K + X, End - X, Color);
-        } else {
-          BlendRunOver(&Row[size_t(X)], End - X, (Color & 0x00FFFFFFu) | ((255u * uint32_t(K[X])) >> 8) << 24);
-        }
-        X = End;
-        continue;
-      }
-      // A stretch of full cells (coverage never exceeds 256), found eight at a time.
-      int32_t End = X + 1;
-      while (End + 7 <= X2 && AllFull8(K + End)) End += 8;
-      while (End <= X2 && K[End] == 256) ++End;
-      pixvec::Fill(Row.data() + X, size_t(End - X), Solid);
-      X = End;
-    }
+    PaintOpaqueSpan(Row.data(), Coverage.data(), X1, X2, Color);
     return;
   }
   for (int32_t X = X1; X <= X2; ++X) {

@@ -122,6 +122,12 @@ class TRasterHelper : public TRefObject {
   TTransformFunc Transform;
   TRect ClipRect{0, 0, INT32_MAX, INT32_MAX};
 
+  // How DrawPath flattens curves: pieces lying far outside the painted area
+  // as their chords (the default), or every piece to the flatness rule, the
+  // reference the default is checked against. Both paint the same pixels.
+  enum TCurvePieces : uint8_t { cpFarAsChords, cpAllFlattened };
+  TCurvePieces CurvePieces = cpFarAsChords;
+
  private:
   void PaintSpan(TOutline* AOutline, int32_t Y, int32_t X1, int32_t X2, std::span<const int16_t> Coverage);
   // Closes an open painting (reported by the caller) without handing it out.
@@ -133,6 +139,9 @@ class TRasterHelper : public TRefObject {
   void AddStrokePoint(const TFloatPoint& P);
   void FlushStroke();
   void RasterizeTo(int32_t Width, int32_t Height);
+  // The bounds beyond which the curve in Params (mapped points; P3 only when
+  // Cubic) may be flattened as chords when painting Width x Height.
+  TFloatRect FarCurveBounds(const T2DSplineParams& Params, bool Cubic, int32_t Width, int32_t Height) const;
 
   bool FOwnsTarget = false;  // Target was made by BeginPaint
 };

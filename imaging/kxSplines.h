@@ -7,6 +7,13 @@
 // start point is never emitted (it is the drawer's current point); the end
 // point always is unless the budget was cut off. The test sees only the chord,
 // so a curve whose ends coincide yields its end point alone.
+//
+// A caller may name Bounds outside which curve pieces do not matter to it in
+// detail: a piece that is not flat and lies wholly beyond one side of Bounds
+// (judged by the box around its chord that the curve's bend allows on its
+// parameter interval) is handed out as its end point alone, as if flat. A
+// curve reaching far outside a small canvas then costs a few chords instead
+// of one point every two pixels along its whole length.
 
 #include <cstdint>
 
@@ -24,6 +31,13 @@ struct T2DSplineParams {
   TBarrierFunc IsFlat = nullptr;
   float Barrier = 0.0f;
   TFloatPoint P0{}, P1{}, P2{}, P3{};
+  // Pieces wholly left of Bounds.Left, right of Bounds.Right, above
+  // Bounds.Top or below Bounds.Bottom go out as their chord when Bounded;
+  // with KeepEndPieces, not the pieces at either end of the interval given
+  // (so the first and the last segment stay as the flatness rule makes them).
+  bool Bounded = false;
+  bool KeepEndPieces = false;
+  TFloatRect Bounds{};
 };
 
 // (1-T)^2 A + 2T(1-T) B + T^2 C.

@@ -147,13 +147,6 @@ void StoreAffine(uint8_t* Row, size_t N, const uint16_t (&P)[4], const uint16_t 
     for (int C = 0; C < 4; ++C) Row[I * 4 + size_t(C)] = Lut[C][Row[I * 4 + size_t(C)]];
 }
 
-// StoreSpanBGRA8's constants: the factors as K0 + K1 * source alpha, their
-// values at alpha 1, and the cases it tells apart.
-struct SpanStoreTerms {
-  float SR0, SR1, SA0, SA1, DR0, DR1, DA0, DA1, SR1A, SA1A;
-  bool Enabled, KeepUnderZero, IgnoreUnderOpaque, Over;
-};
-
 #ifdef KX_HAS_AVX2_KERNELS
 // ClampLanes and ToByteLanes on eight lanes: AVX's maximum, minimum and
 // conversion are SSE's, lane by lane.
@@ -260,23 +253,32 @@ void ColourBlend::Store(uint8_t* P, size_t N) const {
   }
 }
 
-void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N, int From) {
+SpanStoreTerms MakeSpanStoreTerms(const BlendState& B) {
   SpanStoreTerms K;
   FactorTerms(B.SrcRgb, K.SR0, K.SR1), FactorTerms(B.SrcAlpha, K.SA0, K.SA1);
   FactorTerms(B.DstRgb, K.DR0, K.DR1), FactorTerms(B.DstAlpha, K.DA0, K.DA1);
-  const float SR0 = K.SR0, SR1 = K.SR1, SA0 = K.SA0, SA1 = K.SA1, DR0 = K.DR0, DR1 = K.DR1, DA0 = K.DA0, DA1 = K.DA1;
   // Two cases skip the destination: sources of all zeros where the
   // destination's factors at alpha 0 are one (0 + d / 255 * 1 stores d
   // again), and opaque sources where they are zero at alpha 1 (s * f + 0).
   // Either way the bytes are those of the blend, so a group of four or of
   // eight may take them.
-  const bool KeepUnderZero = K.KeepUnderZero = B.Enabled && DR0 == 1.0f && DA0 == 1.0f;
-  const bool IgnoreUnderOpaque = K.IgnoreUnderOpaque =
-      !B.Enabled || (DR0 + DR1 * 1.0f == 0.0f && DA0 + DA1 * 1.0f == 0.0f);
-  const float SR1A = K.SR1A = B.Enabled ? SR0 + SR1 * 1.0f : 1.0f;
-  const float SA1A = K.SA1A = B.Enabled ? SA0 + SA1 * 1.0f : 1.0f;
-  const bool Over = K.Over = IsPremultipliedOver(B);
+  K.KeepUnderZero = B.Enabled && K.DR0 == 1.0f && K.DA0 == 1.0f;
+  K.IgnoreUnderOpaque = !B.Enabled || (K.DR0 + K.DR1 * 1.0f == 0.0f && K.DA0 + K.DA1 * 1.0f == 0.0f);
+  K.SR1A = B.Enabled ? K.SR0 + K.SR1 * 1.0f : 1.0f;
+  K.SA1A = B.Enabled ? K.SA0 + K.SA1 * 1.0f : 1.0f;
+  K.Over = IsPremultipliedOver(B);
   K.Enabled = B.Enabled;
+  return K;
+}
+
+void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N, int From) {
+  StoreSpanBGRA8(P, MakeSpanStoreTerms(B), Src, N, From);
+}
+
+void StoreSpanBGRA8(uint8_t* P, const SpanStoreTerms& K, const SpanColours& Src, int N, int From) {
+  const float SR0 = K.SR0, SR1 = K.SR1, SA0 = K.SA0, SA1 = K.SA1, DR0 = K.DR0, DR1 = K.DR1, DA0 = K.DA0, DA1 = K.DA1;
+  const bool KeepUnderZero = K.KeepUnderZero, IgnoreUnderOpaque = K.IgnoreUnderOpaque, Over = K.Over;
+  const float SR1A = K.SR1A, SA1A = K.SA1A;
   int First = 0;
 #ifdef KX_HAS_AVX2_KERNELS
   if (N >= 8 && HasAvx2Kernels()) First = StoreSpanEight(P, K, Src, N, From);
@@ -286,12 +288,12 @@ void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int
     uint8_t Tail[16] = {};
     const int Count = N - I < 4 ? N - I : 4;
     uint8_t* Pixels = Count == 4 ? P + size_t(I) * 4 : Tail;
-    if (Count < 4 && B.Enabled) std::memcpy(Tail, P + size_t(I) * 4, size_t(Count) * 4);
+    if (Count < 4 && K.Enabled) std::memcpy(Tail, P + size_t(I) * 4, size_t(Count) * 4);
     const int At = From + I;
     Lanes R = ClampLanes(LoadLanes(Src.R + At)), G = ClampLanes(LoadLanes(Src.G + At));
     Lanes Bl = ClampLanes(LoadLanes(Src.B + At)), A = ClampLanes(LoadLanes(Src.A + At));
     if (KeepUnderZero && AllLanes((R == 0.0f) & (G == 0.0f) & (Bl == 0.0f) & (A == 0.0f))) continue;
-    if (!B.Enabled) {
+    if (!K.Enabled) {
       // Stored as they are.
     } else if (IgnoreUnderOpaque && AllLanes(A == 1.0f)) {
       R = R * SR1A, G = G * SR1A, Bl = Bl * SR1A, A = A * SA1A;

@@ -170,6 +170,16 @@ inline uint16_t UnitToWord(float V) { return uint16_t(std::nearbyint(Clamp01(V) 
 // four, From + N at most SpanPixels) hold the fragment results.
 void StoreSpanBGRA8(uint8_t* P, const BlendState& B, const SpanColours& Src, int N, int From = 0);
 
+// StoreSpanBGRA8's constants for one blend state: the factors as K0 + K1 *
+// source alpha, their values at alpha 1, and the cases it tells apart. A
+// draw that stores many spans under one state makes them once.
+struct SpanStoreTerms {
+  float SR0, SR1, SA0, SA1, DR0, DR1, DA0, DA1, SR1A, SA1A;
+  bool Enabled, KeepUnderZero, IgnoreUnderOpaque, Over;
+};
+SpanStoreTerms MakeSpanStoreTerms(const BlendState& B);
+void StoreSpanBGRA8(uint8_t* P, const SpanStoreTerms& K, const SpanColours& Src, int N, int From = 0);
+
 // True when a bilinear sample of four equal opaque texels, shaded by Shade
 // (nil: not shaded) with Colour and stored under B, stores that texel over
 // every destination, for every texel and every pair of weights. Such a

@@ -31,6 +31,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Rasterizer.h"
@@ -160,8 +163,49 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
                           const uint32_t* __restrict Load, const uint32_t* __restrict Outside, int32_t Groups,
                           bool KeepOpaque, uint32_t* __restrict Words, uint8_t* __restrict Flags,
                           uint32_t* __restrict Eager) {
-  int32_t Now = 0;
-  for (int32_t G = 0; G < Groups; ++G) {
+  int32_t Now = 0, G = 0;
+#ifdef __SSE2__
+  // Per mask of four groups the places of its set bits, lowest first.
+  alignas(16) static constexpr int32_t Packed[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+      {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  // Four groups at a time: each group's four texels compared with its word
+  // (lanes outside it count as equal), the four results packed into one
+  // 32-bit lane a group, which is all ones when the group is one word.
+  const __m128i Ones = _mm_set1_epi32(-1), Zeros = _mm_setzero_si128(), Opaque = _mm_set1_epi32(255);
+  const __m128i Keep = KeepOpaque ? Ones : Zeros;
+  for (; G + 4 <= Groups; G += 4) {
+    // The words straight into lanes (through memory, four narrow stores
+    // would stall the wide load that follows them).
+    int32_t W[4];
+    for (int K = 0; K < 4; ++K) std::memcpy(&W[K], Row + size_t(First[G + K]) * 4, 4);
+    const __m128i Wv = _mm_setr_epi32(W[0], W[1], W[2], W[3]);
+    const auto Same = [&](int K, __m128i Splat) __attribute__((always_inline)) {
+      const __m128i T = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Row + size_t(Load[G + K]) * 4));
+      return _mm_or_si128(_mm_cmpeq_epi32(T, Splat),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(Outside + 4 * size_t(G + K))));
+    };
+    const __m128i S01 = _mm_packs_epi32(Same(0, _mm_shuffle_epi32(Wv, 0x00)), Same(1, _mm_shuffle_epi32(Wv, 0x55)));
+    const __m128i S23 = _mm_packs_epi32(Same(2, _mm_shuffle_epi32(Wv, 0xAA)), Same(3, _mm_shuffle_epi32(Wv, 0xFF)));
+    const __m128i One = _mm_cmpeq_epi32(_mm_packs_epi16(S01, S23), Ones);
+    const __m128i Zero = _mm_and_si128(One, _mm_cmpeq_epi32(Wv, Zeros));
+    const __m128i Uniform = _mm_and_si128(_mm_and_si128(One, Keep), _mm_cmpeq_epi32(_mm_srli_epi32(Wv, 24), Opaque));
+    const __m128i F = _mm_or_si128(_mm_and_si128(Zero, _mm_set1_epi32(BlendedRow::Zero)),
+                                   _mm_and_si128(Uniform, _mm_set1_epi32(BlendedRow::Uniform)));
+    const __m128i F8 = _mm_packus_epi16(_mm_packs_epi32(F, F), Zeros);
+    const uint32_t F4 = uint32_t(_mm_cvtsi128_si32(F8));
+    std::memcpy(Flags + G, &F4, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Words + G), Wv);
+    // The groups of neither kind, listed with one store: their places
+    // packed to the front of four lanes (Now is at most G, so the lanes
+    // past the list stay within the G + 4 entries written so far).
+    const int Neither = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(F, Zeros)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Eager + Now),
+                     _mm_add_epi32(_mm_set1_epi32(G), _mm_load_si128(reinterpret_cast<const __m128i*>(Packed[Neither]))));
+    Now += int32_t(0x4332322132212110ull >> (4 * Neither) & 15);  // the bits set in each mask
+  }
+#endif
+  for (; G < Groups; ++G) {
     uint32_t W;
     std::memcpy(&W, Row + size_t(First[G]) * 4, 4);
     const LaneWords Texels = LoadWords(Row + size_t(Load[G]) * 4);
@@ -174,6 +218,14 @@ int32_t GroupWordsWithin4(const uint8_t* __restrict Row, const uint32_t* __restr
   }
   return Now;
 }
+
+// The length of the run of set bits of M from bit First (which is set).
+inline int RunOfOnes(uint64_t M, int First) {
+  const uint64_t Rest = ~(M >> First);
+  return Rest ? __builtin_ctzll(Rest) : 64 - First;
+}
+// Run bits from bit First (Run from 1 to 64 - First).
+inline uint64_t RunBits(int First, int Run) { return (~uint64_t(0) >> (64 - Run)) << First; }
 
 #ifdef KX_HAS_AVX2_KERNELS
 // The vertical blends of Count pixels from column C of two kept rows into
@@ -188,6 +240,53 @@ __attribute__((target("avx2"))) int BlendRowsEight(const BlendedRow& T, const Bl
     StoreLanes8(Out.G + At + I, LoadLanes8(T.G + C + I) * G + LoadLanes8(B.G + C + I) * F);
     StoreLanes8(Out.B + At + I, LoadLanes8(T.B + C + I) * G + LoadLanes8(B.B + C + I) * F);
     StoreLanes8(Out.A + At + I, LoadLanes8(T.A + C + I) * G + LoadLanes8(B.A + C + I) * F);
+  }
+  return I;
+}
+
+// The horizontal blends of a source row's listed groups whose texels lie
+// within four, two groups at a time with AVX2: each group's four texels from
+// Load[G] in one load, each pixel's first and second texel picked from them
+// by its place (Picks: four places a group for the first texels, then four
+// for the second), then the float operations of MakeBlends lane by lane.
+// Flags as MakeBlends leaves them. Returns the groups done.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Halves(__m128i Lo, __m128i Hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(Lo), Hi, 1);
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i Load128(const void* P) {
+  return _mm_loadu_si128(static_cast<const __m128i*>(P));
+}
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void StoreHalves(float* Channel, uint32_t G0, uint32_t G1,
+                                                                                Lanes8 V) {
+  _mm_storeu_ps(Channel + 4 * size_t(G0), _mm256_castps256_ps128(__m256(V)));
+  _mm_storeu_ps(Channel + 4 * size_t(G1), _mm256_extractf128_ps(__m256(V), 1));
+}
+
+__attribute__((target("avx2"))) int32_t BlendGroupsEight(const uint8_t* Row, const uint32_t* Eager, int32_t Count,
+                                                          const uint32_t* Load, const uint32_t* Picks,
+                                                          const float* FX, BlendedRow& K) {
+  const __m256i Four = _mm256_setr_epi32(0, 0, 0, 0, 4, 4, 4, 4);
+  int32_t I = 0;
+  for (; I + 2 <= Count; I += 2) {
+    const uint32_t G0 = Eager[I], G1 = Eager[I + 1];
+    const __m256i T = Halves(Load128(Row + size_t(Load[G0]) * 4), Load128(Row + size_t(Load[G1]) * 4));
+    const uint32_t* P0 = Picks + 8 * size_t(G0);
+    const uint32_t* P1 = Picks + 8 * size_t(G1);
+    const LaneWords8 First =
+        LaneWords8(_mm256_permutevar8x32_epi32(T, _mm256_add_epi32(Halves(Load128(P0), Load128(P1)), Four)));
+    const LaneWords8 Second =
+        LaneWords8(_mm256_permutevar8x32_epi32(T, _mm256_add_epi32(Halves(Load128(P0 + 4), Load128(P1 + 4)), Four)));
+    const Lanes8 F = Lanes8(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(FX + 4 * size_t(G0))),
+                                                 _mm_loadu_ps(FX + 4 * size_t(G1)), 1));
+    const Lanes8 G = 1.0f - F;
+    StoreHalves(K.R, G0, G1, ByteLanes(First >> 16) * G + ByteLanes(Second >> 16) * F);
+    StoreHalves(K.G, G0, G1, ByteLanes(First >> 8) * G + ByteLanes(Second >> 8) * F);
+    StoreHalves(K.B, G0, G1, ByteLanes(First) * G + ByteLanes(Second) * F);
+    StoreHalves(K.A, G0, G1, ByteLanes(First >> 24) * G + ByteLanes(Second >> 24) * F);
+    const int Zeros =
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(__m256i(First | Second), _mm256_setzero_si256())));
+    K.Group[G0] = uint8_t(((Zeros & 15) == 15) * BlendedRow::Zero | BlendedRow::Blends);
+    K.Group[G1] = uint8_t(((Zeros >> 4) == 15) * BlendedRow::Zero | BlendedRow::Blends);
   }
   return I;
 }
@@ -293,8 +392,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // quantises to 0 either way; v likewise.
   const uint32_t SW = Src->GetWidth(), SH = Src->GetHeight();
   const int32_t Columns = Right - Left, Columns4 = WholeLanes(Columns), Rows = Bottom - Top;
-  FScaledInts.assign(2 * size_t(Columns4) + 2 * size_t(Rows), 0);
-  FScaledFloats.assign(size_t(Columns4) + size_t(Rows) + 8 * size_t(Columns4), 0.0f);
+  // Every entry of these tables is written before it is read (the kept
+  // rows' blends before a destination row uses them), so what an earlier
+  // draw left in them needs no clearing.
+  FScaledInts.resize(2 * size_t(Columns4) + 2 * size_t(Rows));
+  FScaledFloats.resize(size_t(Columns4) + size_t(Rows) + 8 * size_t(Columns4));
   int32_t* const XA = FScaledInts.data();
   int32_t* const XB = XA + Columns4;
   int32_t* const YA = XB + Columns4;
@@ -321,7 +423,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     }
     const int64_t C = Q - 128, I = C >> 8;
     F = float(C - I * 256) / 256.0f;
-    First = AddressTexel(M, I, Side), Second = AddressTexel(M, I + 1, Side);
+    // Inside the side the index is its own texel, whatever the mode.
+    if (I >= 0 && I + 1 < Side)
+      First = int32_t(I), Second = int32_t(I + 1);
+    else
+      First = AddressTexel(M, I, Side), Second = AddressTexel(M, I + 1, Side);
   };
   for (int32_t C = 0; C < Columns; ++C) {
     int64_t Q = 0;
@@ -338,6 +444,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   ++ScaledDraws;
 
   const BlendState B = BlendOf(FPipeline->Descriptor().ColorAttachments[0]);
+  const SpanStoreTerms Store = MakeSpanStoreTerms(B);
   const SpanFunction Shade = Kind == FragmentKindTexture ? Traits.Span : nullptr;
   const Float4 Colour = V[0].Color;
   const SpanColours Colours = SplatColour(Colour);
@@ -381,7 +488,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
       } while (End < Columns && End - C < SpanPixels && Action(End) == DrawGroup);
       const int N = int(std::min(End, Columns) - C);
       if (Shade) Shade(Colours, Out, WholeLanes(N));
-      if (!Over || !StoreOverBytesBGRA8(D + size_t(C) * 4, Out, N)) StoreSpanBGRA8(D + size_t(C) * 4, B, Out, N);
+      if (!Over || !StoreOverBytesBGRA8(D + size_t(C) * 4, Out, N)) StoreSpanBGRA8(D + size_t(C) * 4, Store, Out, N);
       C = End;
     }
   };
@@ -410,19 +517,22 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
   // groups past the last zero), then per group the first and last texel of
   // a row its columns read, where four texels holding both are loaded, and
   // the groups whose blends a row makes at once.
-  FScaledWords.assign(2 * size_t(Groups16) + 8 * size_t(Groups), 0);
-  FScaledGroups.assign(2 * size_t(Groups16), 0);
+  FScaledWords.resize(2 * size_t(Groups16) + 16 * size_t(Groups));
+  FScaledGroups.resize(2 * size_t(Groups16));
   for (int K = 0; K < 2; ++K) {
     float* P = FY + Rows + size_t(K) * 4 * size_t(Columns4);
     Kept[K].R = P, Kept[K].G = P + Columns4, Kept[K].B = P + 2 * Columns4, Kept[K].A = P + 3 * Columns4;
     Kept[K].Words = FScaledWords.data() + size_t(K) * size_t(Groups16);
     Kept[K].Group = FScaledGroups.data() + size_t(K) * size_t(Groups16);
+    std::fill(Kept[K].Words + Groups, Kept[K].Words + Groups16, 0u);
+    std::fill(Kept[K].Group + Groups, Kept[K].Group + Groups16, uint8_t(0));
   }
   uint32_t* const GroupFirst = FScaledWords.data() + 2 * size_t(Groups16);
   uint32_t* const GroupLast = GroupFirst + Groups;
   uint32_t* const GroupLoad = GroupLast + Groups;
   uint32_t* const Eager = GroupLoad + Groups;
   uint32_t* const Outside = Eager + Groups;  // four words a group
+  uint32_t* const Picks = Outside + 4 * size_t(Groups);  // eight words a group
   // When every group's texels lie within four (a scale above about 3/4),
   // a row's groups are each looked at with one load, without branches.
   bool Within4 = SW >= 4;
@@ -435,6 +545,10 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     const LaneWords Out4 = LaneWords(At < GroupFirst[G]) | LaneWords(At > GroupLast[G]);
     std::memcpy(Outside + 4 * size_t(G), &Out4, sizeof(Out4));
     Within4 = Within4 && GroupLast[G] - GroupLoad[G] < 4;
+    // Each pixel's first and second texel by its place from the load.
+    for (int I = 0; I < 4; ++I)
+      Picks[8 * size_t(G) + size_t(I)] = uint32_t(XA[C + I]) / 4 - GroupLoad[G],
+                                  Picks[8 * size_t(G) + 4 + size_t(I)] = uint32_t(XB[C + I]) / 4 - GroupLoad[G];
   }
   constexpr uint32_t LongestRange = 16;
   // Whether texels First to Last of Row are all the word W (at First).
@@ -486,7 +600,11 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
         Now += !(Zero | Uniform);
       }
     }
-    for (int32_t I = 0; I < Now; ++I) {
+    int32_t Done = 0;
+#ifdef KX_HAS_AVX2_KERNELS
+    if (Within4 && Now >= 2 && HasAvx2Kernels()) Done = BlendGroupsEight(Row, Eager, Now, GroupLoad, Picks, FX, K);
+#endif
+    for (int32_t I = Done; I < Now; ++I) {
       const int32_t G = int32_t(Eager[I]), C = G * 4;
       const LaneWords First = Gather(Row, XA + C), Second = Gather(Row, XB + C);
       K.Group[G] = uint8_t(AllLanes(LaneMask((First | Second) == 0u)) * BlendedRow::Zero);
@@ -509,7 +627,7 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
     int Pending = 0, Used = 0;
     const auto Flush = [&] {
       if (Shade && Used > 0) Shade(Colours, Out, Used);
-      for (int I = 0; I < Pending; ++I) StoreSpanBGRA8(D + size_t(Runs[I].C) * 4, B, Out, Runs[I].N, Runs[I].From);
+      for (int I = 0; I < Pending; ++I) StoreSpanBGRA8(D + size_t(Runs[I].C) * 4, Store, Out, Runs[I].N, Runs[I].From);
       Pending = Used = 0;
     };
     const auto Fill = [&](int32_t C, int I) __attribute__((always_inline)) {
@@ -540,20 +658,29 @@ bool RenderEncoder::TryScaledRect(const std::vector<VertexOut>& V, PrimitiveType
           const uint32_t W = Bm.Words[G0 + __builtin_ctzll(M)];
           MakeBlends(Bm, 4 * (G0 + __builtin_ctzll(M)), Splat4(W), Splat4(W));
         }
-      for (uint64_t M = Copy; M; M &= M - 1) {
-        const int32_t C = 4 * (G0 + __builtin_ctzll(M));
-        const LaneWords W = Splat4(T.Words[C >> 2]);
-        if (C + 4 <= Columns)
-          std::memcpy(D + size_t(C) * 4, &W, sizeof(W));
-        else
-          std::memcpy(D + size_t(C) * 4, &W, size_t(Columns - C) * 4);
+      // Copies run by run: each group's word over its pixels, the last
+      // group of the row only as far as the row goes.
+      for (uint64_t M = Copy; M;) {
+        const int First = __builtin_ctzll(M), Run = RunOfOnes(M, First);
+        M &= ~RunBits(First, Run);
+        UniformGroups += uint64_t(Run);
+        const int32_t From = G0 + First, Whole = std::min(From + Run, Columns / 4);
+        // (The stores may alias anything, so the words' array is fetched once.)
+        const uint32_t* const Words = T.Words;
+        int32_t G = From;
+        for (; G < Whole; ++G) {
+          const LaneWords W = Splat4(Words[G]);
+          std::memcpy(D + size_t(G) * 16, &W, sizeof(W));
+        }
+        if (G < From + Run) {
+          const LaneWords W = Splat4(Words[G]);
+          std::memcpy(D + size_t(G) * 16, &W, size_t(Columns - 4 * G) * 4);
+        }
       }
-      UniformGroups += uint64_t(__builtin_popcountll(Copy));
       for (uint64_t M = Draw; M;) {
         const int First = __builtin_ctzll(M);
-        const uint64_t Rest = ~(M >> First);
-        const int Run = std::min(Rest ? __builtin_ctzll(Rest) : 64 - First, SpanPixels / 4);
-        M &= ~(((uint64_t(1) << Run) - 1) << First);
+        const int Run = std::min(RunOfOnes(M, First), SpanPixels / 4);
+        M &= ~RunBits(First, Run);
         if (Used + 4 * Run > SpanPixels) Flush();
         const int32_t C = 4 * (G0 + First);
         int I = 0;

@@ -362,6 +362,104 @@ TEST_F(RasterHelperTest, IdentityFillsGiveTheMappedPathsPixels) {
   Helper->ResetMatrix();
 }
 
+// Curves reaching far outside the canvas: pieces lying wholly beyond one of
+// its sides go to the outline as chords, and every pixel stays as the full
+// flattening paints it (fills under both rules, open and closed strokes,
+// through a matrix or not, with a clip rect limiting the scanned area).
+TEST_F(RasterHelperTest, CurvesFarOutsidePaintTheFullFlatteningsPixels) {
+  std::mt19937 Rng(5917);
+  std::uniform_real_distribution<float> Near(-6, 46), FarOff(300, 30000), Unit(0, 1);
+  auto Coord = [&](float Size) {
+    // A third of the points far away on either side.
+    if (Rng() % 3 != 0) return Near(Rng) * Size / 40.0f;
+    return Rng() % 2 ? Size + FarOff(Rng) : -FarOff(Rng);
+  };
+  int64_t Edges[2] = {};
+  for (int Round = 0; Round < 120; ++Round) {
+    TPath Path;
+    const int Figures = 1 + int(Rng() % 2);
+    for (int F = 0; F < Figures; ++F) {
+      PathAddPoint(Path, 0, Coord(40), Coord(30));
+      const int Pieces = 1 + int(Rng() % 4);
+      for (int P = 0; P < Pieces; ++P) {
+        const int Command = 1 + int(Rng() % 3);
+        for (int K = 0; K < Command; ++K) PathAddPoint(Path, Command, Coord(40), Coord(30));
+      }
+      if (Rng() % 2) PathAddPoint(Path, 9, 0, 0);
+    }
+    const int Mode = int(Rng() % 4);  // fill nonzero, fill even-odd, closed stroke, open stroke
+    const float Width = 0.5f + 40.0f * Unit(Rng) * Unit(Rng);
+    const bool Matrix = Rng() % 3 == 0;
+    const bool Clip = Rng() % 4 == 0;
+    std::vector<TColor> Got[2];
+    bool Drawn[2] = {};
+    for (int Way = 0; Way < 2; ++Way) {
+      Helper->CurvePieces = Way == 0 ? TRasterHelper::cpFarAsChords : TRasterHelper::cpAllFlattened;
+      if (Matrix) {
+        Helper->SetMatrix(ScaleMatrix(0.75f, 1.25f));
+        Helper->ConcatMatrix(TranslateMatrix(3.5f, -2.25f));
+      } else {
+        Helper->ResetMatrix();
+      }
+      Helper->ClipRect = Clip ? TRect{0, 0, 23, 17} : TRect{0, 0, INT32_MAX, INT32_MAX};
+      TDirectBitmap* B = Canvas(40, 30);
+      Helper->BeginPaintBitmap(B);
+      Drawn[Way] = Mode < 2 ? Helper->DrawPath(Path.Items, Path.Count, Mode == 1)
+                            : Helper->StrokePath(Path.Items, Path.Count, Mode == 2, Width);
+      Edges[Way] += Helper->Outline->Count;
+      EXPECT_EQ(Helper->EndPaint(), B);
+      Got[Way] = Snapshot(B);
+      Free(B);
+    }
+    EXPECT_EQ(Drawn[0], Drawn[1]) << Round;
+    EXPECT_EQ(Got[0], Got[1]) << Round << " mode " << Mode;
+  }
+  Helper->ResetMatrix();
+  Helper->ClipRect = TRect{0, 0, INT32_MAX, INT32_MAX};
+  Helper->CurvePieces = TRasterHelper::cpFarAsChords;
+  // The far pieces did go as chords: far fewer edges than the full flattening.
+  EXPECT_LT(Edges[0] * 4, Edges[1]);
+}
+
+// A curve with a point far outside a small canvas, up to the coordinate
+// clamp, needs a bounded number of edges (flattened whole, a curve reaching
+// 2^19 pixels down gives some 700,000, one reaching the clamp tens
+// of millions and a minute under the sanitizers). Counted, not timed.
+TEST_F(RasterHelperTest, CurvesNearTheClampNeedFewEdges) {
+  constexpr float C = 67108864.0f;  // 2^26, the clamp
+  struct TCase {
+    const char* Name;
+    int Command;  // 2 quadratic, 3 cubic
+    TFloatPoint P[3];
+    int Mode;  // 0 fill, 1 stroke
+  };
+  const TCase Cases[] = {
+      {"quadratic through the canvas, control 2^20 below", 2, {{10, 1048576}, {30, 20}}, 0},
+      {"quadratic through the canvas, control at the clamp", 2, {{C, -C}, {30, 20}}, 0},
+      {"cubic through the canvas, controls past the clamp", 3, {{-1e9f, 1e9f}, {1e9f, 1e9f}, {20, 25}}, 0},
+      {"cubic wholly left and below", 3, {{-C, C}, {-C / 2, C}, {-C, C / 3}}, 0},
+      {"stroked cubic, controls at the clamp", 3, {{C, C}, {-C, C}, {35, 5}}, 1},
+  };
+  for (const TCase& T : Cases) {
+    TPath Path;
+    PathAddPoint(Path, 0, 5, 5);
+    for (int K = 0; K < T.Command; ++K) PathAddPoint(Path, T.Command, T.P[K].X, T.P[K].Y);
+    TDirectBitmap* B = Canvas(40, 30);
+    Helper->BeginPaintBitmap(B);
+    EXPECT_TRUE(T.Mode == 0 ? Helper->DrawPath(Path.Items, Path.Count, false)
+                            : Helper->StrokePath(Path.Items, Path.Count, false, 3))
+        << T.Name;
+    // The canvas with its margin is under 700 pixels across at the clamp.
+    EXPECT_LE(Helper->Outline->Count, 4000) << T.Name;
+    EXPECT_GT(Helper->Outline->Count, 1) << T.Name;
+    EXPECT_EQ(Helper->EndPaint(), B);
+    Free(B);
+    // A failure with the full flattening would take seconds and gigabytes
+    // for the cases at the clamp: stop at the first.
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(RasterHelperTest, UnknownCommandsAreReportedAndSkipped) {
   kxtest::StdOutCapture Out;
   kxtest::ExpectAssertions Expect;

@@ -38,9 +38,10 @@ struct TCollector {
 bool ChordFlat(float DX, float DY, float) { return std::fabs(DX) < 2 && std::fabs(DY) < 2; }
 
 std::vector<TFloatPoint> Flatten(bool Cubic, TFloatPoint P0, TFloatPoint P1, TFloatPoint P2, TFloatPoint P3,
-                                 int32_t Level = 32) {
+                                 int32_t Level = 32, const T2DSplineParams& Far = {}) {
   TCollector C;
   T2DSplineParams Params;
+  Params.Bounded = Far.Bounded, Params.KeepEndPieces = Far.KeepEndPieces, Params.Bounds = Far.Bounds;
   Params.OnPoint = TAddPointProc::Bind<&TCollector::Add>(&C);
   Params.IsFlat = ChordFlat;
   Params.P0 = P0, Params.P1 = P1, Params.P2 = P2, Params.P3 = P3;
@@ -93,6 +94,64 @@ TEST(Flattening, CoincidentEndsGiveTheEndAloneAndTheBudgetCuts) {
   EXPECT_TRUE(Flatten(true, {0, 0}, {10, 10}, {20, 0}, {30, 10}, 3).empty());
   EXPECT_EQ(Flatten(true, {0, 0}, {1, 0}, {2, 0}, {3, 0}, 3).size(), 2u);
   EXPECT_TRUE(Flatten(true, {0, 0}, {1, 0}, {2, 0}, {3, 0}, 2).empty());
+}
+
+// Pieces wholly beyond one side of the bounds go as their chord; every point
+// inside the bounds is the full flattening's, and with KeepEndPieces so are
+// the first and the last point.
+TEST(Flattening, PiecesBeyondTheBoundsGoAsChords) {
+  T2DSplineParams Far;
+  Far.Bounded = true;
+  Far.Bounds = {0, 0, 100, 100};
+  struct TCase {
+    const char* Name;
+    bool Cubic;
+    TFloatPoint P[4];
+    size_t MaxPoints;  // when it lies wholly beyond, a few chords; else 0 (it enters the bounds)
+  };
+  const TCase Cases[] = {
+      {"cubic wholly left", true, {{-500, 10}, {-300, 200}, {-800, -50}, {-400, 90}}, 8},
+      {"quadratic wholly below", false, {{-900, 400}, {50, 150}, {900, 300}, {}}, 1},
+      // Its chord lies left of the bounds, its bend carries it to x = 175.
+      {"quadratic bulging in from the left", false, {{-50, 0}, {400, 50}, {-50, 100}, {}}, 0},
+      {"cubic crossing, both ends far", true, {{-3000, 50}, {50, 40}, {60, 60}, {3000, 50}}, 0},
+  };
+  auto Inside = [&](const std::vector<TFloatPoint>& Pts) {
+    std::vector<TFloatPoint> R;
+    for (const TFloatPoint& P : Pts)
+      if (P.X > Far.Bounds.Left && P.X < Far.Bounds.Right && P.Y > Far.Bounds.Top && P.Y < Far.Bounds.Bottom)
+        R.push_back(P);
+    return R;
+  };
+  auto Same = [](const std::vector<TFloatPoint>& A, const std::vector<TFloatPoint>& B) {
+    if (A.size() != B.size()) return false;
+    for (size_t I = 0; I < A.size(); ++I)
+      if (A[I].X != B[I].X || A[I].Y != B[I].Y) return false;
+    return true;
+  };
+  for (const TCase& T : Cases) {
+    const TFloatPoint End = T.Cubic ? T.P[3] : T.P[2];
+    for (bool Keep : {false, true}) {
+      Far.KeepEndPieces = Keep;
+      const std::vector<TFloatPoint> All = Flatten(T.Cubic, T.P[0], T.P[1], T.P[2], T.P[3]);
+      const std::vector<TFloatPoint> Got = Flatten(T.Cubic, T.P[0], T.P[1], T.P[2], T.P[3], 32, Far);
+      ASSERT_FALSE(Got.empty()) << T.Name;
+      EXPECT_EQ(Got.back().X, End.X) << T.Name;
+      EXPECT_EQ(Got.back().Y, End.Y) << T.Name;
+      if (T.MaxPoints == 0) {
+        EXPECT_FALSE(Inside(All).empty()) << T.Name;
+      } else {
+        EXPECT_LT(Got.size() * 4, All.size()) << T.Name;
+        EXPECT_LE(Got.size(), Keep ? 2 * T.MaxPoints + 64 : T.MaxPoints) << T.Name;
+      }
+      EXPECT_TRUE(Same(Inside(Got), Inside(All))) << T.Name;
+      if (Keep) {
+        EXPECT_EQ(Got.front().X, All.front().X) << T.Name;
+        EXPECT_EQ(Got.front().Y, All.front().Y) << T.Name;
+        EXPECT_TRUE(Same({Got.end() - 2, Got.end()}, {All.end() - 2, All.end()})) << T.Name;
+      }
+    }
+  }
 }
 
 TEST(Smoother, PiecesJoinAndEnd) {
