@@ -138,16 +138,18 @@ inline void BlendPixelOver(TFColorA& Dst, TColor Src) {
     Dst.G = uint8_t((Dst.G * InvSA + S.G * uint32_t(SA)) >> 8);
     return;
   }
-  uint8_t* D = &Dst.B;
-  const uint8_t* SC = &S.B;
   const int32_t T = (SA * DA) >> 8;
   // 0 < SA, DA < 255 here, so T < min(SA, DA) and 2 <= OutA <= 256.
   const int32_t OutA = DA + SA - T;
   const int64_t K = Div65536[size_t(OutA)];
-  for (int I = 0; I < 3; ++I) {
-    const int32_t DW = D[I] * DA;
-    D[I] = uint8_t((int64_t(DW + (SC[I] - (DW >> 8)) * SA) * K) >> 16);
-  }
+  // Each channel by name: the members are separate objects to the compiler.
+  const auto Channel = [&](uint8_t& D, uint8_t SC) {
+    const int32_t DW = D * DA;
+    D = uint8_t((int64_t(DW + (SC - (DW >> 8)) * SA) * K) >> 16);
+  };
+  Channel(Dst.B, S.B);
+  Channel(Dst.G, S.G);
+  Channel(Dst.R, S.R);
   Dst.A = OutA >= 256 ? 255 : uint8_t(OutA);
 }
 // Premultiplied source-over of one pixel.
