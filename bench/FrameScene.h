@@ -38,7 +38,7 @@ inline std::string CaseName(const char* Case, int W, int H) {
 }
 
 // The kinds of draw in a frame, as bits: the clear is always drawn.
-enum ScenePart : unsigned { SceneFills = 1, SceneImages1 = 2, SceneImagesScaled = 4, AllSceneParts = 7 };
+enum SceneKind : unsigned { SceneFills = 1, SceneImages1 = 2, SceneImagesScaled = 4, AllSceneKinds = 7 };
 
 struct Scene {
   std::vector<std::vector<uint8_t>> Texels;  // BGRA premultiplied = pixman a8r8g8b8 little-endian
@@ -113,20 +113,20 @@ class PixmanFrame {
   PixmanFrame& operator=(const PixmanFrame&) = delete;
 
   // One frame: the buffer cleared to Clear (a8r8g8b8), then the fills and
-  // the images composited over it; Parts (ScenePart bits) leaves out the
+  // the images composited over it; Kinds (SceneKind bits) leaves out the
   // kinds of draw a per-kind comparison does not time.
-  void Draw(uint32_t Clear, unsigned Parts = AllSceneParts) {
+  void Draw(uint32_t Clear, unsigned Kinds = AllSceneKinds) {
     pixman_fill(FPixels.data(), FW, 32, 0, 0, FW, FH, Clear);
-    if (Parts & SceneFills)
+    if (Kinds & SceneFills)
       for (size_t I = 0; I < FScene.FillRects.size(); ++I) {
         const auto& R = FScene.FillRects[I];
         pixman_image_composite32(PIXMAN_OP_OVER, FSolids[I], nullptr, FDst, 0, 0, 0, 0, R.X, R.Y, R.W, R.H);
       }
-    if (Parts & SceneImages1)
+    if (Kinds & SceneImages1)
       for (const auto& R : FScene.Quad1)
         pixman_image_composite32(PIXMAN_OP_OVER, FSrc[size_t(R.Image)], nullptr, FDst, 0, 0, 0, 0, R.X, R.Y, R.W,
                                  R.H);
-    if (Parts & SceneImagesScaled)
+    if (Kinds & SceneImagesScaled)
       for (const auto& R : FScene.Quad15)
         pixman_image_composite32(PIXMAN_OP_OVER, FSrcScaled[size_t(R.Image)], nullptr, FDst, 0, 0, 0, 0, R.X, R.Y,
                                  R.W, R.H);

@@ -66,9 +66,9 @@ class OursFrame {
   OursFrame(const OursFrame&) = delete;
   OursFrame& operator=(const OursFrame&) = delete;
 
-  // One frame: the target cleared to white, then the Parts (ScenePart bits)
-  // of the scene. False when the command buffer reports an error.
-  bool Draw(unsigned Parts = AllSceneParts) {
+  // One frame: the target cleared to white, then the scene's kinds of draw
+  // named in Kinds (SceneKind bits). False when the command buffer reports an error.
+  bool Draw(unsigned Kinds = AllSceneKinds) {
     const uint32_t Size[2] = {uint32_t(FW), uint32_t(FH)};
     auto CB = FQueue->NewCommandBuffer();
     RenderPassDescriptor Pass;
@@ -79,7 +79,7 @@ class OursFrame {
     E->SetRenderPipelineState(FFill);
     E->SetVertexBytes(Size, sizeof(Size), 1);
     Vertex V[4];
-    if (Parts & SceneFills)
+    if (Kinds & SceneFills)
       for (const auto& R : FScene.FillRects) {
         const float C[4] = {R.Colour[2] / 255.0f, R.Colour[1] / 255.0f, R.Colour[0] / 255.0f, R.Colour[3] / 255.0f};
         // The pixel stage: centred, y up.
@@ -92,7 +92,7 @@ class OursFrame {
     E->SetFragmentSamplerState(FBilinear, 0);
     const float White[4] = {1, 1, 1, 1};
     for (const auto* List : {&FScene.Quad1, &FScene.Quad15}) {
-      if (!(Parts & (List == &FScene.Quad1 ? SceneImages1 : SceneImagesScaled))) continue;
+      if (!(Kinds & (List == &FScene.Quad1 ? SceneImages1 : SceneImagesScaled))) continue;
       for (const auto& R : *List) {
         Quad(float(R.X), float(R.Y), float(R.X + R.W), float(R.Y + R.H), White, V);
         E->SetVertexBytes(V, sizeof(V), 0);
@@ -138,24 +138,24 @@ class OursFrame {
   float FMatrix[16] = {};
 };
 
-// Both sides' loops: a frame of the scene's Parts per iteration, the output
+// Both sides' loops: a frame of the chosen kinds of draw per iteration, the output
 // handed to the check of Case once per run.
-void OursFrames(benchmark::State& State, int W, int H, unsigned Parts, const std::string& Case) {
+void OursFrames(benchmark::State& State, int W, int H, unsigned Kinds, const std::string& Case) {
   const Scene S = MakeScene(W, H);
   OursFrame F(S, W, H);
   for (auto _ : State) {
-    if (!F.Draw(Parts)) State.SkipWithError("draw failed");
+    if (!F.Draw(Kinds)) State.SkipWithError("draw failed");
     benchmark::DoNotOptimize(F.Pixels());
   }
   if (benchpairs::NeedsOutput(Case, "Ours"))
     benchpairs::RecordPixels(State, Case, "Ours", F.Pixels(), W * 4, W, H, FrameTolerance);
 }
 
-void PixmanFrames(benchmark::State& State, int W, int H, unsigned Parts, const std::string& Case) {
+void PixmanFrames(benchmark::State& State, int W, int H, unsigned Kinds, const std::string& Case) {
   const Scene S = MakeScene(W, H);
   PixmanFrame P(S, W, H);
   for (auto _ : State) {
-    P.Draw(0xffffffffu, Parts);
+    P.Draw(0xffffffffu, Kinds);
     benchmark::DoNotOptimize(P.Pixels());
     benchmark::ClobberMemory();
   }
@@ -165,28 +165,28 @@ void PixmanFrames(benchmark::State& State, int W, int H, unsigned Parts, const s
 
 void BM_CpuRendererFrame_Ours(benchmark::State& State) {
   const int W = int(State.range(0)), H = int(State.range(1));
-  OursFrames(State, W, H, AllSceneParts, CaseName(W, H));
+  OursFrames(State, W, H, AllSceneKinds, CaseName(W, H));
 }
 
 void BM_CpuRendererFrame_Pixman(benchmark::State& State) {
   const int W = int(State.range(0)), H = int(State.range(1));
-  PixmanFrames(State, W, H, AllSceneParts, CaseName(W, H));
+  PixmanFrames(State, W, H, AllSceneKinds, CaseName(W, H));
 }
 
 // The 900 x 600 frame split by kind of draw, each after the clear: the
 // clear alone, the fills, the 1:1 images, the scaled images (argument: no
-// or one ScenePart bit).
+// or one SceneKind bit).
 std::string PartName(int Part) {
-  return std::string("CpuRendererPart/") +
+  return std::string("CpuRendererKind/") +
          (Part == 0 ? "clear" : Part == SceneFills ? "fills" : Part == SceneImages1 ? "images1" : "scaled");
 }
 
-void BM_CpuRendererPart_Ours(benchmark::State& State) {
+void BM_CpuRendererKind_Ours(benchmark::State& State) {
   const int Part = int(State.range(0));
   OursFrames(State, 900, 600, unsigned(Part), PartName(Part));
 }
 
-void BM_CpuRendererPart_Pixman(benchmark::State& State) {
+void BM_CpuRendererKind_Pixman(benchmark::State& State) {
   const int Part = int(State.range(0));
   PixmanFrames(State, 900, 600, unsigned(Part), PartName(Part));
 }
@@ -195,5 +195,5 @@ void BM_CpuRendererPart_Pixman(benchmark::State& State) {
 
 BENCHMARK(BM_CpuRendererFrame_Ours)->Args({900, 600})->Args({1800, 1200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuRendererFrame_Pixman)->Args({900, 600})->Args({1800, 1200})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpuRendererPart_Ours)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CpuRendererPart_Pixman)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpuRendererKind_Ours)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpuRendererKind_Pixman)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);
