@@ -138,6 +138,9 @@ FT_Library Library() {
   return Lib;
 }
 
+// The family fontconfig resolves to the system's user-interface font.
+constexpr const char* SystemFamily = "sans-serif";
+
 // What a match gave: the file, the face index and the face's own names.
 struct MatchResult {
   std::string File;
@@ -187,7 +190,7 @@ bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold
 void MatchSystemFonts(ConfigLoad& L) {
   for (const double Px : L.SystemSizes) {
     MatchRequest System;
-    System.Family = "sans-serif";
+    System.Family = SystemFamily;
     System.HasFamily = true;
     System.PixelSize = Px;
     System.Found = MatchWith(L.Loaded, System.Family, true, false, false, Px, System.Result);
@@ -613,7 +616,7 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   if (MatchFont(Family8, !Family.empty(), Bold, Italic, Px, M)) D = LoadFont(M, Px);
   // A match FreeType cannot size (a bitmap-only face, a broken file) gives
   // the system face in the same style instead.
-  if (!D && MatchFont("sans-serif", true, Bold, Italic, Px, M)) D = LoadFont(M, Px);
+  if (!D && MatchFont(SystemFamily, true, Bold, Italic, Px, M)) D = LoadFont(M, Px);
   if (!D) return R;
   D->RequestedFamily = Key.Family;
   D->StyleText = Key.Style;
@@ -657,7 +660,7 @@ std::u16string Font::SystemFontName(double Size) {
   auto& Cache = SystemNameCache();
   if (auto It = Cache.find(Px); It != Cache.end()) return It->second;
   MatchResult M;
-  std::u16string Name = MatchFont("sans-serif", true, false, false, Px, M) ? M.Family : std::u16string();
+  std::u16string Name = MatchFont(SystemFamily, true, false, false, Px, M) ? M.Family : std::u16string();
   if (Cache.size() >= MaxCachedFonts) Cache.clear();
   Cache.emplace(Px, Name);
   return Name;
