@@ -65,6 +65,8 @@ bool CreateMainForm() {
 }  // namespace
 
 int main() {
+  // The moment main is entered: what loading the program and its libraries took.
+  { platform::StageSpan Stage("start"); }
   // fontconfig reads its configuration and font list while the display is
   // connected and the modules start; the window's first font waits for it.
   // The same thread matches the system font at the sizes the window's

@@ -15,7 +15,8 @@
 // The uninstaller is also started with KX_STAGE_LOG naming a file, where it
 // logs the spans of its start-up stages (platform/StageLog.h); after the
 // runs the medians are printed, each stage as its milliseconds from the
-// program's start to its end and its own length: modules (all module inits,
+// program's start to its end and its own length: start (main entered: the
+// time loading the program and its libraries took), modules (all module inits,
 // which include the connection), connection, fonts, styles, icons, layout
 // (the window and its controls made), first frame (from the end of the
 // layout to the first put: the window shown, mapped and its frame drawn) and
@@ -220,7 +221,7 @@ void PrintStages(const std::vector<TStart>& Starts) {
   Printed = true;
   std::printf("uninstaller start-up, medians of %zu starts (ms from start to the stage's end / its length):\n",
               Starts.size());
-  for (const char* Name : {"modules", "connection", "fonts", "styles", "icons", "layout", "first frame", "put"}) {
+  for (const char* Name : {"start", "modules", "connection", "fonts", "styles", "icons", "layout", "first frame", "put"}) {
     std::vector<double> Ends, Lengths;
     for (const TStart& S : Starts) {
       auto It = S.Stages.find(Name);

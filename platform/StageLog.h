@@ -1,6 +1,6 @@
 #pragma once
 // The start-up stage log: when the environment variable KX_STAGE_LOG names a
-// file, the first span of each named stage (connecting to the display,
+// file, the first span of each named stage (entering main, connecting to the display,
 // loading the fonts, the styles, the icons, laying the window out, its first
 // frame, putting it on screen) is appended to it as one line
 // "<name> <begin> <end>", in microseconds of CLOCK_MONOTONIC, so a
