@@ -479,6 +479,7 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
     clock_gettime(CLOCK_MONOTONIC, &End);
     auto Us = [](const timespec& T) { return uint64_t(T.tv_sec) * 1000000 + uint64_t(T.tv_nsec) / 1000; };
     LogStage("fonts", Us(Begin), Us(End));
+    LogStage("fonts-kept", Us(End), Us(End));  // marks a warm start for measurements
     return;
   }
   L.Environment = KeptFontEnvironment();
