@@ -226,7 +226,9 @@ std::string KeptFontAnswersText(const KeptFontAnswers& A) {
 
 bool ParseKeptFontAnswers(std::string_view Text, KeptFontAnswers& Out) {
   Out = KeptFontAnswers();
-  if (Text.size() > MaxKeptAnswersBytes || Text.empty() || Text.back() != '\n') return false;
+  if (Text.size() > MaxKeptAnswersBytes || Text.empty() || Text.back() != '\n' ||
+      Text.find('\0') != std::string_view::npos)
+    return false;
   Text.remove_suffix(1);
   // The lines, each without its newline.
   size_t At = 0;
@@ -260,7 +262,6 @@ bool ParseKeptFontAnswers(std::string_view Text, KeptFontAnswers& Out) {
   Fields F;
   while (NextLine(L)) {
     if (L == "end") return !More;
-    if (L.find('\0') != std::string_view::npos) return false;
     if (Tag(L, "env", F)) {
       if (Section != InEnv || Out.Environment.size() >= MaxKeptVariables) return false;
       const std::string_view Name = F.Word();

@@ -102,6 +102,8 @@ TEST(KeptFontAnswersFile, RejectsMalformedText) {
       {"relative stamp path", Replace(" /etc/fonts/conf.d\n", " etc/fonts/conf.d\n")},
       {"relative absent path", Replace("absent /home", "absent home")},
       {"NUL in a path", Replace("/etc/fonts", std::string("/etc\0fonts", 10))},
+      {"NUL in a face name", Replace("face DejaVu Sans", std::string("face Dej\0aVu Sans", 17))},
+      {"NUL in a matched file", Replace("file /usr/share", std::string("file /usr\0share", 15))},
       {"CR-free unknown tag", Replace("absent ", "missing ")},
       {"stamp lacks a field", Replace("65024 641 4096 ", "65024 4096 ")},
       {"flag not 0 or 1", Replace("match 1 0 0", "match 2 0 0")},
