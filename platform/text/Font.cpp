@@ -26,6 +26,7 @@
 // shared between fonts per (file, index, size), failed loads included, so a
 // character is looked up once and a face loaded once.
 
+#include "platform/LazyLibrary.h"
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
@@ -36,6 +37,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -140,6 +142,66 @@ FT_Library Library() {
   return Lib;
 }
 
+// fontconfig is opened when its configuration is first read
+// (platform/LazyLibrary.h): a start that takes the kept answers never maps
+// it, nor the XML parser it loads.
+struct TFontConfigCalls {
+  decltype(&FcCharSetHasChar) CharSetHasChar;
+  decltype(&FcConfigGetCacheDirs) ConfigGetCacheDirs;
+  decltype(&FcConfigGetConfigDirs) ConfigGetConfigDirs;
+  decltype(&FcConfigGetConfigFiles) ConfigGetConfigFiles;
+  decltype(&FcConfigGetFontDirs) ConfigGetFontDirs;
+  decltype(&FcConfigSubstitute) ConfigSubstitute;
+  decltype(&FcDefaultSubstitute) DefaultSubstitute;
+  decltype(&FcFontMatch) FontMatch;
+  decltype(&FcFontSetDestroy) FontSetDestroy;
+  decltype(&FcFontSort) FontSort;
+  decltype(&FcGetVersion) GetVersion;
+  decltype(&FcInitLoadConfigAndFonts) InitLoadConfigAndFonts;
+  decltype(&FcPatternAddDouble) PatternAddDouble;
+  decltype(&FcPatternAddInteger) PatternAddInteger;
+  decltype(&FcPatternAddString) PatternAddString;
+  decltype(&FcPatternCreate) PatternCreate;
+  decltype(&FcPatternDestroy) PatternDestroy;
+  decltype(&FcPatternGetCharSet) PatternGetCharSet;
+  decltype(&FcPatternGetInteger) PatternGetInteger;
+  decltype(&FcPatternGetString) PatternGetString;
+  decltype(&FcStrListDone) StrListDone;
+  decltype(&FcStrListNext) StrListNext;
+};
+
+bool BindFontConfig(void* H, TFontConfigCalls& T) {
+  KX_BIND_LIBRARY_FUNCTION(H, T, CharSetHasChar, FcCharSetHasChar);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetCacheDirs, FcConfigGetCacheDirs);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetConfigDirs, FcConfigGetConfigDirs);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetConfigFiles, FcConfigGetConfigFiles);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetFontDirs, FcConfigGetFontDirs);
+  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigSubstitute, FcConfigSubstitute);
+  KX_BIND_LIBRARY_FUNCTION(H, T, DefaultSubstitute, FcDefaultSubstitute);
+  KX_BIND_LIBRARY_FUNCTION(H, T, FontMatch, FcFontMatch);
+  KX_BIND_LIBRARY_FUNCTION(H, T, FontSetDestroy, FcFontSetDestroy);
+  KX_BIND_LIBRARY_FUNCTION(H, T, FontSort, FcFontSort);
+  KX_BIND_LIBRARY_FUNCTION(H, T, GetVersion, FcGetVersion);
+  KX_BIND_LIBRARY_FUNCTION(H, T, InitLoadConfigAndFonts, FcInitLoadConfigAndFonts);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddDouble, FcPatternAddDouble);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddInteger, FcPatternAddInteger);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddString, FcPatternAddString);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternCreate, FcPatternCreate);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternDestroy, FcPatternDestroy);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetCharSet, FcPatternGetCharSet);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetInteger, FcPatternGetInteger);
+  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetString, FcPatternGetString);
+  KX_BIND_LIBRARY_FUNCTION(H, T, StrListDone, FcStrListDone);
+  KX_BIND_LIBRARY_FUNCTION(H, T, StrListNext, FcStrListNext);
+  return true;
+}
+
+constinit LazyTable<TFontConfigCalls> FontConfigLibrary("libfontconfig.so.1", "font matching", BindFontConfig);
+
+// The calls, set on the main thread before the configuration is read (and
+// before the preload thread starts); every use follows a configuration read.
+const TFontConfigCalls* FcLib = nullptr;
+
 // The family fontconfig resolves to the system's user-interface font.
 constexpr const char* SystemFamily = "sans-serif";
 
@@ -220,11 +282,11 @@ void MatchSystemFonts(ConfigLoad& L) {
 // not absolute (it could not be stamped).
 bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
   bool Ok = List != nullptr;
-  while (FcChar8* P = List ? FcStrListNext(List) : nullptr) {
+  while (FcChar8* P = List ? FcLib->StrListNext(List) : nullptr) {
     Out.emplace_back(reinterpret_cast<const char*>(P));
     Ok = Ok && Out.back()[0] == '/';
   }
-  if (List) FcStrListDone(List);
+  if (List) FcLib->StrListDone(List);
   return Ok;
 }
 
@@ -249,15 +311,23 @@ bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
 void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
   if (L.AnswersPath.empty()) return;
   std::vector<std::string> Paths;
-  bool Ok = AppendPaths(FcConfigGetConfigFiles(L.Loaded), Paths);
+  bool Ok = AppendPaths(FcLib->ConfigGetConfigFiles(L.Loaded), Paths);
   for (size_t I = 0, N = Paths.size(); I < N; ++I) Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
-  Ok = AppendPaths(FcConfigGetConfigDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcConfigGetFontDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcConfigGetCacheDirs(L.Loaded), Paths) && Ok;
+  Ok = AppendPaths(FcLib->ConfigGetConfigDirs(L.Loaded), Paths) && Ok;
+  Ok = AppendPaths(FcLib->ConfigGetFontDirs(L.Loaded), Paths) && Ok;
+  Ok = AppendPaths(FcLib->ConfigGetCacheDirs(L.Loaded), Paths) && Ok;
   if (!Ok) return;
   Paths.insert(Paths.end(), L.UserPlaces.begin(), L.UserPlaces.end());
   KeptFontAnswers A;
-  A.LibraryVersion = uint32_t(FcGetVersion());
+  A.LibraryVersion = FC_VERSION;
+  // The library itself (an upgrade replaces its file) and the loader's
+  // cache, which chooses it; the start that reads the answers has not
+  // loaded it, so it cannot ask its version.
+  Dl_info Info{};
+  if (dladdr(reinterpret_cast<void*>(FcLib->GetVersion), &Info) == 0 || !Info.dli_fname || Info.dli_fname[0] != '/')
+    return;
+  Paths.emplace_back(Info.dli_fname);
+  Paths.emplace_back("/etc/ld.so.cache");
   A.Environment = L.Environment;
   A.Sizes = L.SystemSizes;
   for (const MatchRequest& R : L.Early) {
@@ -300,7 +370,7 @@ void* LoadConfigThread(void* Arg) {
   // has a time after it.
   timespec LoadStart{};
   clock_gettime(CLOCK_REALTIME_COARSE, &LoadStart);
-  L.Loaded = FcInitLoadConfigAndFonts();
+  L.Loaded = FcLib->InitLoadConfigAndFonts();
   if (L.Loaded) {
     MatchSystemFonts(L);
     KeepAnswers(L, LoadStart);
@@ -312,7 +382,7 @@ void* LoadConfigThread(void* Arg) {
 // every stamp still holds.
 bool TakeKeptAnswers(ConfigLoad& L) {
   KeptFontAnswers A;
-  if (!ReadKeptFontAnswers(L.AnswersPath, A) || !KeptFontAnswersHold(A, uint32_t(FcGetVersion()), L.SystemSizes))
+  if (!ReadKeptFontAnswers(L.AnswersPath, A) || !KeptFontAnswersHold(A, FC_VERSION, L.SystemSizes))
     return false;
   for (KeptMatch& M : A.Matches) {
     MatchRequest R;
@@ -345,7 +415,8 @@ FcConfig* Config() {
     } else {
       StageSpan Stage("fonts");
       ++L.ConfigLoads;
-      L.Config = FcInitLoadConfigAndFonts();
+      FcLib = FontConfigLibrary.Get();
+      L.Config = FcLib ? FcLib->InitLoadConfigAndFonts() : nullptr;
     }
   }
   return L.Config;
@@ -392,13 +463,13 @@ struct GlyphExtent {
 // The request's pattern, substituted as a match needs it.
 FcPattern* RequestPattern(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic,
                           double PixelSize) {
-  FcPattern* P = FcPatternCreate();
-  if (HasFamily) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
-  FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
-  FcConfigSubstitute(C, P, FcMatchPattern);
-  FcDefaultSubstitute(P);
+  FcPattern* P = FcLib->PatternCreate();
+  if (HasFamily) FcLib->PatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  FcLib->PatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcLib->PatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcLib->PatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
+  FcLib->ConfigSubstitute(C, P, FcMatchPattern);
+  FcLib->DefaultSubstitute(P);
   return P;
 }
 
@@ -407,13 +478,13 @@ bool ReadMatch(FcPattern* M, MatchResult& Out) {
   FcChar8* File = nullptr;
   FcChar8* Fam = nullptr;
   int Index = 0, Weight = FC_WEIGHT_REGULAR, Slant = FC_SLANT_ROMAN;
-  if (FcPatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
+  if (FcLib->PatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
   Out.File = reinterpret_cast<const char*>(File);
-  Out.Index = FcPatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
-  if (FcPatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
+  Out.Index = FcLib->PatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
+  if (FcLib->PatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
     Out.Family = Utf8ToUtf16(reinterpret_cast<const char*>(Fam));
-  FcPatternGetInteger(M, FC_WEIGHT, 0, &Weight);
-  FcPatternGetInteger(M, FC_SLANT, 0, &Slant);
+  FcLib->PatternGetInteger(M, FC_WEIGHT, 0, &Weight);
+  FcLib->PatternGetInteger(M, FC_SLANT, 0, &Slant);
   Out.Bold = Weight >= FC_WEIGHT_BOLD;
   Out.Italic = Slant != FC_SLANT_ROMAN;
   return true;
@@ -423,11 +494,11 @@ bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold
                MatchResult& Out) {
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcPattern* M = FcFontMatch(C, P, &Result);
-  FcPatternDestroy(P);
+  FcPattern* M = FcLib->FontMatch(C, P, &Result);
+  FcLib->PatternDestroy(P);
   if (!M) return false;
   const bool Ok = ReadMatch(M, Out);
-  FcPatternDestroy(M);
+  FcLib->PatternDestroy(M);
   return Ok;
 }
 
@@ -458,8 +529,8 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
   if (!C) return nullptr;
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcFontSet* S = FcFontSort(C, P, FcTrue, nullptr, &Result);
-  FcPatternDestroy(P);
+  FcFontSet* S = FcLib->FontSort(C, P, FcTrue, nullptr, &Result);
+  FcLib->PatternDestroy(P);
   return S;
 }
 
@@ -482,6 +553,9 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
     LogStage("fonts-kept", Us(End), Us(End));  // marks a warm start for measurements
     return;
   }
+  // Without fontconfig the first font finds no match, as without a preload.
+  FcLib = FontConfigLibrary.Get();
+  if (!FcLib) return;
   L.Environment = KeptFontEnvironment();
   L.UserPlaces = UserFontConfigPlaces();
   // The thread starts with every signal blocked (it inherits the mask), so
@@ -534,7 +608,7 @@ struct FontData {
   std::unordered_map<uint32_t, int32_t> FallbackOf;
 
   ~FontData() {
-    if (Sorted) FcFontSetDestroy(Sorted);
+    if (Sorted) FcLib->FontSetDestroy(Sorted);
     hb_font_destroy(HbFont);
     if (Face) FT_Done_Face(Face);
   }
@@ -686,7 +760,7 @@ std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
   for (int I = 0; D.Sorted && I < D.Sorted->nfont && Found < 0; ++I) {
     FcPattern* P = D.Sorted->fonts[I];
     FcCharSet* Chars = nullptr;
-    if (FcPatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars || !FcCharSetHasChar(Chars, C))
+    if (FcLib->PatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars || !FcLib->CharSetHasChar(Chars, C))
       continue;
     MatchResult M;
     if (!ReadMatch(P, M) || (M.File == D.Match.File && M.Index == D.Match.Index)) continue;

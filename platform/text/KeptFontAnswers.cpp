@@ -38,11 +38,11 @@ namespace {
 constexpr std::string_view Magic = "kx-font-answers 1 ";
 
 // The variables fontconfig reads for its configuration and its default
-// pattern elements.
+// pattern elements, and those that choose which fontconfig library loads.
 constexpr const char* FontVariables[] = {
     "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "FC_LANG",        "LC_ALL",
     "LC_CTYPE",        "LANG",            "HOME",               "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-    "XDG_CACHE_HOME",  "XDG_CURRENT_DESKTOP"};
+    "XDG_CACHE_HOME",  "XDG_CURRENT_DESKTOP", "LD_LIBRARY_PATH", "LD_PRELOAD"};
 
 bool IsAbsolutePath(std::string_view P) {
   return !P.empty() && P[0] == '/' && P.size() <= MaxKeptPathBytes && P.find('\0') == std::string_view::npos &&

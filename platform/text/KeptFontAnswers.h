@@ -47,7 +47,7 @@ struct FileStamp {
 using KeptVariable = std::pair<std::string, std::optional<std::string>>;
 
 struct KeptFontAnswers {
-  uint32_t LibraryVersion = 0;  // the font-matching library's version
+  uint32_t LibraryVersion = 0;  // the font-matching library's version the program was built with
   std::vector<KeptVariable> Environment;
   std::vector<double> Sizes;  // the pixel sizes the start-up matches were made at
   std::vector<FileStamp> Stamps;
@@ -76,7 +76,8 @@ FileStamp StampOf(const std::string& Path);
 
 // The environment the answers depend on, now: the variables fontconfig reads
 // (configuration and sysroot paths, the default language, the user folders,
-// the desktop name) and the program's name and path (fontconfig's prgname,
+// the desktop name), the loader's library path and preloads (which choose
+// the fontconfig that loads) and the program's name and path (fontconfig's prgname,
 // which a configuration may test).
 std::vector<KeptVariable> KeptFontEnvironment();
 
