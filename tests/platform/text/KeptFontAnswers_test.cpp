@@ -194,6 +194,7 @@ class KeptFontAnswersStart : public ::testing::Test {
 
   struct Outcome {
     uint64_t Loads = 0;
+    bool FontConfigMapped = false;  // the fontconfig library was loaded
     std::string Facts;
   };
 
@@ -208,13 +209,15 @@ class KeptFontAnswersStart : public ::testing::Test {
       setenv("HOME", Home.c_str(), 1);
       setenv("LANG", "C.UTF-8", 1);
       for (const char* V : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "FC_LANG",
-                            "LC_ALL", "LC_CTYPE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+                            "LC_ALL", "LC_CTYPE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "LD_LIBRARY_PATH"})
         unsetenv(V);
       if (Env) Env();
       constexpr double Sizes[] = {12.0, 18.0};
       platform::PreloadFontConfiguration(Sizes);
       std::string Facts = FontFacts(Extra);
-      kxtest::WriteFileText(Report, std::to_string(platform::FontConfigurationLoads()) + "\n" + Facts);
+      const bool Mapped = kxtest::ReadFileText("/proc/self/maps").find("libfontconfig") != std::string::npos;
+      kxtest::WriteFileText(Report, std::to_string(platform::FontConfigurationLoads()) + (Mapped ? " mapped" : "") +
+                                        "\n" + Facts);
       return 0;
     });
     EXPECT_EQ(Rc, 0);
@@ -226,6 +229,7 @@ class KeptFontAnswersStart : public ::testing::Test {
       return O;
     }
     O.Loads = std::stoull(Text.substr(0, Nl));
+    O.FontConfigMapped = Text.substr(0, Nl).find(" mapped") != std::string::npos;
     O.Facts = Text.substr(Nl + 1);
     return O;
   }
@@ -254,6 +258,8 @@ TEST_F(KeptFontAnswersStart, WarmStartTakesTheKeptAnswers) {
   EXPECT_NE(Cold.Facts.find("DejaVu Sans"), std::string::npos) << Cold.Facts;
   const Outcome Warm = Start();
   EXPECT_EQ(Warm.Loads, 0u) << "the configuration was read although the kept answers hold";
+  EXPECT_TRUE(Cold.FontConfigMapped);
+  EXPECT_FALSE(Warm.FontConfigMapped) << "fontconfig was loaded although nothing asked it";
   EXPECT_EQ(Warm.Facts, Cold.Facts);
   struct stat St;
   ASSERT_EQ(stat(Answers.c_str(), &St), 0);
@@ -307,6 +313,7 @@ TEST_F(KeptFontAnswersStart, AnyStampChangeMatchesAfresh) {
       {"language changed", nullptr, [] { setenv("LANG", "de_DE.UTF-8", 1); }},
       {"desktop named", nullptr, [] { setenv("XDG_CURRENT_DESKTOP", "KDE", 1); }},
       {"configuration path set", nullptr, [] { setenv("FONTCONFIG_PATH", "/nonexistent", 1); }},
+      {"library path set", nullptr, [] { setenv("LD_LIBRARY_PATH", "/nonexistent", 1); }},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.What);
