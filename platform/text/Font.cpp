@@ -309,7 +309,7 @@ bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
 // the load may have changed while it ran: when any stamp is newer than the
 // load's start, nothing is kept.
 void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
-  if (L.AnswersPath.empty()) return;
+  if (L.AnswersPath.empty() || L.Early.empty()) return;
   std::vector<std::string> Paths;
   bool Ok = AppendPaths(FcLib->ConfigGetConfigFiles(L.Loaded), Paths);
   for (size_t I = 0, N = Paths.size(); I < N; ++I) Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
@@ -546,7 +546,9 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   L.AnswersPath = KeptFontAnswersPath();
   timespec Begin{}, End{};
   clock_gettime(CLOCK_MONOTONIC, &Begin);
-  if (TakeKeptAnswers(L)) {
+  // Without sizes there is nothing to keep: the thread reads the
+  // configuration for the first font.
+  if (!L.SystemSizes.empty() && TakeKeptAnswers(L)) {
     clock_gettime(CLOCK_MONOTONIC, &End);
     auto Us = [](const timespec& T) { return uint64_t(T.tv_sec) * 1000000 + uint64_t(T.tv_nsec) / 1000; };
     LogStage("fonts", Us(Begin), Us(End));

@@ -198,6 +198,16 @@ class KeptFontAnswersStart : public ::testing::Test {
     std::string Facts;
   };
 
+  // A child's environment: the test's configuration and home.
+  void ChildEnvironment() const {
+    setenv("FONTCONFIG_FILE", Conf.c_str(), 1);
+    setenv("HOME", Home.c_str(), 1);
+    setenv("LANG", "C.UTF-8", 1);
+    for (const char* V : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "FC_LANG",
+                          "LC_ALL", "LC_CTYPE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "LD_LIBRARY_PATH"})
+      unsetenv(V);
+  }
+
   // One start in a child process: the preload at the captions' sizes, then
   // the fonts; Env changes the child's environment first.
   Outcome Start(bool Extra = false, const std::function<void()>& Env = {}) {
@@ -205,12 +215,7 @@ class KeptFontAnswersStart : public ::testing::Test {
     const std::string Report = Root + "/out/report";
     fs::remove(Report);
     const int Rc = kxtest::RunInChild([&] {
-      setenv("FONTCONFIG_FILE", Conf.c_str(), 1);
-      setenv("HOME", Home.c_str(), 1);
-      setenv("LANG", "C.UTF-8", 1);
-      for (const char* V : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CURRENT_DESKTOP", "FC_LANG",
-                            "LC_ALL", "LC_CTYPE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "LD_LIBRARY_PATH"})
-        unsetenv(V);
+      ChildEnvironment();
       if (Env) Env();
       constexpr double Sizes[] = {12.0, 18.0};
       platform::PreloadFontConfiguration(Sizes);
@@ -267,6 +272,20 @@ TEST_F(KeptFontAnswersStart, WarmStartTakesTheKeptAnswers) {
   ASSERT_EQ(stat((Home + "/.cache/kx").c_str(), &St), 0);
   EXPECT_EQ(St.st_mode & 0777, 0700u);
   EXPECT_EQ(Start().Loads, 0u) << "a warm start spoils the file";
+}
+
+// A preload without sizes has no answers to keep: every start reads the
+// configuration on the preload thread, as without kept answers.
+TEST_F(KeptFontAnswersStart, PreloadWithoutSizesStartsItsThread) {
+  for (int I = 0; I < 3; ++I) {
+    const int Rc = kxtest::RunInChild([&] {
+      ChildEnvironment();
+      platform::PreloadFontConfiguration({});
+      const bool Threaded = platform::FontConfigurationLoads() == 1;  // counted when the thread starts
+      return Threaded && Font::Create(u"DejaVu Sans", u"", u"", 12.0).IsValid() ? 0 : 1;
+    });
+    EXPECT_EQ(Rc, 0) << "start " << I;
+  }
 }
 
 // Requests the kept answers do not hold, and the cascade, read the
