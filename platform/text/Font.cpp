@@ -312,7 +312,9 @@ void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
   if (L.AnswersPath.empty() || L.Early.empty()) return;
   std::vector<std::string> Paths;
   bool Ok = AppendPaths(FcLib->ConfigGetConfigFiles(L.Loaded), Paths);
-  for (size_t I = 0, N = Paths.size(); I < N; ++I) Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
+  // The folder of each file ("/" for a file at the root).
+  for (size_t I = 0, N = Paths.size(); I < N; ++I)
+    Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
   Ok = AppendPaths(FcLib->ConfigGetConfigDirs(L.Loaded), Paths) && Ok;
   Ok = AppendPaths(FcLib->ConfigGetFontDirs(L.Loaded), Paths) && Ok;
   Ok = AppendPaths(FcLib->ConfigGetCacheDirs(L.Loaded), Paths) && Ok;
@@ -762,7 +764,8 @@ std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
   for (int I = 0; D.Sorted && I < D.Sorted->nfont && Found < 0; ++I) {
     FcPattern* P = D.Sorted->fonts[I];
     FcCharSet* Chars = nullptr;
-    if (FcLib->PatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars || !FcLib->CharSetHasChar(Chars, C))
+    if (FcLib->PatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars ||
+        !FcLib->CharSetHasChar(Chars, C))
       continue;
     MatchResult M;
     if (!ReadMatch(P, M) || (M.File == D.Match.File && M.Index == D.Match.Index)) continue;
