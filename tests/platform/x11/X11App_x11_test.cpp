@@ -1,7 +1,10 @@
 // The X11 application's connection: what it asks the server while the
-// program starts. The test opens a connection of its own beside the test
+// program starts. Each test opens a connection of its own beside the test
 // program's application, on the same server.
 #include "platform/x11/X11App.h"
+
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Windows.h"
 
 // After GoogleTest (through the support header): Xlib's macros clash with its names.
 #include "tests/X11TestSupport.h"
@@ -35,6 +38,20 @@ TEST_F(X11AppConnection, ConnectingAsksForNoKeyboardMap) {
   Supported = False;
   EXPECT_TRUE(XkbGetDetectableAutoRepeat(A.Display(), &Supported));
   EXPECT_TRUE(Supported);
+}
+
+// The windowing interns the pasteboard's atoms in its own round trip, so the
+// pasteboard made next finds every one in Xlib's cache and asks the server
+// for none.
+TEST_F(X11AppConnection, ThePasteboardsAtomsComeWithTheWindowingsRoundTrip) {
+  platform::X11App A(nullptr);
+  Display* D = A.Display();
+  platform::X11Windowing W(A, 0, 0, 600, 1, platform::X11Pasteboard::AtomNames());
+  for (const char* Name : platform::X11Pasteboard::AtomNames()) {
+    const unsigned long Before = NextRequest(D);
+    EXPECT_NE(XInternAtom(D, Name, False), Atom(None)) << Name;
+    EXPECT_EQ(NextRequest(D), Before) << Name << " was asked for again";
+  }
 }
 
 }  // namespace
