@@ -177,7 +177,7 @@ inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
 // has CFComparisonResult's values, so this compiles to a jump into ICU. The
 // sanitizer's dynamic type check is off here: it would need ICU's type
 // information at link time, and ICU is opened at run time.
-[[gnu::no_sanitize("vptr")]] CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A,
+__attribute__((no_sanitize("vptr"))) CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A,
                                                                 CFIndex LenA, const UniChar* B, CFIndex LenB) {
   UErrorCode& Err = Collators.Err;
   Err = U_ZERO_ERROR;

@@ -74,8 +74,11 @@ constexpr float ByteHigh = 0x1.01p-8f, ByteLow = 0x1.010102p-24f;
 // Eight pixels at a time where the processor has AVX2 (asked once, on
 // first use): the same operations on twice the lanes, in functions built
 // for AVX2 (__attribute__((target("avx2"))), which brings no fused
-// multiply-adds), so a span gives the same floats either way.
-#ifdef __x86_64__
+// multiply-adds), so a span gives the same floats either way. GCC only:
+// clang asks every always-inlined level (the operators' templates among
+// them) to be built for AVX2 itself, so its builds (the fuzz targets') take
+// the four-lane path, which gives the same results.
+#if defined(__x86_64__) && !defined(__clang__)
 #define KX_HAS_AVX2_KERNELS 1
 inline bool HasAvx2Kernels() {
   static const bool Has = __builtin_cpu_supports("avx2");
