@@ -8,6 +8,9 @@ namespace platform::gpu {
 
 namespace {
 constexpr uint32_t MaxSide = 16384;
+// Levels from this size on get pages of their own from the system (a mapping
+// costs a few microseconds, which a large level's clear outweighs).
+constexpr size_t MappedLevelBytes = 64 * 1024;
 
 constexpr float UnitOf(int B) { return float(B) / 255.0f; }
 }  // namespace
@@ -50,9 +53,20 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
   for (uint32_t L = 0; L < D.MipLevelCount; ++L) {
     LevelStore& S = T->FLevels[L];
     S.Size = T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L);
-    S.Bytes.reset(new uint8_t[S.Size]);
+    uint8_t* Block = nullptr;
+    if (S.Size >= MappedLevelBytes) Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size));
+    S.Mapped = Block != nullptr;
+    if (!Block) Block = new uint8_t[S.Size];
+    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, S.Mapped});
   }
   return T;
+}
+
+void Texture::LevelFree::operator()(uint8_t* P) const {
+  if (Mapped)
+    FreeZeroedPages(P, Size);
+  else
+    delete[] P;
 }
 
 void Texture::Clear(uint32_t Level) const {
@@ -60,13 +74,17 @@ void Texture::Clear(uint32_t Level) const {
   uint8_t* const Base = L.Bytes.get();
   L.Cleared = true;
   if (!L.KeepWritten) {
-    // Every byte is written now: a fresh level (a render target, a frame)
-    // is mapped in with one call rather than a fault per page.
+    // A fresh level in use is most likely drawn into whole (a render
+    // target, a frame): it is mapped in with one call rather than a fault
+    // per page. Fresh pages from the system are zeros already.
     PopulateForWrite(Base, L.Size);
-    std::memset(Base, 0, L.Size);
+    if (!L.Mapped) std::memset(Base, 0, L.Size);
     return;
   }
   L.KeepWritten = false;
+  // Only the writer's region was written: the rest of fresh pages still
+  // reads as zeros, and stays unmapped until someone touches it.
+  if (L.Mapped) return;
   const Region& R = L.Written;
   const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
   // Every byte outside R is written now, and R's bytes were written by their
@@ -100,13 +118,14 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
   if (!L.Cleared) {
     L.KeepWritten = true;
     L.Written = R;
-    // The writer stores every byte of R: where R's rows lie end to end (R
-    // as wide as the level, one slice) its fresh pages are mapped in with
-    // one call rather than a fault per page.
-    if (R.Org.X == 0 && R.Extent.Width == LevelWidth(Level) && R.Extent.Depth == 1) {
+    // The writer stores every byte of R: where R's rows lie close enough
+    // that each page between them gets some (one slice), its fresh pages
+    // are mapped in with one call rather than a fault per page.
+    if (R.Extent.Depth == 1) {
       const size_t Stride = RowBytes(Level);
-      PopulateForWrite(L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride,
-                       size_t(R.Extent.Height) * Stride);
+      PopulateRowsForWrite(
+          L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel,
+          R.Extent.Height, size_t(R.Extent.Width) * FBytesPerPixel, Stride);
     }
   }
   return L.Bytes.get();

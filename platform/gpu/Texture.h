@@ -7,7 +7,10 @@
 // so an image uploaded into a new texture is written once, not twice; that
 // rest is cleared when the level is first read or written otherwise, so a
 // level that is never read (the fine levels of a tile drawn small) is never
-// cleared.
+// cleared. A level of 64 KiB or more lives in pages fresh from the
+// system, which read as zeros: its clear writes nothing, and the rest of a
+// region written once (the texture of a small image in a large tile) is
+// never mapped in.
 // Region copies check the region against the level's size and do nothing
 // when it does not fit. Main thread only (a first read clears).
 
@@ -65,9 +68,18 @@ class Texture {
   bool RegionFits(const Region& R, uint32_t Level) const;
 
  private:
+  // Frees a level's block the way it was allocated.
+  struct LevelFree {
+    size_t Size;
+    bool Mapped;
+    void operator()(uint8_t* P) const;
+  };
   struct LevelStore {
-    std::unique_ptr<uint8_t[]> Bytes;  // not cleared until the level's first use
+    std::unique_ptr<uint8_t[], LevelFree> Bytes;  // not cleared until the level's first use
     size_t Size = 0;
+    // Fresh pages from the system (large levels): they read as zeros, so a
+    // clear writes nothing and the part no one writes is never mapped in.
+    bool Mapped = false;
     bool Cleared = false;
     bool KeepWritten = false;  // not cleared yet, and Written is to be kept then
     Region Written{};          // what an overwriting writer stored
