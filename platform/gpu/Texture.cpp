@@ -57,12 +57,30 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
     if (S.Size >= MappedLevelBytes) Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size));
     S.Mapped = Block != nullptr;
     if (!Block) Block = new uint8_t[S.Size];
-    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, S.Mapped});
+    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, S.Mapped, false});
   }
   return T;
 }
 
+std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shared_ptr<std::vector<uint8_t>> Store) {
+  if (!Store || D.Type != TextureType2D || D.MipLevelCount != 1) return nullptr;
+  const size_t Bpp = BytesPerPixel(D.Format);
+  if (Bpp == 0 || D.Width == 0 || D.Height == 0 || D.Width > MaxSide || D.Height > MaxSide || D.Depth != 1)
+    return nullptr;
+  if (Store->size() != size_t(D.Width) * Bpp * D.Height) return nullptr;
+  auto T = std::shared_ptr<Texture>(new Texture());
+  T->FDesc = D;
+  T->FBytesPerPixel = Bpp;
+  T->FLevels.resize(1);
+  LevelStore& S = T->FLevels[0];
+  S.Size = Store->size();
+  S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Store->data(), LevelFree{S.Size, false, true});
+  T->FStore = std::move(Store);
+  return T;
+}
+
 void Texture::LevelFree::operator()(uint8_t* P) const {
+  if (Borrowed) return;
   if (Mapped)
     FreeZeroedPages(P, Size);
   else

@@ -37,6 +37,12 @@ class Texture {
   // Nil for a colourless format, an empty or oversized side (above 16384),
   // or more levels than the sides allow.
   [[nodiscard]] static std::shared_ptr<Texture> Make(const TextureDescriptor& D);
+  // A 2D texture of one level whose texels are Store's bytes (a frame sink's
+  // block, held as long as the texture): what is drawn into it lies there.
+  // It reads as a new texture does until written. Nil where Make would give
+  // nil or where Store's size is not the level's.
+  [[nodiscard]] static std::shared_ptr<Texture> MakeOver(const TextureDescriptor& D,
+                                                         std::shared_ptr<std::vector<uint8_t>> Store);
 
   PixelFormat GetPixelFormat() const { return FDesc.Format; }
   TextureType GetTextureType() const { return FDesc.Type; }
@@ -72,6 +78,7 @@ class Texture {
   struct LevelFree {
     size_t Size;
     bool Mapped;
+    bool Borrowed;  // the bytes of FStore
     void operator()(uint8_t* P) const;
   };
   struct LevelStore {
@@ -95,6 +102,7 @@ class Texture {
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
   mutable std::vector<LevelStore> FLevels;
+  std::shared_ptr<std::vector<uint8_t>> FStore;  // MakeOver's block
 };
 
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).
