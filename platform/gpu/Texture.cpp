@@ -95,7 +95,7 @@ void Texture::Clear(uint32_t Level) const {
     // A fresh level in use is most likely drawn into whole (a render
     // target, a frame): it is mapped in with one call rather than a fault
     // per page. Fresh pages from the system are zeros already.
-    PopulateForWrite(Base, L.Size);
+    if (!L.Bytes.get_deleter().Borrowed) PopulateForWrite(Base, L.Size);
     if (!L.Mapped) std::memset(Base, 0, L.Size);
     return;
   }
@@ -108,7 +108,8 @@ void Texture::Clear(uint32_t Level) const {
   // Every byte outside R is written now, and R's bytes were written by their
   // writer: the level's pages not mapped yet are mapped in with one call
   // (those holding R's bytes keep them).
-  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel != L.Size)
+  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel != L.Size &&
+      !L.Bytes.get_deleter().Borrowed)
     PopulateForWrite(Base, L.Size);
   // The slices before and after R, then in each of R's slices the rows
   // above and below it, then the texels left and right of it in its rows.
@@ -138,8 +139,9 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
     L.Written = R;
     // The writer stores every byte of R: where R's rows lie close enough
     // that each page between them gets some (one slice), its fresh pages
-    // are mapped in with one call rather than a fault per page.
-    if (R.Extent.Depth == 1) {
+    // are mapped in with one call rather than a fault per page (a borrowed
+    // block's owner has mapped it in already).
+    if (R.Extent.Depth == 1 && !L.Bytes.get_deleter().Borrowed) {
       const size_t Stride = RowBytes(Level);
       PopulateRowsForWrite(
           L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel,
