@@ -188,7 +188,9 @@ std::shared_ptr<std::vector<uint8_t>> View::ImageStore(uint32_t Width, uint32_t 
   if (FImage->size() == Bytes) return FImage;
   if (auto Next = FNextImage.lock(); Next && Next->size() == Bytes) return Next;
   auto Block = NewImageBlock(Bytes);
-  Block->resize(Bytes);
+  // Filled (the block's bytes are undefined until drawn, but a vector's are
+  // not) with one store of the value rather than a value-initialising loop.
+  Block->assign(Bytes, uint8_t(0));
   FNextImage = Block;
   return Block;
 }
