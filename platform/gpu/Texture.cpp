@@ -1,6 +1,9 @@
 #include "platform/gpu/Texture.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/MemoryPages.h"
 
@@ -11,6 +14,43 @@ constexpr uint32_t MaxSide = 16384;
 // Levels from this size on get pages of their own from the system (a mapping
 // costs a few microseconds, which a large level's clear outweighs).
 constexpr size_t MappedLevelBytes = 64 * 1024;
+
+// Blocks of levels gone, kept for the next level of their size: textures
+// made and dropped again and again (a large image's tiles drawn anew) reuse
+// pages already mapped in, as the C library's heap would give them, instead
+// of fresh ones, each of which costs a fault. A reused block is not zeros.
+// At most CachedBytes are kept, the oldest given back first.
+constexpr size_t CachedBytes = 32 << 20;
+std::mutex CacheLock;
+std::vector<std::pair<void*, size_t>> CachedBlocks;
+size_t CachedTotal = 0;
+
+// A kept block of exactly Bytes, or nil.
+void* TakeCachedBlock(size_t Bytes) {
+  std::lock_guard<std::mutex> Hold(CacheLock);
+  for (size_t I = CachedBlocks.size(); I-- > 0;)
+    if (CachedBlocks[I].second == Bytes) {
+      void* P = CachedBlocks[I].first;
+      CachedBlocks.erase(CachedBlocks.begin() + ptrdiff_t(I));
+      CachedTotal -= Bytes;
+      return P;
+    }
+  return nullptr;
+}
+
+void KeepBlock(void* P, size_t Bytes) {
+  std::vector<std::pair<void*, size_t>> Gone;
+  {
+    std::lock_guard<std::mutex> Hold(CacheLock);
+    CachedBlocks.emplace_back(P, Bytes);
+    CachedTotal += Bytes;
+    size_t Drop = 0;
+    while (CachedTotal > CachedBytes && Drop < CachedBlocks.size()) CachedTotal -= CachedBlocks[Drop++].second;
+    Gone.assign(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
+    CachedBlocks.erase(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
+  }
+  for (const auto& [Block, Size] : Gone) FreeZeroedPages(Block, Size);
+}
 
 constexpr float UnitOf(int B) { return float(B) / 255.0f; }
 }  // namespace
@@ -54,10 +94,14 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
     LevelStore& S = T->FLevels[L];
     S.Size = T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L);
     uint8_t* Block = nullptr;
-    if (S.Size >= MappedLevelBytes) Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size));
-    S.Mapped = Block != nullptr;
+    bool Own = false;
+    if (S.Size >= MappedLevelBytes) {
+      Block = static_cast<uint8_t*>(TakeCachedBlock(S.Size));
+      if (!Block) S.Mapped = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
+      Own = Block != nullptr;
+    }
     if (!Block) Block = new uint8_t[S.Size];
-    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, S.Mapped, false});
+    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, Own, false});
   }
   return T;
 }
@@ -82,7 +126,7 @@ std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shar
 void Texture::LevelFree::operator()(uint8_t* P) const {
   if (Borrowed) return;
   if (Mapped)
-    FreeZeroedPages(P, Size);
+    KeepBlock(P, Size);
   else
     delete[] P;
 }

@@ -7,10 +7,12 @@
 // so an image uploaded into a new texture is written once, not twice; that
 // rest is cleared when the level is first read or written otherwise, so a
 // level that is never read (the fine levels of a tile drawn small) is never
-// cleared. A level of 64 KiB or more lives in pages fresh from the
-// system, which read as zeros: its clear writes nothing, and the rest of a
-// region written once (the texture of a small image in a large tile) is
-// never mapped in.
+// cleared. A level of 64 KiB or more lives in pages of its own: fresh
+// from the system, which read as zeros, so its clear writes nothing and the
+// rest of a region written once (the texture of a small image in a large
+// tile) is never mapped in; or, where a level of its size went before, that
+// level's (up to 32 MiB of them are kept), already mapped in and cleared as
+// usual.
 // Region copies check the region against the level's size and do nothing
 // when it does not fit. Main thread only (a first read clears).
 
@@ -77,15 +79,16 @@ class Texture {
   // Frees a level's block the way it was allocated.
   struct LevelFree {
     size_t Size;
-    bool Mapped;
+    bool Mapped;    // pages of our own (kept for reuse when freed)
     bool Borrowed;  // the bytes of FStore
     void operator()(uint8_t* P) const;
   };
   struct LevelStore {
     std::unique_ptr<uint8_t[], LevelFree> Bytes;  // not cleared until the level's first use
     size_t Size = 0;
-    // Fresh pages from the system (large levels): they read as zeros, so a
-    // clear writes nothing and the part no one writes is never mapped in.
+    // Fresh pages from the system (large levels, unless a block of a level
+    // gone serves again): they read as zeros, so a clear writes nothing and
+    // the part no one writes is never mapped in.
     bool Mapped = false;
     bool Cleared = false;
     bool KeepWritten = false;  // not cleared yet, and Written is to be kept then

@@ -236,3 +236,40 @@ TEST(gpu_Texture, TheRestOfARegionWrittenOnceIsNeverMappedIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large level's block, once its texture is gone, serves the next level of
+// its size (a repaint that makes and drops tiles reuses mapped-in pages):
+// whatever the last owner wrote there, the new texture reads as transparent
+// black, around an upload too, and the upload reads back exactly.
+TEST(gpu_Texture, ALevelOnTheBlockOfOneGoneReadsAsNew) {
+  constexpr uint32_t W = 256, H = 128;  // 128 KiB
+  struct Case {
+    const char* Name;
+    bool Upload;  // a region stored first, the rest cleared when read
+  };
+  const Case Cases[] = {{"read as it is", false}, {"after an upload", true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (int Round = 0; Round < 3; ++Round) {
+      auto Old = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+      ASSERT_TRUE(Old);
+      std::memset(Old->LevelBytes(0), 0xC3, size_t(W) * H * 4);
+      Old.reset();
+      auto T = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+      ASSERT_TRUE(T);
+      std::vector<uint8_t> Want(size_t(W) * H * 4, 0);
+      if (C.Upload) {
+        const std::vector<uint8_t> Texels(10 * 6 * 4, 0x21);
+        ASSERT_TRUE(T->ReplaceRegion(MakeRegion(3, 2, 10, 6), 0, Texels.data(), 10 * 4));
+        for (uint32_t Y = 2; Y < 8; ++Y) std::memset(&Want[(size_t(Y) * W + 3) * 4], 0x21, 10 * 4);
+      }
+      std::vector<uint8_t> Got(Want.size());
+      ASSERT_TRUE(T->GetBytes(Got.data(), W * 4, 0, MakeRegion(0, 0, W, H), 0));
+      EXPECT_EQ(Got, Want) << "round " << Round;
+    }
+  }
+}
+
+}  // namespace
