@@ -22,6 +22,13 @@
 // layout to the first put: the window shown, mapped and its frame drawn) and
 // put (the frame copied and put on screen). Then the resident memory at
 // rest: VmRSS of /proc/<pid>/status half a second after the first paint.
+//
+// Warm and cold starts: the uninstaller keeps its start-up font matches in
+// its cache folder (platform/text/KeptFontAnswers.h), and every start of a
+// run gets the same temporary home, so the first start of a run is cold
+// (fontconfig's configuration read) and the later ones are warm (the kept
+// answers taken: their stage log holds a "fonts-kept" mark). The count of
+// warm starts is printed with the stages.
 
 #include <benchmark/benchmark.h>
 
@@ -234,6 +241,9 @@ void PrintStages(const std::vector<TStart>& Starts) {
     else
       std::printf("  %-12s %8.1f / %7.1f\n", Name, Median(Ends), Median(Lengths));
   }
+  const size_t Warm = size_t(std::count_if(Starts.begin(), Starts.end(),
+                                            [](const TStart& S) { return S.Stages.count("fonts-kept") != 0; }));
+  std::printf("uninstaller starts that took kept font answers: %zu of %zu\n", Warm, Starts.size());
   std::vector<double> Rss;
   for (const TStart& S : Starts) Rss.push_back(S.RssMb);
   std::printf("uninstaller resident memory at rest: %.1f MiB (median; %.1f-%.1f)\n", Median(Rss),

@@ -16,6 +16,7 @@
 #include "imaging/kxBiDiUtils.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 
@@ -23,17 +24,53 @@
 #include "core/jdTypes.h"
 #include "core/kxUTF8.h"
 
-uint8_t BiDiClassTable[65536];
+namespace {
+
+// The class table as the compiler builds it: it lies in the program's
+// read-only data, so nothing is written at start and a text touches only the
+// pages of the code points it holds.
+constexpr std::array<uint8_t, 65536> MakeBiDiClassTable() {
+  std::array<uint8_t, 65536> T{};
+  const auto SetClass = [&T](uint32_t First, uint32_t Last, TBiDiType C) {
+    for (uint32_t P = First; P <= Last; ++P) T[P] = C;
+  };
+  SetClass(0, 0xFFFF, bdON);
+  T[0x0020] = bdWS;
+  T[0x002C] = bdCS;
+  T[0x002E] = bdCS;
+  T[0x002F] = bdCS;
+  SetClass(0x0030, 0x0039, bdEN);
+  SetClass(0x0041, 0x005A, bdL);
+  SetClass(0x0061, 0x007A, bdL);
+  SetClass(0x00C0, 0x00F6, bdL);
+  SetClass(0x00F9, 0x02A8, bdL);
+  SetClass(0x0300, 0x037F, bdNSM);
+  SetClass(0x0401, 0x044F, bdL);
+  SetClass(0x0451, 0x045C, bdL);
+  SetClass(0x0591, 0x05F4, bdR);
+  SetClass(0x0621, 0x064A, bdAL);
+  SetClass(0x064B, 0x0652, bdNSM);
+  SetClass(0x0660, 0x0669, bdAN);
+  SetClass(0x066E, 0x06D3, bdAL);
+  SetClass(0x06F0, 0x06F9, bdAN);
+  T[0x202A] = bdLRE;
+  T[0x202B] = bdRLE;
+  T[0x202C] = bdPDF;
+  T[0x202D] = bdLRO;
+  T[0x202E] = bdRLO;
+  T[0x202F] = bdCS;
+  return T;
+}
+
+}  // namespace
+
+constinit const std::array<uint8_t, 65536> BiDiClassTable = MakeBiDiClassTable();
 
 namespace {
 
 constexpr const char* ModuleName = "kxBiDiUtils";
 // The first level an embedding may not reach.
 constexpr int32_t MaxEmbeddingLevel = 63;
-
-void SetClass(uint32_t First, uint32_t Last, TBiDiType T) {
-  for (uint32_t C = First; C <= Last; ++C) BiDiClassTable[C] = T;
-}
 
 // Checked access to one entry of the runs.
 template <class T>
@@ -329,33 +366,7 @@ int32_t FirstStrongLevel(int32_t Count, T First, ClassOf Class) {
 
 }  // namespace
 
-void InitBiDiClassTable() {
-  SetClass(0, 0xFFFF, bdON);
-  BiDiClassTable[0x0020] = bdWS;
-  BiDiClassTable[0x002C] = bdCS;
-  BiDiClassTable[0x002E] = bdCS;
-  BiDiClassTable[0x002F] = bdCS;
-  SetClass(0x0030, 0x0039, bdEN);
-  SetClass(0x0041, 0x005A, bdL);
-  SetClass(0x0061, 0x007A, bdL);
-  SetClass(0x00C0, 0x00F6, bdL);
-  SetClass(0x00F9, 0x02A8, bdL);
-  SetClass(0x0300, 0x037F, bdNSM);
-  SetClass(0x0401, 0x044F, bdL);
-  SetClass(0x0451, 0x045C, bdL);
-  SetClass(0x0591, 0x05F4, bdR);
-  SetClass(0x0621, 0x064A, bdAL);
-  SetClass(0x064B, 0x0652, bdNSM);
-  SetClass(0x0660, 0x0669, bdAN);
-  SetClass(0x066E, 0x06D3, bdAL);
-  SetClass(0x06F0, 0x06F9, bdAN);
-  BiDiClassTable[0x202A] = bdLRE;
-  BiDiClassTable[0x202B] = bdRLE;
-  BiDiClassTable[0x202C] = bdPDF;
-  BiDiClassTable[0x202D] = bdLRO;
-  BiDiClassTable[0x202E] = bdRLO;
-  BiDiClassTable[0x202F] = bdCS;
-}
+void InitBiDiClassTable() {}
 
 int32_t GetBaseLevel(const UnicodeString& Text, int32_t Start, int32_t Count) {
   CheckRange(Start, Count, 1, int64_t(Text.size()));

@@ -11,6 +11,7 @@
 // the embedding controls. Positions in UTF-16 text are 1-based; positions in
 // arrays of TBiDiRun are 0-based.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,9 +25,11 @@
 // text or the array, a level beyond its type.
 KX_EXCEPTION(ERangeError, TCommonException)
 
-// One class code per code point U+0000..U+FFFF, filled by InitBiDiClassTable
-// (the module's initialisation). Code points above U+FFFF count as ON.
-extern uint8_t BiDiClassTable[65536];
+// One class code per code point U+0000..U+FFFF. Code points above U+FFFF
+// count as ON. The table is constant data built at compile time, so it is
+// complete before any module starts; InitBiDiClassTable, the module's
+// initialisation, has nothing left to fill.
+extern const std::array<uint8_t, 65536> BiDiClassTable;
 void InitBiDiClassTable();
 // The class of one code point (ON above U+FFFF).
 inline uint8_t BiDiClassOf(uint32_t CodePoint) {

@@ -71,7 +71,8 @@ void PlatformLayer_Init() {
     const X11Displays::Monitor& Main = D->Monitors().front();
     X11->Input().SetScreen(Main.X, Main.Y, Main.Height, D->Scale());
     InstalledDisplays = D;
-    InstalledWindowing = new X11Windowing(*X11, Main.X, Main.Y, Main.Height, D->Scale());
+    // The pasteboard's atoms ride in the windowing's round trip.
+    InstalledWindowing = new X11Windowing(*X11, Main.X, Main.Y, Main.Height, D->Scale(), X11Pasteboard::AtomNames());
     InstalledPasteboard = new X11Pasteboard(X11->Display(), X11);
     GeneralPasteboardFunc = X11GeneralPasteboard;
   } else {

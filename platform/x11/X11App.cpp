@@ -56,11 +56,13 @@ sigset_t TerminateSet() {
 
 }  // namespace
 
-void InternAtoms(Display* D, std::span<const std::pair<unsigned long*, const char*>> Wanted) {
+void InternAtoms(Display* D, std::span<const std::pair<unsigned long*, const char*>> Wanted,
+                 std::span<const char* const> Ahead) {
   std::vector<char*> Names;
-  Names.reserve(Wanted.size());
+  Names.reserve(Wanted.size() + Ahead.size());
   for (const auto& [Where, Name] : Wanted) Names.push_back(const_cast<char*>(Name));
-  std::vector<Atom> Atoms(Wanted.size(), None);
+  for (const char* Name : Ahead) Names.push_back(const_cast<char*>(Name));
+  std::vector<Atom> Atoms(Names.size(), None);
   // On failure the atoms stay None, as one XInternAtom each would answer.
   XInternAtoms(D, Names.data(), int(Names.size()), False, Atoms.data());
   for (size_t I = 0; I < Wanted.size(); ++I) *Wanted[I].first = Atoms[I];
@@ -84,27 +86,28 @@ X11App::X11App(const char* Name) {
     throw NoDisplayError(std::string("Cannot open the X display \"") + (Shown ? Shown : "") +
                          "\": run the program from a graphical desktop session, or set DISPLAY to a running X server.");
   }
-  XSetErrorHandler(OnXError);
+  // The handler in place before is put back when this connection closes.
+  FPreviousErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
   sigset_t Set = TerminateSet();
   FSignalFd = signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (FSignalFd < 0) {
+    XSetErrorHandler(reinterpret_cast<XErrorHandler>(FPreviousErrorHandler));
     XCloseDisplay(FDisplay);
     throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
   }
   // A held key repeats as presses only, so a repeat is told from a new press.
   Bool Supported = False;
   XkbSetDetectableAutoRepeat(FDisplay, True, &Supported);
-  // Loads Xlib's copy of the keyboard map now: from then on Xlib follows the
-  // server's map changes (a layout switched with setxkbmap) as it reads
-  // their notices, so key lookups always see the current layout.
-  int MinCode = 0, MaxCode = 0;
-  XDisplayKeycodes(FDisplay, &MinCode, &MaxCode);
-  XkbKeycodeToKeysym(FDisplay, KeyCode(MinCode), 0, 0);
+  // Xlib's copy of the keyboard map is not asked for here: its reply is the
+  // largest of the start-up and nothing before the first frame needs it.
+  // Xlib loads it at the first key looked up, as the server has it then, and
+  // from that load on follows the server's map changes (a layout switched
+  // with setxkbmap) as it reads their notices.
 }
 
 X11App::~X11App() {
   if (FSignalFd >= 0) close(FSignalFd);
-  XSetErrorHandler(nullptr);
+  XSetErrorHandler(reinterpret_cast<XErrorHandler>(FPreviousErrorHandler));
   XCloseDisplay(FDisplay);
 }
 

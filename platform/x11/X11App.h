@@ -29,7 +29,11 @@ namespace platform {
 
 // Interns every name in one request and one reply and stores each atom
 // through its pointer: atoms asked for one by one cost a round trip each.
-void InternAtoms(_XDisplay* D, std::span<const std::pair<unsigned long*, const char*>> Wanted);
+// The names of Ahead are interned in the same round trip for a later caller:
+// Xlib keeps every atom it has been told, so that caller's own InternAtoms of
+// them is answered without asking the server.
+void InternAtoms(_XDisplay* D, std::span<const std::pair<unsigned long*, const char*>> Wanted,
+                 std::span<const char* const> Ahead = {});
 
 class X11App final : public App {
  public:
@@ -70,6 +74,7 @@ class X11App final : public App {
   X11InputTranslator FInput;
   alignas(8) unsigned char FLastKey[192] = {};  // an XEvent
   bool FHasLastKey = false;
+  void (*FPreviousErrorHandler)() = nullptr;  // Xlib's XErrorHandler
   CommitProc FCommitProc = nullptr;
   void* FCommitObject = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -79,23 +80,30 @@ bool ReadProperty(Display* D, Window W, Atom Prop, uint64_t Room, OwnedProperty&
 
 }  // namespace
 
+namespace {
+
+// In the order of the constructor's fields below.
+constexpr const char* PasteboardAtomNames[] = {
+    "CLIPBOARD",      "TARGETS",        "UTF8_STRING",    "TEXT",           "CLIPBOARD_MANAGER",
+    "SAVE_TARGETS",   "image/png",      "INCR",           "KX_SELECTION_0", "KX_SELECTION_1",
+    "KX_SELECTION_2", "KX_SELECTION_3", "KX_SELECTION_TIME"};
+
+}  // namespace
+
+std::span<const char* const> X11Pasteboard::AtomNames() { return PasteboardAtomNames; }
+
 X11Pasteboard::X11Pasteboard(Display* D, App* Owner) : FDisplay(D), FApp(Owner) {
   XSetWindowAttributes A{};
   A.event_mask = PropertyChangeMask;
   FWindow = XCreateWindow(D, DefaultRootWindow(D), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &A);
-  // All in one round trip (see InternAtoms).
-  char PropertyNames[PropertyCount][16];
-  std::vector<std::pair<unsigned long*, const char*>> Wanted = {
-      {&FClipboard, "CLIPBOARD"}, {&FTargets, "TARGETS"},
-      {&FUtf8, "UTF8_STRING"},    {&FText, "TEXT"},
-      {&FManager, "CLIPBOARD_MANAGER"}, {&FSaveTargets, "SAVE_TARGETS"},
-      {&FPng, "image/png"},       {&FIncr, "INCR"}};
-  for (int32_t I = 0; I < PropertyCount; ++I) {
-    std::memcpy(PropertyNames[I], "KX_SELECTION_0", sizeof "KX_SELECTION_0");
-    PropertyNames[I][sizeof "KX_SELECTION_0" - 2] = char('0' + I);
-    Wanted.push_back({&FProperties[I], PropertyNames[I]});
-  }
-  Wanted.push_back({&FTimeProperty, "KX_SELECTION_TIME"});
+  // All in one round trip (see InternAtoms), none when they were interned ahead.
+  static_assert(PropertyCount == 4, "one KX_SELECTION_ name for each transfer property");
+  unsigned long* const Fields[] = {&FClipboard,     &FTargets,       &FUtf8,          &FText,          &FManager,
+                                   &FSaveTargets,   &FPng,           &FIncr,          &FProperties[0], &FProperties[1],
+                                   &FProperties[2], &FProperties[3], &FTimeProperty};
+  static_assert(std::size(Fields) == std::size(PasteboardAtomNames));
+  std::pair<unsigned long*, const char*> Wanted[std::size(Fields)];
+  for (size_t I = 0; I < std::size(Fields); ++I) Wanted[I] = {Fields[I], PasteboardAtomNames[I]};
   InternAtoms(D, Wanted);
   // Requests as large as the server takes without BIG-REQUESTS, less room
   // for the request's own header; larger data goes by INCR.

@@ -26,6 +26,7 @@
 // Main thread only, on the application's connection.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   // Makes the hidden window on D and registers it with Owner's window table
   // (nil: the caller drains events through the operations alone).
   explicit X11Pasteboard(_XDisplay* D, App* Owner);
+  // The names of the atoms the pasteboard interns when it is made, for a
+  // caller that interns them ahead in a round trip of its own.
+  static std::span<const char* const> AtomNames();
   ~X11Pasteboard() override;
 
   int32_t ChangeCount() override;

@@ -193,7 +193,8 @@ class X11Cursor final : public Cursor {
 
 // ---- X11Windowing ----
 
-X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale)
+X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale,
+                           std::span<const char* const> Ahead)
     : FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
   // One round trip for all of them: each XInternAtom of a name the server
   // has not handed out to us yet would wait for its own reply.
@@ -222,7 +223,7 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
       {&FAtoms.NetStartupInfoBegin, "_NET_STARTUP_INFO_BEGIN"},
       {&FAtoms.NetStartupInfo, "_NET_STARTUP_INFO"},
   };
-  InternAtoms(FDisplay, Wanted);
+  InternAtoms(FDisplay, Wanted, Ahead);
   // The launcher's id is this process's alone: children started later must
   // not complete it again.
   if (const char* Id = std::getenv("DESKTOP_STARTUP_ID")) {

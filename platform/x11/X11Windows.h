@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,11 @@ class X11Window;
 
 class X11Windowing final : public Windowing {
  public:
-  // The main display's root-pixel place and the backing scale.
-  X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale);
+  // The main display's root-pixel place and the backing scale. The names of
+  // Ahead (atoms other parts intern next) go to the server in the same round
+  // trip as the windows' own atoms.
+  X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale,
+               std::span<const char* const> Ahead = {});
   ~X11Windowing() override;
 
   std::shared_ptr<Window> NewWindow(const CGRect& Content, uint32_t StyleMask) override;

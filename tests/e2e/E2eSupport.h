@@ -105,11 +105,19 @@ class UserTree {
       File(P);
   }
 
-  // Every item below Root/home as its path from Root, sorted; links not entered.
+  // Every item below Root/home as its path from Root, sorted; links not
+  // entered. The framework's own cache folder (home/.cache/kx: the kept font
+  // answers each start may write) is left out: it is not the product's.
   std::vector<std::string> Listing() const {
     std::vector<std::string> Items;
-    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Home))
-      Items.push_back(E.path().string().substr(Root.size() + 1));
+    for (auto It = fs::recursive_directory_iterator(Home); It != fs::recursive_directory_iterator(); ++It) {
+      const std::string Item = It->path().string().substr(Root.size() + 1);
+      if (Item == "home/.cache/kx") {
+        It.disable_recursion_pending();
+        continue;
+      }
+      Items.push_back(Item);
+    }
     std::sort(Items.begin(), Items.end());
     return Items;
   }
