@@ -33,4 +33,20 @@ void PopulateForWrite(void* Begin, size_t Bytes) {
     Supported.store(false, std::memory_order_relaxed);
 }
 
+void PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride) {
+  if (Rows == 0 || RowBytes == 0) return;
+  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= size_t(sysconf(_SC_PAGESIZE)))) return;
+  PopulateForWrite(First, (Rows - 1) * Stride + RowBytes);
+}
+
+void* AllocZeroedPages(size_t Bytes) {
+  if (Bytes == 0) return nullptr;
+  void* P = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return P == MAP_FAILED ? nullptr : P;
+}
+
+void FreeZeroedPages(void* Block, size_t Bytes) {
+  if (Block) munmap(Block, Bytes);
+}
+
 }  // namespace platform

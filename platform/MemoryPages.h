@@ -9,9 +9,10 @@
 
 namespace platform {
 
-// Smallest range PopulateForWrite maps in: below it the call costs about what
-// the faults it saves do.
-constexpr size_t MinPopulateBytes = 64 * 1024;
+// Smallest range PopulateForWrite maps in: one call costs about a microsecond
+// plus one to three a page, a fault about twelve, so from four pages on the
+// call is the cheaper.
+constexpr size_t MinPopulateBytes = 16 * 1024;
 
 // For a caller about to write every byte of [Begin, Begin + Bytes): maps in
 // the pages wholly inside the range that are not mapped yet, writable, in one
@@ -21,5 +22,20 @@ constexpr size_t MinPopulateBytes = 64 * 1024;
 // kernel cannot do it (before Linux 5.14; after the first refusal it is not
 // asked again). Never changes a byte the caller could see.
 void PopulateForWrite(void* Begin, size_t Bytes);
+
+// For a caller about to write Rows rows of RowBytes bytes, Stride bytes apart
+// from First: when the gap between two rows is under a page, every page from
+// the first row's start to the last row's end gets some of the bytes, and
+// that span is mapped in as PopulateForWrite does; otherwise nothing is done
+// (the pages between the rows may never be touched).
+void PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride);
+
+// A block of Bytes fresh from the system: it reads as zeros, and its pages
+// become resident only as they are touched (or populated), so a large buffer
+// of which only a part is ever used costs only that part, and needs no
+// clearing. Nil when the system refuses. FreeZeroedPages(Block, Bytes) gives
+// it back.
+[[nodiscard]] void* AllocZeroedPages(size_t Bytes);
+void FreeZeroedPages(void* Block, size_t Bytes);
 
 }  // namespace platform

@@ -170,24 +170,59 @@ void View::JoinWindow(Window* Owner, View* Parent) {
   for (const auto& S : FSubviews) S->JoinWindow(Owner, this);
 }
 
+namespace {
+
+// A block of Bytes whose pages are mapped in at once (every byte is about to
+// be written), rather than a fault per page.
+std::shared_ptr<std::vector<uint8_t>> NewImageBlock(size_t Bytes) {
+  auto Block = std::make_shared<std::vector<uint8_t>>();
+  Block->reserve(Bytes);
+  PopulateForWrite(Block->data(), Bytes);
+  return Block;
+}
+
+}  // namespace
+
+std::shared_ptr<std::vector<uint8_t>> View::ImageStore(uint32_t Width, uint32_t Height) {
+  const size_t Bytes = size_t(Width) * 4 * Height;
+  if (FImage->size() == Bytes) return FImage;
+  if (auto Next = FNextImage.lock(); Next && Next->size() == Bytes) return Next;
+  auto Block = NewImageBlock(Bytes);
+  // Filled (the block's bytes are undefined until drawn, but a vector's are
+  // not) with one store of the value rather than a value-initialising loop.
+  Block->assign(Bytes, uint8_t(0));
+  FNextImage = Block;
+  return Block;
+}
+
 void View::SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
+  const size_t Row = size_t(Width) * 4, Bytes = Row * Height;
+  if (BytesPerRow == Row && Bytes > 0) {
+    // Drawn in place, into the image or the block made for the next one.
+    if (Pixels == FImage->data() && FImage->size() == Bytes) {
+      FImageWidth = Width, FImageHeight = Height;
+      ShowImage();
+      return;
+    }
+    if (auto Next = FNextImage.lock(); Next && Pixels == Next->data() && Next->size() == Bytes) {
+      FImage = std::move(Next);
+      FNextImage.reset();
+      FImageWidth = Width, FImageHeight = Height;
+      ShowImage();
+      return;
+    }
+  }
+  // Another size gets a new block (the old one may be a drawable's).
+  if (FImage->size() != Bytes) FImage = NewImageBlock(Bytes);
   FImageWidth = Width;
   FImageHeight = Height;
-  const size_t Row = size_t(Width) * 4, Bytes = Row * Height;
-  if (FImage.size() != Bytes) {
-    // Every byte is written below: a new image's pages are mapped in at
-    // once, not one fault at a time (the old one's storage is kept when it
-    // is large enough), and nothing is zeroed first.
-    FImage.clear();
-    FImage.reserve(Bytes);
-    PopulateForWrite(FImage.data(), Bytes);
-  }
+  std::vector<uint8_t>& Image = *FImage;
   if (BytesPerRow == Row) {
-    FImage.assign(Pixels, Pixels + Bytes);
+    Image.assign(Pixels, Pixels + Bytes);
   } else {
-    FImage.resize(Bytes);
+    Image.resize(Bytes);
     for (uint32_t Y = 0; Y < Height; ++Y)
-      std::copy(Pixels + Y * BytesPerRow, Pixels + Y * BytesPerRow + Row, FImage.data() + size_t(Y) * Row);
+      std::copy(Pixels + Y * BytesPerRow, Pixels + Y * BytesPerRow + Row, Image.data() + size_t(Y) * Row);
   }
   ShowImage();
 }

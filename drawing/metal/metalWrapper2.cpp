@@ -111,7 +111,11 @@ void TViewFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_
   if (!FView) return HeadlessFrameSink::PresentFrame(Pixels, Width, Height, BytesPerRow);
   // One copy a frame: the view's retained image is also what ReadFrame gives.
   FView->SetImage(Pixels, Width, Height, BytesPerRow);
-  CountKeptFrame(&FView->Image(), Width, Height);
+  CountKeptFrame(FView->ImageBlock(), Width, Height);
+}
+
+std::shared_ptr<std::vector<uint8_t>> TViewFrameSink::FrameStore(uint32_t Width, uint32_t Height) {
+  return FView ? FView->ImageStore(Width, Height) : nullptr;
 }
 
 std::shared_ptr<Function> TMetalLibrary::Function(const std::string& Name) {

@@ -9,14 +9,15 @@ void HeadlessFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint
   FFrame.resize(size_t(Width) * Height * 4);
   for (uint32_t Y = 0; Y < Height; ++Y)
     std::memcpy(&FFrame[size_t(Y) * Width * 4], Pixels + Y * BytesPerRow, size_t(Width) * 4);
-  FKept = nullptr;
+  FKept.reset();
   FWidth = Width, FHeight = Height;
   ++FCount;
 }
 
-void HeadlessFrameSink::CountKeptFrame(const std::vector<uint8_t>* Kept, uint32_t Width, uint32_t Height) {
+void HeadlessFrameSink::CountKeptFrame(std::shared_ptr<const std::vector<uint8_t>> Kept, uint32_t Width,
+                                       uint32_t Height) {
   FFrame.clear();
-  FKept = Kept;
+  FKept = std::move(Kept);
   FWidth = Width, FHeight = Height;
   ++FCount;
 }
@@ -55,7 +56,12 @@ std::shared_ptr<Drawable> GpuView::CurrentDrawable() {
   TD.Format = PixelFormatBGRA8Unorm;
   TD.Width = FWidth, TD.Height = FHeight;
   TD.Storage = StorageModePrivate;
-  auto Tex = Texture::Make(TD);
+  // Drawn where the sink keeps its frames, when it keeps them: presenting
+  // then copies nothing, and no frame-sized buffer is made beside the sink's.
+  std::shared_ptr<Texture> Tex;
+  if (FSink)
+    if (auto Store = FSink->FrameStore(FWidth, FHeight)) Tex = Texture::MakeOver(TD, std::move(Store));
+  if (!Tex) Tex = Texture::Make(TD);
   if (!Tex) return nullptr;
   FCurrent = std::shared_ptr<Drawable>(new Drawable());
   FCurrent->FTexture = std::move(Tex);

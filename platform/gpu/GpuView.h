@@ -20,6 +20,10 @@ class FrameSink {
   virtual ~FrameSink() = default;
   // Rows of Width BGRA8 pixels, BytesPerRow apart, top row first.
   virtual void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) = 0;
+  // A block of Width x Height BGRA8 pixels (rows packed) where the sink keeps
+  // its frames: a drawable drawn there is presented with no copy. Nil (the
+  // default) where the sink keeps no frame of its own.
+  virtual std::shared_ptr<std::vector<uint8_t>> FrameStore(uint32_t /*Width*/, uint32_t /*Height*/) { return nullptr; }
 };
 
 class HeadlessFrameSink : public FrameSink {
@@ -34,13 +38,13 @@ class HeadlessFrameSink : public FrameSink {
  protected:
   // Counts a presented Width x Height frame that a subclass keeps itself, in
   // Kept (rows packed), instead of a second copy here: ReadFrame reads Kept
-  // until the next frame. Kept must live as long as the sink and change only
-  // when a frame is presented.
-  void CountKeptFrame(const std::vector<uint8_t>* Kept, uint32_t Width, uint32_t Height);
+  // (held here) until the next frame. Kept must change only when a frame is
+  // presented.
+  void CountKeptFrame(std::shared_ptr<const std::vector<uint8_t>> Kept, uint32_t Width, uint32_t Height);
 
  private:
   std::vector<uint8_t> FFrame;
-  const std::vector<uint8_t>* FKept = nullptr;
+  std::shared_ptr<const std::vector<uint8_t>> FKept;
   uint32_t FWidth = 0, FHeight = 0, FCount = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "platform/gpu/Texture.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/MemoryPages.h"
 
@@ -8,6 +11,46 @@ namespace platform::gpu {
 
 namespace {
 constexpr uint32_t MaxSide = 16384;
+// Levels from this size on get pages of their own from the system (a mapping
+// costs a few microseconds, which a large level's clear outweighs).
+constexpr size_t MappedLevelBytes = 64 * 1024;
+
+// Blocks of levels gone, kept for the next level of their size: textures
+// made and dropped again and again (a large image's tiles drawn anew) reuse
+// pages already mapped in, as the C library's heap would give them, instead
+// of fresh ones, each of which costs a fault. A reused block is not zeros.
+// At most CachedBytes are kept, the oldest given back first.
+constexpr size_t CachedBytes = 32 << 20;
+std::mutex CacheLock;
+std::vector<std::pair<void*, size_t>> CachedBlocks;
+size_t CachedTotal = 0;
+
+// A kept block of exactly Bytes, or nil.
+void* TakeCachedBlock(size_t Bytes) {
+  std::lock_guard<std::mutex> Hold(CacheLock);
+  for (size_t I = CachedBlocks.size(); I-- > 0;)
+    if (CachedBlocks[I].second == Bytes) {
+      void* P = CachedBlocks[I].first;
+      CachedBlocks.erase(CachedBlocks.begin() + ptrdiff_t(I));
+      CachedTotal -= Bytes;
+      return P;
+    }
+  return nullptr;
+}
+
+void KeepBlock(void* P, size_t Bytes) {
+  std::vector<std::pair<void*, size_t>> Gone;
+  {
+    std::lock_guard<std::mutex> Hold(CacheLock);
+    CachedBlocks.emplace_back(P, Bytes);
+    CachedTotal += Bytes;
+    size_t Drop = 0;
+    while (CachedTotal > CachedBytes && Drop < CachedBlocks.size()) CachedTotal -= CachedBlocks[Drop++].second;
+    Gone.assign(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
+    CachedBlocks.erase(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
+  }
+  for (const auto& [Block, Size] : Gone) FreeZeroedPages(Block, Size);
+}
 
 constexpr float UnitOf(int B) { return float(B) / 255.0f; }
 }  // namespace
@@ -50,9 +93,42 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
   for (uint32_t L = 0; L < D.MipLevelCount; ++L) {
     LevelStore& S = T->FLevels[L];
     S.Size = T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L);
-    S.Bytes.reset(new uint8_t[S.Size]);
+    uint8_t* Block = nullptr;
+    bool Own = false;
+    if (S.Size >= MappedLevelBytes) {
+      Block = static_cast<uint8_t*>(TakeCachedBlock(S.Size));
+      if (!Block) S.Mapped = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
+      Own = Block != nullptr;
+    }
+    if (!Block) Block = new uint8_t[S.Size];
+    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, Own, false});
   }
   return T;
+}
+
+std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shared_ptr<std::vector<uint8_t>> Store) {
+  if (!Store || D.Type != TextureType2D || D.MipLevelCount != 1) return nullptr;
+  const size_t Bpp = BytesPerPixel(D.Format);
+  if (Bpp == 0 || D.Width == 0 || D.Height == 0 || D.Width > MaxSide || D.Height > MaxSide || D.Depth != 1)
+    return nullptr;
+  if (Store->size() != size_t(D.Width) * Bpp * D.Height) return nullptr;
+  auto T = std::shared_ptr<Texture>(new Texture());
+  T->FDesc = D;
+  T->FBytesPerPixel = Bpp;
+  T->FLevels.resize(1);
+  LevelStore& S = T->FLevels[0];
+  S.Size = Store->size();
+  S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Store->data(), LevelFree{S.Size, false, true});
+  T->FStore = std::move(Store);
+  return T;
+}
+
+void Texture::LevelFree::operator()(uint8_t* P) const {
+  if (Borrowed) return;
+  if (Mapped)
+    KeepBlock(P, Size);
+  else
+    delete[] P;
 }
 
 void Texture::Clear(uint32_t Level) const {
@@ -60,19 +136,24 @@ void Texture::Clear(uint32_t Level) const {
   uint8_t* const Base = L.Bytes.get();
   L.Cleared = true;
   if (!L.KeepWritten) {
-    // Every byte is written now: a fresh level (a render target, a frame)
-    // is mapped in with one call rather than a fault per page.
-    PopulateForWrite(Base, L.Size);
-    std::memset(Base, 0, L.Size);
+    // A fresh level in use is most likely drawn into whole (a render
+    // target, a frame): it is mapped in with one call rather than a fault
+    // per page. Fresh pages from the system are zeros already.
+    if (!L.Bytes.get_deleter().Borrowed) PopulateForWrite(Base, L.Size);
+    if (!L.Mapped) std::memset(Base, 0, L.Size);
     return;
   }
   L.KeepWritten = false;
+  // Only the writer's region was written: the rest of fresh pages still
+  // reads as zeros, and stays unmapped until someone touches it.
+  if (L.Mapped) return;
   const Region& R = L.Written;
   const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
   // Every byte outside R is written now, and R's bytes were written by their
   // writer: the level's pages not mapped yet are mapped in with one call
   // (those holding R's bytes keep them).
-  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel != L.Size)
+  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel != L.Size &&
+      !L.Bytes.get_deleter().Borrowed)
     PopulateForWrite(Base, L.Size);
   // The slices before and after R, then in each of R's slices the rows
   // above and below it, then the texels left and right of it in its rows.
@@ -100,13 +181,15 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
   if (!L.Cleared) {
     L.KeepWritten = true;
     L.Written = R;
-    // The writer stores every byte of R: where R's rows lie end to end (R
-    // as wide as the level, one slice) its fresh pages are mapped in with
-    // one call rather than a fault per page.
-    if (R.Org.X == 0 && R.Extent.Width == LevelWidth(Level) && R.Extent.Depth == 1) {
+    // The writer stores every byte of R: where R's rows lie close enough
+    // that each page between them gets some (one slice), its fresh pages
+    // are mapped in with one call rather than a fault per page (a borrowed
+    // block's owner has mapped it in already).
+    if (R.Extent.Depth == 1 && !L.Bytes.get_deleter().Borrowed) {
       const size_t Stride = RowBytes(Level);
-      PopulateForWrite(L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride,
-                       size_t(R.Extent.Height) * Stride);
+      PopulateRowsForWrite(
+          L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel,
+          R.Extent.Height, size_t(R.Extent.Width) * FBytesPerPixel, Stride);
     }
   }
   return L.Bytes.get();

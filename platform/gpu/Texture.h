@@ -7,7 +7,12 @@
 // so an image uploaded into a new texture is written once, not twice; that
 // rest is cleared when the level is first read or written otherwise, so a
 // level that is never read (the fine levels of a tile drawn small) is never
-// cleared.
+// cleared. A level of 64 KiB or more lives in pages of its own: fresh
+// from the system, which read as zeros, so its clear writes nothing and the
+// rest of a region written once (the texture of a small image in a large
+// tile) is never mapped in; or, where a level of its size went before, that
+// level's (up to 32 MiB of them are kept), already mapped in and cleared as
+// usual.
 // Region copies check the region against the level's size and do nothing
 // when it does not fit. Main thread only (a first read clears).
 
@@ -34,6 +39,12 @@ class Texture {
   // Nil for a colourless format, an empty or oversized side (above 16384),
   // or more levels than the sides allow.
   [[nodiscard]] static std::shared_ptr<Texture> Make(const TextureDescriptor& D);
+  // A 2D texture of one level whose texels are Store's bytes (a frame sink's
+  // block, held as long as the texture): what is drawn into it lies there.
+  // It reads as a new texture does until written. Nil where Make would give
+  // nil or where Store's size is not the level's.
+  [[nodiscard]] static std::shared_ptr<Texture> MakeOver(const TextureDescriptor& D,
+                                                         std::shared_ptr<std::vector<uint8_t>> Store);
 
   PixelFormat GetPixelFormat() const { return FDesc.Format; }
   TextureType GetTextureType() const { return FDesc.Type; }
@@ -65,9 +76,20 @@ class Texture {
   bool RegionFits(const Region& R, uint32_t Level) const;
 
  private:
+  // Frees a level's block the way it was allocated.
+  struct LevelFree {
+    size_t Size;
+    bool Mapped;    // pages of our own (kept for reuse when freed)
+    bool Borrowed;  // the bytes of FStore
+    void operator()(uint8_t* P) const;
+  };
   struct LevelStore {
-    std::unique_ptr<uint8_t[]> Bytes;  // not cleared until the level's first use
+    std::unique_ptr<uint8_t[], LevelFree> Bytes;  // not cleared until the level's first use
     size_t Size = 0;
+    // Fresh pages from the system (large levels, unless a block of a level
+    // gone serves again): they read as zeros, so a clear writes nothing and
+    // the part no one writes is never mapped in.
+    bool Mapped = false;
     bool Cleared = false;
     bool KeepWritten = false;  // not cleared yet, and Written is to be kept then
     Region Written{};          // what an overwriting writer stored
@@ -83,6 +105,7 @@ class Texture {
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
   mutable std::vector<LevelStore> FLevels;
+  std::shared_ptr<std::vector<uint8_t>> FStore;  // MakeOver's block
 };
 
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).

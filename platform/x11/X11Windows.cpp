@@ -90,7 +90,7 @@ class X11View final : public View {
 
   void ShowImage() override {
     if (!Drawable()) return;
-    FDrawable->Update(FImage.data(), FImageWidth, FImageHeight, size_t(FImageWidth) * 4);
+    FDrawable->Update(FImage->data(), FImageWidth, FImageHeight, size_t(FImageWidth) * 4);
   }
   // The window system lost the view's pixels: put the retained image again.
   void Reshow() {
@@ -149,7 +149,7 @@ class X11View final : public View {
   }
   // The drawable of the view's X window, made with the first image.
   X11Drawable* Drawable() {
-    if (!FXid || FImage.empty()) return nullptr;
+    if (!FXid || FImage->empty()) return nullptr;
     if (!FDrawable || FDrawable->Xid() != FXid) FDrawable = std::make_unique<X11Drawable>(FOwner.Display(), FXid);
     return FDrawable.get();
   }

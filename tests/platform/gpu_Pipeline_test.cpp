@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/View.h"
 #include "platform/gpu/GpuView.h"
 #include "tests/platform/GpuTestSupport.h"
 
@@ -1599,3 +1600,97 @@ TEST(gpu_Pipeline, ScaledRectanglePathTakesScaledRectanglesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window's sink as the backends make it: frames become the view's retained
+// image, drawn where the view keeps it.
+class ViewSink : public FrameSink {
+ public:
+  explicit ViewSink(std::shared_ptr<platform::View> V) : FView(std::move(V)) {}
+  void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override {
+    FView->SetImage(Pixels, Width, Height, BytesPerRow);
+  }
+  std::shared_ptr<std::vector<uint8_t>> FrameStore(uint32_t Width, uint32_t Height) override {
+    return FView->ImageStore(Width, Height);
+  }
+
+ private:
+  std::shared_ptr<platform::View> FView;
+};
+
+// Seeded rectangles, opaque and translucent, blended over a cleared target.
+void DrawSeededFrame(GpuView& View, uint32_t Seed) {
+  std::mt19937 Rng(Seed);
+  const uint32_t W = View.DrawableWidth(), H = View.DrawableHeight();
+  View.Clear = {double(Rng() % 256) / 255, 0.5, 0.25, 1};
+  const std::shared_ptr<RenderPipelineState> Pipes[] = {
+      MakePipeline(ShaderTexts::RendererFillText, Attachment(PixelFormatBGRA8Unorm, false)),
+      MakePipeline(ShaderTexts::RendererFillText,
+                   Attachment(PixelFormatBGRA8Unorm, true, BlendFactorSourceAlpha, BlendFactorOneMinusSourceAlpha,
+                              BlendFactorOne, BlendFactorOneMinusSourceAlpha))};
+  auto Queue = View.GetDevice()->NewCommandQueue();
+  auto CB = Queue->NewCommandBuffer();
+  auto D = View.CurrentDrawable();
+  ASSERT_TRUE(D);
+  RenderEncoder* E = CB->RenderCommandEncoder(View.CurrentRenderPassDescriptor());
+  const uint32_t Size[2] = {W, H};
+  for (int I = 0; I < 12; ++I) {
+    const float Colour[4] = {float(Rng() % 256) / 255, float(Rng() % 256) / 255, float(Rng() % 256) / 255,
+                             float(Rng() % 256) / 255};
+    const float X = float(Rng() % W), Y = float(Rng() % H);
+    const std::vector<Vertex> Q = PixelQuad(X, Y, X + float(Rng() % W + 1), Y + float(Rng() % H + 1), W, H, Colour);
+    E->SetRenderPipelineState(Pipes[Rng() % 2]);
+    E->SetVertexBytes(Q.data(), Q.size() * sizeof(Vertex), 0);
+    E->SetVertexBytes(Size, sizeof(Size), 1);
+    E->DrawPrimitives(PrimitiveTypeTriangleStrip, 0, 4);
+  }
+  E->EndEncoding();
+  CB->PresentDrawable(D);
+  CB->Commit();
+  CB->WaitUntilCompleted();
+}
+
+}  // namespace
+
+// A window's frames are drawn into the view's retained image itself: what is
+// presented is the image with no copy and no frame-sized buffer beside it,
+// and every frame equals the one a headless sink (a texture of its own,
+// copied out) gets, through size changes and an image of another size the
+// view took meanwhile while a drawable still held its old block.
+TEST(gpu_Pipeline, FramesDrawnInAViewsImageMatchFramesCopiedOut) {
+  Programs P;
+  auto Dev = Device::CreateSystemDefaultDevice();
+  auto Shown = platform::View::Create({{0, 0}, {64, 48}});
+  ASSERT_TRUE(Shown);
+  auto Ours = GpuView::Make(Dev, std::make_shared<ViewSink>(Shown));
+  auto RefSink = std::make_shared<HeadlessFrameSink>();
+  auto Ref = GpuView::Make(Dev, RefSink);
+  const uint32_t Sizes[][2] = {{37, 23}, {37, 23}, {37, 23}, {20, 50}, {37, 23}, {1, 1}};
+  uint32_t Seed = 59;
+  for (const auto& S : Sizes) {
+    SCOPED_TRACE(testing::Message() << S[0] << " x " << S[1] << ", seed " << Seed);
+    Ours->SetDrawableSize(S[0], S[1]);
+    Ref->SetDrawableSize(S[0], S[1]);
+    DrawSeededFrame(*Ours, Seed);
+    DrawSeededFrame(*Ref, Seed);
+    ++Seed;
+    EXPECT_EQ(Shown->ImageWidth(), S[0]);
+    EXPECT_EQ(Shown->Image(), RefSink->ReadFrame());
+    EXPECT_EQ(Ours->CurrentDrawable()->GetTexture()->LevelBytes(0), Shown->Image().data())
+        << "the drawable is drawn in the view's image";
+  }
+  // The view takes an image of another size from elsewhere while the last
+  // drawable, drawn in its old block, is still held: that block stays the
+  // drawable's, and its next frame reaches the view whole.
+  const std::shared_ptr<Drawable> Held = Ours->CurrentDrawable();
+  const std::vector<uint8_t> Other(8 * 2 * 4, 0x5A);
+  Shown->SetImage(Other.data(), 8, 2, 8 * 4);
+  EXPECT_EQ(Shown->Image(), Other);
+  Ours->SetDrawableSize(1, 1);
+  Ref->SetDrawableSize(1, 1);
+  DrawSeededFrame(*Ours, Seed);
+  DrawSeededFrame(*Ref, Seed);
+  EXPECT_EQ(Shown->Image(), RefSink->ReadFrame());
+  EXPECT_EQ(Held->GetTexture()->GetWidth(), 1u);
+}

@@ -178,6 +178,16 @@ TEST(gpu_Texture, ANewLevelWrittenWholeIsNotFaultedInPageByPage) {
          std::memset(P, 7, T.RowBytes(0) * H);
        },
        7},
+      {"writer of a region narrower than the level, row by row",
+       [](Texture& T) {
+         // The region's rows leave gaps under a page between them, so every
+         // page from its first row to its last gets written.
+         constexpr uint32_t X = 100, RW = 700;
+         uint8_t* P = T.LevelBytesForOverwrite(0, MakeRegion(X, 0, RW, H));
+         for (uint32_t Y = 0; Y < H; ++Y) std::memset(P + Y * T.RowBytes(0) + X * 4, 9, RW * 4);
+         (void)T.LevelBytes(0);
+       },
+       0},
       {"the rest of a small upload, cleared when read",
        [](Texture& T) {
          const uint32_t Texel = 0x01020304;
@@ -194,6 +204,71 @@ TEST(gpu_Texture, ANewLevelWrittenWholeIsNotFaultedInPageByPage) {
     C.Write(*T);
     EXPECT_LT(Faults.Count() - Before, Pages / 4);
     EXPECT_EQ(T->LevelBytes(0)[0], C.Corner);
+  }
+}
+
+// A large level of which a writer stored only a region (an image's texels
+// in a larger tile) reads as transparent black around it, yet the rest is
+// never mapped in: the pages away from the region stay out of memory after
+// the level is read, so a tile costs what its image uses.
+TEST(gpu_Texture, TheRestOfARegionWrittenOnceIsNeverMappedIn) {
+  const size_t Page = size_t(sysconf(_SC_PAGESIZE));
+  constexpr uint32_t W = 512, H = 256;  // 512 KiB: rows of 2 KiB
+  auto T = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+  ASSERT_TRUE(T);
+  // The region: 300 x 20 texels at the top-left, as a line of text uploads.
+  std::vector<uint8_t> Texels(300 * 20 * 4, 0xAB);
+  ASSERT_TRUE(T->ReplaceRegion(MakeRegion(0, 0, 300, 20), 0, Texels.data(), 300 * 4));
+  const uint8_t* Base = T->LevelBytes(0);
+  EXPECT_EQ(Base[0], 0xAB);
+  EXPECT_EQ(Base[300 * 4], 0) << "beside the region";
+  EXPECT_EQ(Base[size_t(20) * T->RowBytes(0)], 0) << "below the region";
+  // The pages wholly from row 32 on hold no texel of the region.
+  const uintptr_t From = (uintptr_t(Base) + size_t(32) * T->RowBytes(0) + Page - 1) / Page * Page;
+  const uintptr_t To = (uintptr_t(Base) + size_t(W) * H * 4) / Page * Page;
+  std::vector<unsigned char> Resident((To - From) / Page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(From), To - From, Resident.data()), 0);
+  size_t Mapped = 0;
+  for (unsigned char R : Resident) Mapped += R & 1;
+  EXPECT_EQ(Mapped, 0u) << "of " << Resident.size() << " pages away from the region";
+  // Reads there see zeros all the same.
+  EXPECT_EQ(Base[size_t(H - 1) * T->RowBytes(0) + 4 * (W - 1)], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A large level's block, once its texture is gone, serves the next level of
+// its size (a repaint that makes and drops tiles reuses mapped-in pages):
+// whatever the last owner wrote there, the new texture reads as transparent
+// black, around an upload too, and the upload reads back exactly.
+TEST(gpu_Texture, ALevelOnTheBlockOfOneGoneReadsAsNew) {
+  constexpr uint32_t W = 256, H = 128;  // 128 KiB
+  struct Case {
+    const char* Name;
+    bool Upload;  // a region stored first, the rest cleared when read
+  };
+  const Case Cases[] = {{"read as it is", false}, {"after an upload", true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (int Round = 0; Round < 3; ++Round) {
+      auto Old = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+      ASSERT_TRUE(Old);
+      std::memset(Old->LevelBytes(0), 0xC3, size_t(W) * H * 4);
+      Old.reset();
+      auto T = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+      ASSERT_TRUE(T);
+      std::vector<uint8_t> Want(size_t(W) * H * 4, 0);
+      if (C.Upload) {
+        const std::vector<uint8_t> Texels(10 * 6 * 4, 0x21);
+        ASSERT_TRUE(T->ReplaceRegion(MakeRegion(3, 2, 10, 6), 0, Texels.data(), 10 * 4));
+        for (uint32_t Y = 2; Y < 8; ++Y) std::memset(&Want[(size_t(Y) * W + 3) * 4], 0x21, 10 * 4);
+      }
+      std::vector<uint8_t> Got(Want.size());
+      ASSERT_TRUE(T->GetBytes(Got.data(), W * 4, 0, MakeRegion(0, 0, W, H), 0));
+      EXPECT_EQ(Got, Want) << "round " << Round;
+    }
   }
 }
 
