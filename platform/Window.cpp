@@ -198,15 +198,13 @@ std::shared_ptr<std::vector<uint8_t>> View::ImageStore(uint32_t Width, uint32_t 
 void View::SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
   const size_t Row = size_t(Width) * 4, Bytes = Row * Height;
   if (BytesPerRow == Row && Bytes > 0) {
-    // Drawn in place, into the image or the block made for the next one.
-    if (Pixels == FImage->data() && FImage->size() == Bytes) {
-      FImageWidth = Width, FImageHeight = Height;
-      ShowImage();
-      return;
-    }
+    // Drawn in place, into the block made for the next image (which becomes
+    // the image) or into the image itself.
     if (auto Next = FNextImage.lock(); Next && Pixels == Next->data() && Next->size() == Bytes) {
       FImage = std::move(Next);
       FNextImage.reset();
+    }
+    if (Pixels == FImage->data() && FImage->size() == Bytes) {
       FImageWidth = Width, FImageHeight = Height;
       ShowImage();
       return;

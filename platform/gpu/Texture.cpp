@@ -75,17 +75,29 @@ size_t BytesPerPixel(PixelFormat Format) {
   }
 }
 
-std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
+namespace {
+
+// The bytes of one texel of D, or 0 when D describes no texture: a
+// colourless format, an empty or oversized side, or more levels than the
+// sides allow.
+size_t CheckedTexelBytes(const TextureDescriptor& D) {
   const size_t Bpp = BytesPerPixel(D.Format);
   const bool Is3D = D.Type == TextureType3D;
-  if (Bpp == 0 || (D.Type != TextureType2D && !Is3D)) return nullptr;
-  if (D.Width == 0 || D.Height == 0 || D.Depth == 0 || D.Width > MaxSide || D.Height > MaxSide) return nullptr;
-  if (Is3D ? D.Depth > 2048 : D.Depth != 1) return nullptr;
+  if (Bpp == 0 || (D.Type != TextureType2D && !Is3D)) return 0;
+  if (D.Width == 0 || D.Height == 0 || D.Depth == 0 || D.Width > MaxSide || D.Height > MaxSide) return 0;
+  if (Is3D ? D.Depth > 2048 : D.Depth != 1) return 0;
   uint32_t Largest = D.Width > D.Height ? D.Width : D.Height;
   if (Is3D && D.Depth > Largest) Largest = D.Depth;
   uint32_t MaxLevels = 1;
   while (Largest >>= 1) ++MaxLevels;
-  if (D.MipLevelCount == 0 || D.MipLevelCount > MaxLevels) return nullptr;
+  return D.MipLevelCount == 0 || D.MipLevelCount > MaxLevels ? 0 : Bpp;
+}
+
+}  // namespace
+
+std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
+  const size_t Bpp = CheckedTexelBytes(D);
+  if (Bpp == 0) return nullptr;
   auto T = std::shared_ptr<Texture>(new Texture());
   T->FDesc = D;
   T->FBytesPerPixel = Bpp;
@@ -97,7 +109,7 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
     bool Own = false;
     if (S.Size >= MappedLevelBytes) {
       Block = static_cast<uint8_t*>(TakeCachedBlock(S.Size));
-      if (!Block) S.Mapped = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
+      if (!Block) S.ReadsAsZeros = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
       Own = Block != nullptr;
     }
     if (!Block) Block = new uint8_t[S.Size];
@@ -108,10 +120,8 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
 
 std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shared_ptr<std::vector<uint8_t>> Store) {
   if (!Store || D.Type != TextureType2D || D.MipLevelCount != 1) return nullptr;
-  const size_t Bpp = BytesPerPixel(D.Format);
-  if (Bpp == 0 || D.Width == 0 || D.Height == 0 || D.Width > MaxSide || D.Height > MaxSide || D.Depth != 1)
-    return nullptr;
-  if (Store->size() != size_t(D.Width) * Bpp * D.Height) return nullptr;
+  const size_t Bpp = CheckedTexelBytes(D);
+  if (Bpp == 0 || Store->size() != size_t(D.Width) * Bpp * D.Height) return nullptr;
   auto T = std::shared_ptr<Texture>(new Texture());
   T->FDesc = D;
   T->FBytesPerPixel = Bpp;
@@ -140,13 +150,13 @@ void Texture::Clear(uint32_t Level) const {
     // target, a frame): it is mapped in with one call rather than a fault
     // per page. Fresh pages from the system are zeros already.
     if (!L.Bytes.get_deleter().Borrowed) PopulateForWrite(Base, L.Size);
-    if (!L.Mapped) std::memset(Base, 0, L.Size);
+    if (!L.ReadsAsZeros) std::memset(Base, 0, L.Size);
     return;
   }
   L.KeepWritten = false;
   // Only the writer's region was written: the rest of fresh pages still
   // reads as zeros, and stays unmapped until someone touches it.
-  if (L.Mapped) return;
+  if (L.ReadsAsZeros) return;
   const Region& R = L.Written;
   const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
   // Every byte outside R is written now, and R's bytes were written by their

@@ -89,7 +89,7 @@ class Texture {
     // Fresh pages from the system (large levels, unless a block of a level
     // gone serves again): they read as zeros, so a clear writes nothing and
     // the part no one writes is never mapped in.
-    bool Mapped = false;
+    bool ReadsAsZeros = false;
     bool Cleared = false;
     bool KeepWritten = false;  // not cleared yet, and Written is to be kept then
     Region Written{};          // what an overwriting writer stored

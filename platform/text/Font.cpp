@@ -26,6 +26,7 @@
 // shared between fonts per (file, index, size), failed loads included, so a
 // character is looked up once and a face loaded once.
 
+#include "platform/Clock.h"
 #include "platform/LazyLibrary.h"
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
@@ -352,8 +353,9 @@ void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
     }
     A.Matches.push_back(std::move(M));
   }
-  if (const std::optional<std::string>& Exe = A.Environment.back().second; Exe && !Exe->empty())
-    Paths.push_back(*Exe);
+  // The program's own file, as the environment names it.
+  for (const auto& [Name, Value] : A.Environment)
+    if (Name == KeptExecutableName && Value && !Value->empty()) Paths.push_back(*Value);
   std::sort(Paths.begin(), Paths.end());
   Paths.erase(std::unique(Paths.begin(), Paths.end()), Paths.end());
   const int64_t StartNs = int64_t(LoadStart.tv_sec) * 1000000000 + LoadStart.tv_nsec;
@@ -384,7 +386,7 @@ void* LoadConfigThread(void* Arg) {
 // every stamp still holds.
 bool TakeKeptAnswers(ConfigLoad& L) {
   KeptFontAnswers A;
-  if (!ReadKeptFontAnswers(L.AnswersPath, A) || !KeptFontAnswersHold(A, FC_VERSION, L.SystemSizes))
+  if (!ReadKeptFontAnswers(L.AnswersPath, A) || !KeptFontAnswersHold(A, FC_VERSION, L.SystemSizes, L.Environment))
     return false;
   for (KeptMatch& M : A.Matches) {
     MatchRequest R;
@@ -545,22 +547,20 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
     const double Px = SanePixelSize(Size);
     if (std::find(L.SystemSizes.begin(), L.SystemSizes.end(), Px) == L.SystemSizes.end()) L.SystemSizes.push_back(Px);
   }
+  const uint64_t Begin = MonotonicMicroSeconds();
   L.AnswersPath = KeptFontAnswersPath();
-  timespec Begin{}, End{};
-  clock_gettime(CLOCK_MONOTONIC, &Begin);
+  L.Environment = KeptFontEnvironment();
   // Without sizes there is nothing to keep: the thread reads the
   // configuration for the first font.
   if (!L.SystemSizes.empty() && TakeKeptAnswers(L)) {
-    clock_gettime(CLOCK_MONOTONIC, &End);
-    auto Us = [](const timespec& T) { return uint64_t(T.tv_sec) * 1000000 + uint64_t(T.tv_nsec) / 1000; };
-    LogStage("fonts", Us(Begin), Us(End));
-    LogStage("fonts-kept", Us(End), Us(End));  // marks a warm start for measurements
+    const uint64_t End = MonotonicMicroSeconds();
+    LogStage("fonts", Begin, End);
+    LogStage("fonts-kept", End, End);  // marks a warm start for measurements
     return;
   }
   // Without fontconfig the first font finds no match, as without a preload.
   FcLib = FontConfigLibrary.Get();
   if (!FcLib) return;
-  L.Environment = KeptFontEnvironment();
   L.UserPlaces = UserFontConfigPlaces();
   // The thread starts with every signal blocked (it inherits the mask), so
   // a signal meant for the program's own handling never lands on it.

@@ -17,7 +17,6 @@
 
 #include "platform/text/KeptFontAnswers.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -28,6 +27,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/FolderResolver.h"
+#include "platform/PosixFiles.h"
 
 extern char* program_invocation_name;
 
@@ -44,15 +46,12 @@ constexpr const char* FontVariables[] = {
     "LC_CTYPE",        "LANG",            "HOME",               "XDG_CONFIG_HOME", "XDG_DATA_HOME",
     "XDG_CACHE_HOME",  "XDG_CURRENT_DESKTOP", "LD_LIBRARY_PATH", "LD_PRELOAD"};
 
-bool IsAbsolutePath(std::string_view P) {
-  return !P.empty() && P[0] == '/' && P.size() <= MaxKeptPathBytes && P.find('\0') == std::string_view::npos &&
-         P.find('\n') == std::string_view::npos;
-}
-
 bool IsLineText(std::string_view T) {
   return T.size() <= MaxKeptPathBytes && T.find('\0') == std::string_view::npos &&
          T.find('\n') == std::string_view::npos;
 }
+
+bool IsAbsolutePath(std::string_view P) { return !P.empty() && P[0] == '/' && IsLineText(P); }
 
 bool IsVariableName(std::string_view N) {
   if (N.empty() || N.size() > 64) return false;
@@ -142,11 +141,6 @@ std::string CurrentExecutable() {
   const ssize_t N = readlink("/proc/self/exe", Buf, sizeof Buf);
   if (N <= 0 || size_t(N) > MaxKeptPathBytes) return {};
   return std::string(Buf, size_t(N));
-}
-
-std::optional<std::string> Variable(const char* Name) {
-  const char* V = getenv(Name);
-  return V ? std::optional<std::string>(V) : std::nullopt;
 }
 
 // An absolute value of a variable, else "".
@@ -341,10 +335,10 @@ FileStamp StampOf(const std::string& Path) {
 std::vector<KeptVariable> KeptFontEnvironment() {
   std::vector<KeptVariable> R;
   R.reserve(std::size(FontVariables) + 2);
-  for (const char* Name : FontVariables) R.emplace_back(Name, Variable(Name));
+  for (const char* Name : FontVariables) R.emplace_back(Name, EnvironmentValue(Name));
   R.emplace_back(":argv0", program_invocation_name ? std::optional<std::string>(program_invocation_name)
                                                    : std::nullopt);
-  R.emplace_back(":exe", CurrentExecutable());
+  R.emplace_back(KeptExecutableName, CurrentExecutable());
   return R;
 }
 
@@ -366,13 +360,8 @@ std::vector<std::string> UserFontConfigPlaces() {
 }
 
 std::string KeptFontAnswersPath() {
-  std::string Cache = AbsoluteVariable("XDG_CACHE_HOME");
-  if (Cache.empty()) {
-    const std::string Home = AbsoluteVariable("HOME");
-    if (Home.empty()) return {};
-    Cache = Home + "/.cache";
-  }
-  return Cache + "/kx/font-answers";
+  const std::string Cache = ResolveFolderPath(kCachedDataFolderType, ProcessFolderEnvironment());
+  return Cache.empty() ? std::string() : Cache + "/kx/font-answers";
 }
 
 bool ReadKeptFontAnswers(const std::string& Path, KeptFontAnswers& Out) {
@@ -387,8 +376,7 @@ bool ReadKeptFontAnswers(const std::string& Path, KeptFontAnswers& Out) {
     Text.resize(size_t(St.st_size));
     size_t Got = 0;
     while (Got < Text.size()) {
-      const ssize_t N = read(Fd, Text.data() + Got, Text.size() - Got);
-      if (N < 0 && errno == EINTR) continue;
+      const int64_t N = ReadDescriptor(Fd, Text.data() + Got, Text.size() - Got);
       if (N <= 0) break;
       Got += size_t(N);
     }
@@ -398,11 +386,12 @@ bool ReadKeptFontAnswers(const std::string& Path, KeptFontAnswers& Out) {
   return Ok && ParseKeptFontAnswers(Text, Out);
 }
 
-bool KeptFontAnswersHold(const KeptFontAnswers& A, uint32_t LibraryVersion, const std::vector<double>& Sizes) {
+bool KeptFontAnswersHold(const KeptFontAnswers& A, uint32_t LibraryVersion, const std::vector<double>& Sizes,
+                         const std::vector<KeptVariable>& Environment) {
   if (A.LibraryVersion != LibraryVersion || A.Sizes.size() != Sizes.size()) return false;
   for (size_t I = 0; I < Sizes.size(); ++I)
     if (std::bit_cast<uint64_t>(A.Sizes[I]) != std::bit_cast<uint64_t>(Sizes[I])) return false;
-  if (A.Environment != KeptFontEnvironment()) return false;
+  if (A.Environment != Environment) return false;
   // Every matched file is stamped, so a replaced font file is seen.
   for (const KeptMatch& M : A.Matches)
     if (M.Found && std::none_of(A.Stamps.begin(), A.Stamps.end(),
@@ -418,17 +407,13 @@ bool WriteKeptFontAnswers(const std::string& Path, const KeptFontAnswers& A) {
   const size_t Slash = Path.rfind('/');
   if (Text.empty() || Slash == std::string::npos || Slash == 0) return false;
   const std::string Folder = Path.substr(0, Slash);
-  // The cache folder, then ours inside it: made private when missing.
-  const size_t Up = Folder.rfind('/');
-  if (Up != std::string::npos && Up > 0) mkdir(Folder.substr(0, Up).c_str(), 0700);
-  mkdir(Folder.c_str(), 0700);
+  if (!CreateFolderPath(Folder)) return false;
   std::string Temp = Folder + "/.font-answers-XXXXXX";
   const int Fd = mkostemp(Temp.data(), O_CLOEXEC);  // mode 0600
   if (Fd < 0) return false;
   size_t Put = 0;
   while (Put < Text.size()) {
-    const ssize_t N = write(Fd, Text.data() + Put, Text.size() - Put);
-    if (N < 0 && errno == EINTR) continue;
+    const int64_t N = WriteDescriptor(Fd, Text.data() + Put, Text.size() - Put);
     if (N <= 0) break;
     Put += size_t(N);
   }

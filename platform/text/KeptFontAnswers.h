@@ -46,6 +46,9 @@ struct FileStamp {
 // A variable's value, or nullopt when it is not set.
 using KeptVariable = std::pair<std::string, std::optional<std::string>>;
 
+// The environment entry naming the program's own file (not a variable).
+constexpr std::string_view KeptExecutableName = ":exe";
+
 struct KeptFontAnswers {
   uint32_t LibraryVersion = 0;  // the font-matching library's version the program was built with
   std::vector<KeptVariable> Environment;
@@ -86,20 +89,21 @@ std::vector<KeptVariable> KeptFontEnvironment();
 // conf.d, ~/.fonts.conf and ~/.fonts.conf.d.
 std::vector<std::string> UserFontConfigPlaces();
 
-// The file's path: $XDG_CACHE_HOME/kx/font-answers, or ~/.cache/kx/... when
-// XDG_CACHE_HOME is unset or not absolute; "" without an absolute home.
+// The file's path: kx/font-answers in the user's cache folder as the folder
+// resolver finds it ($XDG_CACHE_HOME, else ~/.cache); "" when there is none.
 std::string KeptFontAnswersPath();
 
 // Reads and parses the file at Path; false when it is missing, unreadable,
 // not a regular file, too large or malformed.
 bool ReadKeptFontAnswers(const std::string& Path, KeptFontAnswers& Out);
 
-// Whether the answers were made by LibraryVersion at Sizes in this
-// environment and every stamp still holds.
-bool KeptFontAnswersHold(const KeptFontAnswers& A, uint32_t LibraryVersion, const std::vector<double>& Sizes);
+// Whether the answers were made by LibraryVersion at Sizes in Environment
+// (KeptFontEnvironment's now) and every stamp still holds.
+bool KeptFontAnswersHold(const KeptFontAnswers& A, uint32_t LibraryVersion, const std::vector<double>& Sizes,
+                         const std::vector<KeptVariable>& Environment);
 
 // Writes the file at Path: a temporary file (mode 0600) in the same folder
-// renamed over it; the folder and its parent are made (0700) when missing.
+// renamed over it; missing folders on its way are made (0700).
 // False on failure, which leaves no temporary file behind.
 bool WriteKeptFontAnswers(const std::string& Path, const KeptFontAnswers& A);
 
