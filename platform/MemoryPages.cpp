@@ -33,10 +33,12 @@ void PopulateForWrite(void* Begin, size_t Bytes) {
     Supported.store(false, std::memory_order_relaxed);
 }
 
-void PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride) {
-  if (Rows == 0 || RowBytes == 0) return;
-  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= size_t(sysconf(_SC_PAGESIZE)))) return;
-  PopulateForWrite(First, (Rows - 1) * Stride + RowBytes);
+size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride) {
+  if (Rows == 0 || RowBytes == 0) return 0;
+  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= size_t(sysconf(_SC_PAGESIZE)))) return 0;
+  const size_t Span = (Rows - 1) * Stride + RowBytes;
+  PopulateForWrite(First, Span);
+  return Span;
 }
 
 void* AllocZeroedPages(size_t Bytes) {

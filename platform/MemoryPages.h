@@ -27,8 +27,10 @@ void PopulateForWrite(void* Begin, size_t Bytes);
 // from First: when the gap between two rows is under a page, every page from
 // the first row's start to the last row's end gets some of the bytes, and
 // that span is mapped in as PopulateForWrite does; otherwise nothing is done
-// (the pages between the rows may never be touched).
-void PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride);
+// (the pages between the rows may never be touched). Returns the span's
+// length from First (all of its pages mapped in once the rows are written),
+// or 0 when nothing was done.
+size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride);
 
 // A block of Bytes fresh from the system: it reads as zeros, and its pages
 // become resident only as they are touched (or populated), so a large buffer

@@ -1,5 +1,6 @@
 #include "platform/gpu/Texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -21,35 +22,40 @@ constexpr size_t MappedLevelBytes = 64 * 1024;
 // of fresh ones, each of which costs a fault. A reused block is not zeros.
 // At most CachedBytes are kept, the oldest given back first.
 constexpr size_t CachedBytes = 32 << 20;
+struct CachedBlock {
+  void* Block;
+  size_t Bytes;
+  size_t MappedFrom, MappedTo;  // the bytes whose pages are mapped in
+};
 std::mutex CacheLock;
-std::vector<std::pair<void*, size_t>> CachedBlocks;
+std::vector<CachedBlock> CachedBlocks;
 size_t CachedTotal = 0;
 
 // A kept block of exactly Bytes, or nil.
-void* TakeCachedBlock(size_t Bytes) {
+CachedBlock TakeCachedBlock(size_t Bytes) {
   std::lock_guard<std::mutex> Hold(CacheLock);
   for (size_t I = CachedBlocks.size(); I-- > 0;)
-    if (CachedBlocks[I].second == Bytes) {
-      void* P = CachedBlocks[I].first;
+    if (CachedBlocks[I].Bytes == Bytes) {
+      const CachedBlock C = CachedBlocks[I];
       CachedBlocks.erase(CachedBlocks.begin() + ptrdiff_t(I));
       CachedTotal -= Bytes;
-      return P;
+      return C;
     }
-  return nullptr;
+  return {nullptr, 0, 0, 0};
 }
 
-void KeepBlock(void* P, size_t Bytes) {
-  std::vector<std::pair<void*, size_t>> Gone;
+void KeepBlock(const CachedBlock& C) {
+  std::vector<CachedBlock> Gone;
   {
     std::lock_guard<std::mutex> Hold(CacheLock);
-    CachedBlocks.emplace_back(P, Bytes);
-    CachedTotal += Bytes;
+    CachedBlocks.push_back(C);
+    CachedTotal += C.Bytes;
     size_t Drop = 0;
-    while (CachedTotal > CachedBytes && Drop < CachedBlocks.size()) CachedTotal -= CachedBlocks[Drop++].second;
+    while (CachedTotal > CachedBytes && Drop < CachedBlocks.size()) CachedTotal -= CachedBlocks[Drop++].Bytes;
     Gone.assign(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
     CachedBlocks.erase(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
   }
-  for (const auto& [Block, Size] : Gone) FreeZeroedPages(Block, Size);
+  for (const CachedBlock& G : Gone) FreeZeroedPages(G.Block, G.Bytes);
 }
 
 constexpr float UnitOf(int B) { return float(B) / 255.0f; }
@@ -107,13 +113,15 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
     S.Size = T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L);
     uint8_t* Block = nullptr;
     bool Own = false;
+    CachedBlock C{};
     if (S.Size >= MappedLevelBytes) {
-      Block = static_cast<uint8_t*>(TakeCachedBlock(S.Size));
+      C = TakeCachedBlock(S.Size);
+      Block = static_cast<uint8_t*>(C.Block);
       if (!Block) S.ReadsAsZeros = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
       Own = Block != nullptr;
     }
     if (!Block) Block = new uint8_t[S.Size];
-    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, Own, false});
+    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, Own, false, C.MappedFrom, C.MappedTo});
   }
   return T;
 }
@@ -128,7 +136,7 @@ std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shar
   T->FLevels.resize(1);
   LevelStore& S = T->FLevels[0];
   S.Size = Store->size();
-  S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Store->data(), LevelFree{S.Size, false, true});
+  S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Store->data(), LevelFree{S.Size, false, true, 0, 0});
   T->FStore = std::move(Store);
   return T;
 }
@@ -136,9 +144,26 @@ std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shar
 void Texture::LevelFree::operator()(uint8_t* P) const {
   if (Borrowed) return;
   if (Mapped)
-    KeepBlock(P, Size);
+    KeepBlock({P, Size, MappedFrom, MappedTo});
   else
     delete[] P;
+}
+
+void Texture::NoteMappedIn(LevelFree& F, size_t From, size_t To) {
+  if (To < F.MappedFrom || From > F.MappedTo) {
+    if (To - From > F.MappedTo - F.MappedFrom) F.MappedFrom = From, F.MappedTo = To;
+    return;
+  }
+  F.MappedFrom = std::min(F.MappedFrom, From);
+  F.MappedTo = std::max(F.MappedTo, To);
+}
+
+void Texture::MapIn(LevelStore& L, size_t Offset, size_t Bytes) {
+  LevelFree& F = L.Bytes.get_deleter();
+  const size_t End = Offset + Bytes;
+  if (F.Borrowed || Bytes == 0 || (Offset >= F.MappedFrom && End <= F.MappedTo)) return;
+  PopulateForWrite(L.Bytes.get() + Offset, Bytes);
+  NoteMappedIn(F, Offset, End);
 }
 
 void Texture::Clear(uint32_t Level) const {
@@ -149,22 +174,22 @@ void Texture::Clear(uint32_t Level) const {
     // A fresh level in use is most likely drawn into whole (a render
     // target, a frame): it is mapped in with one call rather than a fault
     // per page. Fresh pages from the system are zeros already.
-    if (!L.Bytes.get_deleter().Borrowed) PopulateForWrite(Base, L.Size);
+    MapIn(L, 0, L.Size);
     if (!L.ReadsAsZeros) std::memset(Base, 0, L.Size);
     return;
   }
   L.KeepWritten = false;
+  const Region& R = L.Written;
+  // A writer of every byte left nothing to clear.
+  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel == L.Size) return;
   // Only the writer's region was written: the rest of fresh pages still
   // reads as zeros, and stays unmapped until someone touches it.
   if (L.ReadsAsZeros) return;
-  const Region& R = L.Written;
   const size_t Stride = RowBytes(Level), Rows = LevelHeight(Level), Slice = Stride * Rows;
   // Every byte outside R is written now, and R's bytes were written by their
   // writer: the level's pages not mapped yet are mapped in with one call
   // (those holding R's bytes keep them).
-  if (size_t(R.Extent.Width) * R.Extent.Height * R.Extent.Depth * FBytesPerPixel != L.Size &&
-      !L.Bytes.get_deleter().Borrowed)
-    PopulateForWrite(Base, L.Size);
+  MapIn(L, 0, L.Size);
   // The slices before and after R, then in each of R's slices the rows
   // above and below it, then the texels left and right of it in its rows.
   std::memset(Base, 0, R.Org.Z * Slice);
@@ -195,11 +220,13 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
     // that each page between them gets some (one slice), its fresh pages
     // are mapped in with one call rather than a fault per page (a borrowed
     // block's owner has mapped it in already).
-    if (R.Extent.Depth == 1 && !L.Bytes.get_deleter().Borrowed) {
-      const size_t Stride = RowBytes(Level);
-      PopulateRowsForWrite(
-          L.Bytes.get() + (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel,
-          R.Extent.Height, size_t(R.Extent.Width) * FBytesPerPixel, Stride);
+    LevelFree& F = L.Bytes.get_deleter();
+    const size_t Stride = RowBytes(Level), Row = size_t(R.Extent.Width) * FBytesPerPixel;
+    const size_t First = (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel;
+    const size_t Last = R.Extent.Height ? First + (size_t(R.Extent.Height) - 1) * Stride + Row : First;
+    if (R.Extent.Depth == 1 && !F.Borrowed && !(First >= F.MappedFrom && Last <= F.MappedTo)) {
+      if (const size_t Span = PopulateRowsForWrite(L.Bytes.get() + First, R.Extent.Height, Row, Stride))
+        NoteMappedIn(F, First, First + Span);
     }
   }
   return L.Bytes.get();

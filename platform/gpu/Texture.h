@@ -81,6 +81,10 @@ class Texture {
     size_t Size;
     bool Mapped;    // pages of our own (kept for reuse when freed)
     bool Borrowed;  // the bytes of FStore
+    // The bytes [MappedFrom, MappedTo) of a Mapped block whose pages are all
+    // mapped in (populated, or written before): mapping them in again would
+    // only walk their page tables.
+    size_t MappedFrom, MappedTo;
     void operator()(uint8_t* P) const;
   };
   struct LevelStore {
@@ -102,6 +106,12 @@ class Texture {
   }
   // Clears the level, all but its Written region when KeepWritten.
   void Clear(uint32_t Level) const;
+  // Maps in the pages of L's own block from Offset on for Bytes, unless they
+  // are known to be mapped in.
+  static void MapIn(LevelStore& L, size_t Offset, size_t Bytes);
+  // Widens F's known mapped-in range by [From, To), or takes the new one
+  // when the two are apart and it is the larger.
+  static void NoteMappedIn(LevelFree& F, size_t From, size_t To);
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
   mutable std::vector<LevelStore> FLevels;
