@@ -16,6 +16,7 @@
 #include "core/Modules.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/kxImage.h"
+#include "platform/MemoryPages.h"
 #include "platform/Window.h"
 #include "platform/text/Font.h"
 #include "services/kxIconUtils.h"
@@ -67,6 +68,9 @@ bool CreateMainForm() {
 int main() {
   // The moment main is entered: what loading the program and its libraries took.
   { platform::StageSpan Stage("start"); }
+  // Start-up makes about a megabyte of small blocks: the heap's pages are
+  // mapped in with one call rather than one fault each.
+  platform::ReserveHeap(1 << 20);
   // fontconfig reads its configuration and font list while the display is
   // connected and the modules start; the window's first font waits for it.
   // The same thread matches the system font at the sizes the window's

@@ -1,11 +1,13 @@
 #include "platform/MemoryPages.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
 // The constant has been in the kernel since 5.14; older C libraries lack it.
 #ifndef MADV_POPULATE_WRITE
@@ -49,6 +51,26 @@ void* AllocZeroedPages(size_t Bytes) {
 
 void FreeZeroedPages(void* Block, size_t Bytes) {
   if (Block) munmap(Block, Bytes);
+}
+
+void ReserveHeap(size_t Bytes) {
+#ifdef __GLIBC__
+  if (Bytes == 0 || Bytes > size_t(INT32_MAX)) return;
+  mallopt(M_TOP_PAD, int(Bytes));
+  // A block just larger than the free top makes the heap grow, by Bytes
+  // more; freed, it joins the top again. (A block from the mapping
+  // threshold on would be mapped apart: then the top stays as it is.)
+  if (mallinfo2().keepcost < Bytes) {
+    void* volatile Probe = malloc(mallinfo2().keepcost + 4096);
+    free(Probe);
+  }
+  // The main heap's free top ends at the break.
+  const size_t Top = mallinfo2().keepcost;
+  char* const End = static_cast<char*>(sbrk(0));
+  if (End != reinterpret_cast<char*>(-1) && Top <= 2 * Bytes + (1u << 20)) PopulateForWrite(End - Top, Top);
+#else
+  (void)Bytes;
+#endif
 }
 
 }  // namespace platform

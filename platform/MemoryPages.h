@@ -40,4 +40,13 @@ size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t St
 [[nodiscard]] void* AllocZeroedPages(size_t Bytes);
 void FreeZeroedPages(void* Block, size_t Bytes);
 
+// For a program about to make many small blocks (its start-up, which makes
+// about a megabyte of them): the C library's heap keeps at least Bytes free
+// at its top from then on, and its free top is mapped in with one call now,
+// so the blocks carved from it cost no fault per page. With the GNU C
+// library only (elsewhere nothing is done). Setting the top's size also
+// fixes the size from which blocks get mappings of their own at its start
+// value (128 KiB) instead of letting it follow the blocks freed.
+void ReserveHeap(size_t Bytes);
+
 }  // namespace platform

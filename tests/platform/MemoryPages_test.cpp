@@ -1,13 +1,16 @@
 // Mapping in fresh memory before it is written whole: exactly the pages
 // wholly inside the range become resident, the bytes already there stay, and
-// small ranges are left to fault as before.
+// small ranges are left to fault as before. A reserved heap top is resident
+// and serves small blocks without growing.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -84,6 +87,37 @@ TEST(MemoryPagesTest, KeepsTheBytesOfPagesAlreadyWritten) {
     const uint8_t Want = I % 2 == 0 ? uint8_t(0x40 + I % 64) : 0;
     for (size_t B = 0; B < Page; B += 511) ASSERT_EQ(M.Base[I * Page + B], Want) << "page " << I << " byte " << B;
   }
+}
+
+// The sanitizers bring their own allocator: the C library's heap is not the
+// one blocks come from.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool OwnHeap = false;
+#else
+constexpr bool OwnHeap = true;
+#endif
+
+TEST(MemoryPagesTest, AReservedHeapTopIsMappedInAndServesSmallBlocks) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "the heap is reserved with the GNU C library only";
+#endif
+  if (!OwnHeap) GTEST_SKIP() << "a sanitizer's allocator serves the blocks";
+  if (!KernelPopulates()) GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
+  constexpr size_t Reserve = 1 << 20;
+  platform::ReserveHeap(Reserve);
+  const size_t Top = mallinfo2().keepcost;
+  EXPECT_GE(Top, Reserve);
+  // Every page wholly inside the free top is resident.
+  char* const End = static_cast<char*>(sbrk(0));
+  const uintptr_t First = (uintptr_t(End - Top) + Page - 1) & ~(Page - 1);
+  std::vector<unsigned char> V((uintptr_t(End) - First) / Page);
+  ASSERT_EQ(mincore(reinterpret_cast<void*>(First), V.size() * Page, V.data()), 0);
+  for (size_t I = 0; I < V.size(); ++I) ASSERT_TRUE(V[I] & 1) << "page " << I << " of the top";
+  // Half a megabyte of small blocks comes from it: the break stays.
+  std::vector<void*> Blocks;
+  for (int I = 0; I < 512; ++I) Blocks.push_back(std::malloc(1000));
+  EXPECT_EQ(sbrk(0), End);
+  for (void* B : Blocks) std::free(B);
 }
 
 }  // namespace
