@@ -5,7 +5,14 @@
 // target) is mapped in with one call before its first write instead of one
 // fault per page.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +46,54 @@ size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t St
 // it back.
 [[nodiscard]] void* AllocZeroedPages(size_t Bytes);
 void FreeZeroedPages(void* Block, size_t Bytes);
+
+// Blocks from this size on come from AllocZeroedPages in ZeroedAllocator.
+constexpr size_t ZeroedPagesFrom = 64 * 1024;
+
+// An allocator whose storage reads as zeros from the start (large blocks
+// are fresh pages from the system, small ones calloc's) and which leaves
+// elements as the storage holds them instead of value-initialising them: a
+// vector of these that grows into new storage reads as zeros without a
+// store, and the pages of a large one stay unmapped until written (or
+// populated). Growing within capacity after a shrink keeps the old bytes.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t N) {
+    if (N > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t Bytes = N * sizeof(T);
+    void* P = Bytes >= ZeroedPagesFrom ? AllocZeroedPages(Bytes) : std::calloc(N ? N : 1, sizeof(T));
+    if (!P) throw std::bad_alloc();
+    return static_cast<T*>(P);
+  }
+  void deallocate(T* P, size_t N) noexcept {
+    if (N * sizeof(T) >= ZeroedPagesFrom)
+      FreeZeroedPages(P, N * sizeof(T));
+    else
+      std::free(P);
+  }
+  template <class U>
+  void construct(U* P) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(P)) U;
+  }
+  template <class U, class... A>
+  void construct(U* P, A&&... Args) {
+    ::new (static_cast<void*>(P)) U(std::forward<A>(Args)...);
+  }
+  friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) noexcept { return true; }
+};
+
+// Pixels about to be drawn whole (a frame): a new block of them costs no
+// clearing pass.
+using PixelBlock = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+
+// Pixels equal a plain byte vector holding the same bytes.
+inline bool operator==(const PixelBlock& A, const std::vector<uint8_t>& B) {
+  return std::equal(A.begin(), A.end(), B.begin(), B.end());
+}
 
 // For a program about to make many small blocks (its start-up, which makes
 // about a megabyte of them): the C library's heap keeps at least Bytes free

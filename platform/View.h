@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/CGGeometry.h"
+#include "platform/MemoryPages.h"
 #include "platform/Event.h"
 
 namespace platform {
@@ -103,17 +104,17 @@ class View {
   // the block ImageStore gave (rows packed) are taken as they lie, with no
   // copy.
   void SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow);
-  const std::vector<uint8_t>& Image() const { return *FImage; }
+  const PixelBlock& Image() const { return *FImage; }
   // The retained image's block: its holders keep it as it is when the view
   // takes an image of another size into a new block.
-  std::shared_ptr<const std::vector<uint8_t>> ImageBlock() const { return FImage; }
+  std::shared_ptr<const PixelBlock> ImageBlock() const { return FImage; }
   // A block of Width x Height BGRA pixels (rows packed) for a presenter to
   // draw its next frame into and then hand to SetImage, so the frame becomes
   // the retained image without a copy (a frame drawn elsewhere costs a
   // buffer and a copy more). It is the retained image's own block when that
   // has the size, so what is drawn shows in Image() at once; the caller must
   // present each frame it draws there. Its bytes are undefined until drawn.
-  std::shared_ptr<std::vector<uint8_t>> ImageStore(uint32_t Width, uint32_t Height);
+  std::shared_ptr<PixelBlock> ImageStore(uint32_t Width, uint32_t Height);
   uint32_t ImageWidth() const { return FImageWidth; }
   uint32_t ImageHeight() const { return FImageHeight; }
   // Where a GpuView over this view presents: its frames become the retained
@@ -146,12 +147,12 @@ class View {
   ViewResponder* FResponder = nullptr;
   // Never nil; replaced (never resized) when the image's size changes, as
   // a drawable may draw into the block.
-  std::shared_ptr<std::vector<uint8_t>> FImage = std::make_shared<std::vector<uint8_t>>();
+  std::shared_ptr<PixelBlock> FImage = std::make_shared<PixelBlock>();
   uint32_t FImageWidth = 0, FImageHeight = 0;
 
  private:
   // The last block ImageStore made for another size, until SetImage takes it.
-  std::weak_ptr<std::vector<uint8_t>> FNextImage;
+  std::weak_ptr<PixelBlock> FNextImage;
 };
 
 }  // namespace platform

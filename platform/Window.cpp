@@ -172,25 +172,21 @@ void View::JoinWindow(Window* Owner, View* Parent) {
 
 namespace {
 
-// A block of Bytes whose pages are mapped in at once (every byte is about to
-// be written), rather than a fault per page.
-std::shared_ptr<std::vector<uint8_t>> NewImageBlock(size_t Bytes) {
-  auto Block = std::make_shared<std::vector<uint8_t>>();
-  Block->reserve(Bytes);
+// A block of Bytes that reads as zeros, its pages mapped in at once (every
+// byte is about to be written) rather than a fault per page.
+std::shared_ptr<PixelBlock> NewImageBlock(size_t Bytes) {
+  auto Block = std::make_shared<PixelBlock>(Bytes);
   PopulateForWrite(Block->data(), Bytes);
   return Block;
 }
 
 }  // namespace
 
-std::shared_ptr<std::vector<uint8_t>> View::ImageStore(uint32_t Width, uint32_t Height) {
+std::shared_ptr<PixelBlock> View::ImageStore(uint32_t Width, uint32_t Height) {
   const size_t Bytes = size_t(Width) * 4 * Height;
   if (FImage->size() == Bytes) return FImage;
   if (auto Next = FNextImage.lock(); Next && Next->size() == Bytes) return Next;
   auto Block = NewImageBlock(Bytes);
-  // Filled (the block's bytes are undefined until drawn, but a vector's are
-  // not) with one store of the value rather than a value-initialising loop.
-  Block->assign(Bytes, uint8_t(0));
   FNextImage = Block;
   return Block;
 }
@@ -214,7 +210,7 @@ void View::SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size
   if (FImage->size() != Bytes) FImage = NewImageBlock(Bytes);
   FImageWidth = Width;
   FImageHeight = Height;
-  std::vector<uint8_t>& Image = *FImage;
+  PixelBlock& Image = *FImage;
   if (BytesPerRow == Row) {
     Image.assign(Pixels, Pixels + Bytes);
   } else {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ inline XImagePtr ReadWindow(Display* D, unsigned long Window, int X0, int Y0, ui
 // "" when Image shows Frame (W x H packed BGRA rows), else the first pixel
 // that differs. A depth-24 window keeps no alpha, so the fourth byte is not
 // compared.
-inline std::string FrameDifference(XImage& Image, const std::vector<uint8_t>& Frame, uint32_t W, uint32_t H) {
+inline std::string FrameDifference(XImage& Image, std::span<const uint8_t> Frame, uint32_t W, uint32_t H) {
   for (uint32_t Y = 0; Y < H; ++Y)
     for (uint32_t X = 0; X < W; ++X) {
       const unsigned long P = XGetPixel(&Image, int(X), int(Y)) & 0xFFFFFF;

@@ -114,7 +114,7 @@ void TViewFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_
   CountKeptFrame(FView->ImageBlock(), Width, Height);
 }
 
-std::shared_ptr<std::vector<uint8_t>> TViewFrameSink::FrameStore(uint32_t Width, uint32_t Height) {
+std::shared_ptr<platform::PixelBlock> TViewFrameSink::FrameStore(uint32_t Width, uint32_t Height) {
   return FView ? FView->ImageStore(Width, Height) : nullptr;
 }
 

@@ -41,7 +41,7 @@ class TViewFrameSink : public platform::gpu::HeadlessFrameSink {
   explicit TViewFrameSink(std::shared_ptr<platform::View> V) : FView(std::move(V)) {}
   void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override;
   // The view's image block: the drawable is drawn into the retained image.
-  std::shared_ptr<std::vector<uint8_t>> FrameStore(uint32_t Width, uint32_t Height) override;
+  std::shared_ptr<platform::PixelBlock> FrameStore(uint32_t Width, uint32_t Height) override;
 
  private:
   std::shared_ptr<platform::View> FView;

@@ -14,7 +14,7 @@ void HeadlessFrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint
   ++FCount;
 }
 
-void HeadlessFrameSink::CountKeptFrame(std::shared_ptr<const std::vector<uint8_t>> Kept, uint32_t Width,
+void HeadlessFrameSink::CountKeptFrame(std::shared_ptr<const PixelBlock> Kept, uint32_t Width,
                                        uint32_t Height) {
   FFrame.clear();
   FKept = std::move(Kept);

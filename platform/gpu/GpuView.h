@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gpu/Device.h"
+#include "platform/MemoryPages.h"
 
 namespace platform::gpu {
 
@@ -23,14 +24,14 @@ class FrameSink {
   // A block of Width x Height BGRA8 pixels (rows packed) where the sink keeps
   // its frames: a drawable drawn there is presented with no copy. Nil (the
   // default) where the sink keeps no frame of its own.
-  virtual std::shared_ptr<std::vector<uint8_t>> FrameStore(uint32_t /*Width*/, uint32_t /*Height*/) { return nullptr; }
+  virtual std::shared_ptr<PixelBlock> FrameStore(uint32_t /*Width*/, uint32_t /*Height*/) { return nullptr; }
 };
 
 class HeadlessFrameSink : public FrameSink {
  public:
   void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override;
   // The last presented pixels (Width * Height * 4 bytes, rows packed); empty before the first.
-  const std::vector<uint8_t>& ReadFrame() const { return FKept ? *FKept : FFrame; }
+  const PixelBlock& ReadFrame() const { return FKept ? *FKept : FFrame; }
   uint32_t FrameWidth() const { return FWidth; }
   uint32_t FrameHeight() const { return FHeight; }
   uint32_t PresentCount() const { return FCount; }
@@ -40,11 +41,11 @@ class HeadlessFrameSink : public FrameSink {
   // Kept (rows packed), instead of a second copy here: ReadFrame reads Kept
   // (held here) until the next frame. Kept must change only when a frame is
   // presented.
-  void CountKeptFrame(std::shared_ptr<const std::vector<uint8_t>> Kept, uint32_t Width, uint32_t Height);
+  void CountKeptFrame(std::shared_ptr<const PixelBlock> Kept, uint32_t Width, uint32_t Height);
 
  private:
-  std::vector<uint8_t> FFrame;
-  std::shared_ptr<const std::vector<uint8_t>> FKept;
+  PixelBlock FFrame;
+  std::shared_ptr<const PixelBlock> FKept;
   uint32_t FWidth = 0, FHeight = 0, FCount = 0;
 };
 

@@ -126,7 +126,7 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
   return T;
 }
 
-std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shared_ptr<std::vector<uint8_t>> Store) {
+std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shared_ptr<PixelBlock> Store) {
   if (!Store || D.Type != TextureType2D || D.MipLevelCount != 1) return nullptr;
   const size_t Bpp = CheckedTexelBytes(D);
   if (Bpp == 0 || Store->size() != size_t(D.Width) * Bpp * D.Height) return nullptr;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/MemoryPages.h"
 #include "platform/gpu/GpuTypes.h"
 
 namespace platform::gpu {
@@ -44,7 +45,7 @@ class Texture {
   // It reads as a new texture does until written. Nil where Make would give
   // nil or where Store's size is not the level's.
   [[nodiscard]] static std::shared_ptr<Texture> MakeOver(const TextureDescriptor& D,
-                                                         std::shared_ptr<std::vector<uint8_t>> Store);
+                                                         std::shared_ptr<PixelBlock> Store);
 
   PixelFormat GetPixelFormat() const { return FDesc.Format; }
   TextureType GetTextureType() const { return FDesc.Type; }
@@ -115,7 +116,7 @@ class Texture {
   TextureDescriptor FDesc;
   size_t FBytesPerPixel = 0;
   mutable std::vector<LevelStore> FLevels;
-  std::shared_ptr<std::vector<uint8_t>> FStore;  // MakeOver's block
+  std::shared_ptr<PixelBlock> FStore;  // MakeOver's block
 };
 
 // Texels as normalised floats: byte / 255 (word / 65535), R8 as (r, 0, 0, 1).

@@ -307,7 +307,7 @@ void X11FrameSink::PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t 
   if (FView) FView->SetImage(Pixels, Width, Height, BytesPerRow);
 }
 
-std::shared_ptr<std::vector<uint8_t>> X11FrameSink::FrameStore(uint32_t Width, uint32_t Height) {
+std::shared_ptr<PixelBlock> X11FrameSink::FrameStore(uint32_t Width, uint32_t Height) {
   return FView ? FView->ImageStore(Width, Height) : nullptr;
 }
 

@@ -118,7 +118,7 @@ class X11FrameSink final : public gpu::FrameSink {
  public:
   explicit X11FrameSink(View* Target) : FView(Target) {}
   void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override;
-  std::shared_ptr<std::vector<uint8_t>> FrameStore(uint32_t Width, uint32_t Height) override;
+  std::shared_ptr<PixelBlock> FrameStore(uint32_t Width, uint32_t Height) override;
   // The view is going away.
   void Detach() { FView = nullptr; }
 

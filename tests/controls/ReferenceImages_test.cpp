@@ -572,7 +572,7 @@ class ReferenceImagesTest : public kxtest::DrawFormTest {
     const auto& Sink = this->Sink(F);
     Out.Width = int32_t(Sink.FrameWidth());
     Out.Height = int32_t(Sink.FrameHeight());
-    Out.Rgba = Sink.ReadFrame();
+    Out.Rgba.assign(Sink.ReadFrame().begin(), Sink.ReadFrame().end());
     for (size_t I = 0; I + 3 < Out.Rgba.size(); I += 4) std::swap(Out.Rgba[I], Out.Rgba[I + 2]);  // BGRA
     Root->SetFrame(nullptr);  // the form keeps its root frame
     Root->Release();

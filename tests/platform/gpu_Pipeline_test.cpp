@@ -1256,7 +1256,7 @@ TEST(gpu_Pipeline, ViewPresentsItsDrawableToTheHeadlessSink) {
     CB->WaitUntilCompleted();
     ASSERT_EQ(Sink->PresentCount(), uint32_t(Frame + 1));
     EXPECT_EQ(Sink->ReadFrame(), Bytes(*D->GetTexture()));
-    const std::vector<uint8_t>& F = Sink->ReadFrame();
+    const auto& F = Sink->ReadFrame();
     EXPECT_EQ(F[0], 255) << "cleared to blue";
     EXPECT_EQ(F[(1 * 6 + 2) * 4 + 1], 255) << "the quad";
     EXPECT_EQ(F[(1 * 6 + 0) * 4 + 1], Frame == 0 ? 255 : 0) << "a frame starts from the clear colour";
@@ -1611,7 +1611,7 @@ class ViewSink : public FrameSink {
   void PresentFrame(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) override {
     FView->SetImage(Pixels, Width, Height, BytesPerRow);
   }
-  std::shared_ptr<std::vector<uint8_t>> FrameStore(uint32_t Width, uint32_t Height) override {
+  std::shared_ptr<platform::PixelBlock> FrameStore(uint32_t Width, uint32_t Height) override {
     return FView->ImageStore(Width, Height);
   }
 

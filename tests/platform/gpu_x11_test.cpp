@@ -117,7 +117,8 @@ std::vector<uint8_t> HeadlessFrame(uint32_t W, uint32_t H, uint32_t Seed) {
   auto View = GpuView::Make(Device::CreateSystemDefaultDevice(), Sink);
   View->SetDrawableSize(W, H);
   RenderFrame(*View, Seed);
-  return Sink->ReadFrame();
+  const auto& F = Sink->ReadFrame();
+  return {F.begin(), F.end()};
 }
 
 class GpuX11Test : public kxtest::X11Test {
