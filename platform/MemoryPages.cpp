@@ -35,12 +35,11 @@ void PopulateForWrite(void* Begin, size_t Bytes) {
     Supported.store(false, std::memory_order_relaxed);
 }
 
-size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride) {
-  if (Rows == 0 || RowBytes == 0) return 0;
-  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= size_t(sysconf(_SC_PAGESIZE)))) return 0;
-  const size_t Span = (Rows - 1) * Stride + RowBytes;
-  PopulateForWrite(First, Span);
-  return Span;
+bool PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride) {
+  if (Rows == 0 || RowBytes == 0) return false;
+  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= size_t(sysconf(_SC_PAGESIZE)))) return false;
+  PopulateForWrite(First, (Rows - 1) * Stride + RowBytes);
+  return true;
 }
 
 void* AllocZeroedPages(size_t Bytes) {
@@ -60,8 +59,8 @@ void ReserveHeap(size_t Bytes) {
   // A block just larger than the free top makes the heap grow, by Bytes
   // more; freed, it joins the top again. (A block from the mapping
   // threshold on would be mapped apart: then the top stays as it is.)
-  if (mallinfo2().keepcost < Bytes) {
-    void* volatile Probe = malloc(mallinfo2().keepcost + 4096);
+  if (const size_t Free = mallinfo2().keepcost; Free < Bytes) {
+    void* volatile Probe = malloc(Free + 4096);
     free(Probe);
   }
   // The main heap's free top ends at the break.

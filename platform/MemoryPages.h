@@ -34,10 +34,9 @@ void PopulateForWrite(void* Begin, size_t Bytes);
 // from First: when the gap between two rows is under a page, every page from
 // the first row's start to the last row's end gets some of the bytes, and
 // that span is mapped in as PopulateForWrite does; otherwise nothing is done
-// (the pages between the rows may never be touched). Returns the span's
-// length from First (all of its pages mapped in once the rows are written),
-// or 0 when nothing was done.
-size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride);
+// (the pages between the rows may never be touched). True when the span was
+// taken (all of its pages are mapped in once the rows are written).
+bool PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride);
 
 // A block of Bytes fresh from the system: it reads as zeros, and its pages
 // become resident only as they are touched (or populated), so a large buffer
@@ -47,7 +46,9 @@ size_t PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t St
 [[nodiscard]] void* AllocZeroedPages(size_t Bytes);
 void FreeZeroedPages(void* Block, size_t Bytes);
 
-// Blocks from this size on come from AllocZeroedPages in ZeroedAllocator.
+// Blocks from this size on get pages of their own (AllocZeroedPages): a
+// mapping costs a few microseconds, which clearing such a block outweighs
+// (ZeroedAllocator, texture levels).
 constexpr size_t ZeroedPagesFrom = 64 * 1024;
 
 // An allocator whose storage reads as zeros from the start (large blocks

@@ -12,9 +12,6 @@ namespace platform::gpu {
 
 namespace {
 constexpr uint32_t MaxSide = 16384;
-// Levels from this size on get pages of their own from the system (a mapping
-// costs a few microseconds, which a large level's clear outweighs).
-constexpr size_t MappedLevelBytes = 64 * 1024;
 
 // Blocks of levels gone, kept for the next level of their size: textures
 // made and dropped again and again (a large image's tiles drawn anew) reuse
@@ -114,7 +111,7 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
     uint8_t* Block = nullptr;
     bool Own = false;
     CachedBlock C{};
-    if (S.Size >= MappedLevelBytes) {
+    if (S.Size >= ZeroedPagesFrom) {
       C = TakeCachedBlock(S.Size);
       Block = static_cast<uint8_t*>(C.Block);
       if (!Block) S.ReadsAsZeros = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
@@ -158,12 +155,12 @@ void Texture::NoteMappedIn(LevelFree& F, size_t From, size_t To) {
   F.MappedTo = std::max(F.MappedTo, To);
 }
 
-void Texture::MapIn(LevelStore& L, size_t Offset, size_t Bytes) {
+void Texture::MapIn(LevelStore& L, size_t First, size_t Rows, size_t RowBytes, size_t Stride) {
   LevelFree& F = L.Bytes.get_deleter();
-  const size_t End = Offset + Bytes;
-  if (F.Borrowed || Bytes == 0 || (Offset >= F.MappedFrom && End <= F.MappedTo)) return;
-  PopulateForWrite(L.Bytes.get() + Offset, Bytes);
-  NoteMappedIn(F, Offset, End);
+  if (F.Borrowed || Rows == 0 || RowBytes == 0) return;
+  const size_t End = First + (Rows - 1) * Stride + RowBytes;
+  if (First >= F.MappedFrom && End <= F.MappedTo) return;
+  if (PopulateRowsForWrite(L.Bytes.get() + First, Rows, RowBytes, Stride)) NoteMappedIn(F, First, End);
 }
 
 void Texture::Clear(uint32_t Level) const {
@@ -174,7 +171,7 @@ void Texture::Clear(uint32_t Level) const {
     // A fresh level in use is most likely drawn into whole (a render
     // target, a frame): it is mapped in with one call rather than a fault
     // per page. Fresh pages from the system are zeros already.
-    MapIn(L, 0, L.Size);
+    MapIn(L, 0, 1, L.Size, L.Size);  // the whole level
     if (!L.ReadsAsZeros) std::memset(Base, 0, L.Size);
     return;
   }
@@ -189,7 +186,7 @@ void Texture::Clear(uint32_t Level) const {
   // Every byte outside R is written now, and R's bytes were written by their
   // writer: the level's pages not mapped yet are mapped in with one call
   // (those holding R's bytes keep them).
-  MapIn(L, 0, L.Size);
+  MapIn(L, 0, 1, L.Size, L.Size);  // the whole level
   // The slices before and after R, then in each of R's slices the rows
   // above and below it, then the texels left and right of it in its rows.
   std::memset(Base, 0, R.Org.Z * Slice);
@@ -220,13 +217,10 @@ uint8_t* Texture::LevelBytesForOverwrite(uint32_t Level, const Region& R) {
     // that each page between them gets some (one slice), its fresh pages
     // are mapped in with one call rather than a fault per page (a borrowed
     // block's owner has mapped it in already).
-    LevelFree& F = L.Bytes.get_deleter();
-    const size_t Stride = RowBytes(Level), Row = size_t(R.Extent.Width) * FBytesPerPixel;
-    const size_t First = (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel;
-    const size_t Last = R.Extent.Height ? First + (size_t(R.Extent.Height) - 1) * Stride + Row : First;
-    if (R.Extent.Depth == 1 && !F.Borrowed && !(First >= F.MappedFrom && Last <= F.MappedTo)) {
-      if (const size_t Span = PopulateRowsForWrite(L.Bytes.get() + First, R.Extent.Height, Row, Stride))
-        NoteMappedIn(F, First, First + Span);
+    if (R.Extent.Depth == 1) {
+      const size_t Stride = RowBytes(Level);
+      MapIn(L, (size_t(R.Org.Z) * LevelHeight(Level) + R.Org.Y) * Stride + size_t(R.Org.X) * FBytesPerPixel,
+            R.Extent.Height, size_t(R.Extent.Width) * FBytesPerPixel, Stride);
     }
   }
   return L.Bytes.get();

@@ -107,9 +107,10 @@ class Texture {
   }
   // Clears the level, all but its Written region when KeepWritten.
   void Clear(uint32_t Level) const;
-  // Maps in the pages of L's own block from Offset on for Bytes, unless they
-  // are known to be mapped in.
-  static void MapIn(LevelStore& L, size_t Offset, size_t Bytes);
+  // For a writer of Rows rows of RowBytes bytes, Stride apart from byte First
+  // of L's own block: maps in their pages as PopulateRowsForWrite does,
+  // unless they are known to be mapped in already.
+  static void MapIn(LevelStore& L, size_t First, size_t Rows, size_t RowBytes, size_t Stride);
   // Widens F's known mapped-in range by [From, To), or takes the new one
   // when the two are apart and it is the larger.
   static void NoteMappedIn(LevelFree& F, size_t From, size_t To);
