@@ -1,13 +1,18 @@
 #include "platform/MemoryPages.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
 
 // The constant has been in the kernel since 5.14; older C libraries lack it.
 #ifndef MADV_POPULATE_WRITE
@@ -20,6 +25,113 @@ namespace {
 // Cleared when the kernel does not know the advice (EINVAL): it will not
 // learn it later, so the call is not made again.
 std::atomic<bool> Supported{true};
+
+size_t PageBytes() {
+  static const size_t Page = size_t(sysconf(_SC_PAGESIZE));
+  return Page;
+}
+
+// Frame blocks of up to half a huge page share huge pages: a 2 MiB page is mapped
+// in with one fault, where its 512 small pages cost one each (on a virtual
+// machine about ten microseconds apiece, populated or not). Each chunk is one
+// aligned huge page advised as such; its free ranges are kept in address
+// order, and a range once used is cleared when it is handed out again, so
+// every block reads as zeros. A chunk all of whose blocks are gone is given
+// back, except one kept for the next block (a block made and dropped again
+// and again would otherwise map in and clear a whole huge page each time).
+// Where the kernel has no huge pages for it the chunk's small pages fault in
+// as they are touched, as a mapping of its own would.
+constexpr size_t HugePageBytes = size_t(2) << 20;
+constexpr size_t PooledUpTo = FrameBlocksShareUpTo;
+static_assert(PooledUpTo <= HugePageBytes);
+
+struct FreeRange {
+  uintptr_t Begin, End;
+  bool Used;  // held a block once: not zeros any more
+};
+struct Chunk {
+  uintptr_t Base;
+  size_t Held = 0;  // bytes handed out
+  std::vector<FreeRange> Free;
+};
+std::mutex PoolLock;
+std::vector<Chunk> Chunks;
+
+// A fresh huge-page-aligned chunk, or nil when the system refuses.
+void* MapChunk() {
+  void* Span = mmap(nullptr, 2 * HugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Span == MAP_FAILED) return nullptr;
+  const uintptr_t Start = uintptr_t(Span);
+  const uintptr_t Base = (Start + HugePageBytes - 1) & ~(HugePageBytes - 1);
+  if (Base > Start) munmap(Span, Base - Start);
+  if (const uintptr_t End = Start + 2 * HugePageBytes; End > Base + HugePageBytes)
+    munmap(reinterpret_cast<void*>(Base + HugePageBytes), End - (Base + HugePageBytes));
+  madvise(reinterpret_cast<void*>(Base), HugePageBytes, MADV_HUGEPAGE);  // refused without huge pages: harmless
+  return reinterpret_cast<void*>(Base);
+}
+
+void* TakeFromPool(size_t Bytes) {
+  std::lock_guard<std::mutex> Hold(PoolLock);
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    for (Chunk& C : Chunks)
+      for (size_t I = 0; I < C.Free.size(); ++I) {
+        FreeRange& R = C.Free[I];
+        if (R.End - R.Begin < Bytes) continue;
+        void* P = reinterpret_cast<void*>(R.Begin);
+        if (R.Used) std::memset(P, 0, Bytes);
+        R.Begin += Bytes;
+        if (R.Begin == R.End) C.Free.erase(C.Free.begin() + ptrdiff_t(I));
+        C.Held += Bytes;
+        return P;
+      }
+    if (Pass == 1) break;
+    void* Base = MapChunk();
+    if (!Base) return nullptr;
+    Chunk C;
+    C.Base = uintptr_t(Base);
+    C.Free.push_back({C.Base, C.Base + HugePageBytes, false});
+    Chunks.push_back(std::move(C));
+  }
+  return nullptr;
+}
+
+// Gives Block back to its chunk; false when no chunk holds it.
+bool GiveToPool(void* Block, size_t Bytes) {
+  const uintptr_t B = uintptr_t(Block), E = B + Bytes;
+  void* Gone = nullptr;
+  {
+    std::lock_guard<std::mutex> Hold(PoolLock);
+    size_t K = 0;
+    while (K < Chunks.size() && !(B >= Chunks[K].Base && B < Chunks[K].Base + HugePageBytes)) ++K;
+    if (K == Chunks.size()) return false;
+    Chunk& C = Chunks[K];
+    C.Held -= Bytes;
+    const bool OtherEmpty =
+        std::any_of(Chunks.begin(), Chunks.end(), [&](const Chunk& O) { return &O != &C && O.Held == 0; });
+    if (C.Held == 0 && OtherEmpty) {
+      Gone = reinterpret_cast<void*>(C.Base);
+      Chunks.erase(Chunks.begin() + ptrdiff_t(K));
+    } else {
+      auto& F = C.Free;
+      size_t I = 0;
+      while (I < F.size() && F[I].Begin < B) ++I;
+      F.insert(F.begin() + ptrdiff_t(I), {B, E, true});
+      // Joined with the ranges it touches; the joined range counts as used.
+      if (I + 1 < F.size() && F[I + 1].Begin == E) {
+        F[I].End = F[I + 1].End;
+        F.erase(F.begin() + ptrdiff_t(I + 1));
+      }
+      if (I > 0 && F[I - 1].End == B) {
+        F[I - 1].End = F[I].End;
+        F[I - 1].Used = true;
+        F.erase(F.begin() + ptrdiff_t(I));
+      }
+    }
+  }
+  if (Gone) munmap(Gone, HugePageBytes);
+  return true;
+}
+
 }  // namespace
 
 void PopulateForWrite(void* Begin, size_t Bytes) {
@@ -52,9 +164,88 @@ void FreeZeroedPages(void* Block, size_t Bytes) {
   if (Block) munmap(Block, Bytes);
 }
 
+void* AllocFrameBlock(size_t Bytes) {
+  if (Bytes == 0) return nullptr;
+  if (const size_t Rounded = (Bytes + PageBytes() - 1) & ~(PageBytes() - 1); Rounded <= PooledUpTo)
+    if (void* P = TakeFromPool(Rounded)) return P;
+  return AllocZeroedPages(Bytes);
+}
+
+void FreeFrameBlock(void* Block, size_t Bytes) {
+  if (!Block) return;
+  if (const size_t Rounded = (Bytes + PageBytes() - 1) & ~(PageBytes() - 1);
+      Rounded <= PooledUpTo && GiveToPool(Block, Rounded))
+    return;
+  FreeZeroedPages(Block, Bytes);
+}
+
+namespace {
+
+#ifdef __GLIBC__
+// Whether the kernel gives huge pages to a range advised for them.
+bool HugePagesAdvisable() {
+  const int Fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  char Text[128];
+  const ssize_t N = read(Fd, Text, sizeof(Text) - 1);
+  close(Fd);
+  if (N <= 0) return false;
+  Text[N] = '\0';
+  return std::strstr(Text, "[always]") || std::strstr(Text, "[madvise]");
+}
+
+// The block ReserveHugeHeapTop skips the heap's small pages with: reachable,
+// so no leak report names it.
+void* HeapSkip = nullptr;
+
+// Makes the main heap's free top begin with one aligned huge page, mapped in
+// with one fault: the heap is grown past the next huge page boundary and the
+// page advised as huge before anything is written there, and the bytes below
+// the boundary become one block that is never freed nor touched (virtual
+// space only). False, with nothing changed but the top's size, where the C
+// library's heap does not lie as expected (another allocator serves malloc).
+bool ReserveHugeHeapTop() {
+  char* const End = static_cast<char*>(sbrk(0));
+  if (End == reinterpret_cast<char*>(-1)) return false;
+  const size_t Free = mallinfo2().keepcost;
+  const uintptr_t TopStart = uintptr_t(End) - Free;
+  // A block just larger than the free top makes the heap grow; its end, where
+  // the top's header goes, stays below the huge page.
+  const size_t GrowBy = Free + PageBytes();
+  const uintptr_t Huge = (TopStart + GrowBy + 2 * PageBytes() + HugePageBytes - 1) & ~(HugePageBytes - 1);
+  // While growing, the top keeps room past the huge page (so the probe's
+  // return trims nothing of it), and the blocks are carved from the top, not
+  // mapped apart.
+  mallopt(M_TOP_PAD, int(Huge + HugePageBytes + PageBytes() - TopStart));
+  mallopt(M_MMAP_THRESHOLD, int(4 * HugePageBytes));
+  void* Probe = std::malloc(GrowBy);
+  const bool Grown = Probe && uintptr_t(sbrk(0)) >= Huge + HugePageBytes;
+  if (Grown) madvise(reinterpret_cast<void*>(Huge), HugePageBytes, MADV_HUGEPAGE);
+  std::free(Probe);
+  // A block's header is two words before it.
+  constexpr size_t Header = 2 * sizeof(size_t);
+  void* Skip = Grown ? std::malloc(Huge - TopStart - sizeof(size_t)) : nullptr;
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TOP_PAD, int(HugePageBytes));
+  if (!Skip || uintptr_t(Skip) != TopStart + Header) {
+    std::free(Skip);
+    return false;
+  }
+  HeapSkip = Skip;
+  // The top's header, written at the boundary, faulted the huge page in;
+  // where the kernel had none to give, the small pages are mapped in now, as
+  // are the top's pages past it.
+  PopulateForWrite(reinterpret_cast<void*>(Huge), size_t(static_cast<char*>(sbrk(0)) - reinterpret_cast<char*>(Huge)));
+  return true;
+}
+#endif
+
+}  // namespace
+
 void ReserveHeap(size_t Bytes) {
 #ifdef __GLIBC__
   if (Bytes == 0 || Bytes > size_t(INT32_MAX)) return;
+  if (Bytes <= HugePageBytes && HugePagesAdvisable() && ReserveHugeHeapTop()) return;
   mallopt(M_TOP_PAD, int(Bytes));
   // A block just larger than the free top makes the heap grow, by Bytes
   // more; freed, it joins the top again. (A block from the mapping

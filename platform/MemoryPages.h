@@ -46,6 +46,17 @@ bool PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stri
 [[nodiscard]] void* AllocZeroedPages(size_t Bytes);
 void FreeZeroedPages(void* Block, size_t Bytes);
 
+// A block of Bytes that reads as zeros and is about to be written whole (a
+// frame, a render target). Up to FrameBlocksShareUpTo it is carved from a
+// huge page shared with other such blocks, resident at once and mapped in
+// with one fault where the kernel offers huge pages (elsewhere its pages
+// fault in as they are touched); a larger one is AllocZeroedPages'. Nil when
+// the system refuses. FreeFrameBlock(Block, Bytes) gives it back. Safe from
+// any thread.
+[[nodiscard]] void* AllocFrameBlock(size_t Bytes);
+void FreeFrameBlock(void* Block, size_t Bytes);
+constexpr size_t FrameBlocksShareUpTo = size_t(1) << 20;
+
 // Blocks from this size on get pages of their own (AllocZeroedPages): a
 // mapping costs a few microseconds, which clearing such a block outweighs
 // (ZeroedAllocator, texture levels).
@@ -57,24 +68,35 @@ constexpr size_t ZeroedPagesFrom = 64 * 1024;
 // vector of these that grows into new storage reads as zeros without a
 // store, and the pages of a large one stay unmapped until written (or
 // populated). Growing within capacity after a shrink keeps the old bytes.
-template <class T>
+// With Frame set, large blocks are frame blocks (AllocFrameBlock): storage
+// about to be written whole.
+template <class T, bool Frame = false>
 struct ZeroedAllocator {
   using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = ZeroedAllocator<U, Frame>;
+  };
   ZeroedAllocator() = default;
   template <class U>
-  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  ZeroedAllocator(const ZeroedAllocator<U, Frame>&) noexcept {}
   T* allocate(size_t N) {
     if (N > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     const size_t Bytes = N * sizeof(T);
-    void* P = Bytes >= ZeroedPagesFrom ? AllocZeroedPages(Bytes) : std::calloc(N ? N : 1, sizeof(T));
+    void* P = Bytes < ZeroedPagesFrom ? std::calloc(N ? N : 1, sizeof(T))
+              : Frame               ? AllocFrameBlock(Bytes)
+                                    : AllocZeroedPages(Bytes);
     if (!P) throw std::bad_alloc();
     return static_cast<T*>(P);
   }
   void deallocate(T* P, size_t N) noexcept {
-    if (N * sizeof(T) >= ZeroedPagesFrom)
-      FreeZeroedPages(P, N * sizeof(T));
-    else
+    const size_t Bytes = N * sizeof(T);
+    if (Bytes < ZeroedPagesFrom)
       std::free(P);
+    else if (Frame)
+      FreeFrameBlock(P, Bytes);
+    else
+      FreeZeroedPages(P, Bytes);
   }
   template <class U>
   void construct(U* P) noexcept(std::is_nothrow_default_constructible_v<U>) {
@@ -88,8 +110,8 @@ struct ZeroedAllocator {
 };
 
 // Pixels about to be drawn whole (a frame): a new block of them costs no
-// clearing pass.
-using PixelBlock = std::vector<uint8_t, ZeroedAllocator<uint8_t>>;
+// clearing pass, and one of up to a megabyte shares huge pages.
+using PixelBlock = std::vector<uint8_t, ZeroedAllocator<uint8_t, true>>;
 
 // Pixels equal a plain byte vector holding the same bytes.
 inline bool operator==(const PixelBlock& A, const std::vector<uint8_t>& B) {
@@ -98,11 +120,14 @@ inline bool operator==(const PixelBlock& A, const std::vector<uint8_t>& B) {
 
 // For a program about to make many small blocks (its start-up, which makes
 // about a megabyte of them): the C library's heap keeps at least Bytes free
-// at its top from then on, and its free top is mapped in with one call now,
-// so the blocks carved from it cost no fault per page. With the GNU C
-// library only (elsewhere nothing is done). Setting the top's size also
-// fixes the size from which blocks get mappings of their own at its start
-// value (128 KiB) instead of letting it follow the blocks freed.
+// at its top from then on, and its free top is mapped in now, so the blocks
+// carved from it cost no fault per page. Where the kernel offers huge pages
+// and Bytes is at most one (2 MiB), the top is one huge page, mapped in with
+// one fault (the heap's few pages below it stay as they are); otherwise its
+// small pages are mapped in with one call. With the GNU C library only
+// (elsewhere nothing is done). Setting the top's size also fixes the size
+// from which blocks get mappings of their own at its start value (128 KiB)
+// instead of letting it follow the blocks freed.
 void ReserveHeap(size_t Bytes);
 
 }  // namespace platform

@@ -653,7 +653,7 @@ T3DTexture* TMetalRenderer::CreateTexture(TTextureType Kind, TSize Size, TSize T
   D.Format = Kind == tt_8bit ? PixelFormatR8Unorm : Kind == tt_RT64bit ? PixelFormatRGBA16Unorm : PixelFormatBGRA8Unorm;
   const bool Target = IsRenderTargetKind(Kind);
   D.Storage = Target ? StorageModePrivate : StorageModeManaged;
-  D.Usage = Target ? 5 : 1;
+  D.Usage = Target ? TextureUsageShaderRead | TextureUsageRenderTarget : TextureUsageShaderRead;
   D.Width = uint32_t(std::max(TextureSize.CX, 0));
   D.Height = uint32_t(std::max(TextureSize.CY, 0));
   D.Depth = 1;

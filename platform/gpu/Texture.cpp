@@ -23,22 +23,23 @@ struct CachedBlock {
   void* Block;
   size_t Bytes;
   size_t MappedFrom, MappedTo;  // the bytes whose pages are mapped in
+  bool Frame;                   // a frame block (AllocFrameBlock's)
 };
 std::mutex CacheLock;
 std::vector<CachedBlock> CachedBlocks;
 size_t CachedTotal = 0;
 
-// A kept block of exactly Bytes, or nil.
-CachedBlock TakeCachedBlock(size_t Bytes) {
+// A kept block of exactly Bytes and of the kind asked, or nil.
+CachedBlock TakeCachedBlock(size_t Bytes, bool Frame) {
   std::lock_guard<std::mutex> Hold(CacheLock);
   for (size_t I = CachedBlocks.size(); I-- > 0;)
-    if (CachedBlocks[I].Bytes == Bytes) {
+    if (CachedBlocks[I].Bytes == Bytes && CachedBlocks[I].Frame == Frame) {
       const CachedBlock C = CachedBlocks[I];
       CachedBlocks.erase(CachedBlocks.begin() + ptrdiff_t(I));
       CachedTotal -= Bytes;
       return C;
     }
-  return {nullptr, 0, 0, 0};
+  return {nullptr, 0, 0, 0, false};
 }
 
 void KeepBlock(const CachedBlock& C) {
@@ -52,7 +53,7 @@ void KeepBlock(const CachedBlock& C) {
     Gone.assign(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
     CachedBlocks.erase(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
   }
-  for (const CachedBlock& G : Gone) FreeZeroedPages(G.Block, G.Bytes);
+  for (const CachedBlock& G : Gone) G.Frame ? FreeFrameBlock(G.Block, G.Bytes) : FreeZeroedPages(G.Block, G.Bytes);
 }
 
 constexpr float UnitOf(int B) { return float(B) / 255.0f; }
@@ -105,6 +106,10 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
   T->FDesc = D;
   T->FBytesPerPixel = Bpp;
   T->FLevels.resize(D.MipLevelCount);
+  // A render target's levels are drawn whole: frame blocks. Other textures
+  // may be written in part (a line of text in a tile), and the pages no one
+  // writes stay out of memory.
+  const bool Frame = (D.Usage & TextureUsageRenderTarget) != 0;
   for (uint32_t L = 0; L < D.MipLevelCount; ++L) {
     LevelStore& S = T->FLevels[L];
     S.Size = T->RowBytes(L) * T->LevelHeight(L) * T->LevelDepth(L);
@@ -112,13 +117,16 @@ std::shared_ptr<Texture> Texture::Make(const TextureDescriptor& D) {
     bool Own = false;
     CachedBlock C{};
     if (S.Size >= ZeroedPagesFrom) {
-      C = TakeCachedBlock(S.Size);
+      C = TakeCachedBlock(S.Size, Frame);
       Block = static_cast<uint8_t*>(C.Block);
-      if (!Block) S.ReadsAsZeros = (Block = static_cast<uint8_t*>(AllocZeroedPages(S.Size))) != nullptr;
+      if (!Block)
+        S.ReadsAsZeros =
+            (Block = static_cast<uint8_t*>(Frame ? AllocFrameBlock(S.Size) : AllocZeroedPages(S.Size))) != nullptr;
       Own = Block != nullptr;
     }
     if (!Block) Block = new uint8_t[S.Size];
-    S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, Own, false, C.MappedFrom, C.MappedTo});
+    S.Bytes =
+        std::unique_ptr<uint8_t[], LevelFree>(Block, LevelFree{S.Size, Own, false, Frame, C.MappedFrom, C.MappedTo});
   }
   return T;
 }
@@ -133,7 +141,7 @@ std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shar
   T->FLevels.resize(1);
   LevelStore& S = T->FLevels[0];
   S.Size = Store->size();
-  S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Store->data(), LevelFree{S.Size, false, true, 0, 0});
+  S.Bytes = std::unique_ptr<uint8_t[], LevelFree>(Store->data(), LevelFree{S.Size, false, true, false, 0, 0});
   T->FStore = std::move(Store);
   return T;
 }
@@ -141,7 +149,7 @@ std::shared_ptr<Texture> Texture::MakeOver(const TextureDescriptor& D, std::shar
 void Texture::LevelFree::operator()(uint8_t* P) const {
   if (Borrowed) return;
   if (Mapped)
-    KeepBlock({P, Size, MappedFrom, MappedTo});
+    KeepBlock({P, Size, MappedFrom, MappedTo, Frame});
   else
     delete[] P;
 }

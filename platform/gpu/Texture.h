@@ -32,8 +32,11 @@ struct TextureDescriptor {
   uint32_t Width = 1, Height = 1, Depth = 1;
   uint32_t MipLevelCount = 1;
   StorageMode Storage = StorageModeManaged;
-  uint32_t Usage = 0;
+  uint32_t Usage = 0;  // TextureUsage* bits
 };
+
+// Usage bits: sampled by shaders; drawn into as a render target.
+constexpr uint32_t TextureUsageShaderRead = 1, TextureUsageRenderTarget = 4;
 
 class Texture {
  public:
@@ -82,6 +85,7 @@ class Texture {
     size_t Size;
     bool Mapped;    // pages of our own (kept for reuse when freed)
     bool Borrowed;  // the bytes of FStore
+    bool Frame;     // a frame block (a render target's level)
     // The bytes [MappedFrom, MappedTo) of a Mapped block whose pages are all
     // mapped in (populated, or written before): mapping them in again would
     // only walk their page tables.

@@ -1,13 +1,16 @@
 // Mapping in fresh memory before it is written whole: exactly the pages
 // wholly inside the range become resident, the bytes already there stay, and
-// small ranges are left to fault as before. A reserved heap top is resident
-// and serves small blocks without growing.
+// small ranges are left to fault as before. Frame blocks (those sharing huge
+// pages and those mapped apart) are disjoint, read as zeros also where an
+// earlier block lay, and the shared pages go back once empty. A reserved
+// heap top is resident and serves small blocks without growing.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -87,6 +90,75 @@ TEST(MemoryPagesTest, KeepsTheBytesOfPagesAlreadyWritten) {
     const uint8_t Want = I % 2 == 0 ? uint8_t(0x40 + I % 64) : 0;
     for (size_t B = 0; B < Page; B += 511) ASSERT_EQ(M.Base[I * Page + B], Want) << "page " << I << " byte " << B;
   }
+}
+
+// Blocks of sizes around the shared pages' limit, made, written, partly
+// given back and made again: each keeps its own bytes, and a new block reads
+// as zeros even where a written one lay.
+TEST(MemoryPagesTest, FrameBlocksAreDisjointAndReadAsZerosWhereEarlierBlocksLay) {
+  constexpr size_t Shared = platform::FrameBlocksShareUpTo;
+  const size_t Sizes[] = {platform::ZeroedPagesFrom, platform::ZeroedPagesFrom + 1, 300 * 1024, 548864,
+                          Shared, Shared + 1, 3 << 20};
+  struct Block {
+    uint8_t* P;
+    size_t Bytes;
+  };
+  std::vector<Block> Blocks;
+  auto Make = [&](size_t Bytes) {
+    auto* P = static_cast<uint8_t*>(platform::AllocFrameBlock(Bytes));
+    EXPECT_TRUE(P);
+    if (!P) return;
+    for (size_t I = 0; I < Bytes; I += Page / 2) ASSERT_EQ(P[I], 0) << Bytes << " bytes, byte " << I;
+    ASSERT_EQ(P[Bytes - 1], 0) << Bytes << " bytes, last byte";
+    Blocks.push_back({P, Bytes});
+  };
+  auto Fill = [](const Block& B, size_t K) { std::memset(B.P, int(0x11 + K), B.Bytes); };
+  auto Holds = [](const Block& B, size_t K) {
+    for (size_t I = 0; I < B.Bytes; I += Page / 4)
+      if (B.P[I] != uint8_t(0x11 + K)) return false;
+    return B.P[B.Bytes - 1] == uint8_t(0x11 + K);
+  };
+  for (int Round = 0; Round < 3; ++Round) {
+    SCOPED_TRACE(Round);
+    for (size_t Bytes : Sizes) Make(Bytes);
+    for (size_t K = 0; K < Blocks.size(); ++K) Fill(Blocks[K], K);
+    for (size_t K = 0; K < Blocks.size(); ++K) ASSERT_TRUE(Holds(Blocks[K], K)) << "block " << K;
+    // Every other block goes; the next round's blocks land in their places.
+    std::vector<Block> Kept;
+    for (size_t K = 0; K < Blocks.size(); ++K) {
+      if (K % 2 == 0) {
+        platform::FreeFrameBlock(Blocks[K].P, Blocks[K].Bytes);
+      } else {
+        Kept.push_back(Blocks[K]);
+        Fill(Kept.back(), Kept.size() - 1);
+      }
+    }
+    Blocks = Kept;
+  }
+  for (const Block& B : Blocks) platform::FreeFrameBlock(B.P, B.Bytes);
+}
+
+// Blocks filling two huge pages, all given back: at most one of the two
+// pages stays mapped for the next block.
+TEST(MemoryPagesTest, EmptySharedPagesGoBackButOne) {
+  constexpr size_t Huge = size_t(2) << 20, Half = platform::FrameBlocksShareUpTo;
+  static_assert(2 * Half == Huge);
+  std::vector<void*> Blocks;
+  for (int I = 0; I < 4; ++I) Blocks.push_back(platform::AllocFrameBlock(Half));
+  std::vector<uintptr_t> Pages;
+  for (void* B : Blocks) {
+    ASSERT_TRUE(B);
+    const uintptr_t P = uintptr_t(B) & ~(Huge - 1);
+    if (std::find(Pages.begin(), Pages.end(), P) == Pages.end()) Pages.push_back(P);
+  }
+  ASSERT_EQ(Pages.size(), 2u) << "two blocks a huge page";
+  for (void* B : Blocks) platform::FreeFrameBlock(B, Half);
+  int Mapped = 0;
+  for (uintptr_t P : Pages) {
+    unsigned char V = 0;
+    Mapped += mincore(reinterpret_cast<void*>(P), Page, &V) == 0;
+  }
+  EXPECT_LE(Mapped, 1);
 }
 
 // The sanitizers bring their own allocator: the C library's heap is not the

@@ -247,17 +247,21 @@ TEST(gpu_Texture, ALevelOnTheBlockOfOneGoneReadsAsNew) {
   constexpr uint32_t W = 256, H = 128;  // 128 KiB
   struct Case {
     const char* Name;
-    bool Upload;  // a region stored first, the rest cleared when read
+    bool Upload;     // a region stored first, the rest cleared when read
+    uint32_t Usage;  // a render target's levels are frame blocks
   };
-  const Case Cases[] = {{"read as it is", false}, {"after an upload", true}};
+  const Case Cases[] = {{"read as it is", false, 0},
+                        {"after an upload", true, 0},
+                        {"a render target", false, TextureUsageRenderTarget},
+                        {"a render target after an upload", true, TextureUsageRenderTarget}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     for (int Round = 0; Round < 3; ++Round) {
-      auto Old = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+      auto Old = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H, .Usage = C.Usage});
       ASSERT_TRUE(Old);
       std::memset(Old->LevelBytes(0), 0xC3, size_t(W) * H * 4);
       Old.reset();
-      auto T = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H});
+      auto T = Texture::Make({.Format = PixelFormatBGRA8Unorm, .Width = W, .Height = H, .Usage = C.Usage});
       ASSERT_TRUE(T);
       std::vector<uint8_t> Want(size_t(W) * H * 4, 0);
       if (C.Upload) {
