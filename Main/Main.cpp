@@ -71,6 +71,10 @@ int main() {
   // Start-up makes about a megabyte of small blocks: the heap's pages are
   // mapped in with one call rather than one fault each.
   platform::ReserveHeap(1 << 20);
+  // Its code runs for the first time all through the start-up: mapped in
+  // now, with one call, rather than by a fault each time it reaches a new
+  // stretch.
+  platform::PopulateProgramCode();
   // fontconfig reads its configuration and font list while the display is
   // connected and the modules start; the window's first font waits for it.
   // The same thread matches the system font at the sizes the window's

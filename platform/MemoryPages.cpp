@@ -1,6 +1,7 @@
 #include "platform/MemoryPages.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,7 +15,10 @@
 #include <mutex>
 #include <vector>
 
-// The constant has been in the kernel since 5.14; older C libraries lack it.
+// The constants have been in the kernel since 5.14; older C libraries lack them.
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -261,6 +265,23 @@ void ReserveHeap(size_t Bytes) {
 #else
   (void)Bytes;
 #endif
+}
+
+void PopulateProgramCode() {
+  // The first object dl_iterate_phdr reports is the executable.
+  dl_iterate_phdr(
+      [](dl_phdr_info* Info, size_t, void*) {
+        const uintptr_t Page = PageBytes();
+        for (ElfW(Half) K = 0; K < Info->dlpi_phnum; ++K) {
+          const ElfW(Phdr)& P = Info->dlpi_phdr[K];
+          if (P.p_type != PT_LOAD || !(P.p_flags & PF_X) || (P.p_flags & PF_W)) continue;
+          const uintptr_t Begin = (Info->dlpi_addr + P.p_vaddr) & ~(Page - 1);
+          const uintptr_t End = (Info->dlpi_addr + P.p_vaddr + P.p_memsz + Page - 1) & ~(Page - 1);
+          madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_POPULATE_READ);
+        }
+        return 1;
+      },
+      nullptr);
 }
 
 }  // namespace platform
