@@ -35,8 +35,10 @@ size_t PageBytes() {
   return Page;
 }
 
-// Frame blocks of up to half a huge page share huge pages: a 2 MiB page is mapped
-// in with one fault, where its 512 small pages cost one each (on a virtual
+size_t RoundToPages(size_t Bytes) { return (Bytes + PageBytes() - 1) & ~(PageBytes() - 1); }
+
+// Frame blocks of up to half a huge page share huge pages: a 2 MiB page is
+// mapped in with one fault, where its 512 small pages cost one each (on a virtual
 // machine about ten microseconds apiece, populated or not). Each chunk is one
 // aligned huge page advised as such; its free ranges are kept in address
 // order, and a range once used is cleared when it is handed out again, so
@@ -74,29 +76,30 @@ void* MapChunk() {
   return reinterpret_cast<void*>(Base);
 }
 
-void* TakeFromPool(size_t Bytes) {
-  std::lock_guard<std::mutex> Hold(PoolLock);
-  for (int Pass = 0; Pass < 2; ++Pass) {
-    for (Chunk& C : Chunks)
-      for (size_t I = 0; I < C.Free.size(); ++I) {
-        FreeRange& R = C.Free[I];
-        if (R.End - R.Begin < Bytes) continue;
-        void* P = reinterpret_cast<void*>(R.Begin);
-        if (R.Used) std::memset(P, 0, Bytes);
-        R.Begin += Bytes;
-        if (R.Begin == R.End) C.Free.erase(C.Free.begin() + ptrdiff_t(I));
-        C.Held += Bytes;
-        return P;
-      }
-    if (Pass == 1) break;
-    void* Base = MapChunk();
-    if (!Base) return nullptr;
-    Chunk C;
-    C.Base = uintptr_t(Base);
-    C.Free.push_back({C.Base, C.Base + HugePageBytes, false});
-    Chunks.push_back(std::move(C));
+// Bytes from the first of C's free ranges that holds them, or nil.
+void* CarveFrom(Chunk& C, size_t Bytes) {
+  for (auto R = C.Free.begin(); R != C.Free.end(); ++R) {
+    if (R->End - R->Begin < Bytes) continue;
+    void* P = reinterpret_cast<void*>(R->Begin);
+    if (R->Used) std::memset(P, 0, Bytes);
+    R->Begin += Bytes;
+    if (R->Begin == R->End) C.Free.erase(R);
+    C.Held += Bytes;
+    return P;
   }
   return nullptr;
+}
+
+void* TakeFromPool(size_t Bytes) {
+  std::lock_guard<std::mutex> Hold(PoolLock);
+  for (Chunk& C : Chunks)
+    if (void* P = CarveFrom(C, Bytes)) return P;
+  void* Base = MapChunk();
+  if (!Base) return nullptr;
+  Chunk& C = Chunks.emplace_back();
+  C.Base = uintptr_t(Base);
+  C.Free.push_back({C.Base, C.Base + HugePageBytes, false});
+  return CarveFrom(C, Bytes);
 }
 
 // Gives Block back to its chunk; false when no chunk holds it.
@@ -110,9 +113,8 @@ bool GiveToPool(void* Block, size_t Bytes) {
     if (K == Chunks.size()) return false;
     Chunk& C = Chunks[K];
     C.Held -= Bytes;
-    const bool OtherEmpty =
-        std::any_of(Chunks.begin(), Chunks.end(), [&](const Chunk& O) { return &O != &C && O.Held == 0; });
-    if (C.Held == 0 && OtherEmpty) {
+    if (C.Held == 0 &&
+        std::any_of(Chunks.begin(), Chunks.end(), [&](const Chunk& O) { return &O != &C && O.Held == 0; })) {
       Gone = reinterpret_cast<void*>(C.Base);
       Chunks.erase(Chunks.begin() + ptrdiff_t(K));
     } else {
@@ -140,7 +142,7 @@ bool GiveToPool(void* Block, size_t Bytes) {
 
 void PopulateForWrite(void* Begin, size_t Bytes) {
   if (Bytes < MinPopulateBytes || !Supported.load(std::memory_order_relaxed)) return;
-  const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t Page = PageBytes();
   const uintptr_t First = (uintptr_t(Begin) + Page - 1) & ~(Page - 1);
   const uintptr_t End = (uintptr_t(Begin) + Bytes) & ~(Page - 1);
   if (First >= End) return;
@@ -153,7 +155,7 @@ void PopulateForWrite(void* Begin, size_t Bytes) {
 
 bool PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stride) {
   if (Rows == 0 || RowBytes == 0) return false;
-  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= size_t(sysconf(_SC_PAGESIZE)))) return false;
+  if (Rows > 1 && (Stride < RowBytes || Stride - RowBytes >= PageBytes())) return false;
   PopulateForWrite(First, (Rows - 1) * Stride + RowBytes);
   return true;
 }
@@ -165,22 +167,17 @@ void* AllocZeroedPages(size_t Bytes) {
 }
 
 void FreeZeroedPages(void* Block, size_t Bytes) {
-  if (Block) munmap(Block, Bytes);
+  if (!Block) return;
+  // A frame block goes back to its shared page; the chunk's address tells.
+  if (const size_t Rounded = RoundToPages(Bytes); Rounded <= PooledUpTo && GiveToPool(Block, Rounded)) return;
+  munmap(Block, Bytes);
 }
 
 void* AllocFrameBlock(size_t Bytes) {
   if (Bytes == 0) return nullptr;
-  if (const size_t Rounded = (Bytes + PageBytes() - 1) & ~(PageBytes() - 1); Rounded <= PooledUpTo)
+  if (const size_t Rounded = RoundToPages(Bytes); Rounded <= PooledUpTo)
     if (void* P = TakeFromPool(Rounded)) return P;
   return AllocZeroedPages(Bytes);
-}
-
-void FreeFrameBlock(void* Block, size_t Bytes) {
-  if (!Block) return;
-  if (const size_t Rounded = (Bytes + PageBytes() - 1) & ~(PageBytes() - 1);
-      Rounded <= PooledUpTo && GiveToPool(Block, Rounded))
-    return;
-  FreeZeroedPages(Block, Bytes);
 }
 
 namespace {
@@ -271,12 +268,11 @@ void PopulateProgramCode() {
   // The first object dl_iterate_phdr reports is the executable.
   dl_iterate_phdr(
       [](dl_phdr_info* Info, size_t, void*) {
-        const uintptr_t Page = PageBytes();
         for (ElfW(Half) K = 0; K < Info->dlpi_phnum; ++K) {
           const ElfW(Phdr)& P = Info->dlpi_phdr[K];
           if (P.p_type != PT_LOAD || !(P.p_flags & PF_X) || (P.p_flags & PF_W)) continue;
-          const uintptr_t Begin = (Info->dlpi_addr + P.p_vaddr) & ~(Page - 1);
-          const uintptr_t End = (Info->dlpi_addr + P.p_vaddr + P.p_memsz + Page - 1) & ~(Page - 1);
+          const uintptr_t Begin = (Info->dlpi_addr + P.p_vaddr) & ~(PageBytes() - 1);
+          const uintptr_t End = RoundToPages(Info->dlpi_addr + P.p_vaddr + P.p_memsz);
           madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_POPULATE_READ);
         }
         return 1;

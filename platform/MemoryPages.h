@@ -42,7 +42,7 @@ bool PopulateRowsForWrite(void* First, size_t Rows, size_t RowBytes, size_t Stri
 // become resident only as they are touched (or populated), so a large buffer
 // of which only a part is ever used costs only that part, and needs no
 // clearing. Nil when the system refuses. FreeZeroedPages(Block, Bytes) gives
-// it back.
+// it back, and also a frame block (AllocFrameBlock's).
 [[nodiscard]] void* AllocZeroedPages(size_t Bytes);
 void FreeZeroedPages(void* Block, size_t Bytes);
 
@@ -51,10 +51,9 @@ void FreeZeroedPages(void* Block, size_t Bytes);
 // huge page shared with other such blocks, resident at once and mapped in
 // with one fault where the kernel offers huge pages (elsewhere its pages
 // fault in as they are touched); a larger one is AllocZeroedPages'. Nil when
-// the system refuses. FreeFrameBlock(Block, Bytes) gives it back. Safe from
+// the system refuses. FreeZeroedPages(Block, Bytes) gives it back. Safe from
 // any thread.
 [[nodiscard]] void* AllocFrameBlock(size_t Bytes);
-void FreeFrameBlock(void* Block, size_t Bytes);
 constexpr size_t FrameBlocksShareUpTo = size_t(1) << 20;
 
 // Blocks from this size on get pages of their own (AllocZeroedPages): a
@@ -90,13 +89,10 @@ struct ZeroedAllocator {
     return static_cast<T*>(P);
   }
   void deallocate(T* P, size_t N) noexcept {
-    const size_t Bytes = N * sizeof(T);
-    if (Bytes < ZeroedPagesFrom)
-      std::free(P);
-    else if (Frame)
-      FreeFrameBlock(P, Bytes);
+    if (N * sizeof(T) >= ZeroedPagesFrom)
+      FreeZeroedPages(P, N * sizeof(T));
     else
-      FreeZeroedPages(P, Bytes);
+      std::free(P);
   }
   template <class U>
   void construct(U* P) noexcept(std::is_nothrow_default_constructible_v<U>) {

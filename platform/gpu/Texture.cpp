@@ -23,7 +23,7 @@ struct CachedBlock {
   void* Block;
   size_t Bytes;
   size_t MappedFrom, MappedTo;  // the bytes whose pages are mapped in
-  bool Frame;                   // a frame block (AllocFrameBlock's)
+  bool Frame;                   // a frame block (AllocFrameBlock's): served to levels of its kind only
 };
 std::mutex CacheLock;
 std::vector<CachedBlock> CachedBlocks;
@@ -53,7 +53,7 @@ void KeepBlock(const CachedBlock& C) {
     Gone.assign(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
     CachedBlocks.erase(CachedBlocks.begin(), CachedBlocks.begin() + ptrdiff_t(Drop));
   }
-  for (const CachedBlock& G : Gone) G.Frame ? FreeFrameBlock(G.Block, G.Bytes) : FreeZeroedPages(G.Block, G.Bytes);
+  for (const CachedBlock& G : Gone) FreeZeroedPages(G.Block, G.Bytes);
 }
 
 constexpr float UnitOf(int B) { return float(B) / 255.0f; }

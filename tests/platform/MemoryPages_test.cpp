@@ -132,7 +132,7 @@ TEST(MemoryPagesTest, FrameBlocksAreDisjointAndReadAsZerosWhereEarlierBlocksLay)
     std::vector<Block> Kept;
     for (size_t K = 0; K < Blocks.size(); ++K) {
       if (K % 2 == 0) {
-        platform::FreeFrameBlock(Blocks[K].P, Blocks[K].Bytes);
+        platform::FreeZeroedPages(Blocks[K].P, Blocks[K].Bytes);
       } else {
         Kept.push_back(Blocks[K]);
         Fill(Kept.back(), Kept.size() - 1);
@@ -140,7 +140,7 @@ TEST(MemoryPagesTest, FrameBlocksAreDisjointAndReadAsZerosWhereEarlierBlocksLay)
     }
     Blocks = Kept;
   }
-  for (const Block& B : Blocks) platform::FreeFrameBlock(B.P, B.Bytes);
+  for (const Block& B : Blocks) platform::FreeZeroedPages(B.P, B.Bytes);
 }
 
 // Blocks filling two huge pages, all given back: at most one of the two
@@ -157,7 +157,7 @@ TEST(MemoryPagesTest, EmptySharedPagesGoBackButOne) {
     if (std::find(Pages.begin(), Pages.end(), P) == Pages.end()) Pages.push_back(P);
   }
   ASSERT_EQ(Pages.size(), 2u) << "two blocks a huge page";
-  for (void* B : Blocks) platform::FreeFrameBlock(B, Half);
+  for (void* B : Blocks) platform::FreeZeroedPages(B, Half);
   int Mapped = 0;
   for (uintptr_t P : Pages) {
     unsigned char V = 0;
