@@ -221,6 +221,7 @@ void TPostEventListEx::Dispose() {
   for (TEventItem* Chain : {FPool, FReturned})
     while (TEventItem* It = Chain) {
       Chain = It->Next;
+      CountPooledInstances(-1);
       Free(It);
     }
   FPool = FReturned = FReturnedTail = nullptr;
@@ -251,6 +252,7 @@ TEventItem* TPostEventListEx::NewPostedItem(int32_t EventId, TObject* Data,
     if (Item) {
       FPool = Item->Next;
       FPoolCount.fetch_sub(1, std::memory_order_relaxed);
+      CountPooledInstances(-1);
     } else {
       Item = New<TEventItem>();
     }
@@ -295,6 +297,7 @@ void TPostEventListEx::GiveBack(TEventItem* Item) {
     Free(Item);
     return;
   }
+  CountPooledInstances(1);
   Item->Next = FReturned;
   FReturned = Item;
   if (!FReturnedTail) FReturnedTail = Item;

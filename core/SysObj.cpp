@@ -343,12 +343,18 @@ void ReportLeaks(int32_t Mark) {
   }
 }
 
+namespace {
+std::atomic<int32_t> PooledInstances{0};
+}  // namespace
+
 int32_t LiveInstanceCount() {
   TLockGuard Guard;
   int32_t N = 0;
   for (TRefObject* O = LiveInstances.First; O; O = O->FNextInstance) ++N;
-  return N;
+  return N - PooledInstances.load(std::memory_order_relaxed);
 }
+
+void CountPooledInstances(int32_t Delta) { PooledInstances.fetch_add(Delta, std::memory_order_relaxed); }
 
 // ---- GUIDs ----
 

@@ -193,7 +193,12 @@ int32_t SetLeakMark();
 void ClearLeakMark(int32_t Mark);
 void ReportLeaks(int32_t Mark);
 std::string LeakReportText(int32_t Mark);
+// The live instances, less those pools keep for reuse (CountPooledInstances):
+// a pool that grew while a piece of work ran is not that work's leak.
 int32_t LiveInstanceCount();
+// Pools of instances kept for reuse count them here: +1 as one joins the
+// pool, -1 as one leaves it or is freed from it. Any thread.
+void CountPooledInstances(int32_t Delta);
 extern bool NoLeakReport;
 
 // 0 and a system UUID in G; -1 when the system gave none.

@@ -209,6 +209,24 @@ TEST_F(PostListTest, ALongBacklogDispatchesInOrderAndAgainAfterwards) {
   EXPECT_EQ(Disposed, 6010);
 }
 
+// Dispatched items wait in a pool for the next posts: kept for reuse, they
+// are not counted alive, so work that grew the pool is not reported as
+// leaking them, and disposing the list frees them with it.
+TEST_F(PostListTest, ItemsKeptForReuseAreNotCountedAlive) {
+  const int32_t Live = LiveInstanceCount();
+  TTestPostList* L = New<TTestPostList>(16, 1);
+  const int32_t Handler = L->RegisterHandler(Sub.Method());
+  const int32_t WithList = LiveInstanceCount();
+  for (int32_t Round = 0; Round < 2; ++Round) {
+    for (int32_t I = 0; I < 3; ++I) ASSERT_TRUE(L->Post(Handler, nullptr));
+    EXPECT_EQ(LiveInstanceCount(), WithList + 3) << Round;  // queued: alive
+    EXPECT_EQ(L->Pump(), 3);
+    EXPECT_EQ(LiveInstanceCount(), WithList) << Round;
+  }
+  Free(L);
+  EXPECT_EQ(LiveInstanceCount(), Live);
+}
+
 TEST_F(PostListTest, TheSequenceWrapsFromMaxToZero) {
   List->SetSequence(INT32_MAX);
   EXPECT_TRUE(List->Post(Id, nullptr));
