@@ -15,6 +15,7 @@
 #include "platform/MemoryPages.h"
 #include "platform/StageLog.h"
 #include "platform/View.h"
+#include "platform/x11/X11PutImage.h"
 
 namespace platform {
 
@@ -115,7 +116,10 @@ bool X11Drawable::TakeCompletion(const void* Raw) {
 
 X11Drawable::X11Drawable(Display* D, unsigned long Xid) : FDisplay(D), FXid(Xid) {
   FGc = XCreateGC(D, Xid, 0, nullptr);
-  FShmRefused = ShmMode == X11ShmMode::Off || !LocalServer(D) || !XShmQueryExtension(D);
+  // Whether the server has the extension is asked when the first segment is
+  // made: the round trip is not spent before the first frame.
+  FShmRefused = ShmMode == X11ShmMode::Off || !LocalServer(D);
+  FOneRequest = TakesHostPixels(D, DefaultDepth(D, DefaultScreen(D)));
 }
 
 X11Drawable::~X11Drawable() {
@@ -128,6 +132,7 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
   if (FShmRefused) return false;
   // Refused until the segment is attached: every failure below falls back.
   FShmRefused = true;
+  if (!XShmQueryExtension(FDisplay)) return false;
   const int S = DefaultScreen(FDisplay);
   auto Shm = std::make_unique<ShmImage>();
   XImage* I = XShmCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap,
@@ -227,6 +232,10 @@ void X11Drawable::PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
 
 void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   const int S = DefaultScreen(FDisplay);
+  ++FPlainPuts;
+  if (FOneRequest && PutInOneRequest(FDisplay, FXid, static_cast<GC>(FGc), DefaultDepth(FDisplay, S), FPixels,
+                                     FRowBytes, X0, Y0, X1, Y1))
+    return;
   XImage* I = XCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap, 0,
                            reinterpret_cast<char*>(const_cast<uint8_t*>(FPixels)), FWidth, FHeight, 32,
                            int(FRowBytes));
@@ -234,7 +243,6 @@ void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   XPutImage(FDisplay, FXid, static_cast<GC>(FGc), I, int(X0), int(Y0), int(X0), int(Y0), X1 - X0, Y1 - Y0);
   I->data = nullptr;  // the caller's, not Xlib's to free
   XDestroyImage(I);
-  ++FPlainPuts;
 }
 
 void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {
@@ -246,11 +254,18 @@ void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
   if (Width == 0 || Height == 0) return;
   if (FShm && (uint32_t(FShm->Image->width) != Width || uint32_t(FShm->Image->height) != Height)) FreeShmImage();
   if (!FShm) {
-    if (MakeShmImage(Width, Height)) {
+    // The first image of a size goes over the connection and the segment is
+    // made for the second: a window shown once, or a size passed through in a
+    // resize, never pays for a segment it would fill once. Making one costs
+    // round trips, and the first copy into its fresh pages (and the server's
+    // first read of them) costs more than sending the same bytes.
+    if (Width == FPlainWidth && Height == FPlainHeight && MakeShmImage(Width, Height)) {
       CopyToSegment(0, 0, Width, Height);
       PutShm(0, 0, Width, Height);
+      FPlainWidth = FPlainHeight = 0;
     } else {
       PutPlain(0, 0, Width, Height);
+      FPlainWidth = Width, FPlainHeight = Height;
     }
     XFlush(FDisplay);
     return;

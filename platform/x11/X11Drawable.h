@@ -64,8 +64,8 @@ class X11Drawable {
   void Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow);
   // Puts the image again (Expose); nothing before the first Update.
   void Put();
-  // Whether the image lives in shared memory (false before the first Update
-  // and after a refused attach).
+  // Whether the image lives in shared memory: from the second Update of one
+  // size on, unless the attach was refused.
   bool UsesShm() const { return FShm != nullptr; }
   // Main thread: takes a MIT-SHM completion event off the event stream (the
   // pump and nested loops pass every event they read); true when E was one,
@@ -101,10 +101,16 @@ class X11Drawable {
   std::unique_ptr<ShmImage> FShm;
   int32_t FPutsPending = 0;
   bool FShmRefused = false;
+  // Whether a plain put goes as one request (the server takes the pixels as
+  // they lie), not as XPutImage's bands.
+  bool FOneRequest = false;
   // The box the window shows from the latest image while the segment holds
   // older pixels (empty when X0 >= X1).
   uint32_t FStaleX0 = 0, FStaleY0 = 0, FStaleX1 = 0, FStaleY1 = 0;
   int32_t FShmPuts = 0, FPlainPuts = 0;
+  // The size of the latest whole image put without a segment: the next
+  // image of that size makes one.
+  uint32_t FPlainWidth = 0, FPlainHeight = 0;
   // The plain path's pixels (not owned).
   const uint8_t* FPixels = nullptr;
   size_t FRowBytes = 0;

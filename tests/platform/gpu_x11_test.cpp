@@ -174,9 +174,11 @@ TEST_F(GpuX11Test, FramesReadBackAsRenderedHeadlessThroughEveryPutPathAlsoAfterU
     auto Sink = Sub->FrameSink();
     ASSERT_TRUE(Sink);
     auto View = GpuView::Make(Device::CreateSystemDefaultDevice(), Sink);
-    // Two frames of the full size (the second rewrites a segment the server
-    // read for the first), then a smaller one (a new segment).
-    const uint32_t Sizes[3][2] = {{160, 120}, {160, 120}, {100, 80}};
+    // Three frames of the full size (the first goes over the connection, the
+    // second makes the segment, the third rewrites a segment the server read
+    // for the second), then two of a smaller one (over the connection, then
+    // a new segment).
+    const uint32_t Sizes[5][2] = {{160, 120}, {160, 120}, {160, 120}, {100, 80}, {100, 80}};
     for (const auto& S : Sizes) {
       View->SetDrawableSize(S[0], S[1]);
       RenderFrame(*View, ++Seed);
@@ -203,16 +205,30 @@ TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
   for (size_t I = 0; I < Pixels.size(); ++I) Pixels[I] = uint8_t(I * 7 + 3);
   const unsigned long Xid = Win->WindowNumber();
   {
+    // The first image of a size goes over the connection; the second of the
+    // same size makes the segment. A new size goes over the connection again.
     ShmModeGuard Mode(X11ShmMode::Auto);
     platform::X11Drawable Shared(D, Xid);
-    Shared.Update(Pixels.data(), 30, 20, 30 * 4);
-    EXPECT_TRUE(Shared.UsesShm()) << "a local server with MIT-SHM";
-    EXPECT_EQ(Difference(Pixels, 30, 20, 0, 0), "");
+    struct Step {
+      uint32_t W, H;
+      bool Shm;
+      int32_t PlainPuts, ShmPuts;
+    };
+    const Step Steps[] = {{30, 20, false, 1, 0}, {30, 20, true, 1, 1}, {20, 30, false, 2, 1}, {20, 30, true, 2, 2}};
+    for (const Step& S : Steps) {
+      SCOPED_TRACE(std::to_string(S.W) + " x " + std::to_string(S.H) + (S.Shm ? ", segment" : ", connection"));
+      std::reverse(Pixels.begin(), Pixels.end());
+      Shared.Update(Pixels.data(), S.W, S.H, S.W * 4);
+      EXPECT_EQ(Shared.UsesShm(), S.Shm) << "a local server with MIT-SHM";
+      EXPECT_EQ(Shared.PlainPuts(), S.PlainPuts);
+      EXPECT_EQ(Shared.ShmPuts(), S.ShmPuts);
+      EXPECT_EQ(Difference(Pixels, S.W, S.H, 0, 0), "");
+    }
   }
   {
     ShmModeGuard Mode(X11ShmMode::Off);
     platform::X11Drawable Plain(D, Xid);
-    Plain.Update(Pixels.data(), 30, 20, 30 * 4);
+    for (int I = 0; I < 2; ++I) Plain.Update(Pixels.data(), 30, 20, 30 * 4);
     EXPECT_FALSE(Plain.UsesShm());
   }
   kxtest::StdOutCapture Out;
@@ -225,7 +241,10 @@ TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
   platform::X11Drawable Refused(D, Xid);
   std::reverse(Pixels.begin(), Pixels.end());
   Refused.Update(Pixels.data(), 30, 20, 30 * 4);
+  std::rotate(Pixels.begin(), Pixels.begin() + 4, Pixels.end());
+  Refused.Update(Pixels.data(), 30, 20, 30 * 4);  // the second of its size: the attach is tried
   EXPECT_FALSE(Refused.UsesShm());
+  EXPECT_EQ(Refused.PlainPuts(), 2);
   EXPECT_EQ(Difference(Pixels, 30, 20, 0, 0), "") << "put with XPutImage";
   XSync(D, False);
   ASSERT_EQ(X11->ErrorCount(), Errors + 1);
@@ -254,6 +273,7 @@ TEST_F(GpuX11Test, BoxPutsShowEveryFrameExactlyAsAWholePutWould) {
   };
   platform::X11Drawable Dr(D, Win->WindowNumber());
   Dr.Update(Frame.data(), W, H, W * 4);
+  Dr.Update(Frame.data(), W, H, W * 4);  // the second of its size makes the segment
   ASSERT_TRUE(Dr.UsesShm());
   const int CompletionType = XShmGetEventBase(D) + ShmCompletion;
   bool CaretOn = false;
