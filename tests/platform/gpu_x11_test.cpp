@@ -28,8 +28,9 @@
 
 #include "tests/X11TestSupport.h"
 
-// After Xlib, which it needs.
+// After Xlib, which they need.
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 
 namespace {
 
@@ -252,6 +253,58 @@ TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
   const std::vector<std::string> Lines = Out.Lines();
   ASSERT_EQ(Lines.size(), 1u);
   EXPECT_NE(Lines[0].find("request " + std::to_string(X_MapWindow) + ".0"), std::string::npos) << Lines[0];
+}
+
+// A frame larger than the 256 KiB bands XPutImage cuts an image into goes in
+// one request, and the server shows it in one update: the window's damage
+// comes as the whole frame, not a band at a time (a window partly drawn).
+TEST_F(GpuX11Test, AFrameAboveXPutImagesBandsShowsInOneUpdate) {
+  constexpr uint32_t W = 400, H = 300;  // 480,000 bytes: a big request
+  Display* Watch = XOpenDisplay(DisplayString(D));
+  ASSERT_TRUE(Watch);
+  int DamageEvent = 0, DamageError = 0;
+  ASSERT_TRUE(XDamageQueryExtension(Watch, &DamageEvent, &DamageError));
+  XSetWindowAttributes A{};
+  A.override_redirect = True;
+  A.background_pixmap = None;  // nothing drawn but the frame
+  const ::Window Big = XCreateWindow(D, DefaultRootWindow(D), 0, 0, W, H, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWOverrideRedirect | CWBackPixmap, &A);
+  XMapWindow(D, Big);
+  XSync(D, False);
+  const Damage G = XDamageCreate(Watch, Big, XDamageReportRawRectangles);
+  XSync(Watch, False);
+  std::mt19937 Rng(9);
+  std::vector<uint8_t> Frame(size_t(W) * H * 4);
+  for (uint8_t& B : Frame) B = uint8_t(Rng());
+  {
+    platform::X11Drawable Dr(D, Big);
+    Dr.Update(Frame.data(), W, H, W * 4);  // the first of its size: over the connection
+    EXPECT_FALSE(Dr.UsesShm());
+    XSync(D, False);
+    const kxtest::XImagePtr I = kxtest::ReadWindow(D, Big, 0, 0, W, H);
+    ASSERT_TRUE(I);
+    EXPECT_EQ(kxtest::FrameDifference(*I, Frame, W, H), "");
+  }
+  XSync(Watch, False);
+  std::vector<XRectangle> Updates;
+  while (XPending(Watch) > 0) {
+    XEvent E;
+    XNextEvent(Watch, &E);
+    if (E.type == DamageEvent + XDamageNotify) Updates.push_back(reinterpret_cast<XDamageNotifyEvent&>(E).area);
+  }
+  // The server may report the window's exposure with the first drawing as
+  // well: every report is the whole frame, where bands would show as parts.
+  ASSERT_FALSE(Updates.empty());
+  for (const XRectangle& R : Updates) {
+    EXPECT_EQ(R.x, 0);
+    EXPECT_EQ(R.y, 0);
+    EXPECT_EQ(R.width, W);
+    EXPECT_EQ(R.height, H);
+  }
+  XDamageDestroy(Watch, G);
+  XCloseDisplay(Watch);
+  XDestroyWindow(D, Big);
+  XSync(D, False);
 }
 
 // Seeded frames changing a caret, small boxes, large boxes or nothing, put
