@@ -11,6 +11,8 @@
 // the first damage report on any of them ends the measurement. After it the
 // program is asked to close (WM_DELETE_WINDOW on each of its top-level
 // windows) and waited for; a program still running after 10 s is killed.
+// The benchmark holds a connection of its own for the whole run, so the
+// server does not reset between starts (a desktop's server never does).
 //
 // The uninstaller is also started with KX_STAGE_LOG naming a file, where it
 // logs the spans of its start-up stages (platform/StageLog.h); after the
@@ -263,6 +265,13 @@ void Run(benchmark::State& State, const std::string& Program, bool Stages) {
     return;
   }
   const std::string StageLog = Stages ? std::string(Home) + "/stages.log" : "";
+  // A connection held until the benchmark ends, as a desktop session's
+  // clients hold theirs: otherwise the server resets each time a start's
+  // program and watcher have gone (a virtual server started without
+  // -noreset does), and every start meets a server whose memory (its frame
+  // buffer too) is fresh again.
+  static Display* const Session = XOpenDisplay(nullptr);
+  (void)Session;
   std::vector<TStart> Starts;
   for (auto _ : State) {
     const TStart S = FirstPaint(Program, Home, StageLog);
