@@ -231,18 +231,39 @@ void X11Drawable::PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
 }
 
 void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
-  const int S = DefaultScreen(FDisplay);
+  const int S = DefaultScreen(FDisplay), Depth = DefaultDepth(FDisplay, S);
+  GC Gc = static_cast<GC>(FGc);
   ++FPlainPuts;
-  if (FOneRequest && PutInOneRequest(FDisplay, FXid, static_cast<GC>(FGc), DefaultDepth(FDisplay, S), FPixels,
-                                     FRowBytes, X0, Y0, X1, Y1))
+  const uint32_t W = X1 - X0, H = Y1 - Y0;
+  const size_t RowBytes = size_t(W) * 4;
+  if (FOneRequest && RowBytes * H <= SmallPutBytes &&
+      PutInOneRequest(FDisplay, FXid, Gc, Depth, FPixels, FRowBytes, X0, Y0, X1, Y1))
     return;
-  XImage* I = XCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap, 0,
-                           reinterpret_cast<char*>(const_cast<uint8_t*>(FPixels)), FWidth, FHeight, 32,
-                           int(FRowBytes));
-  if (!I) return;
-  XPutImage(FDisplay, FXid, static_cast<GC>(FGc), I, int(X0), int(Y0), int(X0), int(Y0), X1 - X0, Y1 - Y0);
-  I->data = nullptr;  // the caller's, not Xlib's to free
-  XDestroyImage(I);
+  // A larger box goes in bands into a pixmap, then to the window with one
+  // copy, so the window shows it in one update. Bands of at most PutBandBytes
+  // fit the server's own buffer for a client's requests: a larger request
+  // makes it grow that buffer into fresh memory, which a server not long
+  // started pays for a page at a time at every start of a program.
+  const Pixmap P = XCreatePixmap(FDisplay, FXid, W, H, unsigned(Depth));
+  const uint8_t* Box = FPixels + size_t(Y0) * FRowBytes + size_t(X0) * 4;
+  bool Sent = FOneRequest;
+  const uint32_t Band = uint32_t(std::clamp<size_t>(PutBandBytes / RowBytes, 1, H));
+  for (uint32_t Y = 0; Sent && Y < H; Y += Band)
+    Sent = PutInOneRequest(FDisplay, P, Gc, Depth, Box, FRowBytes, 0, Y, W, std::min(H, Y + Band));
+  if (!Sent) {
+    // Another byte order: Xlib converts, in bands of its own.
+    XImage* I = XCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(Depth), ZPixmap, 0,
+                             reinterpret_cast<char*>(const_cast<uint8_t*>(Box)), W, H, 32, int(FRowBytes));
+    if (!I) {
+      XFreePixmap(FDisplay, P);
+      return;
+    }
+    XPutImage(FDisplay, P, Gc, I, 0, 0, 0, 0, W, H);
+    I->data = nullptr;  // the caller's, not Xlib's to free
+    XDestroyImage(I);
+  }
+  XCopyArea(FDisplay, P, FXid, Gc, 0, 0, W, H, int(X0), int(Y0));
+  XFreePixmap(FDisplay, P);
 }
 
 void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size_t BytesPerRow) {

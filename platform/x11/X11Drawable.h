@@ -77,8 +77,12 @@ class X11Drawable {
   int32_t ShmPuts() const { return FShmPuts; }
   int32_t PlainPuts() const { return FPlainPuts; }
 
-  // Largest box (bytes of pixels) put with XPutImage past a shared segment.
+  // Largest box (bytes of pixels) put over the connection past a shared
+  // segment, and the largest put straight into the window in one request.
   static constexpr size_t SmallPutBytes = 64 * 1024;
+  // Largest band of a larger box, put into a pixmap before one copy to the
+  // window: within the server's own 16 KiB buffer for a client's requests.
+  static constexpr size_t PutBandBytes = 16000;
 
  private:
   // Makes a shared image of Width x Height; false when MIT-SHM is off,
