@@ -255,9 +255,9 @@ TEST_F(GpuX11Test, ARefusedAttachFallsBackAndTrapsOnlyItsOwnError) {
   EXPECT_NE(Lines[0].find("request " + std::to_string(X_MapWindow) + ".0"), std::string::npos) << Lines[0];
 }
 
-// A frame larger than the 256 KiB bands XPutImage cuts an image into goes in
-// one request, and the server shows it in one update: the window's damage
-// comes as the whole frame, not a band at a time (a window partly drawn).
+// A frame larger than the bands it is sent in (and than XPutImage's 256 KiB
+// ones) shows in one update: the window's damage comes as the whole frame,
+// not a band at a time (a window partly drawn).
 TEST_F(GpuX11Test, AFrameAboveXPutImagesBandsShowsInOneUpdate) {
   constexpr uint32_t W = 400, H = 300;  // 480,000 bytes: a big request
   Display* Watch = XOpenDisplay(DisplayString(D));
