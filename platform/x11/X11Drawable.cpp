@@ -88,6 +88,22 @@ bool RowChange(const uint8_t* A, const uint8_t* B, uint32_t N, uint32_t& First, 
   return true;
 }
 
+// Puts W x H pixels at Box (rows Stride bytes apart) at (X, Y) of Dst with
+// XPutImage, which converts them to the server's byte order (and cuts more
+// than 256 KiB into bands); false, with nothing sent, when Xlib makes no
+// image of them.
+bool PutConverted(Display* D, unsigned long Dst, GC Gc, const uint8_t* Box, size_t Stride, uint32_t W, uint32_t H,
+                  int X, int Y) {
+  const int S = DefaultScreen(D);
+  XImage* I = XCreateImage(D, DefaultVisual(D, S), unsigned(DefaultDepth(D, S)), ZPixmap, 0,
+                           reinterpret_cast<char*>(const_cast<uint8_t*>(Box)), W, H, 32, int(Stride));
+  if (!I) return false;
+  XPutImage(D, Dst, Gc, I, 0, 0, X, Y, W, H);
+  I->data = nullptr;  // the caller's, not Xlib's to free
+  XDestroyImage(I);
+  return true;
+}
+
 }  // namespace
 
 void SetX11ShmMode(X11ShmMode Mode) { ShmMode = Mode; }
@@ -231,38 +247,29 @@ void X11Drawable::PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
 }
 
 void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
-  const int S = DefaultScreen(FDisplay), Depth = DefaultDepth(FDisplay, S);
+  const int Depth = DefaultDepth(FDisplay, DefaultScreen(FDisplay));
   GC Gc = static_cast<GC>(FGc);
   ++FPlainPuts;
   const uint32_t W = X1 - X0, H = Y1 - Y0;
   const size_t RowBytes = size_t(W) * 4;
-  if (FOneRequest && RowBytes * H <= SmallPutBytes &&
-      PutInOneRequest(FDisplay, FXid, Gc, Depth, FPixels, FRowBytes, X0, Y0, X1, Y1))
+  const uint8_t* Box = FPixels + size_t(Y0) * FRowBytes + size_t(X0) * 4;
+  if (RowBytes * H <= SmallPutBytes) {
+    if (!FOneRequest || !PutInOneRequest(FDisplay, FXid, Gc, Depth, FPixels, FRowBytes, X0, Y0, X1, Y1))
+      PutConverted(FDisplay, FXid, Gc, Box, FRowBytes, W, H, int(X0), int(Y0));
     return;
+  }
   // A larger box goes in bands into a pixmap, then to the window with one
   // copy, so the window shows it in one update. Bands of at most PutBandBytes
   // fit the server's own buffer for a client's requests: a larger request
   // makes it grow that buffer into fresh memory, which a server not long
   // started pays for a page at a time at every start of a program.
   const Pixmap P = XCreatePixmap(FDisplay, FXid, W, H, unsigned(Depth));
-  const uint8_t* Box = FPixels + size_t(Y0) * FRowBytes + size_t(X0) * 4;
   bool Sent = FOneRequest;
   const uint32_t Band = uint32_t(std::clamp<size_t>(PutBandBytes / RowBytes, 1, H));
   for (uint32_t Y = 0; Sent && Y < H; Y += Band)
     Sent = PutInOneRequest(FDisplay, P, Gc, Depth, Box, FRowBytes, 0, Y, W, std::min(H, Y + Band));
-  if (!Sent) {
-    // Another byte order: Xlib converts, in bands of its own.
-    XImage* I = XCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(Depth), ZPixmap, 0,
-                             reinterpret_cast<char*>(const_cast<uint8_t*>(Box)), W, H, 32, int(FRowBytes));
-    if (!I) {
-      XFreePixmap(FDisplay, P);
-      return;
-    }
-    XPutImage(FDisplay, P, Gc, I, 0, 0, 0, 0, W, H);
-    I->data = nullptr;  // the caller's, not Xlib's to free
-    XDestroyImage(I);
-  }
-  XCopyArea(FDisplay, P, FXid, Gc, 0, 0, W, H, int(X0), int(Y0));
+  if (Sent || PutConverted(FDisplay, P, Gc, Box, FRowBytes, W, H, 0, 0))
+    XCopyArea(FDisplay, P, FXid, Gc, 0, 0, W, H, int(X0), int(Y0));
   XFreePixmap(FDisplay, P);
 }
 

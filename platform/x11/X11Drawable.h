@@ -105,8 +105,8 @@ class X11Drawable {
   std::unique_ptr<ShmImage> FShm;
   int32_t FPutsPending = 0;
   bool FShmRefused = false;
-  // Whether a plain put goes as one request (the server takes the pixels as
-  // they lie), not as XPutImage's bands.
+  // Whether plain puts go as requests built straight from the pixels (the
+  // server takes them as they lie), not through XPutImage's conversion.
   bool FOneRequest = false;
   // The box the window shows from the latest image while the segment holds
   // older pixels (empty when X0 >= X1).

@@ -15,11 +15,10 @@ bool TakesHostPixels(Display* D, int Depth);
 
 // Puts the box X0..X1 x Y0..Y1 of Pixels (host BGRX words, rows Stride bytes
 // apart) at the same place of drawable Xid in one PutImage request, a big
-// request where it needs one, so the server shows the box in one update.
-// XPutImage cuts an image of more than 256 KiB into bands, each shown on its
-// own: a window would show a frame partly drawn. False, with nothing sent,
-// when the server takes no request that long. Only for a server that
-// TakesHostPixels.
+// request where it needs one, straight from the rows: no XImage, no copy
+// into another layout, and never cut into bands as XPutImage cuts more than
+// 256 KiB. False, with nothing sent, when the server takes no request that
+// long. Only for a server that TakesHostPixels.
 bool PutInOneRequest(Display* D, unsigned long Xid, GC Gc, int Depth, const uint8_t* Pixels, size_t Stride,
                      uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1);
 
