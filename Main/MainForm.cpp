@@ -1,6 +1,11 @@
 #include "Main/MainForm.h"
 
-#include <filesystem>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "Main/UninstallerSettings.h"
@@ -72,12 +77,28 @@ class TRemoval {
     FPath.clear();
   }
 
+  // Whether Path is a folder (or a link to one) that could be read and holds
+  // nothing.
   static bool IsEmptyFolder(const UnicodeString& Path) {
     std::string Sys;
-    std::error_code Ec;
-    if (!PathToSystem(Path, Sys) || !std::filesystem::is_directory(Sys, Ec)) return false;
-    const bool Empty = std::filesystem::is_empty(Sys, Ec);
-    return !Ec && Empty;
+    if (!PathToSystem(Path, Sys)) return false;
+    const int Fd = open(Sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0) return false;
+    DIR* D = fdopendir(Fd);
+    if (!D) {
+      close(Fd);
+      return false;
+    }
+    bool Empty = true;
+    errno = 0;
+    while (const dirent* E = readdir(D))
+      if (std::strcmp(E->d_name, ".") != 0 && std::strcmp(E->d_name, "..") != 0) {
+        Empty = false;
+        break;
+      }
+    const bool ReadWhole = errno == 0;
+    closedir(D);
+    return Empty && ReadWhole;
   }
 
   UnicodeString FPath;  // the step under way, "" between steps

@@ -1,9 +1,11 @@
 #include "drawing/metal/metalWrapper2.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "app/jdScreen.h"
@@ -125,6 +127,24 @@ std::shared_ptr<Function> TMetalLibrary::Function(const std::string& Name) {
   return F;
 }
 
+namespace {
+
+// A file's whole bytes into Out; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& Path, std::string& Out) {
+  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  char Buffer[16384];
+  ssize_t N;
+  while ((N = read(Fd, Buffer, sizeof(Buffer))) != 0) {
+    if (N > 0) Out.append(Buffer, size_t(N));
+    else if (errno != EINTR) break;
+  }
+  close(Fd);
+  return N == 0;
+}
+
+}  // namespace
+
 TMetalLibrary* LoadMetalLibrary(const std::string& Name, const std::string& Source) {
   TMetalContext* C = GetCurrentMetalContext();
   MetalCheck(!C, "no current context");
@@ -137,9 +157,9 @@ TMetalLibrary* LoadMetalLibrary(const std::string& Name, const std::string& Sour
   if (!Source.empty()) {
     Compile(Source);
   } else if (EndsWith(Name, ".metal")) {
-    std::ifstream In(Name, std::ios::binary);
-    MetalCheck(!In, "error loading library file");
-    Compile(std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()));
+    std::string Text;
+    MetalCheck(!ReadWholeFile(Name, Text), "error loading library file");
+    Compile(Text);
   } else if (EndsWith(Name, ".metallib") || Name.empty()) {
     // Compiled libraries (a file, or the application's default one) do not
     // exist for the CPU renderer: no library results.
