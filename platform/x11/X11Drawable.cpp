@@ -260,9 +260,9 @@ void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   }
   // A larger box goes in bands into a pixmap, then to the window with one
   // copy, so the window shows it in one update. Bands of at most PutBandBytes
-  // fit the server's own buffer for a client's requests: a larger request
-  // makes it grow that buffer into fresh memory, which a server not long
-  // started pays for a page at a time at every start of a program.
+  // make the server grow its buffer for a client's requests from memory it
+  // reuses: a larger request makes it map fresh memory, which a server not
+  // long started pays for a page at a time at every start of a program.
   const Pixmap P = XCreatePixmap(FDisplay, FXid, W, H, unsigned(Depth));
   bool Sent = FOneRequest;
   const uint32_t Band = uint32_t(std::clamp<size_t>(PutBandBytes / RowBytes, 1, H));

@@ -81,8 +81,12 @@ class X11Drawable {
   // segment, and the largest put straight into the window in one request.
   static constexpr size_t SmallPutBytes = 64 * 1024;
   // Largest band of a larger box, put into a pixmap before one copy to the
-  // window: within the server's own 16 KiB buffer for a client's requests.
-  static constexpr size_t PutBandBytes = 16000;
+  // window. The server grows its buffer for a client's requests to hold a
+  // band: up to half its C library's mapping threshold (128 KiB) that growth
+  // comes from its heap, which it reuses; a larger request is mapped afresh,
+  // a page fault a page at every start. Each band is one write, which wakes
+  // the server: fewer, larger bands cost fewer switches.
+  static constexpr size_t PutBandBytes = 64000;
 
  private:
   // Makes a shared image of Width x Height; false when MIT-SHM is off,
