@@ -472,7 +472,7 @@ void X11Window::SetTitle(const std::u16string& Title) {
   XChangeProperty(D, FXid, FOwner.GetAtoms().NetWmName, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(U.data()), int(U.size()));
   XStoreName(D, FXid, U.c_str());
-  XFlush(D);
+  FlushShown();
 }
 
 void X11Window::ApplyHints() {
@@ -500,10 +500,14 @@ void X11Window::ApplyHints() {
   XFree(H);
 }
 
+void X11Window::FlushShown() const {
+  if (FVisible) XFlush(FOwner.Display());
+}
+
 void X11Window::SetStyleMask(uint32_t StyleMask) {
   Window::SetStyleMask(StyleMask);
   ApplyHints();
-  XFlush(FOwner.Display());
+  FlushShown();
 }
 
 void X11Window::Map(bool Focus) {
@@ -564,7 +568,7 @@ void X11Window::SetFrame(const CGRect& Frame, bool) {
   FOwner.ContentToRoot(ContentRect(), X, Y, W, H);
   ApplyHints();
   XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
-  XFlush(FOwner.Display());
+  FlushShown();
   FContent->SetFrame(CGRectMake(0, 0, ContentRect().size.width, ContentRect().size.height));
   if (Old.origin.x != Frame.origin.x || Old.origin.y != Frame.origin.y) NoteMoved();
   if (Old.size.width != Frame.size.width || Old.size.height != Frame.size.height) NoteResized();
@@ -611,7 +615,7 @@ void X11Window::RequestState(bool On, unsigned long First, unsigned long Second)
                     reinterpret_cast<const unsigned char*>(States.data()), int(States.size()));
     FStates.assign(States.begin(), States.end());
   }
-  XFlush(D);
+  FlushShown();
 }
 
 void X11Window::ToggleFullScreen() {
@@ -645,7 +649,7 @@ void X11Window::SetAppearance(platform::Appearance A) {
   Display* D = FOwner.Display();
   XChangeProperty(D, FXid, FOwner.GetAtoms().GtkThemeVariant, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(Variant.data()), int(Variant.size()));
-  XFlush(D);
+  FlushShown();
 }
 
 void X11Window::SetAlphaValue(double Alpha) {
@@ -660,7 +664,7 @@ void X11Window::SetAlphaValue(double Alpha) {
     XChangeProperty(D, FXid, FOwner.GetAtoms().NetWmWindowOpacity, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&Value), 1);
   }
-  XFlush(D);
+  FlushShown();
 }
 
 void X11Window::SetParentWindow(const platform::Window* Parent) {
@@ -670,7 +674,7 @@ void X11Window::SetParentWindow(const platform::Window* Parent) {
     XSetTransientForHint(D, FXid, ::Window(ParentWindowNumber()));
   else
     XDeleteProperty(D, FXid, XA_WM_TRANSIENT_FOR);
-  XFlush(D);
+  FlushShown();
 }
 
 void X11Window::SetShowsInTaskbar(bool Value) {

@@ -164,6 +164,10 @@ class X11Window final : public Window {
  private:
   void HandleNative(const void* Record);
   void ApplyHints();
+  // Sends the requests made so far once the window is shown. Before that
+  // no other client reads its properties: mapping sends them, and a reader
+  // of its own (a test) syncs first.
+  void FlushShown() const;
   void ReadExtents();
   void Map(bool Focus);
   // Adds (On) or removes the states First and Second (0: none) of _NET_WM_STATE.
