@@ -253,6 +253,24 @@ TEST_F(Removal, AnUnwritableFolderFailsItsStepAndTheRestGoes) {
   EXPECT_EQ(Listing("cache"), std::vector<std::string>{});
 }
 
+// An emptied folder that cannot go fails its step; a folder left with
+// something in it stays without a failure.
+TEST_F(Removal, AnEmptyFolderThatStaysFailsAFullOneDoesNot) {
+  Make({"data/QorvaneStudio/Versions/11.0/v"});
+  kxtest::GiveToUnprivileged(Root);
+  ASSERT_EQ(chmod(B.c_str(), 0555), 0);
+  const int Result = kxtest::RunUnprivileged([&] {
+    std::vector<std::string> Mine;
+    LogLines = &Mine;
+    if (Run(true, false) != 1) return 10;
+    if (Mine != std::vector<std::string>{"Could not remove: " + B + "/Versions"}) return 11;
+    return 0;
+  });
+  EXPECT_EQ(Result, 0);
+  chmod(B.c_str(), 0755);
+  EXPECT_EQ(Listing("data"), (std::vector<std::string>{"data/QorvaneStudio", "data/QorvaneStudio/Versions"}));
+}
+
 // Without a home and XDG folders no base is known: every step fails, nothing
 // is touched.
 TEST_F(Removal, WithoutTheUsersFoldersEveryStepFails) {
