@@ -1,11 +1,6 @@
 #include "Main/MainForm.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "Main/UninstallerSettings.h"
@@ -13,6 +8,7 @@
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
 #include "app/kxEvents.h"
 #include "core/kxUTF8.h"
+#include "platform/PosixFiles.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxLaunchUtils.h"
 #include "services/kxLog.h"
@@ -81,24 +77,13 @@ class TRemoval {
   // nothing.
   static bool IsEmptyFolder(const UnicodeString& Path) {
     std::string Sys;
-    if (!PathToSystem(Path, Sys)) return false;
-    const int Fd = open(Sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) return false;
-    DIR* D = fdopendir(Fd);
-    if (!D) {
-      close(Fd);
-      return false;
-    }
-    bool Empty = true;
+    platform::FolderReader Folder;
+    if (!PathToSystem(Path, Sys) || !Folder.Open(Sys.c_str())) return false;
+    std::string Name;
     errno = 0;
-    while (const dirent* E = readdir(D))
-      if (std::strcmp(E->d_name, ".") != 0 && std::strcmp(E->d_name, "..") != 0) {
-        Empty = false;
-        break;
-      }
-    const bool ReadWhole = errno == 0;
-    closedir(D);
-    return Empty && ReadWhole;
+    while (Folder.NextName(Name))
+      if (Name != "." && Name != "..") return false;
+    return errno == 0;  // the listing's end, not a failed read
   }
 
   UnicodeString FPath;  // the step under way, "" between steps

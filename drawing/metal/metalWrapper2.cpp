@@ -1,10 +1,6 @@
 #include "drawing/metal/metalWrapper2.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -21,6 +17,7 @@
 #include "imaging/SysBitmapUtils.h"
 #include "imaging/kxPixelFormat.h"
 #include "platform/Displays.h"
+#include "platform/PosixFiles.h"
 #include "platform/StdOut.h"
 #include "platform/Window.h"
 
@@ -131,15 +128,12 @@ namespace {
 
 // A file's whole bytes into Out; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& Path, std::string& Out) {
-  const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int Fd = platform::OpenFileDescriptor(Path.c_str(), {});
   if (Fd < 0) return false;
   char Buffer[16384];
-  ssize_t N;
-  while ((N = read(Fd, Buffer, sizeof(Buffer))) != 0) {
-    if (N > 0) Out.append(Buffer, size_t(N));
-    else if (errno != EINTR) break;
-  }
-  close(Fd);
+  int64_t N;
+  while ((N = platform::ReadDescriptor(Fd, Buffer, sizeof(Buffer))) > 0) Out.append(Buffer, size_t(N));
+  platform::CloseDescriptor(Fd);
   return N == 0;
 }
 

@@ -439,8 +439,13 @@ TEST_F(MetalTest, CreationFailuresPrintAndRaiseFatal) {
   std::string Desc;
   EXPECT_EQ(platform::gpu::Library::MakeFromSource(Unregistered, &Desc), nullptr);
   ShaderTexts::RegisterOperatorTexts();
+  // A library file is read whole and compiled as its text is.
+  const std::string File = kxtest::TempHome() + "/unregistered.metal";
+  kxtest::WriteFileText(File, Unregistered);
   for (const Case& C :
        {Case{Unregistered.c_str(), "", "error compiling library:  -> " + Desc},
+        Case{nullptr, File, "error compiling library:  -> " + Desc},
+        Case{nullptr, File + ".missing.metal", "error loading library file"},
         Case{nullptr, "shaders.metallib", "no metal shaders could be loaded."},
         Case{nullptr, "", "no metal shaders could be loaded."}, Case{nullptr, "x.txt", "invalid library name"}}) {
     kxtest::StdOutCapture Out;
