@@ -27,7 +27,6 @@
 // character is looked up once and a face loaded once.
 
 #include "platform/Clock.h"
-#include "platform/LazyLibrary.h"
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
@@ -143,66 +142,6 @@ FT_Library Library() {
   return Lib;
 }
 
-// fontconfig is opened when its configuration is first read
-// (platform/LazyLibrary.h): a start that takes the kept answers never maps
-// it, nor the XML parser it loads.
-struct TFontConfigCalls {
-  decltype(&FcCharSetHasChar) CharSetHasChar;
-  decltype(&FcConfigGetCacheDirs) ConfigGetCacheDirs;
-  decltype(&FcConfigGetConfigDirs) ConfigGetConfigDirs;
-  decltype(&FcConfigGetConfigFiles) ConfigGetConfigFiles;
-  decltype(&FcConfigGetFontDirs) ConfigGetFontDirs;
-  decltype(&FcConfigSubstitute) ConfigSubstitute;
-  decltype(&FcDefaultSubstitute) DefaultSubstitute;
-  decltype(&FcFontMatch) FontMatch;
-  decltype(&FcFontSetDestroy) FontSetDestroy;
-  decltype(&FcFontSort) FontSort;
-  decltype(&FcGetVersion) GetVersion;
-  decltype(&FcInitLoadConfigAndFonts) InitLoadConfigAndFonts;
-  decltype(&FcPatternAddDouble) PatternAddDouble;
-  decltype(&FcPatternAddInteger) PatternAddInteger;
-  decltype(&FcPatternAddString) PatternAddString;
-  decltype(&FcPatternCreate) PatternCreate;
-  decltype(&FcPatternDestroy) PatternDestroy;
-  decltype(&FcPatternGetCharSet) PatternGetCharSet;
-  decltype(&FcPatternGetInteger) PatternGetInteger;
-  decltype(&FcPatternGetString) PatternGetString;
-  decltype(&FcStrListDone) StrListDone;
-  decltype(&FcStrListNext) StrListNext;
-};
-
-bool BindFontConfig(void* H, TFontConfigCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, CharSetHasChar, FcCharSetHasChar);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetCacheDirs, FcConfigGetCacheDirs);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetConfigDirs, FcConfigGetConfigDirs);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetConfigFiles, FcConfigGetConfigFiles);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetFontDirs, FcConfigGetFontDirs);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigSubstitute, FcConfigSubstitute);
-  KX_BIND_LIBRARY_FUNCTION(H, T, DefaultSubstitute, FcDefaultSubstitute);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FontMatch, FcFontMatch);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FontSetDestroy, FcFontSetDestroy);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FontSort, FcFontSort);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetVersion, FcGetVersion);
-  KX_BIND_LIBRARY_FUNCTION(H, T, InitLoadConfigAndFonts, FcInitLoadConfigAndFonts);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddDouble, FcPatternAddDouble);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddInteger, FcPatternAddInteger);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddString, FcPatternAddString);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternCreate, FcPatternCreate);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternDestroy, FcPatternDestroy);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetCharSet, FcPatternGetCharSet);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetInteger, FcPatternGetInteger);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetString, FcPatternGetString);
-  KX_BIND_LIBRARY_FUNCTION(H, T, StrListDone, FcStrListDone);
-  KX_BIND_LIBRARY_FUNCTION(H, T, StrListNext, FcStrListNext);
-  return true;
-}
-
-constinit LazyTable<TFontConfigCalls> FontConfigLibrary("libfontconfig.so.1", "font matching", BindFontConfig);
-
-// The calls, set on the main thread before the configuration is read (and
-// before the preload thread starts); every use follows a configuration read.
-const TFontConfigCalls* FcLib = nullptr;
-
 // The family fontconfig resolves to the system's user-interface font.
 constexpr const char* SystemFamily = "sans-serif";
 
@@ -283,11 +222,11 @@ void MatchSystemFonts(ConfigLoad& L) {
 // not absolute (it could not be stamped).
 bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
   bool Ok = List != nullptr;
-  while (FcChar8* P = List ? FcLib->StrListNext(List) : nullptr) {
+  while (FcChar8* P = List ? FcStrListNext(List) : nullptr) {
     Out.emplace_back(reinterpret_cast<const char*>(P));
     Ok = Ok && Out.back()[0] == '/';
   }
-  if (List) FcLib->StrListDone(List);
+  if (List) FcStrListDone(List);
   return Ok;
 }
 
@@ -312,13 +251,13 @@ bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
 void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
   if (L.AnswersPath.empty() || L.Early.empty()) return;
   std::vector<std::string> Paths;
-  bool Ok = AppendPaths(FcLib->ConfigGetConfigFiles(L.Loaded), Paths);
+  bool Ok = AppendPaths(FcConfigGetConfigFiles(L.Loaded), Paths);
   // The folder of each file ("/" for a file at the root).
   for (size_t I = 0, N = Paths.size(); I < N; ++I)
     Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
-  Ok = AppendPaths(FcLib->ConfigGetConfigDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcLib->ConfigGetFontDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcLib->ConfigGetCacheDirs(L.Loaded), Paths) && Ok;
+  Ok = AppendPaths(FcConfigGetConfigDirs(L.Loaded), Paths) && Ok;
+  Ok = AppendPaths(FcConfigGetFontDirs(L.Loaded), Paths) && Ok;
+  Ok = AppendPaths(FcConfigGetCacheDirs(L.Loaded), Paths) && Ok;
   if (!Ok) return;
   Paths.insert(Paths.end(), L.UserPlaces.begin(), L.UserPlaces.end());
   KeptFontAnswers A;
@@ -327,7 +266,7 @@ void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
   // cache, which chooses it; the start that reads the answers has not
   // loaded it, so it cannot ask its version.
   Dl_info Info{};
-  if (dladdr(reinterpret_cast<void*>(FcLib->GetVersion), &Info) == 0 || !Info.dli_fname || Info.dli_fname[0] != '/')
+  if (dladdr(reinterpret_cast<void*>(&FcGetVersion), &Info) == 0 || !Info.dli_fname || Info.dli_fname[0] != '/')
     return;
   Paths.emplace_back(Info.dli_fname);
   Paths.emplace_back("/etc/ld.so.cache");
@@ -374,7 +313,7 @@ void* LoadConfigThread(void* Arg) {
   // has a time after it.
   timespec LoadStart{};
   clock_gettime(CLOCK_REALTIME_COARSE, &LoadStart);
-  L.Loaded = FcLib->InitLoadConfigAndFonts();
+  L.Loaded = FcInitLoadConfigAndFonts();
   if (L.Loaded) {
     MatchSystemFonts(L);
     KeepAnswers(L, LoadStart);
@@ -419,8 +358,7 @@ FcConfig* Config() {
     } else {
       StageSpan Stage("fonts");
       ++L.ConfigLoads;
-      FcLib = FontConfigLibrary.Get();
-      L.Config = FcLib ? FcLib->InitLoadConfigAndFonts() : nullptr;
+      L.Config = FcInitLoadConfigAndFonts();
     }
   }
   return L.Config;
@@ -467,13 +405,13 @@ struct GlyphExtent {
 // The request's pattern, substituted as a match needs it.
 FcPattern* RequestPattern(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic,
                           double PixelSize) {
-  FcPattern* P = FcLib->PatternCreate();
-  if (HasFamily) FcLib->PatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
-  FcLib->PatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcLib->PatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcLib->PatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
-  FcLib->ConfigSubstitute(C, P, FcMatchPattern);
-  FcLib->DefaultSubstitute(P);
+  FcPattern* P = FcPatternCreate();
+  if (HasFamily) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
+  FcConfigSubstitute(C, P, FcMatchPattern);
+  FcDefaultSubstitute(P);
   return P;
 }
 
@@ -482,13 +420,13 @@ bool ReadMatch(FcPattern* M, MatchResult& Out) {
   FcChar8* File = nullptr;
   FcChar8* Fam = nullptr;
   int Index = 0, Weight = FC_WEIGHT_REGULAR, Slant = FC_SLANT_ROMAN;
-  if (FcLib->PatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
+  if (FcPatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
   Out.File = reinterpret_cast<const char*>(File);
-  Out.Index = FcLib->PatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
-  if (FcLib->PatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
+  Out.Index = FcPatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
+  if (FcPatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
     Out.Family = Utf8ToUtf16(reinterpret_cast<const char*>(Fam));
-  FcLib->PatternGetInteger(M, FC_WEIGHT, 0, &Weight);
-  FcLib->PatternGetInteger(M, FC_SLANT, 0, &Slant);
+  FcPatternGetInteger(M, FC_WEIGHT, 0, &Weight);
+  FcPatternGetInteger(M, FC_SLANT, 0, &Slant);
   Out.Bold = Weight >= FC_WEIGHT_BOLD;
   Out.Italic = Slant != FC_SLANT_ROMAN;
   return true;
@@ -498,11 +436,11 @@ bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold
                MatchResult& Out) {
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcPattern* M = FcLib->FontMatch(C, P, &Result);
-  FcLib->PatternDestroy(P);
+  FcPattern* M = FcFontMatch(C, P, &Result);
+  FcPatternDestroy(P);
   if (!M) return false;
   const bool Ok = ReadMatch(M, Out);
-  FcLib->PatternDestroy(M);
+  FcPatternDestroy(M);
   return Ok;
 }
 
@@ -533,8 +471,8 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
   if (!C) return nullptr;
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcFontSet* S = FcLib->FontSort(C, P, FcTrue, nullptr, &Result);
-  FcLib->PatternDestroy(P);
+  FcFontSet* S = FcFontSort(C, P, FcTrue, nullptr, &Result);
+  FcPatternDestroy(P);
   return S;
 }
 
@@ -558,9 +496,6 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
     LogStage("fonts-kept", End, End);  // marks a warm start for measurements
     return;
   }
-  // Without fontconfig the first font finds no match, as without a preload.
-  FcLib = FontConfigLibrary.Get();
-  if (!FcLib) return;
   L.UserPlaces = UserFontConfigPlaces();
   // The thread starts with every signal blocked (it inherits the mask), so
   // a signal meant for the program's own handling never lands on it.
@@ -612,7 +547,7 @@ struct FontData {
   std::unordered_map<uint32_t, int32_t> FallbackOf;
 
   ~FontData() {
-    if (Sorted) FcLib->FontSetDestroy(Sorted);
+    if (Sorted) FcFontSetDestroy(Sorted);
     hb_font_destroy(HbFont);
     if (Face) FT_Done_Face(Face);
   }
@@ -764,8 +699,8 @@ std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
   for (int I = 0; D.Sorted && I < D.Sorted->nfont && Found < 0; ++I) {
     FcPattern* P = D.Sorted->fonts[I];
     FcCharSet* Chars = nullptr;
-    if (FcLib->PatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars ||
-        !FcLib->CharSetHasChar(Chars, C))
+    if (FcPatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars ||
+        !FcCharSetHasChar(Chars, C))
       continue;
     MatchResult M;
     if (!ReadMatch(P, M) || (M.File == D.Match.File && M.Index == D.Match.Index)) continue;
