@@ -1,38 +1,13 @@
 #include "platform/AsciiCollation.h"
 
 #include <unicode/ucol.h>
-#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/LazyLibrary.h"
-
 namespace platform {
 
 namespace {
-
-// The collator's questions, asked through ICU opened on first use (the
-// collator given to Build comes from it, so it is there by then).
-struct TCollatorCalls {
-  decltype(&ucol_getRules) GetRules;
-  decltype(&ucol_getAttribute) GetAttribute;
-  decltype(&ucol_getStrength) GetStrength;
-  decltype(&ucol_getSortKey) GetSortKey;
-  decltype(&ucol_strcoll) Strcoll;
-};
-
-bool BindCollatorCalls(void* H, TCollatorCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetRules, ucol_getRules);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetAttribute, ucol_getAttribute);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetStrength, ucol_getStrength);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetSortKey, ucol_getSortKey);
-  KX_BIND_LIBRARY_FUNCTION(H, T, Strcoll, ucol_strcoll);
-  return true;
-}
-
-constinit LazyTable<TCollatorCalls> CollatorCalls("libicui18n.so." KX_LIBRARY_NAME(U_ICU_VERSION_MAJOR_NUM),
-                                                  "the localized comparison", BindCollatorCalls);
 
 // One level of a sort key: the bytes up to the level separator 01 (or the
 // terminating 00). Advances P past the separator.
@@ -56,20 +31,19 @@ TLevel NextLevel(const uint8_t*& P, const uint8_t* End) {
 void AsciiCollation::Build(void* Collator) {
   FUsable = false;
   auto* C = static_cast<UCollator*>(Collator);
-  const TCollatorCalls* I = CollatorCalls.Get();
-  if (!C || !I) return;
+  if (!C) return;
   // Rules of its own on top of the root collation: contractions or context
   // rules may join ASCII characters.
   int32_t RulesLength = 0;
-  I->GetRules(C, &RulesLength);
+  ucol_getRules(C, &RulesLength);
   if (RulesLength != 0) return;
   UErrorCode Err = U_ZERO_ERROR;
-  const bool Defaults = I->GetAttribute(C, UCOL_ALTERNATE_HANDLING, &Err) == UCOL_NON_IGNORABLE &&
-                        I->GetAttribute(C, UCOL_NUMERIC_COLLATION, &Err) == UCOL_OFF &&
-                        I->GetAttribute(C, UCOL_CASE_LEVEL, &Err) == UCOL_OFF &&
-                        I->GetAttribute(C, UCOL_CASE_FIRST, &Err) == UCOL_OFF &&
-                        I->GetAttribute(C, UCOL_FRENCH_COLLATION, &Err) == UCOL_OFF;
-  const UCollationStrength Strength = I->GetStrength(C);
+  const bool Defaults = ucol_getAttribute(C, UCOL_ALTERNATE_HANDLING, &Err) == UCOL_NON_IGNORABLE &&
+                        ucol_getAttribute(C, UCOL_NUMERIC_COLLATION, &Err) == UCOL_OFF &&
+                        ucol_getAttribute(C, UCOL_CASE_LEVEL, &Err) == UCOL_OFF &&
+                        ucol_getAttribute(C, UCOL_CASE_FIRST, &Err) == UCOL_OFF &&
+                        ucol_getAttribute(C, UCOL_FRENCH_COLLATION, &Err) == UCOL_OFF;
+  const UCollationStrength Strength = ucol_getStrength(C);
   if (U_FAILURE(Err) || !Defaults || (Strength != UCOL_SECONDARY && Strength != UCOL_TERTIARY)) return;
   FTertiary = Strength == UCOL_TERTIARY;
 
@@ -79,7 +53,7 @@ void AsciiCollation::Build(void* Collator) {
   int32_t CommonSecondary = -1;
   for (char16_t Ch = 0; Ch < 128; ++Ch) {
     uint8_t Key[32];
-    const int32_t N = I->GetSortKey(C, &Ch, 1, Key, int32_t(sizeof Key));
+    const int32_t N = ucol_getSortKey(C, &Ch, 1, Key, int32_t(sizeof Key));
     if (N <= 0 || N > int32_t(sizeof Key)) return;
     const uint8_t *P = Key, *End = Key + N;
     const TLevel L1 = NextLevel(P, End), L2 = NextLevel(P, End);
@@ -106,7 +80,7 @@ void AsciiCollation::Build(void* Collator) {
   for (char16_t Ch = 0; Ch < 128; ++Ch) {
     if (FPrimary[Ch] != 0) {
       Order[Count++] = Ch;
-    } else if (I->Strcoll(C, &Ch, 1, u"", 0) != UCOL_EQUAL) {
+    } else if (ucol_strcoll(C, &Ch, 1, u"", 0) != UCOL_EQUAL) {
       return;
     }
   }
@@ -116,7 +90,7 @@ void AsciiCollation::Build(void* Collator) {
   for (int32_t i = 1; i < Count; ++i) {
     const char16_t X = Order[i - 1], Y = Order[i];
     const int32_t Ours = Compare(&X, 1, &Y, 1);
-    if (Ours != I->Strcoll(C, &X, 1, &Y, 1)) return;
+    if (Ours != ucol_strcoll(C, &X, 1, &Y, 1)) return;
   }
   FUsable = true;
 }

@@ -4,14 +4,12 @@
 #include <unicode/coll.h>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
-#include <unicode/uvernum.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/AsciiCollation.h"
-#include "platform/LazyLibrary.h"
 #include "platform/LeadCollation.h"
 #include "platform/Utf8.h"
 
@@ -20,32 +18,8 @@ namespace platform {
 namespace {
 
 // ICU serves the localized comparison, the caseless comparison and the case
-// mapping. The window's first frame needs none of them, so the library is
-// opened on first use; the UTF-8 conversions below are our own for the same
-// reason. Without ICU those operations fall back to code-unit order and
-// leave the case as it is.
-struct TIcuCalls {
-  decltype(&ucol_open) Open;
-  decltype(&ucol_close) Close;
-  decltype(&ucol_setStrength) SetStrength;
-  decltype(&u_strCaseCompare) CaseCompare;
-  decltype(&u_strToUpper) ToUpper;
-  decltype(&u_strToLower) ToLower;
-};
-
-bool BindIcu(void* H, TIcuCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, Open, ucol_open);
-  KX_BIND_LIBRARY_FUNCTION(H, T, Close, ucol_close);
-  KX_BIND_LIBRARY_FUNCTION(H, T, SetStrength, ucol_setStrength);
-  KX_BIND_LIBRARY_FUNCTION(H, T, CaseCompare, u_strCaseCompare);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ToUpper, u_strToUpper);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ToLower, u_strToLower);
-  return true;
-}
-
-// The i18n library (collation) brings the common one (case mapping) with it.
-constinit LazyTable<TIcuCalls> Icu("libicui18n.so." KX_LIBRARY_NAME(U_ICU_VERSION_MAJOR_NUM),
-                                   "localized comparison and case mapping", BindIcu);
+// mapping. The UTF-8 conversions below are our own: they are the one path
+// for file names and byte texts (checked against ICU's in the tests).
 
 bool IsHigh(UniChar U) { return U >= 0xD800 && U <= 0xDBFF; }
 bool IsLow(UniChar U) { return U >= 0xDC00 && U <= 0xDFFF; }
@@ -91,7 +65,6 @@ std::string IcuLocaleId(std::string Name) {
 // them when the thread ends.
 struct TCollatorSlot {
   UCollator* Collator;
-  decltype(&ucol_close) Close;  // of the ICU that opened Collator
   AsciiCollation* Ascii;  // nil when the shortcut does not follow this collator
   LeadCollation* Lead;    // the first-unit shortcut, made once the collator has been busy
   uint32_t CollatorCalls; // comparisons sent to the collator before Lead was made
@@ -106,7 +79,7 @@ struct TThreadCollators {
 constinit thread_local TThreadCollators Collators{};
 
 void CloseSlot(TCollatorSlot& S) {
-  if (S.Collator) S.Close(S.Collator);
+  if (S.Collator) ucol_close(S.Collator);
   delete S.Ascii;
   delete S.Lead;
   S = {};
@@ -124,17 +97,15 @@ struct TCollatorsCloser {
 thread_local TCollatorsCloser CollatorsCloser;
 
 UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
-  const TIcuCalls* I = Icu.Get();
-  if (!I) return nullptr;
   UErrorCode Err = U_ZERO_ERROR;
-  UCollator* C = I->Open(Id.c_str(), &Err);
+  UCollator* C = ucol_open(Id.c_str(), &Err);
   if (U_FAILURE(Err)) {
-    if (C) I->Close(C);
+    if (C) ucol_close(C);
     Err = U_ZERO_ERROR;
-    C = I->Open("", &Err);
+    C = ucol_open("", &Err);
     if (U_FAILURE(Err)) return nullptr;
   }
-  I->SetStrength(C, Strength);
+  ucol_setStrength(C, Strength);
   return C;
 }
 
@@ -153,7 +124,6 @@ UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
   if (!S.Collator) {
     S.Collator = OpenCollator(IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
     if (!S.Collator) return nullptr;
-    S.Close = Icu.Get()->Close;
     auto* A = new AsciiCollation;
     A->Build(S.Collator);
     if (A->Usable())
@@ -174,11 +144,9 @@ inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
 }
 
 // The collator's answer, as the last step of a comparison: UCollationResult
-// has CFComparisonResult's values, so this compiles to a jump into ICU. The
-// sanitizer's dynamic type check is off here: it would need ICU's type
-// information at link time, and ICU is opened at run time.
-__attribute__((no_sanitize("vptr"))) CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A,
-                                                                CFIndex LenA, const UniChar* B, CFIndex LenB) {
+// has CFComparisonResult's values, so this compiles to a jump into ICU.
+CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA, const UniChar* B,
+                                   CFIndex LenB) {
   UErrorCode& Err = Collators.Err;
   Err = U_ZERO_ERROR;
   return icu::Collator::fromUCollator(S.Collator)
@@ -364,11 +332,9 @@ namespace {
     }
   }
   if (Caseless) {
-    if (const TIcuCalls* I = Icu.Get()) {
-      UErrorCode Err = U_ZERO_ERROR;
-      return Sign(I->CaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), U_FOLD_CASE_DEFAULT,
-                                 &Err));
-    }
+    UErrorCode Err = U_ZERO_ERROR;
+    return Sign(u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), U_FOLD_CASE_DEFAULT,
+                                &Err));
   }
   CFIndex N = LenA < LenB ? LenA : LenB;
   for (CFIndex I = 0; I < N; ++I)
@@ -437,9 +403,7 @@ using TCaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const ch
 
 void MapCase(CFMutableStringRef Str, bool Upper) {
   if (!Str || Str->Length() == 0 || Str->Length() > INT32_MAX / 3) return;
-  const TIcuCalls* I = Icu.Get();
-  if (!I) return;
-  const TCaseMapper Mapper = Upper ? I->ToUpper : I->ToLower;
+  const TCaseMapper Mapper = Upper ? u_strToUpper : u_strToLower;
   MakeOwn(Str);
   const std::u16string Src = Str->Own;
   UErrorCode Err = U_ZERO_ERROR;

@@ -3,62 +3,27 @@
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
-#include <unicode/uvernum.h>
-
-#include "platform/LazyLibrary.h"
 
 namespace platform {
-
-namespace {
-
-// ICU, opened on first use (the collator given to Build comes from it).
-struct TLeadCalls {
-  decltype(&ucol_getAttribute) GetAttribute;
-  decltype(&ucol_getContractionsAndExpansions) GetContractionsAndExpansions;
-  decltype(&ucol_getSortKey) GetSortKey;
-  decltype(&uset_openEmpty) SetOpenEmpty;
-  decltype(&uset_getItemCount) SetGetItemCount;
-  decltype(&uset_getItem) SetGetItem;
-  decltype(&uset_close) SetClose;
-  decltype(&u_getIntPropertyValue) GetIntPropertyValue;
-};
-
-bool BindLeadCalls(void* H, TLeadCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetAttribute, ucol_getAttribute);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetContractionsAndExpansions, ucol_getContractionsAndExpansions);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetSortKey, ucol_getSortKey);
-  KX_BIND_LIBRARY_FUNCTION(H, T, SetOpenEmpty, uset_openEmpty);
-  KX_BIND_LIBRARY_FUNCTION(H, T, SetGetItemCount, uset_getItemCount);
-  KX_BIND_LIBRARY_FUNCTION(H, T, SetGetItem, uset_getItem);
-  KX_BIND_LIBRARY_FUNCTION(H, T, SetClose, uset_close);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetIntPropertyValue, u_getIntPropertyValue);
-  return true;
-}
-
-constinit LazyTable<TLeadCalls> LeadCalls("libicui18n.so." KX_LIBRARY_NAME(U_ICU_VERSION_MAJOR_NUM),
-                                          "the localized comparison", BindLeadCalls);
-
-}  // namespace
 
 void LeadCollation::Build(void* Collator) {
   FUsable = false;
   FCollator = Collator;
   auto* C = static_cast<UCollator*>(Collator);
-  const TLeadCalls* L = LeadCalls.Get();
-  if (!C || !L) return;
+  if (!C) return;
   UErrorCode Err = U_ZERO_ERROR;
-  if (L->GetAttribute(C, UCOL_NUMERIC_COLLATION, &Err) != UCOL_OFF || U_FAILURE(Err)) return;
+  if (ucol_getAttribute(C, UCOL_NUMERIC_COLLATION, &Err) != UCOL_OFF || U_FAILURE(Err)) return;
   // Contractions, with the context rules written as context + unit: every
   // unit that opens one may take its weights from the units after it.
-  USet* Set = L->SetOpenEmpty();
-  L->GetContractionsAndExpansions(C, Set, nullptr, true, &Err);
+  USet* Set = uset_openEmpty();
+  ucol_getContractionsAndExpansions(C, Set, nullptr, true, &Err);
   FStarters.assign(65536 / 64, 0);
-  const int32_t Items = U_SUCCESS(Err) ? L->SetGetItemCount(Set) : 0;
+  const int32_t Items = U_SUCCESS(Err) ? uset_getItemCount(Set) : 0;
   for (int32_t I = 0; I < Items && U_SUCCESS(Err); ++I) {
     UChar First[64];
     UChar32 Start = 0, End = 0;
     UErrorCode ItemErr = U_ZERO_ERROR;
-    const int32_t Len = L->SetGetItem(Set, I, &Start, &End, First, 64, &ItemErr);
+    const int32_t Len = uset_getItem(Set, I, &Start, &End, First, 64, &ItemErr);
     if (U_FAILURE(ItemErr)) {
       Err = ItemErr;
       break;
@@ -67,7 +32,7 @@ void LeadCollation::Build(void* Collator) {
     for (UChar32 U = Start; U <= End && U < 65536; ++U) FStarters[size_t(U) >> 6] |= uint64_t(1) << (U & 63);
     if (End >= 65536) FStarters.assign(65536 / 64, ~uint64_t(0));  // a supplementary code point: leave it all
   }
-  L->SetClose(Set);
+  uset_close(Set);
   // A Hangul syllable is collated as its conjoining jamo: when any jamo opens
   // a contraction, so may every syllable.
   bool JamoStarts = false;
@@ -79,15 +44,14 @@ void LeadCollation::Build(void* Collator) {
 
 uint32_t LeadCollation::Fill(char16_t U) {
   uint32_t E = FilledBit;
-  // Usable only after Build found ICU.
-  const TLeadCalls* L = FUsable ? LeadCalls.Get() : nullptr;
   const bool Surrogate = U >= 0xD800 && U <= 0xDFFF;
   // A unit whose decomposition opens with a combining mark is no starter:
   // normalization may move a later mark of a lower class in front of it.
-  const bool Starter = L && L->GetIntPropertyValue(U, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0;
-  if (L && !Surrogate && Starter && !(FStarters[U >> 6] >> (U & 63) & 1)) {
+  // Only a table Build completed gives weights.
+  const bool Starter = FUsable && u_getIntPropertyValue(U, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0;
+  if (!Surrogate && Starter && !(FStarters[U >> 6] >> (U & 63) & 1)) {
     uint8_t Key[64];
-    const int32_t N = L->GetSortKey(static_cast<UCollator*>(FCollator), &U, 1, Key, int32_t(sizeof Key));
+    const int32_t N = ucol_getSortKey(static_cast<UCollator*>(FCollator), &U, 1, Key, int32_t(sizeof Key));
     // The primary bytes run up to the level separator 01 (or the final 00).
     int32_t Primary = 0;
     if (N > 0 && N <= int32_t(sizeof Key))

@@ -1,11 +1,9 @@
 // The platform strings' UTF-8 conversions against ICU's (the library they
-// replaced, so file names and texts convert exactly as before), and ICU's
-// loading on first use: a library that cannot be opened is reported once and
-// the operations that need it fall back instead of crashing.
+// replaced, so file names and texts convert exactly as before), and the
+// operations ICU serves.
 
 #include <gtest/gtest.h>
 #include <unicode/ustring.h>
-#include <unicode/uvernum.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,8 +12,6 @@
 #include <vector>
 
 #include "platform/CFString.h"
-#include "platform/LazyLibrary.h"
-#include "tests/TestSupport.h"
 
 namespace {
 
@@ -172,11 +168,6 @@ TEST(CFStringUtf8, WritesExactlyWhatIcuWrites) {
   }
 }
 
-void* FailingOpen(const char*, std::string& Reason) {
-  Reason = "no such library here";
-  return nullptr;
-}
-
 CFComparisonResult Compare(const std::u16string& A, const std::u16string& B, CFOptionFlags Options) {
   return CompareCharacters(A.data(), CFIndex(A.size()), B.data(), CFIndex(B.size()), Options);
 }
@@ -190,32 +181,18 @@ std::u16string Lowered(const std::u16string& T) {
   return Out;
 }
 
-// ICU opens on first use. When it cannot, the program says so once on
-// standard error, naming the library and what is lost, and the operations
-// take their fallback (code-unit order, the case left alone) instead of
-// crashing; once it can again, they are ICU's again.
-TEST(CFStringIcu, MissingLibraryIsReportedOnceAndFallsBack) {
-  const std::string Line = "libicui18n.so." + std::to_string(U_ICU_VERSION_MAJOR_NUM) +
-                           " could not be loaded (no such library here): localized comparison and case mapping"
-                           " unavailable.\n";
-  {
-    kxtest::HookGuard Opener(OpenLibraryFunc, &FailingOpen);
-    ForgetLazyLibrariesForTest();
-    SetCollationLocaleForTest("en_US");  // the thread's collators are opened again
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized), kCFCompareGreaterThan);  // code-unit order
-    EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized | kCFCompareCaseInsensitive), kCFCompareGreaterThan);
-    EXPECT_EQ(Compare(u"a", u"A", kCFCompareCaseInsensitive), kCFCompareGreaterThan);
-    EXPECT_EQ(Lowered(u"ABC\u00C9"), u"ABC\u00C9");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), Line);
-  }
-  ForgetLazyLibrariesForTest();
-  SetCollationLocaleForTest(nullptr);
-  testing::internal::CaptureStderr();
+// The localized and the caseless comparison and the case mapping are ICU's:
+// the collation puts "a" before "B" where the code units do not, the
+// caseless comparison folds, and lowering reaches beyond ASCII.
+TEST(CFStringIcu, ComparisonAndCaseAreIcus) {
+  SetCollationLocaleForTest("en_US");
   EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized), kCFCompareLessThan);
+  EXPECT_EQ(Compare(u"a", u"B", kCFCompareLocalized | kCFCompareCaseInsensitive), kCFCompareLessThan);
+  EXPECT_EQ(Compare(u"a", u"B", 0), kCFCompareGreaterThan);  // the literal comparison: code units
   EXPECT_EQ(Compare(u"a", u"A", kCFCompareCaseInsensitive), kCFCompareEqualTo);
+  EXPECT_EQ(Compare(u"stra\u00DFe", u"STRASSE", kCFCompareCaseInsensitive), kCFCompareEqualTo);
   EXPECT_EQ(Lowered(u"ABC\u00C9"), u"abc\u00E9");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  SetCollationLocaleForTest(nullptr);
 }
 
 }  // namespace
