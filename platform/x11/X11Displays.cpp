@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/LazyLibrary.h"
 #include "platform/x11/X11Props.h"
 
 namespace platform {
@@ -212,26 +211,10 @@ bool X11Displays::ScreenColorAt(const CGRect& Rect, uint32_t& Rgb) {
 
 namespace {
 
-// The screen saver extension's client library serves only activities, which
-// the first frame never begins: it is opened when the first one begins.
-// Without it the screen saver is not held off.
-struct TScreenSaverCalls {
-  decltype(&XScreenSaverQueryExtension) QueryExtension;
-  decltype(&XScreenSaverSuspend) Suspend;
-};
-
-bool BindScreenSaver(void* H, TScreenSaverCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, QueryExtension, XScreenSaverQueryExtension);
-  KX_BIND_LIBRARY_FUNCTION(H, T, Suspend, XScreenSaverSuspend);
-  return true;
-}
-
-constinit LazyTable<TScreenSaverCalls> ScreenSaver("libXss.so.1", "holding off the screen saver", BindScreenSaver);
-
 void SuspendScreenSaver(Display* D, bool Suspend) {
-  const TScreenSaverCalls* C = ScreenSaver.Get();
+  // A server without the screen saver extension has nothing to hold off.
   int Event, Error;
-  if (C && C->QueryExtension(D, &Event, &Error)) C->Suspend(D, Suspend ? True : False);
+  if (XScreenSaverQueryExtension(D, &Event, &Error)) XScreenSaverSuspend(D, Suspend ? True : False);
   XFlush(D);
 }
 

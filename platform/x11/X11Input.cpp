@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 
-#include "platform/LazyLibrary.h"
 #include "platform/x11/EvdevKeys.h"
 
 namespace platform {
@@ -62,33 +61,6 @@ bool IsFunctionMacKey(uint8_t Mac) {
   }
 }
 
-namespace {
-
-// libxkbcommon's keysym table serves typed text only, so it is opened at the
-// first key that needs it, not at start. Without it the Latin-1 and the
-// Unicode keysyms still give their characters and the legacy ones give none.
-struct TXkbCalls {
-  decltype(&xkb_keysym_to_utf32) KeysymToUtf32;
-};
-
-bool BindXkb(void* H, TXkbCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, KeysymToUtf32, xkb_keysym_to_utf32);
-  return true;
-}
-
-constinit LazyTable<TXkbCalls> Xkb("libxkbcommon.so.0", "characters of keys outside Latin-1", BindXkb);
-
-char32_t KeysymToUtf32(uint32_t Keysym) {
-  if (const TXkbCalls* X = Xkb.Get()) return X->KeysymToUtf32(Keysym);
-  if (Keysym < 0x100) return Keysym;
-  if (Keysym >= 0x1000100 && Keysym <= 0x110FFFF) return Keysym - 0x1000000;
-  // Keypad space, operators, digits and equals sit 0xFF80 above their ASCII.
-  if (Keysym == 0xFF80 || (Keysym >= 0xFFAA && Keysym <= 0xFFB9) || Keysym == 0xFFBD) return Keysym - 0xFF80;
-  return 0;
-}
-
-}  // namespace
-
 char32_t KeysymToUnicode(uint32_t Keysym) {
   switch (Keysym) {
     case XK_BackSpace: return 8;
@@ -102,7 +74,7 @@ char32_t KeysymToUnicode(uint32_t Keysym) {
   if (Keysym >= 0x1000000 && Keysym < 0x1000100) return 0;
   // The whole keysym table (Cyrillic, Greek, the euro sign, keypad keys...)
   // as libxkbcommon keeps it; other control characters are no text.
-  const char32_t C = KeysymToUtf32(Keysym);
+  const char32_t C = xkb_keysym_to_utf32(Keysym);
   if (C < 0x20 || (C >= 0x7F && C < 0xA0) || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) return 0;
   return C;
 }

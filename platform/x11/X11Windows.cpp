@@ -18,7 +18,6 @@
 
 #include <unistd.h>
 
-#include "platform/LazyLibrary.h"
 #include "platform/Utf8.h"
 #include "platform/gpu/Device.h"
 #include "platform/x11/X11App.h"
@@ -301,41 +300,17 @@ std::shared_ptr<Cursor> X11Windowing::NewCursor(CursorShape Shape) {
   return C;
 }
 
-namespace {
-
-// The Xcursor functions image cursors use.
-struct XcursorFunctions {
-  decltype(&XcursorImageCreate) ImageCreate;
-  decltype(&XcursorImageLoadCursor) ImageLoadCursor;
-  decltype(&XcursorImageDestroy) ImageDestroy;
-};
-
-bool BindXcursor(void* Handle, XcursorFunctions& T) {
-  KX_BIND_LIBRARY_FUNCTION(Handle, T, ImageCreate, XcursorImageCreate);
-  KX_BIND_LIBRARY_FUNCTION(Handle, T, ImageLoadCursor, XcursorImageLoadCursor);
-  KX_BIND_LIBRARY_FUNCTION(Handle, T, ImageDestroy, XcursorImageDestroy);
-  return true;
-}
-
-LazyTable<XcursorFunctions> XcursorLibrary("libXcursor.so.1", "cursors made from images", BindXcursor);
-
-}  // namespace
-
 std::shared_ptr<Cursor> X11Windowing::NewImageCursor(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
                                                      size_t BytesPerRow, int32_t HotX, int32_t HotY) {
   if (Width == 0 || Height == 0 || Width > 0x7FFF || Height > 0x7FFF) return NewCursor(CursorShape::Arrow);
-  // libXcursor is opened at the first image cursor, not when the program
-  // starts (the first window never needs it); without it the cursor is the
-  // arrow.
-  const XcursorFunctions* Xc = XcursorLibrary.Get();
-  XcursorImage* I = Xc ? Xc->ImageCreate(int(Width), int(Height)) : nullptr;
-  if (!I) return NewCursor(CursorShape::Arrow);
+  XcursorImage* I = XcursorImageCreate(int(Width), int(Height));
+  if (!I) return NewCursor(CursorShape::Arrow);  // out of memory
   I->xhot = unsigned(std::clamp<int32_t>(HotX, 0, int32_t(Width) - 1));
   I->yhot = unsigned(std::clamp<int32_t>(HotY, 0, int32_t(Height) - 1));
   // BGRA bytes are the little-endian ARGB words Xcursor wants (premultiplied both).
   for (uint32_t Y = 0; Y < Height; ++Y) std::memcpy(I->pixels + size_t(Y) * Width, Pixels + Y * BytesPerRow, Width * 4);
-  const unsigned long Xid = Xc->ImageLoadCursor(FDisplay, I);
-  Xc->ImageDestroy(I);
+  const unsigned long Xid = XcursorImageLoadCursor(FDisplay, I);
+  XcursorImageDestroy(I);
   return std::make_shared<X11Cursor>(*this, CursorShape::Image, Xid, HotX, HotY);
 }
 

@@ -17,7 +17,6 @@
 #include "platform/App.h"
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
-#include "platform/LazyLibrary.h"
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
@@ -299,38 +298,20 @@ TEST_F(X11ViewTest, CursorCallsInAnyOrderRaiseNoXError) {
   Later->Release();
 }
 
-void* NoXcursor(const char*, std::string& Reason) {
-  Reason = "not installed";
-  return nullptr;
-}
-
-// libXcursor is opened at the first cursor made from an image. When it
-// cannot be, such a cursor is the arrow (set without an X error), standard
-// error says so once, and image cursors come back once it can be opened.
-TEST_F(X11ViewTest, ImageCursorWithoutXcursorIsTheArrow) {
+// A cursor made from an image is that image with its hot spot, not the
+// arrow, and setting it raises no X error.
+TEST_F(X11ViewTest, AnImageCursorIsItsImage) {
   TOwner Owner;
   TViewWrapper* W = Shown(Owner);
   using platform::Cursor;
   std::vector<uint8_t> Image(16 * 16 * 4, 0x80);
   // (X.h defines CursorShape as a macro: the shapes are read from cursors.)
   const auto ArrowShape = Cursor::Arrow()->Shape();
-  {
-    kxtest::HookGuard Opener(platform::OpenLibraryFunc, &NoXcursor);
-    platform::ForgetLazyLibrariesForTest();
-    testing::internal::CaptureStderr();
-    for (int Round = 0; Round < 2; ++Round) {
-      std::shared_ptr<Cursor> C = Cursor::FromImage(Image.data(), 16, 16, 64, 3, 4);
-      ASSERT_NE(C, nullptr);
-      EXPECT_EQ(C->Shape(), ArrowShape);
-      C->Set();
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "libXcursor.so.1 could not be loaded (not installed): cursors made from images unavailable.\n");
-  }
-  platform::ForgetLazyLibrariesForTest();
   std::shared_ptr<Cursor> C = Cursor::FromImage(Image.data(), 16, 16, 64, 3, 4);
+  ASSERT_NE(C, nullptr);
   EXPECT_NE(C->Shape(), ArrowShape);
   EXPECT_EQ(C->HotX(), 3);
+  EXPECT_EQ(C->HotY(), 4);
   C->Set();
   Cursor::Arrow()->Set();
   XSync(D, False);

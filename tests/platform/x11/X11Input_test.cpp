@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/LazyLibrary.h"
 #include "platform/x11/X11Displays.h"
 #include "tests/TestSupport.h"
 
@@ -221,38 +220,6 @@ TEST(X11KeysymTest, CharactersOfKeysyms) {
       {XK_Linefeed, 0},       {XK_Delete, 0},
   };
   for (const TCase& C : Cases) EXPECT_EQ(platform::KeysymToUnicode(C.Keysym), C.Expected) << std::hex << C.Keysym;
-}
-
-void* NoLibrary(const char*, std::string& Reason) {
-  Reason = "not installed";
-  return nullptr;
-}
-
-// libxkbcommon is opened at the first key that needs it. Without it the
-// Latin-1, Unicode and keypad keysyms keep their characters, the legacy
-// ones give none (never a crash), and standard error says so once.
-TEST(X11KeysymTest, CharactersWithoutTheKeysymLibrary) {
-  struct TCase {
-    uint32_t Keysym;
-    char32_t Expected;
-  };
-  const TCase Cases[] = {
-      {XK_a, U'a'},          {XK_udiaeresis, 0xFC}, {0x10020AC, 0x20AC},    {0x101F600, 0x1F600},
-      {XK_KP_7, U'7'},       {XK_KP_Decimal, U'.'}, {XK_KP_Add, U'+'},      {XK_Return, 13},
-      {XK_Cyrillic_ya, 0},   {XK_EuroSign, 0},      {XK_Left, 0},           {0x100D800, 0},
-      {0x7F, 0},
-  };
-  {
-    kxtest::HookGuard Opener(platform::OpenLibraryFunc, &NoLibrary);
-    platform::ForgetLazyLibrariesForTest();
-    testing::internal::CaptureStderr();
-    for (const TCase& C : Cases) EXPECT_EQ(platform::KeysymToUnicode(C.Keysym), C.Expected) << std::hex << C.Keysym;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "libxkbcommon.so.0 could not be loaded (not installed): characters of keys outside Latin-1"
-              " unavailable.\n");
-  }
-  platform::ForgetLazyLibrariesForTest();
-  EXPECT_EQ(platform::KeysymToUnicode(XK_Cyrillic_ya), char32_t(0x44F));
 }
 
 TEST(X11DisplaysTest, ModeRatesCountInterlaceAndDoubleScan) {
