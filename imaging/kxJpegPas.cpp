@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "imaging/kxBitmap.h"
-#include "platform/LazyLibrary.h"
 #include "services/SysThreadSupport.h"
 #include "services/jdLog.h"
 
@@ -33,46 +32,6 @@ namespace {
 constexpr const char* kModule = "kxJpegPas";
 constexpr int32_t LineJpegError = 165;
 
-// libjpeg is opened when the first JPEG is read, not at start: most runs
-// (the uninstaller's window among them) decode none. Without the library
-// every JPEG fails to load with the error below.
-struct TJpegCalls {
-  decltype(&jpeg_std_error) StdError;
-  decltype(&jpeg_CreateDecompress) CreateDecompress;
-  decltype(&jpeg_destroy_decompress) DestroyDecompress;
-  decltype(&jpeg_read_header) ReadHeader;
-  decltype(&jpeg_has_multiple_scans) HasMultipleScans;
-  decltype(&jpeg_start_decompress) StartDecompress;
-  decltype(&jpeg_read_scanlines) ReadScanlines;
-  decltype(&jpeg_input_complete) InputComplete;
-  decltype(&jpeg_start_output) StartOutput;
-  decltype(&jpeg_finish_output) FinishOutput;
-  decltype(&jpeg_finish_decompress) FinishDecompress;
-  decltype(&jpeg_resync_to_restart) ResyncToRestart;
-};
-
-bool BindJpeg(void* H, TJpegCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, StdError, jpeg_std_error);
-  KX_BIND_LIBRARY_FUNCTION(H, T, CreateDecompress, jpeg_CreateDecompress);
-  KX_BIND_LIBRARY_FUNCTION(H, T, DestroyDecompress, jpeg_destroy_decompress);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ReadHeader, jpeg_read_header);
-  KX_BIND_LIBRARY_FUNCTION(H, T, HasMultipleScans, jpeg_has_multiple_scans);
-  KX_BIND_LIBRARY_FUNCTION(H, T, StartDecompress, jpeg_start_decompress);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ReadScanlines, jpeg_read_scanlines);
-  KX_BIND_LIBRARY_FUNCTION(H, T, InputComplete, jpeg_input_complete);
-  KX_BIND_LIBRARY_FUNCTION(H, T, StartOutput, jpeg_start_output);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FinishOutput, jpeg_finish_output);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FinishDecompress, jpeg_finish_decompress);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ResyncToRestart, jpeg_resync_to_restart);
-  return true;
-}
-
-constinit platform::LazyTable<TJpegCalls> JpegLibrary("libjpeg.so." KX_LIBRARY_NAME(JPEG_LIB_VERSION),
-                                                      "JPEG decoding", BindJpeg);
-
-// The library's functions; only called on a context NewContext made, which
-// it makes only once the library is there.
-const TJpegCalls& Jpeg() { return *JpegLibrary.Get(); }
 constexpr uint32_t ProgressIntervalMs = 500;
 constexpr int64_t MaxIccScanSize = 104857600;  // 100 MiB
 constexpr int QuantizedColors = 236;
@@ -248,7 +207,7 @@ void TermSource(j_decompress_ptr) {}
 struct TContextDeleter {
   void operator()(TJpegContext* C) const {
     // Safe on a zeroed or partly created decompressor as well.
-    Jpeg().DestroyDecompress(&C->Info);
+    jpeg_destroy_decompress(&C->Info);
     delete C;
   }
 };
@@ -257,9 +216,8 @@ using TContextPtr = std::unique_ptr<TJpegContext, TContextDeleter>;
 // A fresh context with our error manager (and progress manager when Loader
 // is given) over Stream; the decompressor itself is created under the guard.
 TContextPtr NewContext(TJStream* Stream, TJpegLoader* Loader) {
-  if (!JpegLibrary.Get()) throw EJpegError("JPEG: the JPEG library (libjpeg) could not be loaded");
   TContextPtr C(new TJpegContext());
-  Jpeg().StdError(&C->Err.Pub);
+  jpeg_std_error(&C->Err.Pub);
   C->Err.Pub.error_exit = ErrorExit;
   C->Err.Pub.emit_message = EmitMessage;
   C->Err.Pub.output_message = OutputMessage;
@@ -274,7 +232,7 @@ TContextPtr NewContext(TJStream* Stream, TJpegLoader* Loader) {
   C->Source.Pub.init_source = InitSource;
   C->Source.Pub.fill_input_buffer = FillInputBuffer;
   C->Source.Pub.skip_input_data = SkipInputData;
-  C->Source.Pub.resync_to_restart = Jpeg().ResyncToRestart;
+  C->Source.Pub.resync_to_restart = jpeg_resync_to_restart;
   C->Source.Pub.term_source = TermSource;
   return C;
 }
@@ -300,11 +258,11 @@ template <class F>
 // Creates the decompressor over the context's stream from its start and reads
 // the header (an image is required). Under the guard.
 void StartHeader(TJpegContext& C, bool WithProgress) {
-  Jpeg().CreateDecompress(&C.Info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  jpeg_CreateDecompress(&C.Info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
   if (WithProgress) C.Info.progress = &C.Progress.Pub;
   C.Source.Stream->Seek(0);
   C.Info.src = &C.Source.Pub;
-  Jpeg().ReadHeader(&C.Info, TRUE);
+  jpeg_read_header(&C.Info, TRUE);
 }
 
 bool IsCmykSpace(J_COLOR_SPACE S) { return S == JCS_CMYK || S == JCS_YCCK; }
@@ -347,7 +305,7 @@ void ApplySettings(TJpegContext& C, const TJpegLoader& L, TDecodePlan& Plan) {
   C.SavedDct = I.dct_method;
   C.SavedTwoPass = I.two_pass_quantize;
   C.SavedDither = I.dither_mode;
-  Plan.Buffered = L.ProgressiveDisplay && Jpeg().HasMultipleScans(&I);
+  Plan.Buffered = L.ProgressiveDisplay && jpeg_has_multiple_scans(&I);
   if (Plan.Buffered) {
     I.enable_2pass_quant = I.two_pass_quantize;
     I.dct_method = JDCT_IFAST;
@@ -387,10 +345,10 @@ void ReadRows(TJpegContext& C, const TDecodePlan& Plan) {
     JDIMENSION Got;
     if (Plan.Cmyk) {
       JSAMPROW Row = C.CmykRow.data();
-      Got = Jpeg().ReadScanlines(&I, &Row, 1);
+      Got = jpeg_read_scanlines(&I, &Row, 1);
       if (Got == 1) CmykToBgr(Row, C.Rows[Y], I.output_width, Plan.Inverted);
     } else {
-      Got = Jpeg().ReadScanlines(&I, C.Rows.data() + Y, I.output_height - Y);
+      Got = jpeg_read_scanlines(&I, C.Rows.data() + Y, I.output_height - Y);
     }
     if (Got == 0) break;  // no more rows can come; finishing reports it
   }
@@ -415,14 +373,14 @@ void DecodeRows(TJpegContext& C, TJpegLoader& L, const TDecodePlan& Plan, bool& 
   jpeg_decompress_struct& I = C.Info;
   if (Plan.Buffered) {
     bool FirstPass = true;
-    while (!Jpeg().InputComplete(&I)) {
-      Jpeg().StartOutput(&I, I.input_scan_number);
+    while (!jpeg_input_complete(&I)) {
+      jpeg_start_output(&I, I.input_scan_number);
       if (FirstPass && I.colormap && Plan.Bits == 8) {
         SetPaletteFromColormap(L, I);
         PaletteSet = true;
       }
       ReadRows(C, Plan);
-      Jpeg().FinishOutput(&I);
+      jpeg_finish_output(&I);
       FirstPass = false;
     }
     I.dct_method = C.SavedDct;
@@ -431,15 +389,15 @@ void DecodeRows(TJpegContext& C, TJpegLoader& L, const TDecodePlan& Plan, bool& 
       I.two_pass_quantize = TRUE;
       I.colormap = nullptr;  // the library builds a new one
     }
-    Jpeg().StartOutput(&I, I.input_scan_number);
+    jpeg_start_output(&I, I.input_scan_number);
   }
   if ((!Plan.Buffered || C.SavedTwoPass) && I.colormap) {
     SetPaletteFromColormap(L, I);
     PaletteSet = true;
   }
   ReadRows(C, Plan);
-  if (Plan.Buffered) Jpeg().FinishOutput(&I);
-  Jpeg().FinishDecompress(&I);
+  if (Plan.Buffered) jpeg_finish_output(&I);
+  jpeg_finish_decompress(&I);
 }
 
 void CallProgress(TJpegLoader* L, TProgressStage Stage, uint8_t Percent, bool RedrawNow) {
@@ -523,7 +481,7 @@ void TJpegLoader::LoadFromStream(TStream* Stream, int32_t MaxSize) {
   boolean MultiScan = FALSE;
   if (!RunLibrary(*C, [&] {
         StartHeader(*C, false);
-        MultiScan = Jpeg().HasMultipleScans(&C->Info);
+        MultiScan = jpeg_has_multiple_scans(&C->Info);
       }))
     RaiseLibraryError(*C);
   const jpeg_decompress_struct& I = C->Info;
@@ -568,7 +526,7 @@ TDibBitmap* TJpegLoader::Decode(TJPEGScale AScale) {
   TRef<TFastDIB> DIB;
   bool PaletteSet = false;
   try {
-    if (!RunLibrary(*C, [&] { Jpeg().StartDecompress(&C->Info); })) RaiseLibraryError(*C);
+    if (!RunLibrary(*C, [&] { jpeg_start_decompress(&C->Info); })) RaiseLibraryError(*C);
     const jpeg_decompress_struct& I = C->Info;
     const int32_t Components = Plan.Cmyk ? 4 : Plan.Bits == 8 ? 1 : 3;
     if (I.output_components != Components) throw EJpegError("JPEG: unexpected output components");

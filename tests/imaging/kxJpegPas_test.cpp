@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/LazyLibrary.h"
 #include "services/jdLog.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/imaging/JpegTestSupport.h"
@@ -260,41 +259,6 @@ TEST_F(JpegLoaderTest, LibraryErrorsReportOnceAndRaise) {
     EXPECT_EQ(Rec.Events[1].Stage, ps_Ending);
     Free(L);
   }
-}
-
-void* NoLibrary(const char*, std::string& Reason) {
-  Reason = "not installed";
-  return nullptr;
-}
-
-// libjpeg is opened when the first JPEG is read. When it cannot be, every
-// read raises a JPEG error naming the missing library (no crash), standard
-// error says so once, and reads work again once the library can be opened.
-TEST_F(JpegLoaderTest, MissingLibraryRaisesAJpegError) {
-  const std::vector<uint8_t> Bytes = MakeFlatJpeg(101, 37, JpegKind::Baseline, 50, 100, 200);
-  {
-    kxtest::HookGuard Opener(platform::OpenLibraryFunc, &NoLibrary);
-    platform::ForgetLazyLibrariesForTest();
-    testing::internal::CaptureStderr();
-    for (int Round = 0; Round < 2; ++Round) {
-      TMemoryStream* S = StreamOf(Bytes);
-      TJpegLoader* L = New<TJpegLoader>();
-      try {
-        L->LoadFromStream(S, 0x7FFFFFFF);
-        ADD_FAILURE() << "read without the library";
-      } catch (const EJpegError& E) {
-        EXPECT_STREQ(E.what(), "JPEG: the JPEG library (libjpeg) could not be loaded");
-      }
-      Free(L);
-      Free(S);
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "libjpeg.so.62 could not be loaded (not installed): JPEG decoding unavailable.\n");
-  }
-  platform::ForgetLazyLibrariesForTest();
-  TJpegLoader* L = LoaderOf(Bytes);
-  EXPECT_EQ(L->GetSize().CX, 101);
-  Free(L);
 }
 
 TEST_F(JpegLoaderTest, ShortReadsAndOversizedHeaders) {
