@@ -26,22 +26,17 @@
 // shared between fonts per (file, index, size), failed loads included, so a
 // character is looked up once and a face loaded once.
 
-#include "platform/Clock.h"
-#include "platform/LazyLibrary.h"
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
-#include "platform/text/KeptFontAnswers.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -143,66 +138,6 @@ FT_Library Library() {
   return Lib;
 }
 
-// fontconfig is opened when its configuration is first read
-// (platform/LazyLibrary.h): a start that takes the kept answers never maps
-// it, nor the XML parser it loads.
-struct TFontConfigCalls {
-  decltype(&FcCharSetHasChar) CharSetHasChar;
-  decltype(&FcConfigGetCacheDirs) ConfigGetCacheDirs;
-  decltype(&FcConfigGetConfigDirs) ConfigGetConfigDirs;
-  decltype(&FcConfigGetConfigFiles) ConfigGetConfigFiles;
-  decltype(&FcConfigGetFontDirs) ConfigGetFontDirs;
-  decltype(&FcConfigSubstitute) ConfigSubstitute;
-  decltype(&FcDefaultSubstitute) DefaultSubstitute;
-  decltype(&FcFontMatch) FontMatch;
-  decltype(&FcFontSetDestroy) FontSetDestroy;
-  decltype(&FcFontSort) FontSort;
-  decltype(&FcGetVersion) GetVersion;
-  decltype(&FcInitLoadConfigAndFonts) InitLoadConfigAndFonts;
-  decltype(&FcPatternAddDouble) PatternAddDouble;
-  decltype(&FcPatternAddInteger) PatternAddInteger;
-  decltype(&FcPatternAddString) PatternAddString;
-  decltype(&FcPatternCreate) PatternCreate;
-  decltype(&FcPatternDestroy) PatternDestroy;
-  decltype(&FcPatternGetCharSet) PatternGetCharSet;
-  decltype(&FcPatternGetInteger) PatternGetInteger;
-  decltype(&FcPatternGetString) PatternGetString;
-  decltype(&FcStrListDone) StrListDone;
-  decltype(&FcStrListNext) StrListNext;
-};
-
-bool BindFontConfig(void* H, TFontConfigCalls& T) {
-  KX_BIND_LIBRARY_FUNCTION(H, T, CharSetHasChar, FcCharSetHasChar);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetCacheDirs, FcConfigGetCacheDirs);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetConfigDirs, FcConfigGetConfigDirs);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetConfigFiles, FcConfigGetConfigFiles);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigGetFontDirs, FcConfigGetFontDirs);
-  KX_BIND_LIBRARY_FUNCTION(H, T, ConfigSubstitute, FcConfigSubstitute);
-  KX_BIND_LIBRARY_FUNCTION(H, T, DefaultSubstitute, FcDefaultSubstitute);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FontMatch, FcFontMatch);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FontSetDestroy, FcFontSetDestroy);
-  KX_BIND_LIBRARY_FUNCTION(H, T, FontSort, FcFontSort);
-  KX_BIND_LIBRARY_FUNCTION(H, T, GetVersion, FcGetVersion);
-  KX_BIND_LIBRARY_FUNCTION(H, T, InitLoadConfigAndFonts, FcInitLoadConfigAndFonts);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddDouble, FcPatternAddDouble);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddInteger, FcPatternAddInteger);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternAddString, FcPatternAddString);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternCreate, FcPatternCreate);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternDestroy, FcPatternDestroy);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetCharSet, FcPatternGetCharSet);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetInteger, FcPatternGetInteger);
-  KX_BIND_LIBRARY_FUNCTION(H, T, PatternGetString, FcPatternGetString);
-  KX_BIND_LIBRARY_FUNCTION(H, T, StrListDone, FcStrListDone);
-  KX_BIND_LIBRARY_FUNCTION(H, T, StrListNext, FcStrListNext);
-  return true;
-}
-
-constinit LazyTable<TFontConfigCalls> FontConfigLibrary("libfontconfig.so.1", "font matching", BindFontConfig);
-
-// The calls, set on the main thread before the configuration is read (and
-// before the preload thread starts); every use follows a configuration read.
-const TFontConfigCalls* FcLib = nullptr;
-
 // The family fontconfig resolves to the system's user-interface font.
 constexpr const char* SystemFamily = "sans-serif";
 
@@ -231,24 +166,15 @@ struct MatchRequest {
 // the sizes it was given, the requests a program's first window makes;
 // their answers wait in Early for the font that asks, which takes its
 // entry. Only the thread touches SystemSizes and Early until the join.
-// When the kept answers of an earlier start still hold, Early holds them
-// instead, no thread runs and the configuration is read only when a request
-// they do not answer comes.
 struct ConfigLoad {
   bool Tried = false;    // Config has its answer
   bool Started = false;  // the preload thread runs or has not been joined yet
-  bool Kept = false;     // Early came from the kept answers' file
   pthread_t Thread{};
   FcConfig* Loaded = nullptr;
   FcConfig* Config = nullptr;
   std::vector<double> SystemSizes;
   std::vector<MatchRequest> Early;
   uint64_t MainMatches = 0;  // matches made by fonts, not by the thread
-  uint64_t ConfigLoads = 0;  // configurations read (by the thread or a font)
-  std::string AnswersPath;   // where the kept answers are read and written
-  // The environment and user places at the start, read on the main thread.
-  std::vector<KeptVariable> Environment;
-  std::vector<std::string> UserPlaces;
 };
 
 ConfigLoad& Load() {
@@ -279,132 +205,12 @@ void MatchSystemFonts(ConfigLoad& L) {
   }
 }
 
-// The paths of a fontconfig string list, appended to Out; false when one is
-// not absolute (it could not be stamped).
-bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
-  bool Ok = List != nullptr;
-  while (FcChar8* P = List ? FcLib->StrListNext(List) : nullptr) {
-    Out.emplace_back(reinterpret_cast<const char*>(P));
-    Ok = Ok && Out.back()[0] == '/';
-  }
-  if (List) FcLib->StrListDone(List);
-  return Ok;
-}
-
-// The kept answers of the thread's matches, with stamps of what they depend
-// on, so that the next start can take them without reading the
-// configuration. The stamps (device, inode, size, modification and change
-// times in nanoseconds, or absence) cover:
-// - every configuration file fontconfig read and every configuration folder
-//   (conf.d) it scanned, and the folder holding each file, so an edited,
-//   replaced, added or removed file changes a stamp;
-// - every font folder (fontconfig lists their subfolders too) and cache
-//   folder, so an installed, removed or re-cached font is seen;
-// - the places a user configuration can appear although none was read
-//   (UserFontConfigPlaces), so a new one is seen;
-// - the files the answers name, so a replaced font file is seen;
-// - the program's own file, so a rebuilt program (other matching code)
-//   matches afresh.
-// The environment fontconfig reads and the program's name are kept beside
-// them (KeptFontEnvironment), and fontconfig's version. Files read during
-// the load may have changed while it ran: when any stamp is newer than the
-// load's start, nothing is kept.
-void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
-  if (L.AnswersPath.empty() || L.Early.empty()) return;
-  std::vector<std::string> Paths;
-  bool Ok = AppendPaths(FcLib->ConfigGetConfigFiles(L.Loaded), Paths);
-  // The folder of each file ("/" for a file at the root).
-  for (size_t I = 0, N = Paths.size(); I < N; ++I)
-    Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
-  Ok = AppendPaths(FcLib->ConfigGetConfigDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcLib->ConfigGetFontDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcLib->ConfigGetCacheDirs(L.Loaded), Paths) && Ok;
-  if (!Ok) return;
-  Paths.insert(Paths.end(), L.UserPlaces.begin(), L.UserPlaces.end());
-  KeptFontAnswers A;
-  A.LibraryVersion = FC_VERSION;
-  // The library itself (an upgrade replaces its file) and the loader's
-  // cache, which chooses it; the start that reads the answers has not
-  // loaded it, so it cannot ask its version.
-  Dl_info Info{};
-  if (dladdr(reinterpret_cast<void*>(FcLib->GetVersion), &Info) == 0 || !Info.dli_fname || Info.dli_fname[0] != '/')
-    return;
-  Paths.emplace_back(Info.dli_fname);
-  Paths.emplace_back("/etc/ld.so.cache");
-  A.Environment = L.Environment;
-  A.Sizes = L.SystemSizes;
-  for (const MatchRequest& R : L.Early) {
-    KeptMatch M;
-    M.Family = R.Family;
-    M.HasFamily = R.HasFamily;
-    M.Bold = R.Bold;
-    M.Italic = R.Italic;
-    M.PixelSize = R.PixelSize;
-    M.Found = R.Found;
-    if (R.Found) {
-      M.File = R.Result.File;
-      M.Index = R.Result.Index;
-      M.FaceFamily = Utf8FromText(R.Result.Family);
-      // A name that would not read back the same is not kept.
-      if (Utf8ToUtf16(M.FaceFamily.c_str()) != R.Result.Family) return;
-      M.FaceBold = R.Result.Bold;
-      M.FaceItalic = R.Result.Italic;
-      Paths.push_back(M.File);
-    }
-    A.Matches.push_back(std::move(M));
-  }
-  // The program's own file, as the environment names it.
-  for (const auto& [Name, Value] : A.Environment)
-    if (Name == KeptExecutableName && Value && !Value->empty()) Paths.push_back(*Value);
-  std::sort(Paths.begin(), Paths.end());
-  Paths.erase(std::unique(Paths.begin(), Paths.end()), Paths.end());
-  const int64_t StartNs = int64_t(LoadStart.tv_sec) * 1000000000 + LoadStart.tv_nsec;
-  for (const std::string& P : Paths) {
-    A.Stamps.push_back(StampOf(P));
-    const FileStamp& T = A.Stamps.back();
-    if (T.Present && (T.MTimeNs > StartNs || T.CTimeNs > StartNs)) return;
-  }
-  WriteKeptFontAnswers(L.AnswersPath, A);
-}
-
 void* LoadConfigThread(void* Arg) {
   StageSpan Stage("fonts");
   ConfigLoad& L = *static_cast<ConfigLoad*>(Arg);
-  // File times come from the coarse clock: a change made after this read
-  // has a time after it.
-  timespec LoadStart{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &LoadStart);
-  L.Loaded = FcLib->InitLoadConfigAndFonts();
-  if (L.Loaded) {
-    MatchSystemFonts(L);
-    KeepAnswers(L, LoadStart);
-  }
+  L.Loaded = FcInitLoadConfigAndFonts();
+  if (L.Loaded) MatchSystemFonts(L);
   return nullptr;
-}
-
-// Takes the kept answers when they were made at the sizes asked for and
-// every stamp still holds.
-bool TakeKeptAnswers(ConfigLoad& L) {
-  KeptFontAnswers A;
-  if (!ReadKeptFontAnswers(L.AnswersPath, A) || !KeptFontAnswersHold(A, FC_VERSION, L.SystemSizes, L.Environment))
-    return false;
-  for (KeptMatch& M : A.Matches) {
-    MatchRequest R;
-    R.Family = std::move(M.Family);
-    R.HasFamily = M.HasFamily;
-    R.Bold = M.Bold;
-    R.Italic = M.Italic;
-    R.PixelSize = M.PixelSize;
-    R.Found = M.Found;
-    R.Result.File = std::move(M.File);
-    R.Result.Index = M.Index;
-    R.Result.Family = Utf8ToUtf16(M.FaceFamily.c_str());
-    R.Result.Bold = M.FaceBold;
-    R.Result.Italic = M.FaceItalic;
-    L.Early.push_back(std::move(R));
-  }
-  L.Kept = true;
-  return true;
 }
 
 FcConfig* Config() {
@@ -418,9 +224,7 @@ FcConfig* Config() {
       L.Config = L.Loaded;
     } else {
       StageSpan Stage("fonts");
-      ++L.ConfigLoads;
-      FcLib = FontConfigLibrary.Get();
-      L.Config = FcLib ? FcLib->InitLoadConfigAndFonts() : nullptr;
+      L.Config = FcInitLoadConfigAndFonts();
     }
   }
   return L.Config;
@@ -467,13 +271,13 @@ struct GlyphExtent {
 // The request's pattern, substituted as a match needs it.
 FcPattern* RequestPattern(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic,
                           double PixelSize) {
-  FcPattern* P = FcLib->PatternCreate();
-  if (HasFamily) FcLib->PatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
-  FcLib->PatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcLib->PatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcLib->PatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
-  FcLib->ConfigSubstitute(C, P, FcMatchPattern);
-  FcLib->DefaultSubstitute(P);
+  FcPattern* P = FcPatternCreate();
+  if (HasFamily) FcPatternAddString(P, FC_FAMILY, reinterpret_cast<const FcChar8*>(Family.c_str()));
+  FcPatternAddInteger(P, FC_WEIGHT, Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(P, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddDouble(P, FC_PIXEL_SIZE, PixelSize);
+  FcConfigSubstitute(C, P, FcMatchPattern);
+  FcDefaultSubstitute(P);
   return P;
 }
 
@@ -482,13 +286,13 @@ bool ReadMatch(FcPattern* M, MatchResult& Out) {
   FcChar8* File = nullptr;
   FcChar8* Fam = nullptr;
   int Index = 0, Weight = FC_WEIGHT_REGULAR, Slant = FC_SLANT_ROMAN;
-  if (FcLib->PatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
+  if (FcPatternGetString(M, FC_FILE, 0, &File) != FcResultMatch || !File) return false;
   Out.File = reinterpret_cast<const char*>(File);
-  Out.Index = FcLib->PatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
-  if (FcLib->PatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
+  Out.Index = FcPatternGetInteger(M, FC_INDEX, 0, &Index) == FcResultMatch ? Index : 0;
+  if (FcPatternGetString(M, FC_FAMILY, 0, &Fam) == FcResultMatch)
     Out.Family = Utf8ToUtf16(reinterpret_cast<const char*>(Fam));
-  FcLib->PatternGetInteger(M, FC_WEIGHT, 0, &Weight);
-  FcLib->PatternGetInteger(M, FC_SLANT, 0, &Slant);
+  FcPatternGetInteger(M, FC_WEIGHT, 0, &Weight);
+  FcPatternGetInteger(M, FC_SLANT, 0, &Slant);
   Out.Bold = Weight >= FC_WEIGHT_BOLD;
   Out.Italic = Slant != FC_SLANT_ROMAN;
   return true;
@@ -498,21 +302,21 @@ bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold
                MatchResult& Out) {
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcPattern* M = FcLib->FontMatch(C, P, &Result);
-  FcLib->PatternDestroy(P);
+  FcPattern* M = FcFontMatch(C, P, &Result);
+  FcPatternDestroy(P);
   if (!M) return false;
   const bool Ok = ReadMatch(M, Out);
-  FcLib->PatternDestroy(M);
+  FcPatternDestroy(M);
   return Ok;
 }
 
-// The match of a request: the preload thread's or the kept answer when
-// there is one (the same configuration gives the same answer), else
-// fontconfig's now. The thread's answers are read after the join.
+// The match of a request: the preload thread's answer when it made one (the
+// same configuration gives the same answer), else fontconfig's now.
 bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
                MatchResult& Out) {
+  FcConfig* C = Config();
+  if (!C) return false;
   ConfigLoad& L = Load();
-  if (!L.Kept && !Config()) return false;
   for (auto It = L.Early.begin(); It != L.Early.end(); ++It) {
     if (!It->Same(Family, HasFamily, Bold, Italic, PixelSize)) continue;
     const bool Found = It->Found;
@@ -520,8 +324,6 @@ bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic
     L.Early.erase(It);
     return Found;
   }
-  FcConfig* C = Config();
-  if (!C) return false;
   ++L.MainMatches;
   return MatchWith(C, Family, HasFamily, Bold, Italic, PixelSize, Out);
 }
@@ -533,8 +335,8 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
   if (!C) return nullptr;
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcFontSet* S = FcLib->FontSort(C, P, FcTrue, nullptr, &Result);
-  FcLib->PatternDestroy(P);
+  FcFontSet* S = FcFontSort(C, P, FcTrue, nullptr, &Result);
+  FcPatternDestroy(P);
   return S;
 }
 
@@ -542,26 +344,11 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
 
 void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   ConfigLoad& L = Load();
-  if (L.Tried || L.Started || L.Kept) return;
+  if (L.Tried || L.Started) return;
   for (const double Size : SystemFontSizes) {
     const double Px = SanePixelSize(Size);
     if (std::find(L.SystemSizes.begin(), L.SystemSizes.end(), Px) == L.SystemSizes.end()) L.SystemSizes.push_back(Px);
   }
-  const uint64_t Begin = MonotonicMicroSeconds();
-  L.AnswersPath = KeptFontAnswersPath();
-  L.Environment = KeptFontEnvironment();
-  // Without sizes there is nothing to keep: the thread reads the
-  // configuration for the first font.
-  if (!L.SystemSizes.empty() && TakeKeptAnswers(L)) {
-    const uint64_t End = MonotonicMicroSeconds();
-    LogStage("fonts", Begin, End);
-    LogStage("fonts-kept", End, End);  // marks a warm start for measurements
-    return;
-  }
-  // Without fontconfig the first font finds no match, as without a preload.
-  FcLib = FontConfigLibrary.Get();
-  if (!FcLib) return;
-  L.UserPlaces = UserFontConfigPlaces();
   // The thread starts with every signal blocked (it inherits the mask), so
   // a signal meant for the program's own handling never lands on it.
   sigset_t All, Old;
@@ -569,12 +356,9 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   pthread_sigmask(SIG_SETMASK, &All, &Old);
   L.Started = pthread_create(&L.Thread, nullptr, LoadConfigThread, &L) == 0;
   pthread_sigmask(SIG_SETMASK, &Old, nullptr);
-  if (L.Started) ++L.ConfigLoads;
 }
 
 uint64_t FontMatchesMade() { return Load().MainMatches; }
-
-uint64_t FontConfigurationLoads() { return Load().ConfigLoads; }
 
 struct FontData {
   std::u16string RequestedFamily, StyleText, SizeText;
@@ -612,7 +396,7 @@ struct FontData {
   std::unordered_map<uint32_t, int32_t> FallbackOf;
 
   ~FontData() {
-    if (Sorted) FcLib->FontSetDestroy(Sorted);
+    if (Sorted) FcFontSetDestroy(Sorted);
     hb_font_destroy(HbFont);
     if (Face) FT_Done_Face(Face);
   }
@@ -764,8 +548,7 @@ std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
   for (int I = 0; D.Sorted && I < D.Sorted->nfont && Found < 0; ++I) {
     FcPattern* P = D.Sorted->fonts[I];
     FcCharSet* Chars = nullptr;
-    if (FcLib->PatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars ||
-        !FcLib->CharSetHasChar(Chars, C))
+    if (FcPatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars || !FcCharSetHasChar(Chars, C))
       continue;
     MatchResult M;
     if (!ReadMatch(P, M) || (M.File == D.Match.File && M.Index == D.Match.Index)) continue;
