@@ -68,9 +68,6 @@ bool CreateMainForm() {
 int main() {
   // The moment main is entered: what loading the program and its libraries took.
   { platform::StageSpan Stage("start"); }
-  // Start-up makes about a megabyte of small blocks: the heap's pages are
-  // mapped in with one call rather than one fault each.
-  platform::ReserveHeap(1 << 20);
   // Its code runs for the first time all through the start-up: mapped in
   // now, with one call, rather than by a fault each time it reaches a new
   // stretch.

@@ -2,12 +2,11 @@
 // wholly inside the range become resident, the bytes already there stay, and
 // small ranges are left to fault as before. Frame blocks (those sharing huge
 // pages and those mapped apart) are disjoint, read as zeros also where an
-// earlier block lay, and the shared pages go back once empty. A reserved
-// heap top is resident and serves small blocks without growing.
+// earlier block lay, and the shared pages go back once empty. The
+// program's own code is mapped in whole once populated.
 #include <gtest/gtest.h>
 
 #include <link.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -207,37 +206,6 @@ TEST(MemoryPagesTest, TheProgramsCodeIsMappedInWhole) {
   }
   ASSERT_GT(SizeKiB, 0u);
   EXPECT_EQ(MappedKiB, SizeKiB);
-}
-
-// The sanitizers bring their own allocator: the C library's heap is not the
-// one blocks come from.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool OwnHeap = false;
-#else
-constexpr bool OwnHeap = true;
-#endif
-
-TEST(MemoryPagesTest, AReservedHeapTopIsMappedInAndServesSmallBlocks) {
-#ifndef __GLIBC__
-  GTEST_SKIP() << "the heap is reserved with the GNU C library only";
-#endif
-  if (!OwnHeap) GTEST_SKIP() << "a sanitizer's allocator serves the blocks";
-  if (!KernelPopulates()) GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
-  constexpr size_t Reserve = 1 << 20;
-  platform::ReserveHeap(Reserve);
-  const size_t Top = mallinfo2().keepcost;
-  EXPECT_GE(Top, Reserve);
-  // Every page wholly inside the free top is resident.
-  char* const End = static_cast<char*>(sbrk(0));
-  const uintptr_t First = (uintptr_t(End - Top) + Page - 1) & ~(Page - 1);
-  std::vector<unsigned char> V((uintptr_t(End) - First) / Page);
-  ASSERT_EQ(mincore(reinterpret_cast<void*>(First), V.size() * Page, V.data()), 0);
-  for (size_t I = 0; I < V.size(); ++I) ASSERT_TRUE(V[I] & 1) << "page " << I << " of the top";
-  // Half a megabyte of small blocks comes from it: the break stays.
-  std::vector<void*> Blocks;
-  for (int I = 0; I < 512; ++I) Blocks.push_back(std::malloc(1000));
-  EXPECT_EQ(sbrk(0), End);
-  for (void* B : Blocks) std::free(B);
 }
 
 }  // namespace
