@@ -17,6 +17,7 @@
 #include "imaging/SysBitmap.h"
 #include "imaging/kxImage.h"
 #include "platform/MemoryPages.h"
+#include "platform/Processes.h"
 #include "platform/Window.h"
 #include "platform/text/Font.h"
 #include "services/kxIconUtils.h"
@@ -68,6 +69,9 @@ bool CreateMainForm() {
 int main() {
   // The moment main is entered: what loading the program and its libraries took.
   { platform::StageSpan Stage("start"); }
+  // The launcher's startup notification id leaves the environment before
+  // any thread starts (the font thread below reads the environment).
+  platform::TakeStartupId();
   // Its code runs for the first time all through the start-up: mapped in
   // now, with one call, rather than by a fault each time it reaches a new
   // stretch.
