@@ -16,7 +16,6 @@
 #include "core/Modules.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/kxImage.h"
-#include "platform/MemoryPages.h"
 #include "platform/Processes.h"
 #include "platform/Window.h"
 #include "platform/text/Font.h"
@@ -72,10 +71,6 @@ int main() {
   // The launcher's startup notification id leaves the environment before
   // any thread starts (the font thread below reads the environment).
   platform::TakeStartupId();
-  // Its code runs for the first time all through the start-up: mapped in
-  // now, with one call, rather than by a fault each time it reaches a new
-  // stretch.
-  platform::PopulateProgramCode();
   // fontconfig reads its configuration and font list while the display is
   // connected and the modules start; the window's first font waits for it.
   // The same thread matches the system font at the sizes the window's

@@ -1,6 +1,5 @@
 #include "platform/MemoryPages.h"
 
-#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,10 +12,7 @@
 #include <mutex>
 #include <vector>
 
-// The constants have been in the kernel since 5.14; older C libraries lack them.
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
+// The constant has been in the kernel since 5.14; older C libraries lack it.
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -176,22 +172,6 @@ void* AllocFrameBlock(size_t Bytes) {
   if (const size_t Rounded = RoundToPages(Bytes); Rounded <= PooledUpTo)
     if (void* P = TakeFromPool(Rounded)) return P;
   return AllocZeroedPages(Bytes);
-}
-
-void PopulateProgramCode() {
-  // The first object dl_iterate_phdr reports is the executable.
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void*) {
-        for (ElfW(Half) K = 0; K < Info->dlpi_phnum; ++K) {
-          const ElfW(Phdr)& P = Info->dlpi_phdr[K];
-          if (P.p_type != PT_LOAD || !(P.p_flags & PF_X) || (P.p_flags & PF_W)) continue;
-          const uintptr_t Begin = (Info->dlpi_addr + P.p_vaddr) & ~(PageBytes() - 1);
-          const uintptr_t End = RoundToPages(Info->dlpi_addr + P.p_vaddr + P.p_memsz);
-          madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_POPULATE_READ);
-        }
-        return 1;
-      },
-      nullptr);
 }
 
 }  // namespace platform

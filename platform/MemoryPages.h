@@ -114,13 +114,4 @@ inline bool operator==(const PixelBlock& A, const std::vector<uint8_t>& B) {
   return std::equal(A.begin(), A.end(), B.begin(), B.end());
 }
 
-// For a program at its start: maps in the pages of its own code (the
-// executable's segments that hold code) that are in the page cache, with one
-// call a segment, so the start-up's first runs through its code take no
-// fault each (a fault there maps sixteen pages around it and costs about as
-// much as one on fresh memory). The libraries' code is left as it is: most of
-// theirs that runs ran before main. Does nothing where the kernel cannot
-// (before Linux 5.14).
-void PopulateProgramCode();
-
 }  // namespace platform
