@@ -16,7 +16,7 @@
 #include "core/Modules.h"
 #include "imaging/SysBitmap.h"
 #include "imaging/kxImage.h"
-#include "platform/MemoryPages.h"
+#include "platform/Processes.h"
 #include "platform/Window.h"
 #include "platform/text/Font.h"
 #include "services/kxIconUtils.h"
@@ -68,13 +68,9 @@ bool CreateMainForm() {
 int main() {
   // The moment main is entered: what loading the program and its libraries took.
   { platform::StageSpan Stage("start"); }
-  // Start-up makes about a megabyte of small blocks: the heap's pages are
-  // mapped in with one call rather than one fault each.
-  platform::ReserveHeap(1 << 20);
-  // Its code runs for the first time all through the start-up: mapped in
-  // now, with one call, rather than by a fault each time it reaches a new
-  // stretch.
-  platform::PopulateProgramCode();
+  // The launcher's startup notification id leaves the environment before
+  // any thread starts (the font thread below reads the environment).
+  platform::TakeStartupId();
   // fontconfig reads its configuration and font list while the display is
   // connected and the modules start; the window's first font waits for it.
   // The same thread matches the system font at the sizes the window's

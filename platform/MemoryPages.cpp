@@ -1,8 +1,5 @@
 #include "platform/MemoryPages.h"
 
-#include <fcntl.h>
-#include <link.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,10 +12,7 @@
 #include <mutex>
 #include <vector>
 
-// The constants have been in the kernel since 5.14; older C libraries lack them.
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
+// The constant has been in the kernel since 5.14; older C libraries lack it.
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -178,106 +172,6 @@ void* AllocFrameBlock(size_t Bytes) {
   if (const size_t Rounded = RoundToPages(Bytes); Rounded <= PooledUpTo)
     if (void* P = TakeFromPool(Rounded)) return P;
   return AllocZeroedPages(Bytes);
-}
-
-namespace {
-
-#ifdef __GLIBC__
-// Whether the kernel gives huge pages to a range advised for them.
-bool HugePagesAdvisable() {
-  const int Fd = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) return false;
-  char Text[128];
-  const ssize_t N = read(Fd, Text, sizeof(Text) - 1);
-  close(Fd);
-  if (N <= 0) return false;
-  Text[N] = '\0';
-  return std::strstr(Text, "[always]") || std::strstr(Text, "[madvise]");
-}
-
-// The block ReserveHugeHeapTop skips the heap's small pages with: reachable,
-// so no leak report names it.
-void* HeapSkip = nullptr;
-
-// Makes the main heap's free top begin with one aligned huge page, mapped in
-// with one fault: the heap is grown past the next huge page boundary and the
-// page advised as huge before anything is written there, and the bytes below
-// the boundary become one block that is never freed nor touched (virtual
-// space only). False, with nothing changed but the top's size, where the C
-// library's heap does not lie as expected (another allocator serves malloc).
-bool ReserveHugeHeapTop() {
-  char* const End = static_cast<char*>(sbrk(0));
-  if (End == reinterpret_cast<char*>(-1)) return false;
-  const size_t Free = mallinfo2().keepcost;
-  const uintptr_t TopStart = uintptr_t(End) - Free;
-  // A block just larger than the free top makes the heap grow; its end, where
-  // the top's header goes, stays below the huge page.
-  const size_t GrowBy = Free + PageBytes();
-  const uintptr_t Huge = (TopStart + GrowBy + 2 * PageBytes() + HugePageBytes - 1) & ~(HugePageBytes - 1);
-  // While growing, the top keeps room past the huge page (so the probe's
-  // return trims nothing of it), and the blocks are carved from the top, not
-  // mapped apart.
-  mallopt(M_TOP_PAD, int(Huge + HugePageBytes + PageBytes() - TopStart));
-  mallopt(M_MMAP_THRESHOLD, int(4 * HugePageBytes));
-  void* Probe = std::malloc(GrowBy);
-  const bool Grown = Probe && uintptr_t(sbrk(0)) >= Huge + HugePageBytes;
-  if (Grown) madvise(reinterpret_cast<void*>(Huge), HugePageBytes, MADV_HUGEPAGE);
-  std::free(Probe);
-  // A block's header is two words before it.
-  constexpr size_t Header = 2 * sizeof(size_t);
-  void* Skip = Grown ? std::malloc(Huge - TopStart - sizeof(size_t)) : nullptr;
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TOP_PAD, int(HugePageBytes));
-  if (!Skip || uintptr_t(Skip) != TopStart + Header) {
-    std::free(Skip);
-    return false;
-  }
-  HeapSkip = Skip;
-  // The top's header, written at the boundary, faulted the huge page in;
-  // where the kernel had none to give, the small pages are mapped in now, as
-  // are the top's pages past it.
-  PopulateForWrite(reinterpret_cast<void*>(Huge), size_t(static_cast<char*>(sbrk(0)) - reinterpret_cast<char*>(Huge)));
-  return true;
-}
-#endif
-
-}  // namespace
-
-void ReserveHeap(size_t Bytes) {
-#ifdef __GLIBC__
-  if (Bytes == 0 || Bytes > size_t(INT32_MAX)) return;
-  if (Bytes <= HugePageBytes && HugePagesAdvisable() && ReserveHugeHeapTop()) return;
-  mallopt(M_TOP_PAD, int(Bytes));
-  // A block just larger than the free top makes the heap grow, by Bytes
-  // more; freed, it joins the top again. (A block from the mapping
-  // threshold on would be mapped apart: then the top stays as it is.)
-  if (const size_t Free = mallinfo2().keepcost; Free < Bytes) {
-    void* volatile Probe = malloc(Free + 4096);
-    free(Probe);
-  }
-  // The main heap's free top ends at the break.
-  const size_t Top = mallinfo2().keepcost;
-  char* const End = static_cast<char*>(sbrk(0));
-  if (End != reinterpret_cast<char*>(-1) && Top <= 2 * Bytes + (1u << 20)) PopulateForWrite(End - Top, Top);
-#else
-  (void)Bytes;
-#endif
-}
-
-void PopulateProgramCode() {
-  // The first object dl_iterate_phdr reports is the executable.
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void*) {
-        for (ElfW(Half) K = 0; K < Info->dlpi_phnum; ++K) {
-          const ElfW(Phdr)& P = Info->dlpi_phdr[K];
-          if (P.p_type != PT_LOAD || !(P.p_flags & PF_X) || (P.p_flags & PF_W)) continue;
-          const uintptr_t Begin = (Info->dlpi_addr + P.p_vaddr) & ~(PageBytes() - 1);
-          const uintptr_t End = RoundToPages(Info->dlpi_addr + P.p_vaddr + P.p_memsz);
-          madvise(reinterpret_cast<void*>(Begin), End - Begin, MADV_POPULATE_READ);
-        }
-        return 1;
-      },
-      nullptr);
 }
 
 }  // namespace platform

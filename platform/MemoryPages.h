@@ -114,25 +114,4 @@ inline bool operator==(const PixelBlock& A, const std::vector<uint8_t>& B) {
   return std::equal(A.begin(), A.end(), B.begin(), B.end());
 }
 
-// For a program about to make many small blocks (its start-up, which makes
-// about a megabyte of them): the C library's heap keeps at least Bytes free
-// at its top from then on, and its free top is mapped in now, so the blocks
-// carved from it cost no fault per page. Where the kernel offers huge pages
-// and Bytes is at most one (2 MiB), the top is one huge page, mapped in with
-// one fault (the heap's few pages below it stay as they are); otherwise its
-// small pages are mapped in with one call. With the GNU C library only
-// (elsewhere nothing is done). Setting the top's size also fixes the size
-// from which blocks get mappings of their own at its start value (128 KiB)
-// instead of letting it follow the blocks freed.
-void ReserveHeap(size_t Bytes);
-
-// For a program at its start: maps in the pages of its own code (the
-// executable's segments that hold code) that are in the page cache, with one
-// call a segment, so the start-up's first runs through its code take no
-// fault each (a fault there maps sixteen pages around it and costs about as
-// much as one on fresh memory). The libraries' code is left as it is: most of
-// theirs that runs ran before main. Does nothing where the kernel cannot
-// (before Linux 5.14).
-void PopulateProgramCode();
-
 }  // namespace platform

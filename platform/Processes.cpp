@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -167,6 +169,22 @@ std::vector<std::string> ProcessArguments() {
     Start = End + 1;
   }
   return Args;
+}
+
+namespace {
+std::string KeptStartupId;
+}  // namespace
+
+void TakeStartupId() {
+  if (const char* Id = std::getenv("DESKTOP_STARTUP_ID")) {
+    KeptStartupId = Id;
+    unsetenv("DESKTOP_STARTUP_ID");
+  }
+}
+
+std::string ClaimStartupId() {
+  TakeStartupId();
+  return std::exchange(KeptStartupId, std::string());
 }
 
 }  // namespace platform

@@ -78,4 +78,18 @@ Spawner& CurrentSpawner();
 // first); empty when it cannot be read. At most 16 MiB are read.
 std::vector<std::string> ProcessArguments();
 
+// The startup notification a launcher started this process with: its id
+// comes in DESKTOP_STARTUP_ID, which is this process's alone (a program it
+// starts must not complete it again). TakeStartupId moves the variable's
+// value, when it is set, out of the environment into a keep of its own.
+// Changing the environment is not safe while another thread may read it, so
+// a program calls TakeStartupId first thing in main, before it starts any
+// thread; the windowing calls it again when it starts (which finds nothing
+// more when main took it). Main thread only.
+void TakeStartupId();
+// The kept id, handed out once (the windowing's, for its first window
+// shown; TakeStartupId is called first); empty when there is none or it was
+// handed out already.
+std::string ClaimStartupId();
+
 }  // namespace platform

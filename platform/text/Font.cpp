@@ -26,21 +26,17 @@
 // shared between fonts per (file, index, size), failed loads included, so a
 // character is looked up once and a face loaded once.
 
-#include "platform/Clock.h"
 #include "platform/StageLog.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
-#include "platform/text/KeptFontAnswers.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include <hb.h>
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -170,24 +166,15 @@ struct MatchRequest {
 // the sizes it was given, the requests a program's first window makes;
 // their answers wait in Early for the font that asks, which takes its
 // entry. Only the thread touches SystemSizes and Early until the join.
-// When the kept answers of an earlier start still hold, Early holds them
-// instead, no thread runs and the configuration is read only when a request
-// they do not answer comes.
 struct ConfigLoad {
   bool Tried = false;    // Config has its answer
   bool Started = false;  // the preload thread runs or has not been joined yet
-  bool Kept = false;     // Early came from the kept answers' file
   pthread_t Thread{};
   FcConfig* Loaded = nullptr;
   FcConfig* Config = nullptr;
   std::vector<double> SystemSizes;
   std::vector<MatchRequest> Early;
   uint64_t MainMatches = 0;  // matches made by fonts, not by the thread
-  uint64_t ConfigLoads = 0;  // configurations read (by the thread or a font)
-  std::string AnswersPath;   // where the kept answers are read and written
-  // The environment and user places at the start, read on the main thread.
-  std::vector<KeptVariable> Environment;
-  std::vector<std::string> UserPlaces;
 };
 
 ConfigLoad& Load() {
@@ -218,132 +205,12 @@ void MatchSystemFonts(ConfigLoad& L) {
   }
 }
 
-// The paths of a fontconfig string list, appended to Out; false when one is
-// not absolute (it could not be stamped).
-bool AppendPaths(FcStrList* List, std::vector<std::string>& Out) {
-  bool Ok = List != nullptr;
-  while (FcChar8* P = List ? FcStrListNext(List) : nullptr) {
-    Out.emplace_back(reinterpret_cast<const char*>(P));
-    Ok = Ok && Out.back()[0] == '/';
-  }
-  if (List) FcStrListDone(List);
-  return Ok;
-}
-
-// The kept answers of the thread's matches, with stamps of what they depend
-// on, so that the next start can take them without reading the
-// configuration. The stamps (device, inode, size, modification and change
-// times in nanoseconds, or absence) cover:
-// - every configuration file fontconfig read and every configuration folder
-//   (conf.d) it scanned, and the folder holding each file, so an edited,
-//   replaced, added or removed file changes a stamp;
-// - every font folder (fontconfig lists their subfolders too) and cache
-//   folder, so an installed, removed or re-cached font is seen;
-// - the places a user configuration can appear although none was read
-//   (UserFontConfigPlaces), so a new one is seen;
-// - the files the answers name, so a replaced font file is seen;
-// - the program's own file, so a rebuilt program (other matching code)
-//   matches afresh.
-// The environment fontconfig reads and the program's name are kept beside
-// them (KeptFontEnvironment), and fontconfig's version. Files read during
-// the load may have changed while it ran: when any stamp is newer than the
-// load's start, nothing is kept.
-void KeepAnswers(const ConfigLoad& L, const timespec& LoadStart) {
-  if (L.AnswersPath.empty() || L.Early.empty()) return;
-  std::vector<std::string> Paths;
-  bool Ok = AppendPaths(FcConfigGetConfigFiles(L.Loaded), Paths);
-  // The folder of each file ("/" for a file at the root).
-  for (size_t I = 0, N = Paths.size(); I < N; ++I)
-    Paths.push_back(Paths[I].substr(0, std::max<size_t>(Paths[I].rfind('/'), 1)));
-  Ok = AppendPaths(FcConfigGetConfigDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcConfigGetFontDirs(L.Loaded), Paths) && Ok;
-  Ok = AppendPaths(FcConfigGetCacheDirs(L.Loaded), Paths) && Ok;
-  if (!Ok) return;
-  Paths.insert(Paths.end(), L.UserPlaces.begin(), L.UserPlaces.end());
-  KeptFontAnswers A;
-  A.LibraryVersion = FC_VERSION;
-  // The library itself (an upgrade replaces its file) and the loader's
-  // cache, which chooses it; the start that reads the answers has not
-  // loaded it, so it cannot ask its version.
-  Dl_info Info{};
-  if (dladdr(reinterpret_cast<void*>(&FcGetVersion), &Info) == 0 || !Info.dli_fname || Info.dli_fname[0] != '/')
-    return;
-  Paths.emplace_back(Info.dli_fname);
-  Paths.emplace_back("/etc/ld.so.cache");
-  A.Environment = L.Environment;
-  A.Sizes = L.SystemSizes;
-  for (const MatchRequest& R : L.Early) {
-    KeptMatch M;
-    M.Family = R.Family;
-    M.HasFamily = R.HasFamily;
-    M.Bold = R.Bold;
-    M.Italic = R.Italic;
-    M.PixelSize = R.PixelSize;
-    M.Found = R.Found;
-    if (R.Found) {
-      M.File = R.Result.File;
-      M.Index = R.Result.Index;
-      M.FaceFamily = Utf8FromText(R.Result.Family);
-      // A name that would not read back the same is not kept.
-      if (Utf8ToUtf16(M.FaceFamily.c_str()) != R.Result.Family) return;
-      M.FaceBold = R.Result.Bold;
-      M.FaceItalic = R.Result.Italic;
-      Paths.push_back(M.File);
-    }
-    A.Matches.push_back(std::move(M));
-  }
-  // The program's own file, as the environment names it.
-  for (const auto& [Name, Value] : A.Environment)
-    if (Name == KeptExecutableName && Value && !Value->empty()) Paths.push_back(*Value);
-  std::sort(Paths.begin(), Paths.end());
-  Paths.erase(std::unique(Paths.begin(), Paths.end()), Paths.end());
-  const int64_t StartNs = int64_t(LoadStart.tv_sec) * 1000000000 + LoadStart.tv_nsec;
-  for (const std::string& P : Paths) {
-    A.Stamps.push_back(StampOf(P));
-    const FileStamp& T = A.Stamps.back();
-    if (T.Present && (T.MTimeNs > StartNs || T.CTimeNs > StartNs)) return;
-  }
-  WriteKeptFontAnswers(L.AnswersPath, A);
-}
-
 void* LoadConfigThread(void* Arg) {
   StageSpan Stage("fonts");
   ConfigLoad& L = *static_cast<ConfigLoad*>(Arg);
-  // File times come from the coarse clock: a change made after this read
-  // has a time after it.
-  timespec LoadStart{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &LoadStart);
   L.Loaded = FcInitLoadConfigAndFonts();
-  if (L.Loaded) {
-    MatchSystemFonts(L);
-    KeepAnswers(L, LoadStart);
-  }
+  if (L.Loaded) MatchSystemFonts(L);
   return nullptr;
-}
-
-// Takes the kept answers when they were made at the sizes asked for and
-// every stamp still holds.
-bool TakeKeptAnswers(ConfigLoad& L) {
-  KeptFontAnswers A;
-  if (!ReadKeptFontAnswers(L.AnswersPath, A) || !KeptFontAnswersHold(A, FC_VERSION, L.SystemSizes, L.Environment))
-    return false;
-  for (KeptMatch& M : A.Matches) {
-    MatchRequest R;
-    R.Family = std::move(M.Family);
-    R.HasFamily = M.HasFamily;
-    R.Bold = M.Bold;
-    R.Italic = M.Italic;
-    R.PixelSize = M.PixelSize;
-    R.Found = M.Found;
-    R.Result.File = std::move(M.File);
-    R.Result.Index = M.Index;
-    R.Result.Family = Utf8ToUtf16(M.FaceFamily.c_str());
-    R.Result.Bold = M.FaceBold;
-    R.Result.Italic = M.FaceItalic;
-    L.Early.push_back(std::move(R));
-  }
-  L.Kept = true;
-  return true;
 }
 
 FcConfig* Config() {
@@ -357,7 +224,6 @@ FcConfig* Config() {
       L.Config = L.Loaded;
     } else {
       StageSpan Stage("fonts");
-      ++L.ConfigLoads;
       L.Config = FcInitLoadConfigAndFonts();
     }
   }
@@ -444,13 +310,13 @@ bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold
   return Ok;
 }
 
-// The match of a request: the preload thread's or the kept answer when
-// there is one (the same configuration gives the same answer), else
-// fontconfig's now. The thread's answers are read after the join.
+// The match of a request: the preload thread's answer when it made one (the
+// same configuration gives the same answer), else fontconfig's now.
 bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,
                MatchResult& Out) {
+  FcConfig* C = Config();
+  if (!C) return false;
   ConfigLoad& L = Load();
-  if (!L.Kept && !Config()) return false;
   for (auto It = L.Early.begin(); It != L.Early.end(); ++It) {
     if (!It->Same(Family, HasFamily, Bold, Italic, PixelSize)) continue;
     const bool Found = It->Found;
@@ -458,8 +324,6 @@ bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic
     L.Early.erase(It);
     return Found;
   }
-  FcConfig* C = Config();
-  if (!C) return false;
   ++L.MainMatches;
   return MatchWith(C, Family, HasFamily, Bold, Italic, PixelSize, Out);
 }
@@ -480,23 +344,11 @@ FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool 
 
 void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   ConfigLoad& L = Load();
-  if (L.Tried || L.Started || L.Kept) return;
+  if (L.Tried || L.Started) return;
   for (const double Size : SystemFontSizes) {
     const double Px = SanePixelSize(Size);
     if (std::find(L.SystemSizes.begin(), L.SystemSizes.end(), Px) == L.SystemSizes.end()) L.SystemSizes.push_back(Px);
   }
-  const uint64_t Begin = MonotonicMicroSeconds();
-  L.AnswersPath = KeptFontAnswersPath();
-  L.Environment = KeptFontEnvironment();
-  // Without sizes there is nothing to keep: the thread reads the
-  // configuration for the first font.
-  if (!L.SystemSizes.empty() && TakeKeptAnswers(L)) {
-    const uint64_t End = MonotonicMicroSeconds();
-    LogStage("fonts", Begin, End);
-    LogStage("fonts-kept", End, End);  // marks a warm start for measurements
-    return;
-  }
-  L.UserPlaces = UserFontConfigPlaces();
   // The thread starts with every signal blocked (it inherits the mask), so
   // a signal meant for the program's own handling never lands on it.
   sigset_t All, Old;
@@ -504,12 +356,9 @@ void PreloadFontConfiguration(std::span<const double> SystemFontSizes) {
   pthread_sigmask(SIG_SETMASK, &All, &Old);
   L.Started = pthread_create(&L.Thread, nullptr, LoadConfigThread, &L) == 0;
   pthread_sigmask(SIG_SETMASK, &Old, nullptr);
-  if (L.Started) ++L.ConfigLoads;
 }
 
 uint64_t FontMatchesMade() { return Load().MainMatches; }
-
-uint64_t FontConfigurationLoads() { return Load().ConfigLoads; }
 
 struct FontData {
   std::u16string RequestedFamily, StyleText, SizeText;
@@ -699,8 +548,7 @@ std::shared_ptr<FontData> CascadeFace(FontData& D, uint32_t C) {
   for (int I = 0; D.Sorted && I < D.Sorted->nfont && Found < 0; ++I) {
     FcPattern* P = D.Sorted->fonts[I];
     FcCharSet* Chars = nullptr;
-    if (FcPatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars ||
-        !FcCharSetHasChar(Chars, C))
+    if (FcPatternGetCharSet(P, FC_CHARSET, 0, &Chars) != FcResultMatch || !Chars || !FcCharSetHasChar(Chars, C))
       continue;
     MatchResult M;
     if (!ReadMatch(P, M) || (M.File == D.Match.File && M.Index == D.Match.Index)) continue;

@@ -67,18 +67,7 @@ struct FontRun;
 // thread's answer, the same fontconfig would give them then. The thread
 // takes no signal. Call on the main thread before any font is made; later
 // calls do nothing.
-// The thread's answers are kept in the user's cache folder
-// ($XDG_CACHE_HOME/kx/font-answers) with stamps of everything they depend
-// on; a later start whose sizes, environment and stamps all match takes
-// them from there instead, starts no thread and reads the configuration
-// only when a request they do not answer comes (see KeptFontAnswers.h).
 void PreloadFontConfiguration(std::span<const double> SystemFontSizes = {});
-
-// How many times fontconfig's configuration was read (0 or 1; the preload
-// thread's reading counts from its start), for tests and measurements: a
-// start that takes the kept answers of an earlier one reads none until a
-// request they do not answer comes.
-uint64_t FontConfigurationLoads();
 
 // How many fontconfig matches fonts have made when asked (the preload
 // thread's matches not counted), for tests and start-up measurements.

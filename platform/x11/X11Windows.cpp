@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "platform/Processes.h"
 #include "platform/Utf8.h"
 #include "platform/gpu/Device.h"
 #include "platform/x11/X11App.h"
@@ -223,12 +224,9 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
       {&FAtoms.NetStartupInfo, "_NET_STARTUP_INFO"},
   };
   InternAtoms(FDisplay, Wanted, Ahead);
-  // The launcher's id is this process's alone: children started later must
-  // not complete it again.
-  if (const char* Id = std::getenv("DESKTOP_STARTUP_ID")) {
-    FStartupId = Id;
-    unsetenv("DESKTOP_STARTUP_ID");
-  }
+  // The launcher's id, taken out of the environment by main before any
+  // thread started (or now, by a program that did not).
+  FStartupId = ClaimStartupId();
 }
 
 X11Windowing::~X11Windowing() {
@@ -370,6 +368,12 @@ void X11Windowing::Describe(unsigned long Xid) {
                     reinterpret_cast<const unsigned char*>(FIconItems.data()), int(FIconItems.size()));
 }
 
+void X11Windowing::MarkStartupWindow(unsigned long Xid) {
+  if (FStartupId.empty()) return;
+  XChangeProperty(FDisplay, Xid, XInternAtom(FDisplay, "_NET_STARTUP_ID", False), FAtoms.Utf8String, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(FStartupId.data()), int(FStartupId.size()));
+}
+
 void X11Windowing::CompleteStartup(unsigned long From) {
   if (FStartupId.empty()) return;
   const std::string Message = StartupRemoveMessage(FStartupId);
@@ -503,6 +507,7 @@ void X11Window::Map(bool Focus) {
     RequestState(!ShowsInTaskbar(), A.NetWmStateSkipTaskbar, 0);
     RequestState(Modal, A.NetWmStateModal, 0);
   }
+  if (!Override) FOwner.MarkStartupWindow(FXid);
   XMapRaised(D, FXid);
   FStatesOwn = false;  // a window manager may change _NET_WM_STATE from now on
   if (!Override) FOwner.CompleteStartup(FXid);

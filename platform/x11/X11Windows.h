@@ -25,9 +25,10 @@
 // manager's _NET_WM_PING, and carries the application's icon in
 // _NET_WM_ICON. A window at the modal panel level is typed
 // _NET_WM_WINDOW_TYPE_DIALOG and marked _NET_WM_STATE_MODAL; others are
-// typed NORMAL. When the program was started with DESKTOP_STARTUP_ID (read
-// and removed from the environment at start, so children do not inherit it),
-// the first window shown completes that startup notification with a
+// typed NORMAL. When the program was started with DESKTOP_STARTUP_ID (taken
+// out of the environment before any thread starts, platform::TakeStartupId,
+// so children do not inherit it), the first window shown carries the id as
+// _NET_STARTUP_ID and completes that startup notification with a
 // _NET_STARTUP_INFO "remove" message.
 //
 // Each view keeps its retained image and puts it again on every Expose,
@@ -103,8 +104,11 @@ class X11Windowing final : public Windowing {
   XFrameExtents LastExtents;
   // Writes WM_CLASS, WM_CLIENT_MACHINE, _NET_WM_PID and the icon on a new window.
   void Describe(unsigned long Xid);
-  // The first window shown completes the startup notification (once); From
+  // The first window shown carries the startup notification's id as
+  // _NET_STARTUP_ID (set before it is mapped, so the window manager sees it
+  // at the map) and completes the notification (once, after the map); From
   // is the window the message comes from.
+  void MarkStartupWindow(unsigned long Xid);
   void CompleteStartup(unsigned long From);
 
  private:

@@ -20,10 +20,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -105,18 +107,34 @@ class UserTree {
       File(P);
   }
 
-  // Every item below Root/home as its path from Root, sorted; links not
-  // entered. The framework's own cache folder (home/.cache/kx: the kept font
-  // answers each start may write) is left out: it is not the product's.
+  // Every item below Root/home, sorted, as its path from Root followed by
+  // what it is: a folder and its mode; a link and its target (not entered);
+  // a file, its mode, size, modification time and bytes (a hash of them when
+  // they are many). Any item added, removed, replaced or rewritten changes
+  // the listing; nothing is left out.
   std::vector<std::string> Listing() const {
     std::vector<std::string> Items;
     for (auto It = fs::recursive_directory_iterator(Home); It != fs::recursive_directory_iterator(); ++It) {
-      const std::string Item = It->path().string().substr(Root.size() + 1);
-      if (Item == "home/.cache/kx") {
-        It.disable_recursion_pending();
-        continue;
+      const std::string Path = It->path().string();
+      std::string Item = Path.substr(Root.size() + 1);
+      struct stat St {};
+      if (lstat(Path.c_str(), &St) != 0) {
+        Item += " (gone while listed)";
+      } else if (S_ISLNK(St.st_mode)) {
+        Item += " -> " + fs::read_symlink(It->path()).string();
+      } else {
+        char Mode[8];
+        std::snprintf(Mode, sizeof Mode, "%04o", unsigned(St.st_mode & 07777));
+        Item += S_ISDIR(St.st_mode) ? std::string(" folder ") + Mode : std::string(" mode ") + Mode;
+        if (S_ISREG(St.st_mode)) {
+          std::ifstream In(Path, std::ios::binary);
+          const std::string Bytes{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+          Item += " size " + std::to_string(St.st_size) + " time " + std::to_string(St.st_mtim.tv_sec) + "." +
+                  std::to_string(St.st_mtim.tv_nsec) + " bytes " +
+                  (Bytes.size() <= 64 ? "\"" + Bytes + "\"" : "#" + std::to_string(std::hash<std::string>()(Bytes)));
+        }
       }
-      Items.push_back(Item);
+      Items.push_back(std::move(Item));
     }
     std::sort(Items.begin(), Items.end());
     return Items;

@@ -156,7 +156,9 @@ TEST_F(Uninstaller, TabCyclesLeaveNoFocusRingBehind) {
 }
 
 // The result box after confirming with the mouse; the listing is checked
-// while it shows.
+// while it shows and again once the program has ended: the folders asked
+// for are gone and everything else in the home is as it was, with nothing
+// added.
 TEST_F(Uninstaller, ConfirmingWithTheDefaultsDeletesExactlyTheExpectedSet) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
@@ -177,6 +179,8 @@ TEST_F(Uninstaller, ConfirmingWithTheDefaultsDeletesExactlyTheExpectedSet) {
   EXPECT_EQ(Tree.Listing(), Expected);
   ASSERT_TRUE(S.Click(Result, Ok[0].CentreX(), Ok[0].CentreY()));
   EXPECT_TRUE(S.WaitGone(BoxTitle));
+  CloseAndExpectCleanExit();
+  EXPECT_EQ(Tree.Listing(), Expected);
 }
 
 // Cancel with the mouse, the question opened by the keyboard too (Tab to the
@@ -195,7 +199,11 @@ TEST_F(Uninstaller, CancelChangesNothingAndTheButtonStillAsks) {
   }
 }
 
+// A fresh home without the product's folders: the whole run, closing
+// included, leaves it as it was (no cache or settings of the program's own,
+// nor fontconfig's).
 TEST_F(Uninstaller, WithoutAnyFolderTheResultComesAndTheButtonIsDone) {
+  const auto Before = Tree.Listing();
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(ClickButton());
   ASSERT_NO_FATAL_FAILURE(Answer(0));
@@ -208,6 +216,8 @@ TEST_F(Uninstaller, WithoutAnyFolderTheResultComesAndTheButtonIsDone) {
   // The button is disabled now: a click opens no question within a second.
   ASSERT_NO_FATAL_FAILURE(ClickButton());
   EXPECT_FALSE(e2e::WaitFor([&] { return !S.Windows(BoxTitle).empty(); }, 1.0));
+  CloseAndExpectCleanExit();
+  EXPECT_EQ(Tree.Listing(), Before);
 }
 
 // Escape answers the question's cancel button (also its default), Return the
@@ -248,6 +258,8 @@ TEST_F(Uninstaller, ClosingAfterABoxEndsCleanly) {
 
 TEST_F(Uninstaller, TheLinkOpensTheConfiguredAddressAndChangesNothing) {
   Tree.RecordingStub("xdg-open");
+  Tree.MakeProductFolders();
+  const auto Listed = Tree.Listing();
   ASSERT_NO_FATAL_FAILURE(Start());
   const auto Before = S.Capture(W);
   const auto Words = e2e::Columns(*Before, Layout[4], FormColour, 8);
@@ -263,6 +275,7 @@ TEST_F(Uninstaller, TheLinkOpensTheConfiguredAddressAndChangesNothing) {
   ASSERT_TRUE(S.Click(W, 2, 2));
   EXPECT_TRUE(e2e::WaitFor([&] { auto Now = S.Capture(W); return Now && Now->Rgb == Before->Rgb; }, 5));
   CloseAndExpectCleanExit();
+  EXPECT_EQ(Tree.Listing(), Listed);
 }
 
 // Shortcuts follow the keyboard layout: on AZERTY (setxkbmap fr) Ctrl with

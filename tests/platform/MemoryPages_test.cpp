@@ -2,24 +2,17 @@
 // wholly inside the range become resident, the bytes already there stay, and
 // small ranges are left to fault as before. Frame blocks (those sharing huge
 // pages and those mapped apart) are disjoint, read as zeros also where an
-// earlier block lay, and the shared pages go back once empty. A reserved
-// heap top is resident and serves small blocks without growing.
+// earlier block lay, and the shared pages go back once empty.
 #include <gtest/gtest.h>
 
-#include <link.h>
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <vector>
 
 #include "platform/MemoryPages.h"
@@ -164,80 +157,6 @@ TEST(MemoryPagesTest, EmptySharedPagesGoBackButOne) {
     Mapped += mincore(reinterpret_cast<void*>(P), Page, &V) == 0;
   }
   EXPECT_LE(Mapped, 1);
-}
-
-// The test program's own code is mapped in whole once populated.
-TEST(MemoryPagesTest, TheProgramsCodeIsMappedInWhole) {
-  if (!KernelPopulates()) GTEST_SKIP() << "the kernel has no MADV_POPULATE_READ";
-  platform::PopulateProgramCode();
-  struct Span {
-    uintptr_t Begin, End;
-  };
-  std::vector<Span> Code;
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void* Out) {
-        for (ElfW(Half) K = 0; K < Info->dlpi_phnum; ++K) {
-          const ElfW(Phdr)& P = Info->dlpi_phdr[K];
-          if (P.p_type != PT_LOAD || !(P.p_flags & PF_X)) continue;
-          // The pages wholly inside the segment.
-          const uintptr_t Begin = (Info->dlpi_addr + P.p_vaddr + Page - 1) & ~(Page - 1);
-          const uintptr_t End = (Info->dlpi_addr + P.p_vaddr + P.p_memsz) & ~(Page - 1);
-          if (Begin < End) static_cast<std::vector<Span>*>(Out)->push_back({Begin, End});
-        }
-        return 1;
-      },
-      &Code);
-  ASSERT_FALSE(Code.empty());
-  // What the process has mapped in of the mapping holding the program's code
-  // (mincore would only say the file's pages are cached).
-  const Span S = Code.front();
-  std::ifstream Maps("/proc/self/smaps");
-  std::string Line;
-  bool InCode = false;
-  size_t MappedKiB = 0, SizeKiB = 0;
-  while (std::getline(Maps, Line)) {
-    uintptr_t From = 0, To = 0;
-    if (std::sscanf(Line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &From, &To) == 2 && Line.find(' ') < Line.find(':')) {
-      InCode = From <= S.Begin && S.Begin < To;
-      if (InCode) SizeKiB = (To - From) / 1024;
-    } else if (InCode && Line.rfind("Rss:", 0) == 0) {
-      MappedKiB = std::strtoull(Line.c_str() + 4, nullptr, 10);
-      break;
-    }
-  }
-  ASSERT_GT(SizeKiB, 0u);
-  EXPECT_EQ(MappedKiB, SizeKiB);
-}
-
-// The sanitizers bring their own allocator: the C library's heap is not the
-// one blocks come from.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool OwnHeap = false;
-#else
-constexpr bool OwnHeap = true;
-#endif
-
-TEST(MemoryPagesTest, AReservedHeapTopIsMappedInAndServesSmallBlocks) {
-#ifndef __GLIBC__
-  GTEST_SKIP() << "the heap is reserved with the GNU C library only";
-#endif
-  if (!OwnHeap) GTEST_SKIP() << "a sanitizer's allocator serves the blocks";
-  if (!KernelPopulates()) GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
-  constexpr size_t Reserve = 1 << 20;
-  platform::ReserveHeap(Reserve);
-  const size_t Top = mallinfo2().keepcost;
-  EXPECT_GE(Top, Reserve);
-  // Every page wholly inside the free top is resident.
-  char* const End = static_cast<char*>(sbrk(0));
-  const uintptr_t First = (uintptr_t(End - Top) + Page - 1) & ~(Page - 1);
-  std::vector<unsigned char> V((uintptr_t(End) - First) / Page);
-  ASSERT_EQ(mincore(reinterpret_cast<void*>(First), V.size() * Page, V.data()), 0);
-  for (size_t I = 0; I < V.size(); ++I) ASSERT_TRUE(V[I] & 1) << "page " << I << " of the top";
-  // Half a megabyte of small blocks comes from it: the break stays.
-  std::vector<void*> Blocks;
-  for (int I = 0; I < 512; ++I) Blocks.push_back(std::malloc(1000));
-  EXPECT_EQ(sbrk(0), End);
-  for (void* B : Blocks) std::free(B);
 }
 
 }  // namespace

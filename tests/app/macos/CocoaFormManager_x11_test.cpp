@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/Cursor.h"
 #include "platform/Displays.h"
 #include "platform/PlatformLayer.h"
+#include "platform/Processes.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
 #include "platform/x11/X11Windows.h"
@@ -542,48 +544,76 @@ TEST_F(X11ViewTest, WindowsCarryTheDesktopConventions) {
   Main->Release();
 }
 
-// With DESKTOP_STARTUP_ID set, the first window shown sends the launcher's
-// "remove" message once, and the variable is gone for children.
+// W's property Name as bytes of type UTF8_STRING; nullopt when it has none
+// of that type.
+std::optional<std::string> Utf8Property(Display* D, unsigned long W, const char* Name) {
+  Atom Type = 0;
+  int Format = 0;
+  unsigned long Count = 0, After = 0;
+  unsigned char* Data = nullptr;
+  std::optional<std::string> R;
+  if (XGetWindowProperty(D, W, XInternAtom(D, Name, False), 0, 1 << 16, False, AnyPropertyType, &Type, &Format,
+                         &Count, &After, &Data) == Success &&
+      Data && Type == XInternAtom(D, "UTF8_STRING", False) && Format == 8)
+    R.emplace(reinterpret_cast<const char*>(Data), Count);
+  if (Data) XFree(Data);
+  return R;
+}
+
+// With DESKTOP_STARTUP_ID set, the first window shown carries the id as
+// _NET_STARTUP_ID and sends the launcher's "remove" message once, and the
+// variable is gone for children: whether main took it out of the
+// environment before the windowing started or the windowing takes it.
 TEST_F(X11ViewTest, TheFirstWindowShownCompletesTheStartupNotification) {
-  ASSERT_EQ(setenv("DESKTOP_STARTUP_ID", "kx \"test\"_TIME42", 1), 0);
-  auto* Installed = dynamic_cast<platform::X11Windowing*>(&platform::CurrentWindowing());
-  ASSERT_NE(Installed, nullptr);
-  platform::X11Windowing Windowing(*X11, 0, 0, DisplayHeight(D, DefaultScreen(D)), Installed->Scale());
-  EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr);
-  const ::Window Root = DefaultRootWindow(Other);
-  XSelectInput(Other, Root, PropertyChangeMask);
-  XSync(Other, False);
-  const Atom Begin = XInternAtom(Other, "_NET_STARTUP_INFO_BEGIN", False);
-  const Atom More = XInternAtom(Other, "_NET_STARTUP_INFO", False);
-  auto First = Windowing.NewWindow(platform::CGRectMake(10, 10, 100, 80), platform::WindowStyleTitled);
-  auto Second = Windowing.NewWindow(platform::CGRectMake(20, 20, 100, 80), platform::WindowStyleTitled);
-  First->MakeKeyAndOrderFront();
-  Second->MakeKeyAndOrderFront();
-  Seen();
-  std::string Message;
-  int32_t Begins = 0;
-  bool Ended = false;
-  Pump([&] {
-    while (XPending(Other)) {
-      XEvent E;
-      XNextEvent(Other, &E);
-      if (E.type != ClientMessage || E.xclient.format != 8) continue;
-      if (E.xclient.message_type == Begin) ++Begins;
-      if (E.xclient.message_type != Begin && E.xclient.message_type != More) continue;
-      EXPECT_EQ(E.xclient.window, First->WindowNumber());
-      for (int I = 0; I < 20 && !Ended; ++I) {
-        if (E.xclient.data.b[I] == 0)
-          Ended = true;
-        else
-          Message += E.xclient.data.b[I];
-      }
+  const std::string Id = "kx \"test\"_TIME42";
+  for (const bool TakenByMain : {true, false}) {
+    SCOPED_TRACE(TakenByMain ? "taken by main" : "taken by the windowing");
+    ASSERT_EQ(setenv("DESKTOP_STARTUP_ID", Id.c_str(), 1), 0);
+    if (TakenByMain) {
+      platform::TakeStartupId();
+      EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr);
     }
-    return false;
-  }, 30);
-  EXPECT_EQ(Message, "remove: ID=\"kx \\\"test\\\"_TIME42\"");
-  EXPECT_TRUE(Ended);
-  EXPECT_EQ(Begins, 1);
-  XSelectInput(Other, Root, NoEventMask);
+    auto* Installed = dynamic_cast<platform::X11Windowing*>(&platform::CurrentWindowing());
+    ASSERT_NE(Installed, nullptr);
+    platform::X11Windowing Windowing(*X11, 0, 0, DisplayHeight(D, DefaultScreen(D)), Installed->Scale());
+    EXPECT_EQ(std::getenv("DESKTOP_STARTUP_ID"), nullptr);
+    const ::Window Root = DefaultRootWindow(Other);
+    XSelectInput(Other, Root, PropertyChangeMask);
+    XSync(Other, False);
+    const Atom Begin = XInternAtom(Other, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom More = XInternAtom(Other, "_NET_STARTUP_INFO", False);
+    auto First = Windowing.NewWindow(platform::CGRectMake(10, 10, 100, 80), platform::WindowStyleTitled);
+    auto Second = Windowing.NewWindow(platform::CGRectMake(20, 20, 100, 80), platform::WindowStyleTitled);
+    First->MakeKeyAndOrderFront();
+    Second->MakeKeyAndOrderFront();
+    Seen();
+    std::string Message;
+    int32_t Begins = 0;
+    bool Ended = false;
+    Pump([&] {
+      while (XPending(Other)) {
+        XEvent E;
+        XNextEvent(Other, &E);
+        if (E.type != ClientMessage || E.xclient.format != 8) continue;
+        if (E.xclient.message_type == Begin) ++Begins;
+        if (E.xclient.message_type != Begin && E.xclient.message_type != More) continue;
+        EXPECT_EQ(E.xclient.window, First->WindowNumber());
+        for (int I = 0; I < 20 && !Ended; ++I) {
+          if (E.xclient.data.b[I] == 0)
+            Ended = true;
+          else
+            Message += E.xclient.data.b[I];
+        }
+      }
+      return false;
+    }, 30);
+    EXPECT_EQ(Message, "remove: ID=\"kx \\\"test\\\"_TIME42\"");
+    EXPECT_TRUE(Ended);
+    EXPECT_EQ(Begins, 1);
+    EXPECT_EQ(Utf8Property(Other, First->WindowNumber(), "_NET_STARTUP_ID"), Id);
+    EXPECT_EQ(Utf8Property(Other, Second->WindowNumber(), "_NET_STARTUP_ID"), std::nullopt);
+    XSelectInput(Other, Root, NoEventMask);
+  }
 }
 
 TEST_F(X11ViewTest, TheWorkAreaIsTheWindowManagersClippedToTheMonitorOrTheMonitor) {
