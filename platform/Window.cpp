@@ -269,6 +269,8 @@ const PixelBlock& View::ShownImage() {
   const auto Shows = [](const std::shared_ptr<View>& S) {
     return S->DrawsIntoSuperview() && S->ImageWidth() > 0 && S->ImageHeight() > 0;
   };
+  // A view without an image of its own shows nothing, its image views
+  // neither: there is nothing to blend them over until a frame comes.
   if (FImage->empty() || std::none_of(FSubviews.begin(), FSubviews.end(), Shows)) {
     FShown.reset();
     return *FImage;
