@@ -4,7 +4,9 @@
 // areas that ask for pointer motion, a responder that receives the view's
 // input messages, the conversion to backing pixels and a retained image: the
 // BGRA pixels the view shows, which the backend puts on the screen again
-// whenever the window system lost them. Main thread only.
+// whenever the window system lost them. An image view (Cocoa's NSImageView)
+// has no native side: its superview blends it into what it shows. Main
+// thread only.
 
 #include <cstdint>
 #include <memory>
@@ -122,6 +124,19 @@ class View {
   // such a GpuView a HeadlessFrameSink).
   virtual std::shared_ptr<gpu::FrameSink> FrameSink() { return nullptr; }
 
+  // Whether the superview draws this view's image into its own (an image
+  // view) instead of the view having a native side.
+  virtual bool DrawsIntoSuperview() const { return false; }
+  // What the view shows, ImageWidth() x ImageHeight() BGRA pixels: the
+  // retained image with the images of its image views blended over it
+  // (premultiplied source over, in subview order). Each image view's image
+  // lies with its bottom-left corner on its frame's, clipped to the frame, so
+  // it keeps its distance from the bottom-left corner through every resize,
+  // as a subview of an unflipped Cocoa view does. The retained image itself
+  // when no image view shows anything; otherwise a block of the view's own,
+  // made again by each call (the backends call it to put the pixels).
+  const PixelBlock& ShownImage();
+
   // Hands E to the responder by type; pointer motion, entries and exits only
   // when a tracking area asks for them.
   void Dispatch(const Event& E);
@@ -136,6 +151,8 @@ class View {
   virtual void JoinWindow(Window* Owner, View* Parent);
   // The superview changed size by (DW, DH) points: follow the autoresizing mask.
   void SuperviewResized(double DW, double DH);
+  // Shows the superview again (an image view changed); nothing without one.
+  void ReshowSuperview();
 
   CGRect FFrame{};
   double FScale = 1;
@@ -153,6 +170,27 @@ class View {
  private:
   // The last block ImageStore made for another size, until SetImage takes it.
   std::weak_ptr<PixelBlock> FNextImage;
+  // ShownImage's block while an image view shows something.
+  std::shared_ptr<PixelBlock> FShown;
+};
+
+// An image over its superview's content with its own alpha (Cocoa's
+// NSImageView): its premultiplied BGRA pixels, one a backing pixel, are
+// blended into what the superview shows (View::ShownImage), which is shown
+// again whenever the image, the frame or the superview changes. It takes no
+// input: events over it go to its superview. It needs no backend.
+class ImageView final : public View {
+ public:
+  [[nodiscard]] static std::shared_ptr<ImageView> Create(const CGRect& Frame);
+  bool DrawsIntoSuperview() const override { return true; }
+  void SetFrame(const CGRect& Frame) override;
+
+ protected:
+  void ShowImage() override { ReshowSuperview(); }
+  void JoinWindow(Window* Owner, View* Parent) override;
+
+ private:
+  ImageView() = default;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Cursor.h"
 #include "platform/MemoryPages.h"
@@ -161,6 +162,8 @@ void View::RemoveFromSuperview() {
   if (It != Subs.end()) Subs.erase(It);
   if (FWindow && FWindow->FirstResponder() == this) FWindow->MakeFirstResponder(nullptr);
   JoinWindow(nullptr, nullptr);
+  // The superview shows what lay under an image view.
+  if (DrawsIntoSuperview()) Parent->ShowImage();
 }
 
 void View::JoinWindow(Window* Owner, View* Parent) {
@@ -219,6 +222,83 @@ void View::SetImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height, size
       std::copy(Pixels + Y * BytesPerRow, Pixels + Y * BytesPerRow + Row, Image.data() + size_t(Y) * Row);
   }
   ShowImage();
+}
+
+void View::ReshowSuperview() {
+  if (FSuperview) FSuperview->ShowImage();
+}
+
+namespace {
+
+// X * Y / 255 rounded, for X and Y from 0 to 255.
+inline uint32_t MulDiv255(uint32_t X, uint32_t Y) {
+  const uint32_t T = X * Y + 128;
+  return (T + (T >> 8)) >> 8;
+}
+
+// Blends Source's image over Dst (W x H pixels, rows packed) where its frame
+// lies in a view of backing scale Scale.
+void BlendImageView(PixelBlock& Dst, uint32_t W, uint32_t H, double Scale, const View& Source) {
+  const CGRect F = Source.Frame();
+  // The frame in pixels, measured from the bottom-left corner.
+  const double Left = std::nearbyint(F.origin.x * Scale), Bottom = std::nearbyint(F.origin.y * Scale);
+  const double Right = std::nearbyint((F.origin.x + F.size.width) * Scale);
+  const double Top = std::nearbyint((F.origin.y + F.size.height) * Scale);
+  // The image's top-left corner in Dst's rows (top row first).
+  const double ImageX = Left, ImageY = double(H) - Bottom - Source.ImageHeight();
+  const double X0 = std::max({Left, 0.0, ImageX}), X1 = std::min({Right, double(W), ImageX + Source.ImageWidth()});
+  const double Y0 = std::max({double(H) - Top, 0.0, ImageY});
+  const double Y1 = std::min({double(H) - Bottom, double(H), ImageY + Source.ImageHeight()});
+  if (X0 >= X1 || Y0 >= Y1) return;
+  const uint8_t* Src = Source.Image().data();
+  const size_t SrcRow = size_t(Source.ImageWidth()) * 4;
+  for (int64_t Y = int64_t(Y0); Y < int64_t(Y1); ++Y) {
+    const uint8_t* S = Src + size_t(Y - int64_t(ImageY)) * SrcRow + size_t(int64_t(X0) - int64_t(ImageX)) * 4;
+    uint8_t* D = Dst.data() + (size_t(Y) * W + size_t(X0)) * 4;
+    for (int64_t X = int64_t(X0); X < int64_t(X1); ++X, S += 4, D += 4) {
+      const uint32_t Keep = 255u - S[3];
+      if (Keep == 255) continue;
+      for (int I = 0; I < 4; ++I) D[I] = uint8_t(std::min<uint32_t>(255, S[I] + MulDiv255(D[I], Keep)));
+    }
+  }
+}
+
+}  // namespace
+
+const PixelBlock& View::ShownImage() {
+  const auto Shows = [](const std::shared_ptr<View>& S) {
+    return S->DrawsIntoSuperview() && S->ImageWidth() > 0 && S->ImageHeight() > 0;
+  };
+  // A view without an image of its own shows nothing, its image views
+  // neither: there is nothing to blend them over until a frame comes.
+  if (FImage->empty() || std::none_of(FSubviews.begin(), FSubviews.end(), Shows)) {
+    FShown.reset();
+    return *FImage;
+  }
+  // A block of another size is a new one: a backend may still put from the old.
+  if (!FShown || FShown->size() != FImage->size()) FShown = std::make_shared<PixelBlock>(FImage->size());
+  std::copy(FImage->begin(), FImage->end(), FShown->begin());
+  for (const auto& S : FSubviews)
+    if (Shows(S)) BlendImageView(*FShown, FImageWidth, FImageHeight, FScale, *S);
+  return *FShown;
+}
+
+// ---- ImageView ----
+
+std::shared_ptr<ImageView> ImageView::Create(const CGRect& Frame) {
+  std::shared_ptr<ImageView> V(new ImageView);
+  V->FFrame = Frame;
+  return V;
+}
+
+void ImageView::SetFrame(const CGRect& Frame) {
+  View::SetFrame(Frame);
+  ReshowSuperview();
+}
+
+void ImageView::JoinWindow(Window* Owner, View* Parent) {
+  View::JoinWindow(Owner, Parent);
+  ReshowSuperview();
 }
 
 void View::Dispatch(const Event& E) {

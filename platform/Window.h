@@ -43,6 +43,12 @@ enum class WindowLevel : int32_t { Normal = 0, ModalPanel = 8, PopUpMenu = 101 }
 // The look a window asks the desktop for (Cocoa's appearances).
 enum class Appearance : uint8_t { Light, Dark };
 
+// A colour with alpha, each part from 0 to 1 (Cocoa's NSColor in the device
+// RGB space).
+struct DeviceColor {
+  double Red = 1, Green = 1, Blue = 1, Alpha = 1;
+};
+
 // Told of a window's changes (main thread, after the change).
 class WindowDelegate {
  public:
@@ -132,13 +138,21 @@ class Window : public WindowEventSink {
   // Kept only: no desktop here has Spaces or full-screen tiles to follow it.
   void SetCollectionBehavior(uint32_t Behaviour) { FCollection = Behaviour; }
   uint32_t CollectionBehavior() const { return FCollection; }
-  // Kept only: the window's opacity and background are not changed on these backends.
   // The window's opacity, 0 to 1 (X11: _NET_WM_WINDOW_OPACITY, which a
   // compositing manager applies).
   virtual void SetAlphaValue(double Alpha) { FAlpha = Alpha; }
   double AlphaValue() const { return FAlpha; }
-  void SetOpaque(bool Opaque) { FOpaque = Opaque; }
+  // A window that is not opaque and whose background colour is clear (alpha
+  // 0) lets what lies behind it show through its pixels as far as their
+  // alpha says: on X11 it has a 32-bit visual with an alpha channel where
+  // the server has one, so a compositing manager can blend it. Initially
+  // opaque, on an opaque white background.
+  virtual void SetOpaque(bool Opaque) { FOpaque = Opaque; }
   bool IsOpaque() const { return FOpaque; }
+  virtual void SetBackgroundColor(const DeviceColor& Color) { FBackground = Color; }
+  const DeviceColor& BackgroundColor() const { return FBackground; }
+  // Whether the window asks to show through: not opaque, on a clear background.
+  bool WantsTranslucency() const { return !FOpaque && FBackground.Alpha <= 0; }
 
   // The window this one belongs to (a dialog's or a pop-up's owner; nil:
   // none): the desktop keeps it above its parent and treats both as one
@@ -201,6 +215,7 @@ class Window : public WindowEventSink {
   uint32_t FCollection = 0;
   double FAlpha = 1;
   bool FOpaque = true;
+  DeviceColor FBackground;
   uint64_t FNumber = 0;
   View* FFirstResponder = nullptr;
   WindowDelegate* FDelegate = nullptr;

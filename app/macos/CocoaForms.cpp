@@ -568,6 +568,7 @@ bool TCocoaFormController::SetOverlayImage(TBitmap* Bitmap, int32_t) {
     OverlayPixels.clear();
     if (Win) {
       Win->SetAlphaValue(1.0);
+      Win->SetBackgroundColor(platform::DeviceColor{});
       Win->SetOpaque(true);
     }
     return true;
@@ -578,15 +579,21 @@ bool TCocoaFormController::SetOverlayImage(TBitmap* Bitmap, int32_t) {
   TRefBitmap* Copy = New<TRefBitmap>(TSize{W, H}, pfA8B8G8R8, Rows, W * 4, nullptr, false);
   Copy->CopyFrom(Bitmap);
   Free(Copy);
-  // The view keeps blue, green, red, alpha in memory.
+  // The image view keeps blue, green, red, alpha in memory, the colours
+  // premultiplied, as the window blends it: the image's are not.
   std::vector<uint8_t> Shown(OverlayPixels);
-  for (size_t I = 0; I < Shown.size(); I += 4) std::swap(Shown[I], Shown[I + 2]);
+  for (size_t I = 0; I < Shown.size(); I += 4) {
+    std::swap(Shown[I], Shown[I + 2]);
+    const uint32_t A = Shown[I + 3];
+    for (size_t C = I; C < I + 3; ++C) Shown[C] = uint8_t((Shown[C] * A + 127) / 255);
+  }
   const bool Made = !OverlayView;
-  if (Made) OverlayView = platform::View::Create(platform::CGRect{});
+  if (Made) OverlayView = platform::ImageView::Create(platform::CGRect{});
   OverlayView->SetFrame(platform::CGRectMake(0, 0, double(W) / GetScaleX(), double(H) / GetScaleY()));
   OverlayView->SetImage(Shown.data(), uint32_t(W), uint32_t(H), size_t(W) * 4);
   if (Win) {
     Win->SetAlphaValue(0.62);
+    Win->SetBackgroundColor(platform::DeviceColor{0, 0, 0, 0});
     Win->SetOpaque(false);
   }
   if (Made) {

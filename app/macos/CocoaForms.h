@@ -150,11 +150,13 @@ class TCocoaFormController : public TFormController {
   void HandleInputEvent(TTextInputClient* Client, TTextInputClientEventID EventId, TObject* Data) override;
   void SetInputSelection(TTextInputClient* Client) override;
   void SetInputClient(TTextInputClient* Client) override;
-  // Shows a copy of Bitmap in OverlayView, a child view over the form's
-  // content at its bottom-left, one image pixel per backing pixel; the
-  // window's alpha becomes 0.62 and it is no longer opaque. A later call
-  // replaces the image; nil (or an empty bitmap) takes the view away and
-  // makes the window opaque again. Alpha is not used.
+  // Shows a copy of Bitmap in OverlayView, an image view blended with the
+  // image's own alpha over the form's content at its bottom-left corner,
+  // where it stays through every resize, one image pixel per backing pixel;
+  // the window's alpha becomes 0.62, its background clear and it is no
+  // longer opaque. A later call replaces the image; nil (or an empty bitmap)
+  // takes the view away and makes the window opaque again. Alpha is not
+  // used.
   bool SetOverlayImage(TBitmap* Bitmap, int32_t Alpha) override;
 
   // The view's handlers.

@@ -88,15 +88,14 @@ bool RowChange(const uint8_t* A, const uint8_t* B, uint32_t N, uint32_t& First, 
   return true;
 }
 
-// Puts W x H pixels at Box (rows Stride bytes apart) at (X, Y) of Dst with
-// XPutImage, which converts them to the server's byte order (and cuts more
-// than 256 KiB into bands); false, with nothing sent, when Xlib makes no
-// image of them.
-bool PutConverted(Display* D, unsigned long Dst, GC Gc, const uint8_t* Box, size_t Stride, uint32_t W, uint32_t H,
-                  int X, int Y) {
-  const int S = DefaultScreen(D);
-  XImage* I = XCreateImage(D, DefaultVisual(D, S), unsigned(DefaultDepth(D, S)), ZPixmap, 0,
-                           reinterpret_cast<char*>(const_cast<uint8_t*>(Box)), W, H, 32, int(Stride));
+// Puts W x H pixels at Box (rows Stride bytes apart) at (X, Y) of Dst, of
+// visual V and depth Depth, with XPutImage, which converts them to the
+// server's byte order (and cuts more than 256 KiB into bands); false, with
+// nothing sent, when Xlib makes no image of them.
+bool PutConverted(Display* D, Visual* V, int Depth, unsigned long Dst, GC Gc, const uint8_t* Box, size_t Stride,
+                  uint32_t W, uint32_t H, int X, int Y) {
+  XImage* I = XCreateImage(D, V, unsigned(Depth), ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint8_t*>(Box)), W, H,
+                           32, int(Stride));
   if (!I) return false;
   XPutImage(D, Dst, Gc, I, 0, 0, X, Y, W, H);
   I->data = nullptr;  // the caller's, not Xlib's to free
@@ -130,12 +129,20 @@ bool X11Drawable::TakeCompletion(const void* Raw) {
   return true;
 }
 
-X11Drawable::X11Drawable(Display* D, unsigned long Xid) : FDisplay(D), FXid(Xid) {
+X11Drawable::X11Drawable(Display* D, unsigned long Xid, int32_t Depth) : FDisplay(D), FXid(Xid) {
   FGc = XCreateGC(D, Xid, 0, nullptr);
+  const int S = DefaultScreen(D);
+  FDepth = DefaultDepth(D, S);
+  FVisual = DefaultVisual(D, S);
+  XVisualInfo Info{};
+  if (Depth > 0 && Depth != FDepth && XMatchVisualInfo(D, S, Depth, TrueColor, &Info)) {
+    FDepth = Depth;
+    FVisual = Info.visual;
+  }
   // Whether the server has the extension is asked when the first segment is
   // made: the round trip is not spent before the first frame.
   FShmRefused = ShmMode == X11ShmMode::Off || !LocalServer(D);
-  FOneRequest = TakesHostPixels(D, DefaultDepth(D, DefaultScreen(D)));
+  FOneRequest = TakesHostPixels(D, FDepth);
 }
 
 X11Drawable::~X11Drawable() {
@@ -149,10 +156,9 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
   // Refused until the segment is attached: every failure below falls back.
   FShmRefused = true;
   if (!XShmQueryExtension(FDisplay)) return false;
-  const int S = DefaultScreen(FDisplay);
   auto Shm = std::make_unique<ShmImage>();
-  XImage* I = XShmCreateImage(FDisplay, DefaultVisual(FDisplay, S), unsigned(DefaultDepth(FDisplay, S)), ZPixmap,
-                              nullptr, &Shm->Info, Width, Height);
+  XImage* I = XShmCreateImage(FDisplay, static_cast<Visual*>(FVisual), unsigned(FDepth), ZPixmap, nullptr, &Shm->Info,
+                              Width, Height);
   if (!I) return false;
   Shm->Image = I;
   if (I->bits_per_pixel != 32) {
@@ -247,7 +253,8 @@ void X11Drawable::PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
 }
 
 void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
-  const int Depth = DefaultDepth(FDisplay, DefaultScreen(FDisplay));
+  const int Depth = FDepth;
+  Visual* V = static_cast<Visual*>(FVisual);
   GC Gc = static_cast<GC>(FGc);
   ++FPlainPuts;
   const uint32_t W = X1 - X0, H = Y1 - Y0;
@@ -255,7 +262,7 @@ void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   const uint8_t* Box = FPixels + size_t(Y0) * FRowBytes + size_t(X0) * 4;
   if (RowBytes * H <= SmallPutBytes) {
     if (!FOneRequest || !PutInOneRequest(FDisplay, FXid, Gc, Depth, FPixels, FRowBytes, X0, Y0, X1, Y1))
-      PutConverted(FDisplay, FXid, Gc, Box, FRowBytes, W, H, int(X0), int(Y0));
+      PutConverted(FDisplay, V, Depth, FXid, Gc, Box, FRowBytes, W, H, int(X0), int(Y0));
     return;
   }
   // A larger box goes in bands into a pixmap, then to the window with one
@@ -268,7 +275,7 @@ void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   const uint32_t Band = uint32_t(std::clamp<size_t>(PutBandBytes / RowBytes, 1, H));
   for (uint32_t Y = 0; Sent && Y < H; Y += Band)
     Sent = PutInOneRequest(FDisplay, P, Gc, Depth, Box, FRowBytes, 0, Y, W, std::min(H, Y + Band));
-  if (Sent || PutConverted(FDisplay, P, Gc, Box, FRowBytes, W, H, 0, 0))
+  if (Sent || PutConverted(FDisplay, V, Depth, P, Gc, Box, FRowBytes, W, H, 0, 0))
     XCopyArea(FDisplay, P, FXid, Gc, 0, 0, W, H, int(X0), int(Y0));
   XFreePixmap(FDisplay, P);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The drawable of an X11 view: a 32-bpp BGRX XImage of the view's retained
 // image, put into the view's X window whole, after each new image and again
-// on every Expose.
+// on every Expose. In a window of the 32-bit visual the fourth byte is the
+// alpha the server keeps (the pixels are premultiplied BGRA, as a
+// compositing manager takes them); a depth-24 window ignores it.
 //
 // With MIT-SHM (the server on this machine) the image lives in a shared
 // memory segment the server reads directly (XShmPutImage); otherwise the
@@ -51,8 +53,10 @@ X11ShmMode CurrentX11ShmMode();
 
 class X11Drawable {
  public:
-  // The image of X window Xid on display D (both outlive the drawable).
-  X11Drawable(_XDisplay* D, unsigned long Xid);
+  // The image of X window Xid on display D (both outlive the drawable), of
+  // the window's depth: 0 for the screen's, or 32 for the server's TrueColor
+  // visual with an alpha channel.
+  X11Drawable(_XDisplay* D, unsigned long Xid, int32_t Depth = 0);
   ~X11Drawable();
   X11Drawable(const X11Drawable&) = delete;
   X11Drawable& operator=(const X11Drawable&) = delete;
@@ -104,6 +108,8 @@ class X11Drawable {
   _XDisplay* FDisplay;
   unsigned long FXid;
   void* FGc = nullptr;
+  int32_t FDepth = 24;
+  void* FVisual = nullptr;  // Xlib's Visual of the window
   // The shared image and its segment, while MIT-SHM serves.
   struct ShmImage;
   std::unique_ptr<ShmImage> FShm;

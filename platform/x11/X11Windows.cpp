@@ -10,6 +10,7 @@
 #undef CursorShape
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
@@ -75,22 +76,36 @@ class X11View final : public View {
     FXid = 0;
     FOwnsXid = false;
     FWindow = nullptr;
-    for (const auto& S : FSubviews) static_cast<X11View*>(S.get())->Orphan();
+    for (X11View* S : NativeSubviews()) S->Orphan();
+  }
+  // The content view of a window about to be made again: the child windows
+  // go (the deepest first) and the view forgets the top-level one.
+  void ReleaseNative() {
+    for (X11View* S : NativeSubviews()) S->DestroyTree();
+    FDrawable.reset();
+    FXid = 0;
+  }
+  // Puts the images of this view's tree again (into new X windows).
+  void ShowTree() {
+    ShowImage();
+    for (X11View* S : NativeSubviews()) S->ShowTree();
   }
   unsigned long Xid() const { return FXid; }
 
   void SetFrame(const CGRect& Frame) override {
+    const double OldHeight = FFrame.size.height;
     View::SetFrame(Frame);
-    if (FOwnsXid && FXid) {
-      int32_t X, Y, W, H;
-      ChildGeometry(X, Y, W, H);
-      XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
-    }
+    Place();
+    // Child windows keep their distance from the bottom edge, as subviews
+    // of an unflipped view do: X measures it from the top.
+    if (Frame.size.height != OldHeight)
+      for (X11View* S : NativeSubviews()) S->Place();
   }
 
   void ShowImage() override {
     if (!Drawable()) return;
-    FDrawable->Update(FImage->data(), FImageWidth, FImageHeight, size_t(FImageWidth) * 4);
+    const PixelBlock& Shown = ShownImage();
+    FDrawable->Update(Shown.data(), FImageWidth, FImageHeight, size_t(FImageWidth) * 4);
   }
   // The window system lost the view's pixels: put the retained image again.
   void Reshow() {
@@ -114,16 +129,17 @@ class X11View final : public View {
   // The view whose X window is Xid, in this view's tree.
   X11View* Find(unsigned long Xid) {
     if (FXid == Xid) return this;
-    for (const auto& S : FSubviews)
-      if (X11View* V = static_cast<X11View*>(S.get())->Find(Xid)) return V;
+    for (X11View* S : NativeSubviews())
+      if (X11View* V = S->Find(Xid)) return V;
     return nullptr;
   }
 
  protected:
   void JoinWindow(Window* Owner, View* Parent) override {
     View::JoinWindow(Owner, Parent);
+    if (!Owner || !Parent || Parent->DrawsIntoSuperview() || FXid) return;
     auto* P = static_cast<X11View*>(Parent);
-    if (!Owner || !P || !P->FXid || FXid) return;
+    if (!P->FXid) return;
     int32_t X, Y, W, H;
     ChildGeometry(X, Y, W, H);
     XSetWindowAttributes A{};
@@ -132,13 +148,33 @@ class X11View final : public View {
     Display* D = FOwner.Display();
     FXid = XCreateWindow(D, P->FXid, X, Y, unsigned(std::max(W, 1)), unsigned(std::max(H, 1)), 0, CopyFromParent,
                          InputOutput, CopyFromParent, CWEventMask | CWBackPixmap, &A);
+    FPlaced = {X, Y, W, H};
     FOwnsXid = true;
     FHost = static_cast<X11Window*>(Owner);
     FHost->AddChild(FXid);
     XMapWindow(D, FXid);
+    // Subviews that joined before this view had its X window get theirs now.
+    for (X11View* S : NativeSubviews())
+      if (!S->FXid) S->JoinWindow(Owner, this);
   }
 
  private:
+  // The subviews with X windows of their own (image views draw into this one).
+  std::vector<X11View*> NativeSubviews() const {
+    std::vector<X11View*> Out;
+    for (const auto& S : FSubviews)
+      if (!S->DrawsIntoSuperview()) Out.push_back(static_cast<X11View*>(S.get()));
+    return Out;
+  }
+  // Moves the child window where the frame now puts it (nothing when it is there).
+  void Place() {
+    if (!FOwnsXid || !FXid) return;
+    int32_t X, Y, W, H;
+    ChildGeometry(X, Y, W, H);
+    if (FPlaced == std::array<int32_t, 4>{X, Y, W, H}) return;
+    FPlaced = {X, Y, W, H};
+    XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
+  }
   void ChildGeometry(int32_t& X, int32_t& Y, int32_t& W, int32_t& H) const {
     const int32_t S = FOwner.Scale();
     const double ParentH = FSuperview ? FSuperview->Frame().size.height : FFrame.size.height;
@@ -147,15 +183,17 @@ class X11View final : public View {
     W = std::max(Pixels(FFrame.size.width, S), 1);
     H = std::max(Pixels(FFrame.size.height, S), 1);
   }
-  // The drawable of the view's X window, made with the first image.
+  // The drawable of the view's X window, made with the first image, of the
+  // window's depth.
   X11Drawable* Drawable() {
-    if (!FXid || FImage->empty()) return nullptr;
-    if (!FDrawable || FDrawable->Xid() != FXid) FDrawable = std::make_unique<X11Drawable>(FOwner.Display(), FXid);
+    if (!FXid || FImage->empty() || !FWindow) return nullptr;
+    if (!FDrawable || FDrawable->Xid() != FXid)
+      FDrawable = std::make_unique<X11Drawable>(FOwner.Display(), FXid, static_cast<X11Window*>(FWindow)->Depth());
     return FDrawable.get();
   }
   // Destroys the child windows of this view's tree, the deepest first.
   void DestroyTree() {
-    for (const auto& S : FSubviews) static_cast<X11View*>(S.get())->DestroyTree();
+    for (X11View* S : NativeSubviews()) S->DestroyTree();
     DestroyChild();
   }
   void DestroyChild() {
@@ -170,6 +208,7 @@ class X11View final : public View {
   X11Window* FHost = nullptr;
   unsigned long FXid = 0;
   bool FOwnsXid = false;
+  std::array<int32_t, 4> FPlaced{};  // the child window's x, y, width, height as last asked
   std::unique_ptr<X11Drawable> FDrawable;
   std::shared_ptr<X11FrameSink> FSink;
 };
@@ -232,6 +271,22 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
 X11Windowing::~X11Windowing() {
   if (FHidden) ShowCursor();
   FStandard.clear();
+  if (FArgb.Colormap) XFreeColormap(FDisplay, FArgb.Colormap);
+}
+
+const X11Windowing::ArgbVisual* X11Windowing::Argb() {
+  if (!FArgbLooked) {
+    FArgbLooked = true;
+    // A 32-bit TrueColor visual keeps its top byte for alpha (the Render
+    // extension's a8r8g8b8 format, which compositing managers blend).
+    XVisualInfo Info{};
+    if (XMatchVisualInfo(FDisplay, DefaultScreen(FDisplay), 32, TrueColor, &Info) &&
+        (Info.red_mask | Info.green_mask | Info.blue_mask) == 0xFFFFFF) {
+      FArgb.Visual = Info.visual;
+      FArgb.Colormap = XCreateColormap(FDisplay, DefaultRootWindow(FDisplay), Info.visual, AllocNone);
+    }
+  }
+  return FArgb.Visual ? &FArgb : nullptr;
 }
 
 std::shared_ptr<Window> X11Windowing::NewWindow(const CGRect& Content, uint32_t StyleMask) {
@@ -401,21 +456,9 @@ void X11Windowing::Unregister(X11Window* W) { FWindows.erase(std::remove(FWindow
 
 X11Window::X11Window(X11Windowing& Owner, const CGRect& Content, uint32_t StyleMask) : FOwner(Owner) {
   FStyle = StyleMask;
-  Display* D = Owner.Display();
-  int32_t X, Y, W, H;
-  Owner.ContentToRoot(Content, X, Y, W, H);
-  XSetWindowAttributes A{};
-  A.event_mask = InputMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
-  A.background_pixmap = None;
-  FXid = XCreateWindow(D, DefaultRootWindow(D), X, Y, unsigned(W), unsigned(H), 0, CopyFromParent, InputOutput,
-                       CopyFromParent, CWEventMask | CWBackPixmap, &A);
-  Atom Protocols[] = {Atom(Owner.GetAtoms().WmDeleteWindow), Atom(Owner.GetAtoms().NetWmPing)};
-  XSetWMProtocols(D, FXid, Protocols, 2);
-  Owner.Describe(FXid);
   FExtents = Owner.LastExtents;
   FFrame = Owner.FrameOf(Content, StyleMask, FExtents);
-  ApplyHints();
-  if (Owner.CurrentCursor()) XDefineCursor(D, FXid, Owner.CurrentCursor());
+  MakeNative();
   Owner.Register(this);
   auto ContentView = std::static_pointer_cast<X11View>(Owner.NewView(CGRectMake(0, 0, Content.size.width, Content.size.height)));
   ContentView->BecomeContent(this);
@@ -430,6 +473,81 @@ X11Window::~X11Window() {
   Detach();
   XDestroyWindow(FOwner.Display(), FXid);
   XFlush(FOwner.Display());
+}
+
+void X11Window::MakeNative() {
+  Display* D = FOwner.Display();
+  int32_t X, Y, W, H;
+  FOwner.ContentToRoot(ContentRect(), X, Y, W, H);
+  XSetWindowAttributes A{};
+  A.event_mask = InputMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+  A.background_pixmap = None;
+  unsigned long Mask = CWEventMask | CWBackPixmap;
+  int Depth = CopyFromParent;
+  Visual* V = nullptr;  // CopyFromParent
+  FArgb = false;
+  if (WantsTranslucency()) {
+    if (const X11Windowing::ArgbVisual* Argb = FOwner.Argb()) {
+      // A visual other than the root's needs a colormap of its own and a
+      // border pixel: the parent's border pixmap has the wrong depth.
+      Depth = 32;
+      V = static_cast<Visual*>(Argb->Visual);
+      A.colormap = Argb->Colormap;
+      A.border_pixel = 0;
+      Mask |= CWColormap | CWBorderPixel;
+      FArgb = true;
+    }
+  }
+  FXid = XCreateWindow(D, DefaultRootWindow(D), X, Y, unsigned(W), unsigned(H), 0, Depth, InputOutput, V, Mask, &A);
+  Atom Protocols[] = {Atom(FOwner.GetAtoms().WmDeleteWindow), Atom(FOwner.GetAtoms().NetWmPing)};
+  XSetWMProtocols(D, FXid, Protocols, 2);
+  FOwner.Describe(FXid);
+  ApplyHints();
+  if (FOwner.CurrentCursor()) XDefineCursor(D, FXid, FOwner.CurrentCursor());
+}
+
+int32_t X11Window::Depth() const { return FArgb ? 32 : DefaultDepth(FOwner.Display(), DefaultScreen(FOwner.Display())); }
+
+void X11Window::SetOpaque(bool Opaque) {
+  Window::SetOpaque(Opaque);
+  MatchVisual();
+}
+
+void X11Window::SetBackgroundColor(const DeviceColor& Color) {
+  Window::SetBackgroundColor(Color);
+  MatchVisual();
+}
+
+void X11Window::MatchVisual() {
+  if ((WantsTranslucency() && FOwner.Argb()) != FArgb) Remake();
+}
+
+void X11Window::Remake() {
+  Display* D = FOwner.Display();
+  const bool Shown = FVisible, Key = FKey;
+  auto* Content = static_cast<X11View*>(FContent.get());
+  Content->ReleaseNative();
+  Detach();
+  XDestroyWindow(D, FXid);
+  FMapped = FWantFocus = FOverride = FVisible = false;
+  FStates.clear();
+  FStatesOwn = true;
+  MakeNative();
+  Content->BecomeContent(this);
+  Attach(FXid, FContent);  // the subviews make their child windows again
+  // What was asked of the old window.
+  if (!FTitle.empty()) SetTitle(FTitle);
+  if (FAppearanceSet) SetAppearance(FAppearance);
+  if (AlphaValue() < 1) SetAlphaValue(AlphaValue());
+  if (ParentWindowNumber()) XSetTransientForHint(D, FXid, ::Window(ParentWindowNumber()));
+  const auto& A = FOwner.GetAtoms();
+  if (!ShowsInTaskbar()) RequestState(true, A.NetWmStateSkipTaskbar, 0);
+  if (FFullScreen) RequestState(true, A.NetWmStateFullscreen, 0);
+  if (FZoomed) RequestState(true, A.NetWmStateMaximizedVert, A.NetWmStateMaximizedHorz);
+  if (FMiniaturized) RequestState(true, A.NetWmStateHidden, 0);
+  Content->ShowTree();
+  if (Shown) Map(Key);
+  XFlush(D);
 }
 
 void X11Window::AddChild(unsigned long Xid) {
@@ -625,6 +743,7 @@ void X11Window::Zoom() {
 
 void X11Window::SetAppearance(platform::Appearance A) {
   Window::SetAppearance(A);
+  FAppearanceSet = true;
   const std::string Variant = A == platform::Appearance::Dark ? "dark" : "light";
   Display* D = FOwner.Display();
   XChangeProperty(D, FXid, FOwner.GetAtoms().GtkThemeVariant, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,

@@ -2,7 +2,10 @@
 // Windows, views and cursors on an X display (Xlib).
 //
 // A window is one top-level X window; its content view is that window and
-// every subview a child window. Frames are Cocoa points from the main
+// every subview a child window (kept at its distance from the superview's
+// bottom edge), except image views, which the superview blends into the
+// image it puts. A window asking for translucency has the server's 32-bit
+// visual where there is one. Frames are Cocoa points from the main
 // display's bottom-left corner; root pixel (x, y, w, h) of the content is
 // ((x - mainX) / s, (mainY + mainH - y - h) / s, w / s, h / s) and the frame
 // adds the window manager's _NET_FRAME_EXTENTS (none without a manager, or
@@ -110,6 +113,13 @@ class X11Windowing final : public Windowing {
   // is the window the message comes from.
   void MarkStartupWindow(unsigned long Xid);
   void CompleteStartup(unsigned long From);
+  // The server's 32-bit visual with an alpha channel and a colormap for it
+  // (looked up once); nil where the server has none.
+  struct ArgbVisual {
+    void* Visual = nullptr;  // Xlib's Visual
+    unsigned long Colormap = 0;
+  };
+  const ArgbVisual* Argb();
 
  private:
   friend class X11Cursor;
@@ -123,6 +133,8 @@ class X11Windowing final : public Windowing {
   std::shared_ptr<gpu::Device> FDevice;
   std::string FStartupId;                 // empty: none, or already completed
   std::vector<unsigned long> FIconItems;  // _NET_WM_ICON; empty: none
+  ArgbVisual FArgb;
+  bool FArgbLooked = false;
 };
 
 class X11Window final : public Window {
@@ -156,6 +168,13 @@ class X11Window final : public Window {
   // _NET_WM_STATE_SKIP_TASKBAR off or on (written again before each mapping:
   // a window manager drops the state of a withdrawn window).
   void SetShowsInTaskbar(bool Value) override;
+  // A window asking for translucency gets the server's 32-bit visual (with
+  // its own colormap), one that no longer asks the screen's own: an X
+  // window's visual is fixed, so the window is made again (see Remake).
+  void SetOpaque(bool Opaque) override;
+  void SetBackgroundColor(const DeviceColor& Color) override;
+  // The depth of the window's visual: 32 with an alpha channel, else the screen's.
+  int32_t Depth() const;
 
   unsigned long Xid() const { return FXid; }
   X11Windowing& Owner() { return FOwner; }
@@ -167,6 +186,18 @@ class X11Window final : public Window {
 
  private:
   void HandleNative(const void* Record);
+  // Makes the X window for the frame, with the visual the window asks for,
+  // and gives it what every new window gets (protocols, class, process,
+  // icon, hints, cursor).
+  void MakeNative();
+  // Remakes the window when its visual no longer matches what it asks for.
+  void MatchVisual();
+  // Replaces the X window with a new one of the visual asked for: the child
+  // windows of the views are made again inside it, the title, look,
+  // opacity, owner and states asked for so far are written on it, the views'
+  // images put again, and a shown window is shown again (and focused when it
+  // was key). The window number changes.
+  void Remake();
   void ApplyHints();
   // Sends the requests made so far once the window is shown. Before that
   // no other client reads its properties: mapping sends them, and a reader
@@ -183,6 +214,8 @@ class X11Window final : public Window {
   CGRect FFrame{};
   XFrameExtents FExtents;
   bool FMapped = false, FWantFocus = false, FOverride = false;
+  bool FArgb = false;           // made with the 32-bit visual
+  bool FAppearanceSet = false;  // _GTK_THEME_VARIANT was written
   std::vector<unsigned long> FChildren;
   // _NET_WM_STATE as this client last wrote it (the longs Xlib takes), used
   // instead of reading it back while no window manager can have changed it:

@@ -1,6 +1,7 @@
 // A drawing form in a real window under a virtual X server: resized with
 // XResizeWindow between paints, the window shows what the form drew each time
-// (read back over a second connection with XGetImage).
+// (read back over a second connection with XGetImage); an overlay is blended
+// over what it drew in a window of the 32-bit visual.
 #include "drawing/kxDrawForm.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "drawing/metal/metalWrapper2.h"
 #include "imaging/kxBitmap.h"
 #include "imaging/kxImage.h"
+#include "imaging/SysPixelFormat.h"
 #include "imaging/kxPixelFormat.h"
 #include "tests/TestSupport.h"
 
@@ -57,6 +59,9 @@ TImage* NewQuarters() {
 
 class X11DrawFormTest : public kxtest::X11PeerTest {
  protected:
+  // Converters between pixel formats are made on first use and live as long
+  // as the formats: make the overlay's before the tests count objects.
+  static void SetUpTestSuite() { GetPixelConverter(pfA8B8G8R8, pfA8R8G8B8); }
   void SetUp() override {
     X11PeerTest::SetUp();
     if (HasFatalFailure()) return;
@@ -118,6 +123,39 @@ TEST_F(X11DrawFormTest, AResizedFormShowsWhatItDrewEachTime) {
     ExpectShown(NewW, NewH);
   }
   Form->Image = nullptr;
+}
+
+// A drawn form given a half-transparent overlay asks for translucency: in
+// the server's 32-bit window the renderer's pixels carry alpha 255 (a
+// compositing manager shows the form opaque, only the window's opacity
+// applied), and the overlay's are their blend with what the form drew.
+TEST_F(X11DrawFormTest, AnOverlayOverADrawnFormIsBlendedAndTheFormStaysOpaque) {
+  Form = New<TX11DrawForm>(true);
+  platform::Window& W = Win();
+  W.SetFrame(W.ContentRectForFrameRect(platform::CGRectMake(100, 300, 200, 150)), true);
+  Form->Show();
+  ASSERT_TRUE(Pump([&] { return W.IsKeyWindow() && Form->Draws > 0; }));
+  auto* Bmp = New<TDirectBitmap>(8, 4, pfA8R8G8B8);
+  for (int32_t Y = 0; Y < 4; ++Y)
+    for (int32_t X = 0; X < 8; ++X) Bmp->Pixels32[size_t(Y)][size_t(X)] = {0, 0, 255, 128};  // half red
+  EXPECT_TRUE(Form->Controller->SetOverlayImage(Bmp, 0));
+  Free(Bmp);
+  XVisualInfo Info{};
+  const int Depth = XMatchVisualInfo(Other, DefaultScreen(Other), 32, TrueColor, &Info)
+                        ? 32
+                        : DefaultDepth(Other, DefaultScreen(Other));
+  XWindowAttributes A{};
+  ASSERT_TRUE(Pump([&] {
+    return XGetWindowAttributes(Other, W.WindowNumber(), &A) && A.map_state == IsViewable && A.depth == Depth;
+  }));
+  Pump([] { return false; }, 5);
+  const kxtest::XImagePtr I = kxtest::ReadWindow(Other, W.WindowNumber(), 0, 0, uint32_t(A.width), uint32_t(A.height));
+  ASSERT_NE(I, nullptr);
+  const unsigned long Mask = Depth == 32 ? 0xFFFFFFFFul : 0xFFFFFFul;
+  EXPECT_EQ(XGetPixel(I.get(), 2, 2) & Mask, 0xFF808080ul & Mask);
+  // 255 * 128 / 255 + 128 * 127 / 255 red, 128 * 127 / 255 green and blue.
+  EXPECT_EQ(XGetPixel(I.get(), 3, A.height - 2) & Mask, 0xFFC04040ul & Mask);
+  EXPECT_EQ(XGetPixel(I.get(), 9, A.height - 2) & Mask, 0xFF808080ul & Mask);
 }
 
 }  // namespace

@@ -233,6 +233,110 @@ TEST_F(X11ViewTest, TheRetainedImageIsPutAgainAfterUnmapAndMap) {
   W->Release();
 }
 
+// The X windows below Window, the first child at each level, top down.
+std::vector<::Window> FirstDescendants(Display* D, ::Window Window) {
+  std::vector<::Window> Line;
+  for (;;) {
+    ::Window Root, Parent, *Kids = nullptr;
+    unsigned N = 0;
+    if (!XQueryTree(D, Window, &Root, &Parent, &Kids, &N) || N == 0) {
+      if (Kids) XFree(Kids);
+      return Line;
+    }
+    Window = Kids[0];
+    XFree(Kids);
+    Line.push_back(Window);
+  }
+}
+
+// A subview's child window keeps its distance from the content's bottom
+// edge as the window grows and shrinks (Cocoa's frames count from the
+// bottom, X's from the top).
+TEST_F(X11ViewTest, ASubviewsChildWindowStaysAtItsDistanceFromTheBottom) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  W->View->Native().AddSubview(platform::View::Create(platform::CGRectMake(10, 5, 30, 20)));
+  platform::Window& Win = W->Window->Native();
+  for (const int DH : {0, 70, -100}) {
+    platform::CGRect F = Win.Frame();
+    F.origin.y -= DH;  // the top edge stays
+    F.size.height += DH;
+    Win.SetFrame(F, true);
+    const int ContentHeight = int(Win.ContentRectForFrameRect(F).size.height);
+    std::vector<::Window> Line;
+    XWindowAttributes A{};
+    const bool Placed = Pump([&] {
+      Line = FirstDescendants(Other, Xid(W));
+      return Line.size() == 2 && XGetWindowAttributes(Other, Line[1], &A) && A.y == ContentHeight - 5 - 20;
+    });
+    EXPECT_TRUE(Placed) << "content height " << ContentHeight << ": child at y " << A.y;
+    EXPECT_EQ(A.x, 10);
+    EXPECT_EQ(A.height, 20);
+  }
+  W->Release();
+}
+
+// A shown window asking for translucency is made again with the server's
+// 32-bit visual: shown and key again, with its title, opacity, child
+// windows and pixels (their alpha byte kept), and clicks still reach its
+// view. Asking for opacity again brings the screen's visual back.
+TEST_F(X11ViewTest, TranslucencyRemakesTheWindowWithA32BitVisualKeepingWhatWasAsked) {
+  XVisualInfo Info{};
+  const bool HasArgb = XMatchVisualInfo(Other, DefaultScreen(Other), 32, TrueColor, &Info);
+  const int PlainDepth = DefaultDepth(Other, DefaultScreen(Other));
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  platform::Window& Win = W->Window->Native();
+  Win.SetTitle(u"Probe");
+  Win.SetAlphaValue(0.5);
+  platform::View& V = W->View->Native();
+  const platform::CGRect B = V.ConvertRectToBacking(V.Bounds());
+  const uint32_t Width = uint32_t(B.size.width), Height = uint32_t(B.size.height);
+  // Opaque on the left, half-transparent premultiplied on the right.
+  std::vector<uint8_t> Pixels(size_t(Width) * Height * 4);
+  for (uint32_t I = 0; I < Width * Height; ++I) {
+    const bool Left = I % Width < Width / 2;
+    const uint8_t P[4] = {uint8_t(Left ? 0x20 : 0x10), uint8_t(Left ? 0x80 : 0x40), uint8_t(Left ? 0xF0 : 0x70),
+                          uint8_t(Left ? 0xFF : 0x80)};
+    std::copy(P, P + 4, &Pixels[size_t(I) * 4]);
+  }
+  V.SetImage(Pixels.data(), Width, Height, size_t(Width) * 4);
+  const unsigned long Before = Xid(W);
+  auto Depth = [&] {
+    XWindowAttributes A{};
+    return XGetWindowAttributes(Other, Xid(W), &A) && A.map_state == IsViewable ? A.depth : 0;
+  };
+
+  Win.SetBackgroundColor(platform::DeviceColor{0, 0, 0, 0});
+  EXPECT_EQ(Xid(W), Before) << "only a window not opaque asks for translucency";
+  Win.SetOpaque(false);
+  ASSERT_TRUE(Pump([&] { return Depth() == (HasArgb ? 32 : PlainDepth) && Win.IsKeyWindow(); }));
+  Pump([] { return false; }, 5);
+  EXPECT_EQ(Xid(W) != Before, HasArgb);
+  char* Name = nullptr;
+  ASSERT_TRUE(XFetchName(Other, Xid(W), &Name));
+  EXPECT_STREQ(Name, "Probe");
+  XFree(Name);
+  EXPECT_EQ(FirstDescendants(Other, Xid(W)).size(), 1u) << "the view's child window";
+  const kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(W), 0, 0, Width, Height);
+  ASSERT_NE(I, nullptr);
+  const unsigned long Mask = HasArgb ? 0xFFFFFFFFul : 0xFFFFFFul;
+  EXPECT_EQ(XGetPixel(I.get(), 3, 3) & Mask, 0xFFF08020ul & Mask);
+  EXPECT_EQ(XGetPixel(I.get(), int(Width) - 3, 3) & Mask, 0x80704010ul & Mask);
+  int RootX = 0, RootY = 0;
+  ::Window Child;
+  XTranslateCoordinates(Other, Xid(W), DefaultRootWindow(Other), 20, 20, &RootX, &RootY, &Child);
+  XTestFakeMotionEvent(D, -1, RootX, RootY, 0);
+  XTestFakeButtonEvent(D, 1, True, 0);
+  XTestFakeButtonEvent(D, 1, False, 0);
+  ASSERT_TRUE(Pump([&] { return Owner.Lines.size() >= 2; }));
+  EXPECT_EQ(Owner.Lines[0], "mDown 1");
+
+  Win.SetOpaque(true);
+  EXPECT_TRUE(Pump([&] { return Depth() == PlainDepth; }));
+  W->Release();
+}
+
 TEST_F(X11ViewTest, MonitorsSetWithXrandrAreListedPrimaryFirst) {
   // Our connection stays open, so the server keeps the monitors (it resets
   // only when its last client leaves).

@@ -31,6 +31,7 @@
 #include "tests/TestSupport.h"
 #include "tests/app/CocoaTestSupport.h"
 #include "tests/app/TestTextClient.h"
+#include "tests/app/macos/OverlayTestKit.h"
 
 using kxtest::ExpectAssertions;
 using platform::CGRectMake;
@@ -991,6 +992,45 @@ TEST_F(InputTest, TheOverlayIsAChildViewThatIsReplacedAndTakenAway) {
   EXPECT_EQ(View->Superview(), nullptr);
   EXPECT_EQ(Win(F).AlphaValue(), 1.0);
   EXPECT_TRUE(Win(F).IsOpaque());
+  EXPECT_FALSE(Win(F).WantsTranslucency());
+}
+
+// What the form's view shows is its frame with the overlay blended over it
+// with the overlay's own alpha (a clear overlay pixel shows the form, not
+// black), the overlay's bottom-left corner on the content's at the asked
+// size, grown and shrunk; the frame the renderer keeps drawing into is left
+// as it drew it. The window asks for translucency meanwhile.
+TEST_F(InputTest, TheOverlayIsBlendedAtTheContentsBottomLeftThroughResizes) {
+  TCocoaFormController* C = Ctl(F);
+  platform::View& Content = C->Wrapper->View->Native();
+  std::vector<uint8_t> Frame;
+  uint32_t W = 0, H = 0;
+  auto Present = [&] {
+    const platform::CGRect B = Content.ConvertRectToBacking(Content.Bounds());
+    W = uint32_t(B.size.width), H = uint32_t(B.size.height);
+    Frame = overlaytest::FormFrame(W, H);
+    Content.SetImage(Frame.data(), W, H, size_t(W) * 4);
+  };
+  Present();
+  TDirectBitmap* Bmp = overlaytest::NewOverlayBitmap();
+  EXPECT_TRUE(C->SetOverlayImage(Bmp, 0));
+  Free(Bmp);
+  EXPECT_TRUE(Win(F).WantsTranslucency());
+  for (const platform::CGSize Size : {platform::CGSize{300, 400}, {420, 520}, {150, 100}}) {
+    Win(F).SetFrame(CGRectMake(100, 200, Size.width, Size.height), true);
+    Present();  // the form draws itself at its new size
+    ASSERT_EQ(W, uint32_t(Size.width * 2));
+    const platform::PixelBlock& Shown = Content.ShownImage();
+    ASSERT_EQ(Shown.size(), Frame.size());
+    for (const overlaytest::Case& K : overlaytest::Cases) {
+      const uint8_t* P = &Shown[(size_t(H - 1 - uint32_t(K.Up)) * W + uint32_t(K.X)) * 4];
+      EXPECT_EQ(overlaytest::Difference({P[0], P[1], P[2], P[3]}, overlaytest::Expected(K), true), "")
+          << K.What << " at " << Size.width << " x " << Size.height;
+    }
+    EXPECT_TRUE(std::equal(Frame.begin(), Frame.end(), Content.Image().begin())) << "the retained frame changed";
+  }
+  EXPECT_TRUE(C->SetOverlayImage(nullptr, 0));
+  EXPECT_EQ(&Content.ShownImage(), &Content.Image());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // (no window manager), driven with XTest input and read back over a second
 // connection: the close box and Ctrl+Q close once, Ctrl+letter follows the
 // keyboard layout, client pixels arrive as themselves, wheel buttons scroll
-// one step each, and the dark theme reaches the window's _GTK_THEME_VARIANT.
+// one step each, the dark theme reaches the window's _GTK_THEME_VARIANT, and
+// the overlay is blended over the content in a window of the 32-bit visual.
 #include "app/macos/CocoaForms.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,9 @@
 #include "imaging/kxPixelFormat.h"
 #include "platform/App.h"
 #include "platform/PlatformLayer.h"
+#include "platform/gpu/GpuView.h"
 #include "platform/x11/X11App.h"
+#include "tests/app/macos/OverlayTestKit.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other names.
 #include <X11/Xatom.h>
@@ -283,13 +286,19 @@ TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {
   EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 65", "key 2 97", "key 0 65"}));
 }
 
-// The overlay is a child window over the content's bottom-left corner whose
-// pixels are the image's; the window's _NET_WM_WINDOW_OPACITY is 0.62 of
-// 0xFFFFFFFF meanwhile; a second image replaces the first, nil takes the
-// child and the property away; a click over the overlay reaches the form.
-TEST_F(X11FormTest, TheOverlayShowsItsPixelsOverTheContentAndSetsTheOpacity) {
-  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "reads and clicks at the root place the client area asked for";
+// The overlay is blended into what the form's view shows, with its own
+// alpha, at the content's bottom-left corner: at the asked size, grown and
+// shrunk (read back from the server; a clear overlay pixel shows the form,
+// not black). The form asks for translucency meanwhile: the window has the
+// server's 32-bit visual, whose alpha byte the premultiplied pixels fill,
+// and _NET_WM_WINDOW_OPACITY 0.62 of 0xFFFFFFFF. A click over the overlay
+// reaches the form; nil takes the overlay, the visual and the property away.
+// Under a window manager too: reads are in window pixels, clicks at the
+// root place the server reports.
+TEST_F(X11FormTest, TheOverlayIsBlendedAtTheBottomLeftThroughResizesInA32BitWindow) {
   ShowForm();
+  auto* C = static_cast<TCocoaFormController*>(Form->Controller);
+  platform::View& Content = C->Wrapper->View->Native();
   auto Opacity = [&]() -> long {
     Atom Type;
     int Format;
@@ -303,54 +312,78 @@ TEST_F(X11FormTest, TheOverlayShowsItsPixelsOverTheContentAndSetsTheOpacity) {
     if (Data) XFree(Data);
     return V;
   };
-  // The windows below the top-level one, at any depth.
-  std::function<unsigned(::Window)> Descendants = [&](::Window W) {
-    ::Window Root, Parent, *Kids = nullptr;
-    unsigned N = 0, All = 0;
-    if (XQueryTree(Other, W, &Root, &Parent, &Kids, &N))
-      for (unsigned I = 0; I < N; ++I) All += 1 + Descendants(Kids[I]);
-    if (Kids) XFree(Kids);
-    return All;
+  auto Attributes = [&] {
+    XWindowAttributes A{};
+    XGetWindowAttributes(Other, Xid(), &A);
+    return A;
   };
-  auto Children = [&]() { return Descendants(Xid()); };
-  // The colour of window pixel (X, Y) as 0xRRGGBB.
-  auto At = [&](int X, int Y) {
-    kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(), X, Y, 1, 1);
-    return I ? XGetPixel(I.get(), 0, 0) & 0xFFFFFF : ~0ul;
-  };
-  auto Show = [&](int32_t W, int32_t H, uint8_t R, uint8_t G, uint8_t B) {
-    auto* Bmp = New<TDirectBitmap>(W, H, pfA8R8G8B8);
-    for (int32_t Y = 0; Y < H; ++Y)
-      for (int32_t X = 0; X < W; ++X) Bmp->Pixels32[Y][X] = {B, G, R, 255};
-    auto* C = static_cast<TCocoaFormController*>(Form->Controller);
-    EXPECT_TRUE(C->SetOverlayImage(Bmp, 0));
-    Free(Bmp);
-    Pump([] { return false; }, 5);  // mapped and exposed
+  // Until the window (made again for another visual) shows at the content
+  // size asked for, then a frame of that size as the form's renderer
+  // presents it.
+  uint32_t W = 0, H = 0;
+  auto Present = [&](int Width, int Height) {
+    const bool Shown = Pump([&] {
+      const XWindowAttributes A = Attributes();
+      return A.map_state == IsViewable && A.width == Width && A.height == Height;
+    });
+    ASSERT_TRUE(Shown) << "a " << Width << " x " << Height << " window";
+    const platform::CGRect B = Content.ConvertRectToBacking(Content.Bounds());
+    W = uint32_t(B.size.width), H = uint32_t(B.size.height);
+    ASSERT_EQ(W, uint32_t(Width));
+    const std::vector<uint8_t> Frame = overlaytest::FormFrame(W, H);
+    Content.FrameSink()->PresentFrame(Frame.data(), W, H, size_t(W) * 4);
+    Pump([] { return false; }, 5);  // exposed and put
     Seen();
   };
-  const unsigned Before = Children();
-  Show(20, 10, 200, 10, 30);
-  EXPECT_EQ(Children(), Before + 1);
+  XVisualInfo Argb{};
+  const bool HasArgb = XMatchVisualInfo(Other, DefaultScreen(Other), 32, TrueColor, &Argb);
+  const int PlainDepth = DefaultDepth(Other, DefaultScreen(Other));
+  EXPECT_EQ(Attributes().depth, PlainDepth);
+
+  // The content's size as a window manager left it (its frame is inside
+  // the 200 x 150 asked for).
+  const XWindowAttributes Start = Attributes();
+  TDirectBitmap* Bmp = overlaytest::NewOverlayBitmap();
+  EXPECT_TRUE(C->SetOverlayImage(Bmp, 0));
+  Free(Bmp);
+  Present(Start.width, Start.height);
+  EXPECT_EQ(Attributes().depth, HasArgb ? 32 : PlainDepth);
   EXPECT_EQ(Opacity(), 0x9EB851EBl);  // 0.62 * 0xFFFFFFFF, rounded
-  for (const auto& P : {std::pair{0, 140}, std::pair{19, 149}}) EXPECT_EQ(At(P.first, P.second), 0xC80A1Eul);
-  EXPECT_NE(At(20, 149), 0xC80A1Eul);
-  EXPECT_NE(At(0, 139), 0xC80A1Eul);
+  // As it is, grown, shrunk.
+  for (const auto& [DW, DH] : {std::pair{0, 0}, std::pair{60, 40}, std::pair{-80, -70}}) {
+    const int Width = int(W) + DW, Height = int(H) + DH;
+    if (DW != 0) {
+      // The top-left corner stays; Cocoa's frames grow from the bottom-left.
+      platform::Window& Wn = Win();
+      platform::CGRect Frame = Wn.Frame();
+      Frame.origin.y -= DH;
+      Frame.size.width += DW;
+      Frame.size.height += DH;
+      Wn.SetFrame(Frame, true);
+      Present(Width, Height);
+    }
+    kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(), 0, 0, W, H);
+    ASSERT_TRUE(I);
+    for (const overlaytest::Case& K : overlaytest::Cases) {
+      const unsigned long P = XGetPixel(I.get(), K.X, int(H) - 1 - K.Up);
+      const overlaytest::Pixel Got{uint8_t(P), uint8_t(P >> 8), uint8_t(P >> 16), uint8_t(P >> 24)};
+      EXPECT_EQ(overlaytest::Difference(Got, overlaytest::Expected(K), I->depth == 32), "")
+          << K.What << " at " << Width << " x " << Height;
+    }
+  }
 
-  Show(10, 5, 0, 250, 0);
-  EXPECT_EQ(Children(), Before + 1);
-  EXPECT_EQ(At(0, 145), 0x00FA00ul);
-  EXPECT_EQ(At(9, 149), 0x00FA00ul);
-  EXPECT_EQ(Opacity(), 0x9EB851EBl);
-
-  XTestFakeMotionEvent(D, -1, 100 + 3, 200 + 147, 0);
+  int RootX = 0, RootY = 0;
+  ::Window Child;
+  XTranslateCoordinates(Other, Xid(), DefaultRootWindow(Other), 3, int(H) - 3, &RootX, &RootY, &Child);
+  XTestFakeMotionEvent(D, -1, RootX, RootY, 0);
   XTestFakeButtonEvent(D, 1, True, 0);
   XTestFakeButtonEvent(D, 1, False, 0);
   ASSERT_TRUE(Pump([&] { return !Listener->Lines.empty(); }));
-  EXPECT_EQ(Listener->Lines[0], "mDown 1 (3,147)");
+  EXPECT_EQ(Listener->Lines[0], "mDown 1 (3," + std::to_string(H - 3) + ")");
 
-  EXPECT_TRUE(static_cast<TCocoaFormController*>(Form->Controller)->SetOverlayImage(nullptr, 0));
-  Seen();
-  EXPECT_EQ(Children(), Before);
+  EXPECT_TRUE(C->SetOverlayImage(nullptr, 0));
+  ASSERT_TRUE(Pump([&] { return Attributes().map_state == IsViewable; }));
+  EXPECT_EQ(Attributes().depth, PlainDepth);
   EXPECT_EQ(Opacity(), -1);
 }
 
