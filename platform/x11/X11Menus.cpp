@@ -24,36 +24,6 @@ namespace platform {
 
 namespace {
 
-// The shortcut text of an item: modifier glyphs, then the key.
-std::u16string KeyText(const MenuItem& Item) {
-  const std::u16string& K = Item.KeyEquivalent();
-  if (K.empty() || K[0] == 0) return {};
-  std::u16string R;
-  const uint64_t M = Item.KeyEquivalentModifierMask();
-  if (M & MenuControlMask) R += u'\u2303';
-  if (M & MenuOptionMask) R += u'\u2325';
-  if (M & MenuShiftMask) R += u'\u21E7';
-  if (M & MenuCommandMask) R += u'\u2318';
-  const char16_t C = K[0];
-  static const struct {
-    char16_t Key;
-    const char16_t* Text;
-  } Named[] = {{MenuUpArrowKey, u"\u2191"},  {MenuDownArrowKey, u"\u2193"}, {MenuLeftArrowKey, u"\u2190"},
-               {MenuRightArrowKey, u"\u2192"}, {MenuPageUpKey, u"\u21DE"}, {MenuPageDownKey, u"\u21DF"},
-               {MenuInsertKey, u"Ins"},      {MenuDeleteKey, u"\u2326"}};
-  for (const auto& N : Named)
-    if (N.Key == C) return R + N.Text;
-  if (C >= MenuF1Key && C < MenuF1Key + 24) {
-    const int32_t N = C - MenuF1Key + 1;
-    R += u'F';
-    if (N >= 10) R += char16_t(u'0' + N / 10);
-    R += char16_t(u'0' + N % 10);
-    return R;
-  }
-  if (C >= u'a' && C <= u'z') return R + char16_t(C - 32);
-  return R + C;
-}
-
 // One shown level of the menu: its window, its rows and the chosen row.
 struct Level {
   Menu* M = nullptr;
@@ -117,7 +87,7 @@ class PopUpRun {
       Row += H;
       if (!Item->IsSeparator() && FFont.IsValid()) {
         double T = TextLine::Create(FFont, Item->Title()).TypographicWidth() / FScale;
-        const std::u16string Key = KeyText(*Item);
+        const std::u16string Key = KeyEquivalentText(*Item);
         if (!Key.empty()) T += 24 + TextLine::Create(FFont, Key).TypographicWidth() / FScale;
         Width = std::max(Width, T + 48);
       }
@@ -177,7 +147,7 @@ class PopUpRun {
       const double Base = Top + (H + FFont.Ascent() - FFont.Descent()) / 2;
       if (Item->State()) TextLine::Create(FFont, u"\u2713").Draw(Px4.data(), Stride, L.W, L.H, Px(6), Base, Colour);
       TextLine::Create(FFont, Item->Title()).Draw(Px4.data(), Stride, L.W, L.H, Px(22), Base, Colour);
-      std::u16string Right = Item->Submenu() ? u"\u25B8" : KeyText(*Item);
+      std::u16string Right = Item->Submenu() ? u"\u25B8" : KeyEquivalentText(*Item);
       if (!Right.empty()) {
         const TextLine T = TextLine::Create(FFont, Right);
         T.Draw(Px4.data(), Stride, L.W, L.H, L.W - Px(10) - T.TypographicWidth(), Base, Colour);

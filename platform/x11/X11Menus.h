@@ -1,8 +1,8 @@
 #pragma once
 // Pop-up menus on an X display: our own override-redirect window, drawn with
-// the platform's Font and TextLine (items, key equivalents as glyphs, check
-// marks, separators, sub-menu arrows), light or dark like the window it opens
-// over. While it is up it holds the pointer and keyboard grabs and runs a
+// the platform's Font and TextLine (items, the shortcut column as Linux
+// names the keys, check marks, separators, sub-menu arrows), light or dark
+// like the window it opens over. While it is up it holds the pointer and keyboard grabs and runs a
 // nested loop: arrows move, Right and Left open and close sub-menus, Return
 // or Space chooses, Escape or a click outside dismisses, the pointer hovers
 // and a release chooses; sub-menus cascade to the right. The loop reads the
