@@ -1,7 +1,5 @@
 #include "platform/x11/X11Menus.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -72,7 +70,7 @@ class PopUpRun {
       XUngrabPointer(FD, CurrentTime);
     }
     while (!FLevels.empty()) CloseLevel();
-    XFlush(FD);
+    XSync(FD, False);
   }
 
   // Shows M with its top-left at root pixel (X, Y), or as near as keeps it
@@ -365,9 +363,9 @@ class PopUpRun {
     FApp.RunPerforms();
     FApp.RunTimers();
     FApp.UpdateWindows();
-    XFlush(FD);
-    pollfd P{ConnectionNumber(FD), POLLIN, 0};
-    poll(&P, 1, 10);
+    if (!FOpen) return;
+    // A SIGTERM closes the menu; the pump then reads it as a request to quit.
+    if (FApp.WaitInNestedLoop()) FOpen = false;
   }
 
   X11App& FApp;

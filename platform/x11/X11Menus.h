@@ -13,9 +13,12 @@
 //
 // The loop reads the display itself: repaints and other native events reach
 // their windows, input to other windows is dropped, and the main thread's
-// queue keeps running. A failed grab means dismissed. Both grabs are
-// released and the windows destroyed on every way out, before the chosen
-// item's action runs.
+// entries and timers keep running; between passes it sleeps on the
+// connection, the wake eventfd and the signalfd with no time-out of its own.
+// A SIGTERM dismisses the menu, and the pump reads it afterwards as a
+// request to quit. A failed grab means dismissed. Both grabs are released
+// and the windows destroyed on every way out, before the chosen item's
+// action runs.
 
 #include <cstdint>
 #include <vector>
