@@ -188,6 +188,39 @@ std::u16string KeyEquivalentCharacters(const Event& E) {
   return {};
 }
 
+std::u16string KeyEquivalentText(const MenuItem& Item) {
+  const std::u16string& K = Item.KeyEquivalent();
+  if (K.empty() || K[0] == 0) return {};
+  // The order of the framework's own text form of a shortcut (Ctrl, Alt,
+  // Shift, then its Cmd, which is the Super key here).
+  std::u16string R;
+  const uint64_t M = Item.KeyEquivalentModifierMask();
+  if (M & MenuCommandMask) R += u"Ctrl+";
+  if (M & MenuOptionMask) R += u"Alt+";
+  if (M & MenuShiftMask) R += u"Shift+";
+  if (M & MenuControlMask) R += u"Super+";
+  const char16_t C = K[0];
+  static const struct {
+    char16_t Key;
+    const char16_t* Text;
+  } Named[] = {{MenuUpArrowKey, u"Up"},     {MenuDownArrowKey, u"Down"},     {MenuLeftArrowKey, u"Left"},
+               {MenuRightArrowKey, u"Right"}, {MenuPageUpKey, u"PgUp"},      {MenuPageDownKey, u"PgDown"},
+               {MenuInsertKey, u"Ins"},      {MenuDeleteKey, u"Del"}};
+  for (const auto& N : Named)
+    if (N.Key == C) return R + N.Text;
+  if (C >= MenuF1Key && C < MenuF1Key + 35) {
+    const int32_t N = C - MenuF1Key + 1;
+    R += u'F';
+    if (N >= 10) R += char16_t(u'0' + N / 10);
+    R += char16_t(u'0' + N % 10);
+    return R;
+  }
+  // Letters as their keys are labelled: ASCII and Latin-1 in upper case
+  // (the sharp s and y with diaeresis have no single upper-case letter there).
+  if ((C >= u'a' && C <= u'z') || (C >= 0xE0 && C <= 0xFE && C != 0xF7)) return R + char16_t(C - 32);
+  return R + C;
+}
+
 bool PerformMainMenuKeyEquivalent(const Event& E) {
   // Held: an item's action may replace either menu.
   const std::shared_ptr<Menu> AppMenu = TheApplicationMenu, Main = TheMainMenu;

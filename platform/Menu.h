@@ -190,6 +190,13 @@ std::shared_ptr<Menu> ApplicationMenu();
 // characters typed, else the function-key character of its key code (F1 to
 // F20, arrows, Page Up and Down, Help as Insert, forward delete); "" for none.
 std::u16string KeyEquivalentCharacters(const Event& E);
+// The text of an item's shortcut column as a Linux desktop shows it: the
+// modifiers as the keys are labelled, in the order Ctrl+, Alt+, Shift+,
+// Super+ (Command is the Ctrl key, Option Alt, Control Super), then the key:
+// a letter in upper case, a function key by its name (F5, Up, PgUp, Ins,
+// Del), any other character as it is ("Ctrl+Q", "Ctrl+Shift+S",
+// "Alt+Super+F5", "Ctrl++"). "" for an item without a key equivalent.
+std::u16string KeyEquivalentText(const MenuItem& Item);
 // The application menu's key equivalents, then the main menu's; true when
 // an item ran.
 bool PerformMainMenuKeyEquivalent(const Event& E);

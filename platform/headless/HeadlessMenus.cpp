@@ -25,6 +25,7 @@ bool HeadlessMenuPopUp(Menu& M, View* InView, const CGPoint& Location) {
     P.Titles.push_back(Item->IsSeparator() ? u"-" : Item->Title());
     P.Keys.push_back(Item->KeyEquivalent());
     P.KeyMasks.push_back(Item->KeyEquivalentModifierMask());
+    P.Shortcuts.push_back(KeyEquivalentText(*Item));
     P.Enabled.push_back(Item->Enabled());
     P.States.push_back(Item->State());
   }

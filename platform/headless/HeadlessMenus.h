@@ -15,9 +15,10 @@
 namespace platform {
 
 struct HeadlessPopUp {
-  std::vector<std::u16string> Titles;  // the items' titles ("-" for separators)
-  std::vector<std::u16string> Keys;    // the items' key equivalents
-  std::vector<uint64_t> KeyMasks;      // and their modifier masks
+  std::vector<std::u16string> Titles;     // the items' titles ("-" for separators)
+  std::vector<std::u16string> Keys;       // the items' key equivalents
+  std::vector<uint64_t> KeyMasks;         // and their modifier masks
+  std::vector<std::u16string> Shortcuts;  // the shortcut column (KeyEquivalentText)
   std::vector<bool> Enabled;
   std::vector<int32_t> States;
   CGPoint Location{};

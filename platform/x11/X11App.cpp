@@ -158,10 +158,24 @@ bool X11App::PollNative(Event& Out) {
   return false;
 }
 
-void X11App::WaitForActivity(int64_t TimeoutUs) {
+bool X11App::WaitForSources(int64_t TimeoutUs) {
   pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
   WaitForDescriptors(Fds, 3, TimeoutUs);
-  if (Fds[2].revents & POLLIN) ReadSignals();
+  return Fds[2].revents & POLLIN;
+}
+
+void X11App::WaitForActivity(int64_t TimeoutUs) {
+  if (WaitForSources(TimeoutUs)) ReadSignals();
+}
+
+bool X11App::WaitInNestedLoop() {
+  // Flushes the requests of the pass, then looks in Xlib's queue and at
+  // what the socket already holds: an event read in there during the pass
+  // (a round trip reads all that came before its reply) would wait behind a
+  // sleep on the socket. The signalfd is still looked at then, without
+  // sleeping, so a stream of events cannot hide a SIGTERM.
+  const bool Queued = XEventsQueued(FDisplay, QueuedAfterFlush) > 0;
+  return WaitForSources(Queued ? 0 : TimeToNextTimer());
 }
 
 void X11App::ReadSignals() {

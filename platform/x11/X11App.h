@@ -60,6 +60,15 @@ class X11App final : public App {
     FCommitObject = Object;
   }
 
+  // Main thread, for a nested loop that reads the display itself (a pop-up
+  // menu), between its passes: sleeps on what the pump sleeps on (the
+  // connection, the wake eventfd, the signalfd) until one has something or
+  // the nearest timer is due, and returns at once when Xlib's queue already
+  // holds an event. A SIGTERM is left in the signalfd for the pump to read
+  // once the nested loop is over; true when one waits, and the loop must
+  // then end (the descriptor stays readable).
+  bool WaitInNestedLoop();
+
  protected:
   // LeaveNotify becomes a mouse-exited event.
   bool ReportsPointerExits() const override { return true; }
@@ -68,6 +77,9 @@ class X11App final : public App {
 
  private:
   void ReadSignals();
+  // Polls the connection, the wake eventfd and the signalfd for at most
+  // TimeoutUs (-1: no limit); true when the signalfd is readable.
+  bool WaitForSources(int64_t TimeoutUs);
 
   _XDisplay* FDisplay = nullptr;
   int FSignalFd = -1;

@@ -1,21 +1,23 @@
 #include "platform/x11/X11Menus.h"
 
-#include <poll.h>
-
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/App.h"
+#include "platform/Displays.h"
 #include "platform/Window.h"
 #include "platform/text/Font.h"
 #include "platform/x11/X11Drawable.h"
 #include "platform/text/TextLine.h"
 #include "platform/x11/X11App.h"
+#include "platform/x11/X11Displays.h"
 #include "platform/x11/X11Windows.h"
 
 // Xlib's macros (None, Bool, Status, ...) after the project's headers.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -24,34 +26,22 @@ namespace platform {
 
 namespace {
 
-// The shortcut text of an item: modifier glyphs, then the key.
-std::u16string KeyText(const MenuItem& Item) {
-  const std::u16string& K = Item.KeyEquivalent();
-  if (K.empty() || K[0] == 0) return {};
-  std::u16string R;
-  const uint64_t M = Item.KeyEquivalentModifierMask();
-  if (M & MenuControlMask) R += u'\u2303';
-  if (M & MenuOptionMask) R += u'\u2325';
-  if (M & MenuShiftMask) R += u'\u21E7';
-  if (M & MenuCommandMask) R += u'\u2318';
-  const char16_t C = K[0];
-  static const struct {
-    char16_t Key;
-    const char16_t* Text;
-  } Named[] = {{MenuUpArrowKey, u"\u2191"},  {MenuDownArrowKey, u"\u2193"}, {MenuLeftArrowKey, u"\u2190"},
-               {MenuRightArrowKey, u"\u2192"}, {MenuPageUpKey, u"\u21DE"}, {MenuPageDownKey, u"\u21DF"},
-               {MenuInsertKey, u"Ins"},      {MenuDeleteKey, u"\u2326"}};
-  for (const auto& N : Named)
-    if (N.Key == C) return R + N.Text;
-  if (C >= MenuF1Key && C < MenuF1Key + 24) {
-    const int32_t N = C - MenuF1Key + 1;
-    R += u'F';
-    if (N >= 10) R += char16_t(u'0' + N / 10);
-    R += char16_t(u'0' + N % 10);
-    return R;
-  }
-  if (C >= u'a' && C <= u'z') return R + char16_t(C - 32);
-  return R + C;
+// Pixels by which a sub-menu overlaps its parent.
+constexpr int32_t SubmenuOverlap = 2;
+
+// The axis of a pop-up: at P when Size fits before Hi, else ending at P
+// when that fits after Lo, else against Hi; never before Lo.
+int32_t PlaceOnAxis(int32_t P, int32_t Size, int32_t Lo, int32_t Hi) {
+  if (int64_t(P) + Size <= Hi) return std::max(P, Lo);
+  if (int64_t(P) - Size >= Lo && P <= Hi) return P - Size;
+  return int32_t(std::max<int64_t>(Lo, int64_t(Hi) - Size));
+}
+
+// The squared distance from (X, Y) to R, 0 inside it.
+int64_t DistanceSquared(const RootRect& R, int32_t X, int32_t Y) {
+  const int64_t DX = X < R.X ? int64_t(R.X) - X : X >= int64_t(R.X) + R.W ? int64_t(X) - R.X - R.W + 1 : 0;
+  const int64_t DY = Y < R.Y ? int64_t(R.Y) - Y : Y >= int64_t(R.Y) + R.H ? int64_t(Y) - R.Y - R.H + 1 : 0;
+  return DX * DX + DY * DY;
 }
 
 // One shown level of the menu: its window, its rows and the chosen row.
@@ -62,12 +52,16 @@ struct Level {
   std::vector<int32_t> Top;            // each item's first row, -1 when hidden
   std::vector<int32_t> Height;
   int32_t Selected = -1;
+  bool Leftward = false;  // its sub-menus open to its left first
 };
 
 class PopUpRun {
  public:
-  PopUpRun(X11App& A, int32_t Scale, bool Dark) : FApp(A), FD(A.Display()), FScale(Scale), FDark(Dark) {
+  PopUpRun(X11App& A, ::Window Owner, int32_t Scale, bool Dark)
+      : FApp(A), FD(A.Display()), FOwner(Owner), FScale(Scale), FDark(Dark) {
     FFont = Font::Create(Font::SystemFontName(13.0 * Scale), u"", u"", 13.0 * Scale);
+    InternAtoms(FD, std::to_array<std::pair<unsigned long*, const char*>>(
+                        {{&FTypeAtom, "_NET_WM_WINDOW_TYPE"}, {&FPopUpMenuAtom, "_NET_WM_WINDOW_TYPE_POPUP_MENU"}}));
   }
   // Ungrabs and destroys on every way out.
   ~PopUpRun() {
@@ -76,12 +70,18 @@ class PopUpRun {
       XUngrabPointer(FD, CurrentTime);
     }
     while (!FLevels.empty()) CloseLevel();
-    XFlush(FD);
+    XSync(FD, False);
   }
 
-  // Shows M with its top-left at root pixel (X, Y); the clicked item or nil.
+  // Shows M with its top-left at root pixel (X, Y), or as near as keeps it
+  // on the monitor there; the clicked item or nil.
   std::shared_ptr<MenuItem> Run(Menu& M, int32_t X, int32_t Y) {
-    if (!OpenLevel(M, X, Y)) return nullptr;
+    FMonitor = MonitorAt(Monitors(), X, Y);
+    Level L = Layout(M);
+    const RootRect At = PlacePopUpMenu(X, Y, L.W, L.H, FMonitor);
+    L.X = At.X;
+    L.Y = At.Y;
+    if (!Show(std::move(L))) return nullptr;
     const ::Window W = FLevels[0].Win;
     FGrabbed = true;  // released even when only one grab took
     const int P = XGrabPointer(FD, W, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
@@ -97,8 +97,21 @@ class PopUpRun {
  private:
   double Px(double Points) const { return Points * FScale; }
 
-  bool OpenLevel(Menu& M, int32_t X, int32_t Y) {
-    // The delegate may rebuild the menu: its rows are laid out afterwards.
+  // The RandR monitors as the displays read them, else the screen.
+  std::vector<RootRect> Monitors() const {
+    std::vector<RootRect> R;
+    if (auto* Ds = dynamic_cast<X11Displays*>(DisplaysHook.Get()))
+      for (const X11Displays::Monitor& M : Ds->Monitors()) R.push_back({M.X, M.Y, M.Width, M.Height});
+    if (R.empty()) {
+      const int S = DefaultScreen(FD);
+      R.push_back({0, 0, DisplayWidth(FD, S), DisplayHeight(FD, S)});
+    }
+    return R;
+  }
+
+  // M's rows and size; its delegate is told first, as it may rebuild the
+  // menu.
+  Level Layout(Menu& M) {
     if (M.Delegate()) M.Delegate()->MenuWillOpen(M);
     Level L;
     L.M = &M;
@@ -117,15 +130,18 @@ class PopUpRun {
       Row += H;
       if (!Item->IsSeparator() && FFont.IsValid()) {
         double T = TextLine::Create(FFont, Item->Title()).TypographicWidth() / FScale;
-        const std::u16string Key = KeyText(*Item);
+        const std::u16string Key = KeyEquivalentText(*Item);
         if (!Key.empty()) T += 24 + TextLine::Create(FFont, Key).TypographicWidth() / FScale;
         Width = std::max(Width, T + 48);
       }
     }
     L.W = int32_t(Px(Width));
     L.H = Row + int32_t(Px(MenuPadding));
-    L.X = X;
-    L.Y = Y;
+    return L;
+  }
+
+  // Makes, maps and draws the window of a placed level.
+  bool Show(Level L) {
     const int S = DefaultScreen(FD);
     XSetWindowAttributes Attr{};
     Attr.override_redirect = True;
@@ -134,9 +150,14 @@ class PopUpRun {
     L.Win = XCreateWindow(FD, RootWindow(FD, S), L.X, L.Y, unsigned(L.W), unsigned(L.H), 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &Attr);
     if (!L.Win) {
-      if (M.Delegate()) M.Delegate()->MenuDidClose(M);
+      if (L.M->Delegate()) L.M->Delegate()->MenuDidClose(*L.M);
       return false;
     }
+    // What it is, for a compositing manager's shadows and effects, and whose.
+    if (FTypeAtom && FPopUpMenuAtom)
+      XChangeProperty(FD, L.Win, FTypeAtom, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&FPopUpMenuAtom), 1);
+    if (FOwner) XSetTransientForHint(FD, L.Win, FOwner);
     XMapRaised(FD, L.Win);
     FLevels.push_back(std::move(L));
     Draw(FLevels.back());
@@ -177,7 +198,7 @@ class PopUpRun {
       const double Base = Top + (H + FFont.Ascent() - FFont.Descent()) / 2;
       if (Item->State()) TextLine::Create(FFont, u"\u2713").Draw(Px4.data(), Stride, L.W, L.H, Px(6), Base, Colour);
       TextLine::Create(FFont, Item->Title()).Draw(Px4.data(), Stride, L.W, L.H, Px(22), Base, Colour);
-      std::u16string Right = Item->Submenu() ? u"\u25B8" : KeyText(*Item);
+      std::u16string Right = Item->Submenu() ? u"\u25B8" : KeyEquivalentText(*Item);
       if (!Right.empty()) {
         const TextLine T = TextLine::Create(FFont, Right);
         T.Draw(Px4.data(), Stride, L.W, L.H, L.W - Px(10) - T.TypographicWidth(), Base, Colour);
@@ -220,14 +241,22 @@ class PopUpRun {
     Draw(L);
   }
 
-  // Opens the selected item's sub-menu to its right.
+  // Opens the selected item's sub-menu beside it.
   void OpenSub() {
-    Level& L = FLevels.back();
+    const Level& L = FLevels.back();
     if (!Usable(L, L.Selected)) return;
     auto Sub = L.M->ItemAt(L.Selected)->Submenu();
     if (!Sub || Sub->NumberOfItems() == 0) return;
     FHeld.push_back(Sub);
-    OpenLevel(*Sub, L.X + L.W - 2, L.Y + L.Top[size_t(L.Selected)] - int32_t(Px(MenuPadding)));
+    const RootRect Parent{L.X, L.Y, L.W, L.H};
+    const int32_t RowY = L.Y + L.Top[size_t(L.Selected)];
+    bool Leftward = L.Leftward;
+    Level S = Layout(*Sub);  // L may move: the levels grow below
+    const RootRect At = PlaceSubmenu(Parent, RowY - int32_t(Px(MenuPadding)), S.W, S.H, FMonitor, Leftward);
+    S.X = At.X;
+    S.Y = At.Y;
+    S.Leftward = Leftward;
+    Show(std::move(S));
   }
 
   // The chosen item: a sub-menu opens, anything else closes the menu.
@@ -334,13 +363,16 @@ class PopUpRun {
     FApp.RunPerforms();
     FApp.RunTimers();
     FApp.UpdateWindows();
-    XFlush(FD);
-    pollfd P{ConnectionNumber(FD), POLLIN, 0};
-    poll(&P, 1, 10);
+    if (!FOpen) return;
+    // A SIGTERM closes the menu; the pump then reads it as a request to quit.
+    if (FApp.WaitInNestedLoop()) FOpen = false;
   }
 
   X11App& FApp;
   _XDisplay* FD;
+  ::Window FOwner;
+  unsigned long FTypeAtom = 0, FPopUpMenuAtom = 0;
+  RootRect FMonitor;
   int32_t FScale;
   bool FDark;
   Font FFont;
@@ -368,12 +400,43 @@ bool X11MenuPopUp(Menu& M, View* InView, const CGPoint& Location) {
                         int(Attr.height - Location.y * Scale), &RootX, &RootY, &Child);
   std::shared_ptr<MenuItem> Picked;
   {
-    PopUpRun Run(*A, Scale, W->GetAppearance() == Appearance::Dark);
+    PopUpRun Run(*A, XW->Xid(), Scale, W->GetAppearance() == Appearance::Dark);
     Picked = Run.Run(M, RootX, RootY);
   }
   // The menu is gone and the grabs released when the action runs.
   if (Picked) Picked->PerformAction();
   return true;
+}
+
+RootRect MonitorAt(const std::vector<RootRect>& Monitors, int32_t X, int32_t Y) {
+  const RootRect* Best = &Monitors.front();
+  for (const RootRect& M : Monitors)
+    if (DistanceSquared(M, X, Y) < DistanceSquared(*Best, X, Y)) Best = &M;
+  return *Best;
+}
+
+RootRect PlacePopUpMenu(int32_t X, int32_t Y, int32_t W, int32_t H, const RootRect& Monitor) {
+  return {PlaceOnAxis(X, W, Monitor.X, Monitor.X + Monitor.W), PlaceOnAxis(Y, H, Monitor.Y, Monitor.Y + Monitor.H), W,
+          H};
+}
+
+RootRect PlaceSubmenu(const RootRect& Parent, int32_t RowY, int32_t W, int32_t H, const RootRect& Monitor,
+                      bool& Leftward) {
+  const int64_t Lo = Monitor.X, Hi = int64_t(Monitor.X) + Monitor.W;
+  const int64_t Right = int64_t(Parent.X) + Parent.W - SubmenuOverlap, Left = int64_t(Parent.X) - W + SubmenuOverlap;
+  const bool RightFits = Right >= Lo && Right + W <= Hi, LeftFits = Left >= Lo && Left + W <= Hi;
+  int64_t X;
+  if (Leftward ? LeftFits : RightFits) {
+    X = Leftward ? Left : Right;
+  } else if (Leftward ? RightFits : LeftFits) {
+    Leftward = !Leftward;
+    X = Leftward ? Left : Right;
+  } else {
+    // Room on neither side: over the parent, against the edge it points to.
+    X = Leftward ? Lo : std::max(Lo, Hi - W);
+  }
+  const int64_t Y = std::max<int64_t>(Monitor.Y, std::min<int64_t>(RowY, int64_t(Monitor.Y) + Monitor.H - H));
+  return {int32_t(X), int32_t(Y), W, H};
 }
 
 }  // namespace platform

@@ -10,11 +10,18 @@
 //                                       where its top-left corner goes in
 //                                       the view (points from the bottom
 //                                       left) and the view's height
+//   item <title> = <shortcut>           then each item of it and of its
+//                                       sub-menus with a key equivalent, and
+//                                       what the menu's shortcut column shows
 //   menu closed                         that pop-up has closed
+// While the file menu-at in $HOME holds a root pixel "<x> <y>", the pop-ups
+// open with their top-left corner asked for there instead (the location
+// printed is then the one in the view that stands for it).
 // Ctrl+Q (the application menu's Quit) or closing the window ends the
 // program; the module finals then print the leak report ("MemLeak:" lines
 // when anything was left alive). The exit code is 0 unless start-up failed.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Src/Composite/Controls/kxFrameEdit.h"
@@ -23,7 +30,12 @@
 #include "platform/Utf8.h"
 #include "platform/View.h"
 #include "services/kxActions.h"
+#include "platform/x11/X11App.h"
+#include "platform/x11/X11Windows.h"
 #include "tests/e2e/ProbeWindow.h"
+
+// Last: Xlib's macros (None, Bool, Status) clash with other names.
+#include <X11/Xlib.h>
 
 extern const TModuleSlice* const KxMenuProbeSlices[];
 
@@ -36,8 +48,45 @@ void Line(const std::string& Text) {
 
 platform::MenuPopUpProc PrevMenuPopUp = nullptr;
 
+// The items of M and its sub-menus that show a shortcut.
+void PrintShortcuts(const platform::Menu& M, int32_t Depth) {
+  for (int32_t I = 0; I < M.NumberOfItems(); ++I) {
+    auto Item = M.ItemAt(I);
+    const std::u16string Shown = platform::KeyEquivalentText(*Item);
+    if (!Shown.empty()) Line("item " + platform::Utf8FromText(Item->Title()) + " = " + platform::Utf8FromText(Shown));
+    if (Item->Submenu() && Depth < 4) PrintShortcuts(*Item->Submenu(), Depth + 1);
+  }
+}
+
+// The root pixel in $HOME/menu-at, as a location in InView; false without
+// one.
+bool AskedLocation(platform::View* InView, platform::CGPoint& Location) {
+  const char* Home = std::getenv("HOME");
+  auto* A = dynamic_cast<platform::X11App*>(&platform::App::Shared());
+  auto* W = dynamic_cast<platform::X11Window*>(InView ? InView->GetWindow() : nullptr);
+  auto* Ws = dynamic_cast<platform::X11Windowing*>(platform::WindowingHook.Get());
+  if (!Home || !A || !W || !Ws) return false;
+  FILE* F = std::fopen((std::string(Home) + "/menu-at").c_str(), "r");
+  if (!F) return false;
+  int X = 0, Y = 0;
+  const bool Read = std::fscanf(F, "%d %d", &X, &Y) == 2;
+  std::fclose(F);
+  if (!Read) return false;
+  Display* D = A->Display();
+  XWindowAttributes Attr{};
+  int WX = 0, WY = 0;
+  ::Window Child = 0;
+  if (!XGetWindowAttributes(D, W->Xid(), &Attr) ||
+      !XTranslateCoordinates(D, DefaultRootWindow(D), W->Xid(), X, Y, &WX, &WY, &Child))
+    return false;
+  Location = {double(WX) / Ws->Scale(), double(Attr.height - WY) / Ws->Scale()};
+  return true;
+}
+
 // The platform's pop-up with a line before and after.
-bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::CGPoint& Location) {
+bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::CGPoint& Asked) {
+  platform::CGPoint Location = Asked;
+  AskedLocation(InView, Location);
   std::string Text = "menu ";
   for (int32_t I = 0; I < M.NumberOfItems(); ++I) {
     if (I > 0) Text += ',';
@@ -46,6 +95,7 @@ bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::C
   Text += " at " + std::to_string(int(Location.x)) + ' ' + std::to_string(int(Location.y)) + " of " +
           std::to_string(InView ? int(InView->Bounds().size.height) : -1);
   Line(Text);
+  PrintShortcuts(M, 0);
   const bool Result = PrevMenuPopUp && PrevMenuPopUp(M, InView, Location);
   Line("menu closed");
   return Result;

@@ -5,8 +5,13 @@
 # selects the box's text and never reaches the menu; F10 opens the main menu
 # at the window's top-left corner, where Down, Return (File's sub-menu) and
 # Return choose Open;
-# Alt pressed and released alone opens it too and Escape closes it. Ctrl+Q
-# then quits, which ends the program with code 0 and an empty leak report.
+# Alt pressed and released alone opens it too and Escape closes it. The
+# menu's shortcut column shows Ctrl+Q for Quit and Ctrl+O for Open. With
+# F10's menu asked for 10 px from the screen's bottom-right corner, it and
+# the sub-menu Right opens there lie wholly on the screen (xwininfo of the
+# mapped override-redirect windows typed _NET_WM_WINDOW_TYPE_POPUP_MENU). Ctrl+Q then quits, which ends the program
+# with code 0 and an empty leak report. It runs without a window manager and
+# under openbox and icewm.
 # Usage (under scripts/xvfb-test):
 #   menu_probe_test.sh <path of menu_probe> <LeakSanitizer suppressions> <fonts.conf>
 set -u
@@ -14,7 +19,7 @@ probe=$1
 supp=$2
 fonts=$3
 . "$(dirname "$0")/probe_lib.sh"
-needs xdotool
+needs xdotool xwininfo xprop
 start_probe
 
 count() { grep -c "^$1\$" "$log"; }
@@ -24,6 +29,28 @@ closed() { grep -c '^menu closed$' "$log"; }
 menus_are() { [ "$(menus)" -eq "$1" ]; }
 closed_are() { [ "$(closed)" -eq "$1" ]; }
 text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }
+# geometry ID: "x y width height" of window ID (or the root) in root pixels.
+geometry() {
+  if [ "$1" = root ]; then set -- -root; else set -- -id "$1"; fi
+  xwininfo "$@" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
+    /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }'
+}
+# menu_windows: the ids of the open menu windows.
+menu_windows() {
+  for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+    info=$(xwininfo -id "$id" 2>/dev/null) || continue
+    case "$info" in *"Map State: IsViewable"*) ;; *) continue ;; esac
+    case "$info" in *"Override Redirect State: yes"*) ;; *) continue ;; esac
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_POPUP_MENU && echo "$id"
+  done
+}
+menu_windows_are() { [ "$(menu_windows | wc -l)" -eq "$1" ]; }
+# on_screen ID: window ID lies wholly on the screen.
+on_screen() {
+  set -- $(geometry "$1") $(geometry root | cut -d ' ' -f 3-)
+  echo "menu window at $1 $2, $3 x $4 on a $5 x $6 screen"
+  [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le "$5" ] && [ $(($2 + $4)) -le "$6" ]
+}
 
 timeout 20 xdotool search --sync --onlyvisible --name MenuProbe >/dev/null || fail "no window"
 wait_for 100 grep -q '^ready$' "$log" || fail "not ready"
@@ -73,6 +100,33 @@ sleep 0.5
 xdotool key Escape
 wait_for 100 closed_are 2 || fail "Escape did not close the menu"
 count_is "ran open" 2 || fail "Escape ran an item"
+sleep 0.3
+
+grep -q '^item Quit .* = Ctrl+Q$' "$log" || fail "the menu does not show Ctrl+Q for Quit"
+grep -q '^item Open = Ctrl+O$' "$log" || fail "the menu does not show Ctrl+O for Open"
+if grep '^item ' "$log" | grep -q "$(printf '\342\214\230')"; then fail "the menu shows the Command sign"; fi
+
+# F10's menu asked for 10 px from the screen's bottom-right corner.
+set -- $(geometry root)
+at_x=$(($3 - 10))
+at_y=$(($4 - 10))
+echo "$at_x $at_y" >"$work/menu-at"
+xdotool key F10
+wait_for 100 menus_are 3 || fail "F10 opened no menu in the corner"
+wait_for 50 menu_windows_are 1 || fail "no menu window in the corner"
+menu=$(menu_windows)
+on_screen "$menu" || fail "the menu in the corner runs off the screen"
+# Flipped left and up: its bottom-right corner is the point asked for.
+set -- $(geometry "$menu")
+[ $(($1 + $3)) -eq "$at_x" ] && [ $(($2 + $4)) -eq "$at_y" ] || fail "the menu in the corner did not flip"
+# Right on the first entry (the application menu) opens its sub-menu.
+xdotool key Right
+wait_for 50 menu_windows_are 2 || fail "Right opened no sub-menu in the corner"
+for id in $(menu_windows); do on_screen "$id" || fail "the sub-menu in the corner runs off the screen"; done
+xdotool key Escape
+wait_for 100 closed_are 3 || fail "Escape did not close the menu in the corner"
+wait_for 50 menu_windows_are 0 || fail "a menu window stayed mapped"
+rm "$work/menu-at"
 sleep 0.3
 
 xdotool key ctrl+q

@@ -60,25 +60,32 @@ class MenuBuildTest : public ::testing::Test {
   TMacMenu* Holder = New<TMacMenu>(1);
 };
 
+// The key equivalent and mask of each shortcut, and the shortcut column a
+// Linux menu shows for it (the framework's Ctrl is the Ctrl key, its Cmd the
+// Super key).
 TEST_F(MenuBuildTest, ShortcutsBecomeKeyEquivalentsWithCommandForCtrl) {
   struct TCase {
     uint16_t Key;
     TShiftState Shift;
     char16_t Char;
     uint64_t Mask;
+    std::u16string Shown;
   };
   using namespace platform;
   const TCase Cases[] = {
-      {'S', TShiftState{ssCtrl}, u's', MenuCommandMask},
-      {116, TShiftState{ssCmd, ssAlt}, char16_t(0xF708), MenuControlMask | MenuOptionMask},  // F5
-      {'7', TShiftState{ssShift}, u'7', MenuShiftMask},
-      {33, {}, char16_t(0xF72C), 0},  // PageUp
-      {40, {}, char16_t(0xF701), 0},  // Down
-      {46, {}, char16_t(0xF728), 0},  // Delete
-      {135, {}, char16_t(0xF71B), 0},  // F24
-      {188, {}, u',', 0},
-      {13, {}, 0, 0},    // Return: no key produces it
-      {200, {}, u'?', 0},
+      {'S', TShiftState{ssCtrl}, u's', MenuCommandMask, u"Ctrl+S"},
+      {116, TShiftState{ssCmd, ssAlt}, char16_t(0xF708), MenuControlMask | MenuOptionMask, u"Alt+Super+F5"},
+      {'7', TShiftState{ssShift}, u'7', MenuShiftMask, u"Shift+7"},
+      {'S', TShiftState{ssShift, ssCtrl}, u's', MenuShiftMask | MenuCommandMask, u"Ctrl+Shift+S"},
+      {'Z', TShiftState{ssCmd, ssShift, ssAlt, ssCtrl}, u'z',
+       MenuControlMask | MenuShiftMask | MenuOptionMask | MenuCommandMask, u"Ctrl+Alt+Shift+Super+Z"},
+      {33, {}, char16_t(0xF72C), 0, u"PgUp"},
+      {40, {}, char16_t(0xF701), 0, u"Down"},
+      {46, {}, char16_t(0xF728), 0, u"Del"},
+      {135, {}, char16_t(0xF71B), 0, u"F24"},
+      {188, {}, u',', 0, u","},
+      {13, {}, 0, 0, u""},    // Return: no key produces it
+      {200, {}, u'?', 0, u"?"},
   };
   auto* M = New<TMenuDesc>(u"m");
   for (const TCase& C : Cases) {
@@ -92,6 +99,7 @@ TEST_F(MenuBuildTest, ShortcutsBecomeKeyEquivalentsWithCommandForCtrl) {
     const std::u16string Want = Cases[I].Char ? std::u16string(1, Cases[I].Char) : std::u16string();
     EXPECT_EQ(Item->KeyEquivalent(), Want) << "case " << I;
     EXPECT_EQ(Item->KeyEquivalentModifierMask(), Cases[I].Mask) << "case " << I;
+    EXPECT_EQ(KeyEquivalentText(*Item), Cases[I].Shown) << "case " << I;
   }
   Release(M);
 }
@@ -204,6 +212,7 @@ class MacMenuServicesTest : public kxtest::CocoaAppTest {
 TEST_F(MacMenuServicesTest, APopupClickNotifiesTheDescribedMenuWithItsIndex) {
   TMenuDesc* M = MenuOf({u"Cut", u"-", u"Paste", u"More"});
   M->SetSubMenu(MenuOf({u"One", u"Two"}, u"sub"), 3);
+  M->SetShortCut('X', TShiftState{ssCtrl}, 0);
   M->SubscribeClick(Log, true, 13);
   platform::ScriptMenuChoice({2});
   platform::ScriptMenuChoice({3, 1});  // through the sub-menu
@@ -222,7 +231,8 @@ TEST_F(MacMenuServicesTest, APopupClickNotifiesTheDescribedMenuWithItsIndex) {
   EXPECT_EQ(Log->Clicks[0].Menu, u"m");
   EXPECT_EQ(Log->Clicks[1].Index, 1);
   EXPECT_EQ(Log->Clicks[1].Menu, u"sub");
-  EXPECT_EQ(platform::HeadlessPopUps().size(), 3u);
+  ASSERT_EQ(platform::HeadlessPopUps().size(), 3u);
+  EXPECT_EQ(platform::HeadlessPopUps()[0].Shortcuts, (std::vector<std::u16string>{u"Ctrl+X", u"", u"", u""}));
   EXPECT_FALSE(Services->IsPopupShowing());
 }
 

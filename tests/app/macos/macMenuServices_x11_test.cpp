@@ -1,11 +1,14 @@
 // Pop-up menus on the X11 backend under a virtual X server (no window
 // manager), driven with XTest input sent from inside the menu's own loop
 // (a posted entry, which the loop keeps running): keys choose, Escape and a
-// click outside dismiss, a menu near the window's bottom opens lifted, and
-// neither grab outlives the menu.
+// click outside dismiss, a menu near the window's bottom opens lifted,
+// neither grab outlives the menu, and a SIGTERM closes it.
 #include "app/macos/macMenuServices.h"
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -184,6 +187,40 @@ TEST_F(X11MenuTest, NearTheBottomTheMenuOpensLifted) {
   EXPECT_EQ(MY, 350 - 85 - 2);
   EXPECT_TRUE(Clicks->Clicked.empty());
   ExpectNoGrabs();
+}
+
+// The menu sleeps with no time-out of its own, yet a SIGTERM still reaches
+// it: it closes without a click, and the pump reads the signal afterwards,
+// so the delegate hears the request once, with the grabs gone. (Should the
+// signal go unseen, Escape closes the menu after five seconds.)
+TEST_F(X11MenuTest, ASigtermClosesTheMenuAndReachesTheDelegateAfterIt) {
+  struct TCount : platform::AppDelegate {
+    int32_t Asked = 0;
+    platform::TerminateReply ShouldTerminate() override {
+      ++Asked;
+      return platform::TerminateCancel;
+    }
+  } Count;
+  platform::App& A = platform::App::Shared();
+  platform::AppDelegate* const Inner = A.Delegate();
+  A.SetDelegate(&Count);
+  bool Escaped = false;
+  std::function<void()> Escape = [&] {
+    Escaped = true;
+    Key(XK_Escape);
+    XSync(Other, False);
+  };
+  A.SetTimer(&Escape, [](void* P) { (*static_cast<std::function<void()>*>(P))(); }, 5000);
+  // Blocked in every thread: the signal waits in the signalfd.
+  PopUpWith(150, 250, [&] { ASSERT_EQ(kill(getpid(), SIGTERM), 0); });
+  A.SetTimer(&Escape, nullptr, 0);
+  EXPECT_FALSE(Escaped) << "the menu did not see the SIGTERM";
+  EXPECT_EQ(Count.Asked, 0) << "the request ran inside the menu";
+  ExpectNoGrabs();
+  Pump([&] { return Count.Asked > 0; });
+  A.SetDelegate(Inner);
+  EXPECT_EQ(Count.Asked, 1);
+  EXPECT_TRUE(Clicks->Clicked.empty());
 }
 
 }  // namespace
