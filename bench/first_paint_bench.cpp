@@ -14,7 +14,7 @@
 // and all it holds are removed. The programs take turns: each round starts
 // every program once, beginning with a different one each round, so a load
 // on the machine falls on all of them alike; the rounds are KX_BENCH_PAIRS (9
-// when unset).
+// when unset or 0).
 //
 // First paint: the first drawing the server reports (XDamage) inside a
 // viewable top-level window of the started process. The benchmark watches,
