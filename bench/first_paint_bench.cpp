@@ -201,7 +201,7 @@ class TWatch {
   // has them now.
   void Refresh() {
     for (TWindow& W : FWindows) {
-      XWindowAttributes A;
+      XWindowAttributes A{};
       Window Child = None;
       W.Viewable = XGetWindowAttributes(FD, W.Id, &A) && A.map_state == IsViewable &&
                    XTranslateCoordinates(FD, W.Id, DefaultRootWindow(FD), 0, 0, &W.X, &W.Y, &Child);
