@@ -11,8 +11,15 @@
 // (/proc/<pid>/stat) are counted; each return from sleep is one wake-up.
 // The "after motion" cases first move the pointer over the window for 5 s
 // (XTest, every 10 ms), wait 2 s and then count: an idle program must be back
-// at rest by then. After the count the window is asked to close and the
-// program waited for (killed after 10 s).
+// at rest by then. Two cases count while the uninstaller waits for an answer:
+// its question box open (the window focused, Tab three times to its button
+// and space, as a user would; the box is the window titled "Qorvane Studio"),
+// and its main menu open (F10 on the focused window; the menu is the
+// override-redirect window that then shows). After the count the box or menu
+// is dismissed with Escape, the window is asked to close and the program
+// waited for (killed after 10 s). Once the uninstaller's idle and open-box
+// and open-menu cases and the editor's caret case have run, a line gives the
+// open cases beside the idle window's and the caret's wake-ups added.
 //
 // Each case reports its wake-ups per second as its (manual) time per
 // iteration in milliseconds, so the ratio lines compare wake-up rates (none
@@ -24,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +47,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,7 +184,84 @@ void MovePointer(Display* D, Window W, int32_t Ms) {
   XSync(D, False);
 }
 
-enum TCaseKind { ckIdle, ckAfterMotion, ckFocused };
+// Presses and releases each key in turn (XTest), as typed.
+void PressKeys(Display* D, std::initializer_list<KeySym> Keys) {
+  for (KeySym K : Keys) {
+    const KeyCode Code = XKeysymToKeycode(D, K);
+    XTestFakeKeyEvent(D, Code, True, CurrentTime);
+    XTestFakeKeyEvent(D, Code, False, CurrentTime);
+    XSync(D, False);
+    std::this_thread::sleep_for(milliseconds(30));
+  }
+}
+
+// The viewable override-redirect children of the root (pop-up menus).
+std::vector<Window> PopUps(Display* D) {
+  std::vector<Window> Found;
+  Window Root, Parent, *Kids = nullptr;
+  unsigned N = 0;
+  if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return Found;
+  for (unsigned I = 0; I < N; ++I) {
+    XWindowAttributes A;
+    if (XGetWindowAttributes(D, Kids[I], &A) && A.map_state == IsViewable && A.override_redirect)
+      Found.push_back(Kids[I]);
+  }
+  if (Kids) XFree(Kids);
+  return Found;
+}
+
+// Polls Find every 50 ms for up to 10 s; None when nothing came.
+template <class F>
+Window WaitFor(F Find) {
+  Window Found = None;
+  for (auto Limit = Clock::now() + std::chrono::seconds(10); Found == None && Clock::now() < Limit;) {
+    std::this_thread::sleep_for(milliseconds(50));
+    Found = Find();
+  }
+  return Found;
+}
+
+const std::string QuestionTitle = "Qorvane Studio";
+
+// Opens what the case waits on over the focused window W: the question box
+// or the main menu; None when it did not show.
+Window OpenQuestion(Display* D) {
+  PressKeys(D, {XK_Tab, XK_Tab, XK_Tab, XK_space});
+  return WaitFor([&] { return FindWindow(D, QuestionTitle); });
+}
+Window OpenMenu(Display* D) {
+  const std::vector<Window> Before = PopUps(D);
+  PressKeys(D, {XK_F10});
+  return WaitFor([&] {
+    for (Window P : PopUps(D))
+      if (std::find(Before.begin(), Before.end(), P) == Before.end()) return P;
+    return Window(None);
+  });
+}
+
+// Escape to what is open, and waits (up to 2 s) until it is gone. The window
+// may be destroyed at any point: the errors that brings are expected.
+void Dismiss(Display* D, Window Open) {
+  XSync(D, False);
+  const auto Previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes A;
+  if (XGetWindowAttributes(D, Open, &A) && A.map_state == IsViewable) XSetInputFocus(D, Open, RevertToParent, CurrentTime);
+  PressKeys(D, {XK_Escape});
+  for (auto Limit = Clock::now() + std::chrono::seconds(2); Clock::now() < Limit;) {
+    if (!XGetWindowAttributes(D, Open, &A) || A.map_state != IsViewable) break;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  XSync(D, False);
+  XSetErrorHandler(Previous);
+}
+
+// The wake-ups a second of the cases run so far, by label.
+std::map<std::string, double>& Rates() {
+  static std::map<std::string, double> R;
+  return R;
+}
+
+enum TCaseKind { ckIdle, ckAfterMotion, ckFocused, ckQuestion, ckMenu };
 
 struct TCase {
   const char* Label;  // the case's name in the printed line
@@ -182,6 +269,25 @@ struct TCase {
   std::string Title;  // the window's name, or its start
   TCaseKind Kind;
 };
+
+const char* const IdleLabel = "uninstaller";
+const char* const CaretLabel = "edit probe, focused editor";
+const char* const QuestionLabel = "uninstaller, question box open";
+const char* const MenuLabel = "uninstaller, main menu open";
+
+// Once the idle window's, the caret's and both open cases' rates are known:
+// the open cases beside the idle window's and the caret's added.
+void PrintWaitingBeside() {
+  static bool Printed = false;
+  const auto& R = Rates();
+  for (const char* L : {IdleLabel, CaretLabel, QuestionLabel, MenuLabel})
+    if (!R.count(L)) return;
+  if (Printed) return;
+  Printed = true;
+  std::printf("idle waiting for an answer: question box open %.2f, main menu open %.2f wake-ups/s; "
+              "the idle window's and the caret's added: %.2f\n",
+              R.at(QuestionLabel), R.at(MenuLabel), R.at(IdleLabel) + R.at(CaretLabel));
+}
 
 void Run(benchmark::State& State, const TCase& C) {
   if (!getenv("DISPLAY")) {
@@ -216,11 +322,22 @@ void Run(benchmark::State& State, const TCase& C) {
       State.SkipWithError(("no window from " + C.Args[0]).c_str());
       break;
     }
-    if (C.Kind == ckFocused) {
+    if (C.Kind == ckFocused || C.Kind == ckQuestion || C.Kind == ckMenu) {
       // No window manager gives the focus: the window takes it as the
       // active window would.
       XSetInputFocus(D, W, RevertToParent, CurrentTime);
       XSync(D, False);
+    }
+    Window Open = None;
+    if (C.Kind == ckQuestion || C.Kind == ckMenu) {
+      // The window is painted and ready for keys once it has settled.
+      std::this_thread::sleep_for(milliseconds(500));
+      Open = C.Kind == ckQuestion ? OpenQuestion(D) : OpenMenu(D);
+      if (Open == None) {
+        CloseAndWait(D, W, Pid);
+        State.SkipWithError(C.Kind == ckQuestion ? "the question box did not open" : "the main menu did not open");
+        break;
+      }
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     if (C.Kind == ckAfterMotion) {
@@ -232,6 +349,7 @@ void Run(benchmark::State& State, const TCase& C) {
     const bool Read = ReadUsage(Pid, Before);
     std::this_thread::sleep_for(std::chrono::seconds(Seconds));
     const bool ReadAgain = ReadUsage(Pid, After);
+    if (Open != None) Dismiss(D, Open);
     CloseAndWait(D, W, Pid);
     if (!Read || !ReadAgain) {
       State.SkipWithError("could not read the program's usage");
@@ -244,6 +362,8 @@ void Run(benchmark::State& State, const TCase& C) {
     State.counters["cpu_percent"] = Cpu;
     std::printf("idle %s: %.2f wake-ups/s, %.3f %% of a core over %d s\n", C.Label, WakeUps, Cpu,
                 Seconds);
+    Rates()[C.Label] = WakeUps;
+    PrintWaitingBeside();
     std::fflush(stdout);
   }
   if (Home) {
@@ -257,13 +377,18 @@ const std::string Uninstaller = KX_UNINSTALLER_PATH;
 const std::string Xrect = KX_XRECT_PATH;
 const std::string EditProbe = KX_EDIT_PROBE_PATH;
 
-void BM_Idle_Ours(benchmark::State& S) { Run(S, {"uninstaller", {Uninstaller}, "Uninstall Qorvane Studio", ckIdle}); }
+void BM_Idle_Ours(benchmark::State& S) { Run(S, {IdleLabel, {Uninstaller}, "Uninstall Qorvane Studio", ckIdle}); }
 void BM_Idle_Xlib(benchmark::State& S) { Run(S, {"xrect", {Xrect}, "xrect", ckIdle}); }
 void BM_IdleAfterMotion_Ours(benchmark::State& S) {
   Run(S, {"uninstaller after motion", {Uninstaller}, "Uninstall Qorvane Studio", ckAfterMotion});
 }
 void BM_IdleAfterMotion_Xlib(benchmark::State& S) { Run(S, {"xrect after motion", {Xrect}, "xrect", ckAfterMotion}); }
-void BM_IdleBlink_Ours(benchmark::State& S) { Run(S, {"edit probe, focused editor", {EditProbe}, "EditProbe", ckFocused}); }
+void BM_IdleBlink_Ours(benchmark::State& S) { Run(S, {CaretLabel, {EditProbe}, "EditProbe", ckFocused}); }
+// Waiting for an answer: no peer, the line after them compares.
+void BM_IdleQuestionOpen(benchmark::State& S) {
+  Run(S, {QuestionLabel, {Uninstaller}, "Uninstall Qorvane Studio", ckQuestion});
+}
+void BM_IdleMenuOpen(benchmark::State& S) { Run(S, {MenuLabel, {Uninstaller}, "Uninstall Qorvane Studio", ckMenu}); }
 void BM_IdleBlink_Xlib(benchmark::State& S) { Run(S, {"xrect blinking a caret", {Xrect, "blink"}, "xrect", ckFocused}); }
 
 BENCHMARK(BM_Idle_Xlib)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -272,5 +397,7 @@ BENCHMARK(BM_IdleAfterMotion_Xlib)->UseManualTime()->Iterations(1)->Unit(benchma
 BENCHMARK(BM_IdleAfterMotion_Ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleBlink_Xlib)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleBlink_Ours)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleQuestionOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleMenuOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

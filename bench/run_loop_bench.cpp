@@ -20,12 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/kxApplication.h"
-#include "app/macos/CocoaApplication.h"
-#include "core/HookSlot.h"
-#include "platform/App.h"
-#include "platform/headless/HeadlessApp.h"
-#include "platform/x11/X11App.h"
+#include "bench/MainPump.h"
 #include "services/jdThreads2.h"
 
 namespace {
@@ -38,30 +33,6 @@ double Median(std::vector<double>& V) {
   std::nth_element(V.begin(), V.begin() + V.size() / 2, V.end());
   return V[V.size() / 2];
 }
-
-// The backend for one run of ours, installed for its lifetime.
-struct TBackend {
-  std::unique_ptr<platform::App> App;
-  std::unique_ptr<THookGuard<platform::App*>> Guard;
-  explicit TBackend(int64_t Kind) {
-    if (Kind == 1) {
-      platform::BlockTerminateSignal();
-      App = std::make_unique<platform::X11App>(nullptr);
-    } else {
-      App = std::make_unique<platform::HeadlessApp>();
-    }
-    Guard = std::make_unique<THookGuard<platform::App*>>(platform::AppHook, App.get());
-  }
-};
-
-// A fresh application over Backend, and the end of its loop.
-TCocoaApplication* MakeApplication() {
-  if (Application) Free(Application);
-  CreateCocoaApplication();
-  return static_cast<TCocoaApplication*>(Application);
-}
-
-void EndLoop() { platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false); }
 
 struct TAnswer {
   TEventMPSemaphore* Done = nullptr;
@@ -76,10 +47,10 @@ struct TAnswer {
 };
 
 void BM_RoundTrip_Ours(benchmark::State& State) {
-  TBackend Backend(State.range(0));
+  benchpump::TBackend Backend(State.range(0));
   TEventMPSemaphore* Done = New<TEventMPSemaphore>();
   for (auto _ : State) {
-    TCocoaApplication* App = MakeApplication();
+    TCocoaApplication* App = benchpump::MakeApplication();
     TAnswer Answer;
     Answer.Done = Done;
     int32_t Id = App->RegisterHandler(TEventCallBack::Bind<&TAnswer::On>(&Answer));
@@ -92,7 +63,7 @@ void BM_RoundTrip_Ours(benchmark::State& State) {
         Done->WaitFor(-1);
         T = std::chrono::duration<double>(Clock::now() - Start).count();
       }
-      EndLoop();
+      benchpump::EndLoop();
     });
     App->Run();
     Worker.join();
@@ -103,9 +74,9 @@ void BM_RoundTrip_Ours(benchmark::State& State) {
 }
 
 void BM_Throughput_Ours(benchmark::State& State) {
-  TBackend Backend(State.range(0));
+  benchpump::TBackend Backend(State.range(0));
   for (auto _ : State) {
-    TCocoaApplication* App = MakeApplication();
+    TCocoaApplication* App = benchpump::MakeApplication();
     TAnswer Answer;
     Answer.Expected = Posts;
     int32_t Id = App->RegisterHandler(TEventCallBack::Bind<&TAnswer::On>(&Answer));
@@ -113,7 +84,7 @@ void BM_Throughput_Ours(benchmark::State& State) {
     std::thread Worker([&] {
       Start = Clock::now();
       for (int32_t I = 0; I < Posts; ++I) App->Post(Id, nullptr);
-      EndLoop();
+      benchpump::EndLoop();
     });
     App->Run();
     Worker.join();
@@ -188,8 +159,7 @@ void BM_Throughput_GLib(benchmark::State& State) {
 }
 
 void Backends(benchmark::internal::Benchmark* B) {
-  B->Arg(0);
-  if (std::getenv("DISPLAY")) B->Arg(1);
+  benchpump::Backends(B);
   B->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 }
 

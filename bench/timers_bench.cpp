@@ -1,10 +1,10 @@
 // Timers, monitors and the postman beside GLib: the idle wake-ups of an
 // application with three timer records beside a GLib main loop with the same
 // three timeouts; TMonitor's uncontended Lock/Unlock beside GRecMutex; items
-// posted by a worker through the postman and delivered on the main thread by
-// the product's run loop beside a GAsyncQueue push and pop of the same items
-// (received counts and sums checked to agree; each side's application or
-// queue is made outside the timing).
+// posted by a worker through the postman and handled on the main thread by
+// the product's run loop beside the same items invoked from a worker on a
+// GLib main loop (received counts and sums checked to agree; see the
+// postman's section).
 //
 // The idle pair runs 10 s each, once, and reports its wake-ups per handler
 // call as its (manual) time per iteration in milliseconds, so the ratio line
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -208,6 +209,19 @@ void BM_MonitorLock_GRecMutex(benchmark::State& State) {
 BENCHMARK(BM_MonitorLock_GRecMutex);
 
 // ---- the postman ----
+//
+// A worker posts PostmanItems numbered items to the main thread, which runs
+// its loop until it has handled them all, on both sides: ours through a post
+// box of the postman (TAppPostBox::TryPost, the application's post list and
+// the platform run loop's wake-up, dispatched by the Cocoa application's Run;
+// on the headless platform, and on X11 when DISPLAY is set, whose loop waits
+// on the display connection too), GLib's through g_main_context_invoke from
+// the worker to a main context whose GMainLoop runs on the main thread. Each
+// item's handler counts it and adds its number; the last ends the loop. The
+// application, box, context and loop are made and freed outside the timing.
+// The counter main_wakeups is the main thread's voluntary context switches
+// over the run (getrusage): how often its loop slept and was woken, against
+// the items it handled.
 
 constexpr int32_t PostmanItems = 100000;
 
@@ -220,57 +234,91 @@ struct TPostTarget {
   }
 };
 
-// Ours: the items go through the product's pump (the Cocoa application's
-// post list on the headless platform application, dispatched by Run).
+// The main thread's voluntary context switches so far.
+int64_t MainSwitches() {
+  rusage U{};
+  getrusage(RUSAGE_THREAD, &U);
+  return int64_t(U.ru_nvcsw);
+}
+
 void BM_Postman_Ours(benchmark::State& State) {
-  benchpump::THeadless Backend;
+  benchpump::TBackend Backend(State.range(0));
   TPostTarget Got;
+  int64_t WakeUps = 0;
   for (auto _ : State) {
-    State.PauseTiming();  // the peer's queue too is made outside its timing
+    State.PauseTiming();  // the peer's context and loop too are made outside its timing
     TCocoaApplication* App = benchpump::MakeApplication();
     TAppPostman* P = New<TAppPostman>();
     TPostTarget Target;
     Target.EndsLoop = true;
     TAppPostBox* Box = CreatePostBox(P, TReceiveProc::Bind<&TPostTarget::Receive>(&Target));
+    const int64_t Before = MainSwitches();
     State.ResumeTiming();
     std::thread Worker([&] {
       for (int32_t I = 0; I < PostmanItems; ++I) Box->TryPost(I + 1, nullptr);
     });
     App->Run();
     Worker.join();
-    Got = Target;
     State.PauseTiming();
+    WakeUps += MainSwitches() - Before;
+    Got = Target;
     Free(Box);
     Free(P);
     Free(App);
     State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * PostmanItems);
+  State.counters["main_wakeups"] = double(WakeUps) / double(State.iterations());
   if (benchpairs::NeedsOutput("Postman", "Ours"))
     benchpairs::RecordNumbers(State, "Postman", "Ours", {Got.Count, Got.Sum});
 }
-BENCHMARK(BM_Postman_Ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postman_Ours)->Apply(benchpump::Backends)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_Postman_GAsyncQueue(benchmark::State& State) {
-  GAsyncQueue* Q = g_async_queue_new();
-  TPostTarget Target, Got;
+// GLib: the handler gets its item's number as the invoke's data; the target
+// is the one the main thread is running.
+struct TGlibPostTarget {
+  TPostTarget Got;
+  GMainLoop* Loop = nullptr;
+};
+TGlibPostTarget* GlibTarget = nullptr;
+
+gboolean GlibReceive(gpointer Data) {
+  TObject* NoData = nullptr;
+  GlibTarget->Got.Receive(GPOINTER_TO_INT(Data), NoData);
+  if (GlibTarget->Got.Count == PostmanItems) g_main_loop_quit(GlibTarget->Loop);
+  return G_SOURCE_REMOVE;
+}
+
+// The argument only pairs the runs with ours on each backend.
+void BM_Postman_GLib(benchmark::State& State) {
+  TPostTarget Got;
+  int64_t WakeUps = 0;
   for (auto _ : State) {
+    State.PauseTiming();
+    GMainContext* Context = g_main_context_new();
+    TGlibPostTarget Target;
+    Target.Loop = g_main_loop_new(Context, FALSE);
+    GlibTarget = &Target;
+    const int64_t Before = MainSwitches();
+    State.ResumeTiming();
     std::thread Worker([&] {
-      for (int32_t I = 0; I < PostmanItems; ++I) g_async_queue_push(Q, GINT_TO_POINTER(I + 1));
+      for (int32_t I = 0; I < PostmanItems; ++I) g_main_context_invoke(Context, GlibReceive, GINT_TO_POINTER(I + 1));
     });
-    for (int32_t N = 0; N < PostmanItems; ++N) {
-      TObject* Data = nullptr;
-      Target.Receive(GPOINTER_TO_INT(g_async_queue_pop(Q)), Data);
-    }
+    g_main_loop_run(Target.Loop);
     Worker.join();
-    Got = Target;
-    Target = {};
+    State.PauseTiming();
+    WakeUps += MainSwitches() - Before;
+    Got = Target.Got;
+    GlibTarget = nullptr;
+    g_main_loop_unref(Target.Loop);
+    g_main_context_unref(Context);
+    State.ResumeTiming();
   }
   State.SetItemsProcessed(State.iterations() * PostmanItems);
-  g_async_queue_unref(Q);
-  if (benchpairs::NeedsOutput("Postman", "GAsyncQueue"))
-    benchpairs::RecordNumbers(State, "Postman", "GAsyncQueue", {Got.Count, Got.Sum});
+  State.counters["main_wakeups"] = double(WakeUps) / double(State.iterations());
+  if (benchpairs::NeedsOutput("Postman", "GLib"))
+    benchpairs::RecordNumbers(State, "Postman", "GLib", {Got.Count, Got.Sum});
 }
-BENCHMARK(BM_Postman_GAsyncQueue)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postman_GLib)->Apply(benchpump::Backends)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
