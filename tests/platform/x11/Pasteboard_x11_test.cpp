@@ -338,13 +338,10 @@ class Requestor {
     if (XGetWindowProperty(D, W, Property, 0, 1 << 24, Delete ? True : False, AnyPropertyType, &Type, &Format, &Count,
                            &After, &Data) != Success)
       return Out;
-    for (unsigned long I = 0; Data && I < Count; ++I) {
-      if (Format == 8) {
-        Out += char(Data[I]);
-      } else if (Format == 32) {
-        const uint32_t V = uint32_t(reinterpret_cast<const unsigned long*>(Data)[I]);
-        for (int B = 0; B < 4; ++B) Out += char(uint8_t(V >> (8 * B)));
-      }
+    if (Data && Format == 8) Out.assign(reinterpret_cast<const char*>(Data), Count);
+    for (unsigned long I = 0; Data && Format == 32 && I < Count; ++I) {
+      const uint32_t V = uint32_t(reinterpret_cast<const unsigned long*>(Data)[I]);
+      for (int B = 0; B < 4; ++B) Out += char(uint8_t(V >> (8 * B)));
     }
     if (Data) XFree(Data);
     return Out;
