@@ -26,6 +26,9 @@ namespace platform {
 namespace {
 
 std::atomic<int32_t> Errors{0};
+// The own-window test of the application (main thread, as the handler).
+X11App::OwnWindowProc OwnWindowTestProc = nullptr;
+void* OwnWindowTestObject = nullptr;
 
 std::string Hex(unsigned long V) {
   char Buf[32] = "0x";
@@ -35,6 +38,11 @@ std::string Hex(unsigned long V) {
 
 // Logs the error and lets the program go on.
 int OnXError(Display* D, XErrorEvent* E) {
+  // A window of ours another client destroyed: the requests sent to it
+  // before its DestroyNotify was read fail, as they must.
+  if ((E->error_code == BadWindow || E->error_code == BadDrawable) && OwnWindowTestProc &&
+      OwnWindowTestProc(OwnWindowTestObject, E->resourceid))
+    return 0;
   char Text[256] = {};
   XGetErrorText(D, E->error_code, Text, sizeof Text);
   std::string Line = "X error: ";
@@ -112,6 +120,15 @@ X11App::~X11App() {
 }
 
 int32_t X11App::ErrorCount() const { return Errors.load(); }
+
+void X11App::SetOwnWindowTest(OwnWindowProc Proc, void* Object) {
+  OwnWindowTestProc = Proc;
+  OwnWindowTestObject = Object;
+}
+
+X11App::OwnWindowProc X11App::OwnWindowTest() const { return OwnWindowTestProc; }
+
+void* X11App::OwnWindowObject() const { return OwnWindowTestObject; }
 
 const XEvent* X11App::LastKeyEvent() const {
   static_assert(sizeof(XEvent) <= sizeof FLastKey);
