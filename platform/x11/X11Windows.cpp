@@ -300,9 +300,10 @@ bool X11Windowing::RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const {
   return FPreviousOriginProc && FPreviousOriginProc(FPreviousOriginObject, Xid, X, Y);
 }
 
+void X11Windowing::NoteGone(std::span<const unsigned long> Xids) { FApp.NoteGoneWindows(Xids); }
+
 bool X11Windowing::OwnsWindow(unsigned long Xid) const {
   if (Xid == 0) return false;
-  if (std::find(FGone.begin(), FGone.end(), Xid) != FGone.end()) return true;
   for (const X11Window* W : FWindows)
     if (W->Has(Xid)) return true;
   return FPreviousOwnProc && FPreviousOwnProc(FPreviousOwnObject, Xid);

@@ -132,11 +132,11 @@ class X11Windowing final : public Windowing {
   // top-left pixel on the root, as its window's frame places it; false for
   // another window.
   bool RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const;
-  // Whether X window Xid is a window of ours or a view's child window, or
-  // was one until another client destroyed it (X11App's own-window test).
+  // Whether X window Xid is a window of ours or a view's child window
+  // (X11App's own-window test).
   bool OwnsWindow(unsigned long Xid) const;
   // Another client destroyed these X windows of ours.
-  void NoteGone(std::span<const unsigned long> Xids) { FGone.insert(FGone.end(), Xids.begin(), Xids.end()); }
+  void NoteGone(std::span<const unsigned long> Xids);
 
  private:
   friend class X11Cursor;
@@ -158,7 +158,6 @@ class X11Windowing final : public Windowing {
   void* FPreviousOriginObject = nullptr;
   bool (*FPreviousOwnProc)(void*, unsigned long) = nullptr;
   void* FPreviousOwnObject = nullptr;
-  std::vector<unsigned long> FGone;  // X windows another client destroyed
 };
 
 class X11Window final : public Window {
