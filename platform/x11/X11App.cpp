@@ -7,6 +7,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -26,6 +27,11 @@ namespace platform {
 namespace {
 
 std::atomic<int32_t> Errors{0};
+// The own-window test of the application (main thread, as the handler).
+X11App::OwnWindowProc OwnWindowTestProc = nullptr;
+void* OwnWindowTestObject = nullptr;
+// Windows of ours another client destroyed.
+std::vector<unsigned long> GoneWindows;
 
 std::string Hex(unsigned long V) {
   char Buf[32] = "0x";
@@ -35,6 +41,12 @@ std::string Hex(unsigned long V) {
 
 // Logs the error and lets the program go on.
 int OnXError(Display* D, XErrorEvent* E) {
+  // A window of ours another client destroyed: the requests sent to it
+  // before its DestroyNotify was read fail, as they must.
+  if ((E->error_code == BadWindow || E->error_code == BadDrawable) &&
+      (std::find(GoneWindows.begin(), GoneWindows.end(), E->resourceid) != GoneWindows.end() ||
+       (OwnWindowTestProc && OwnWindowTestProc(OwnWindowTestObject, E->resourceid))))
+    return 0;
   char Text[256] = {};
   XGetErrorText(D, E->error_code, Text, sizeof Text);
   std::string Line = "X error: ";
@@ -107,11 +119,28 @@ X11App::X11App(const char* Name) {
 
 X11App::~X11App() {
   if (FSignalFd >= 0) close(FSignalFd);
+  // The errors of the last requests reach our handler, not the one before
+  // it (Xlib's own ends the process).
+  XSync(FDisplay, False);
+  GoneWindows.clear();
   XSetErrorHandler(reinterpret_cast<XErrorHandler>(FPreviousErrorHandler));
   XCloseDisplay(FDisplay);
 }
 
 int32_t X11App::ErrorCount() const { return Errors.load(); }
+
+void X11App::SetOwnWindowTest(OwnWindowProc Proc, void* Object) {
+  OwnWindowTestProc = Proc;
+  OwnWindowTestObject = Object;
+}
+
+X11App::OwnWindowProc X11App::OwnWindowTest() const { return OwnWindowTestProc; }
+
+void* X11App::OwnWindowObject() const { return OwnWindowTestObject; }
+
+void X11App::NoteGoneWindows(std::span<const unsigned long> Xids) {
+  GoneWindows.insert(GoneWindows.end(), Xids.begin(), Xids.end());
+}
 
 const XEvent* X11App::LastKeyEvent() const {
   static_assert(sizeof(XEvent) <= sizeof FLastKey);

@@ -13,7 +13,12 @@
 // Xlib buffers events it has read, so XPending runs before every poll: an
 // event in the buffer is answered at once instead of waiting for more bytes
 // on the socket. An X protocol error is logged on standard output and the
-// program goes on (Xlib's own handler would end the process).
+// program goes on (Xlib's own handler would end the process). A BadWindow or
+// BadDrawable on one of the application's own windows (as the own-window
+// test answers), or on one noted gone, is no fault of ours: another client
+// destroyed that window, and requests sent before its DestroyNotify was read
+// fail. Those are neither logged nor counted; closing the connection syncs
+// first, so the last of them reach this handler too.
 
 #include <cstdint>
 #include <span>
@@ -48,6 +53,16 @@ class X11App final : public App {
   int32_t ErrorCount() const;
   // The input translation (its screen geometry is set at start-up).
   X11InputTranslator& Input() { return FInput; }
+  // Whether X window Xid is one the application made and has not destroyed
+  // itself (nil: none is).
+  using OwnWindowProc = bool (*)(void* Object, unsigned long Xid);
+  void SetOwnWindowTest(OwnWindowProc Proc, void* Object);
+  OwnWindowProc OwnWindowTest() const;
+  void* OwnWindowObject() const;
+  // Another client destroyed these X windows of ours: errors on them are
+  // passed over too, for the rest of the connection (the last ones may come
+  // only when it closes).
+  void NoteGoneWindows(std::span<const unsigned long> Xids);
 
   // The X record of the key event translated last, for the input method's
   // filter while that event is being handled; nil before the first.

@@ -96,6 +96,14 @@ void X11InputTranslator::Locate(int32_t RootX, int32_t RootY) {
   FY = double(int64_t(FMainHeight) - (int64_t(RootY) - FMainY) - 1) / FScale;
 }
 
+void X11InputTranslator::LocateIn(unsigned long Xid, int32_t X, int32_t Y, int32_t RootX, int32_t RootY) {
+  int32_t OriginX = 0, OriginY = 0;
+  if (FOriginProc && FOriginProc(FOriginObject, Xid, OriginX, OriginY))
+    Locate(OriginX + X, OriginY + Y);
+  else
+    Locate(RootX, RootY);
+}
+
 namespace {
 
 void AppendUtf16(std::u16string& S, char32_t C) {
@@ -167,9 +175,10 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     case ButtonPress:
     case ButtonRelease: {
       const XButtonEvent& B = E.xbutton;
-      Locate(B.x_root, B.y_root);
+      LocateIn(B.window, B.x, B.y, B.x_root, B.y_root);
       F.ModifierFlags = ModifierFlagsOfState(B.state);
       const bool Press = E.type == ButtonPress;
+      if (Press) FUserTime = uint32_t(B.time);
       if (B.button >= 4 && B.button <= 7) {
         if (!Press) return false;
         Type = EventType::ScrollWheel;
@@ -204,7 +213,7 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     }
     case MotionNotify: {
       const XMotionEvent& M = E.xmotion;
-      Locate(M.x_root, M.y_root);
+      LocateIn(M.window, M.x, M.y, M.x_root, M.y_root);
       F.ModifierFlags = ModifierFlagsOfState(M.state);
       if (FButtons & 1)
         Type = EventType::LeftMouseDragged;
@@ -220,7 +229,7 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     case LeaveNotify: {
       const XCrossingEvent& C = E.xcrossing;
       if (C.detail == NotifyInferior || C.mode == NotifyGrab || C.mode == NotifyUngrab) return false;
-      Locate(C.x_root, C.y_root);
+      LocateIn(C.window, C.x, C.y, C.x_root, C.y_root);
       F.ModifierFlags = ModifierFlagsOfState(C.state);
       Type = E.type == EnterNotify ? EventType::MouseEntered : EventType::MouseExited;
       break;
@@ -229,6 +238,7 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     case KeyRelease: {
       XKeyEvent& K = E.xkey;
       const bool Press = E.type == KeyPress;
+      if (Press) FUserTime = uint32_t(K.time);
       const uint8_t Mac = XKeyCodeToMacKey(K.keycode);
       F.KeyCode = Mac == NoMacKey ? 0 : Mac;
       F.ModifierFlags = ModifierFlagsOfState(K.state);

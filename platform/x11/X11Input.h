@@ -25,7 +25,15 @@
 //
 // Locations are screen points from the bottom-left corner of the main
 // display: root pixel (px, py) relative to the main display's top-left is
-// (px / s, (mainH - py - 1) / s).
+// (px / s, (mainH - py - 1) / s). The pixel of a pointer event is the event
+// window's origin, as the origin source places that window, plus the
+// event's own coordinates in it: so the location less the window's frame is
+// the exact place in the window, whatever a window manager reported of the
+// window's position. A window the source does not know (or no source) is
+// located by the event's root coordinates.
+//
+// The time of the last key or button press is the application's user time
+// (EWMH's _NET_WM_USER_TIME).
 
 #include <bitset>
 #include <cstdint>
@@ -58,8 +66,19 @@ class X11InputTranslator {
   // The root-window pixel of screen point (X, Y) (the inverse of the
   // locations above).
   void RootPixelOf(double X, double Y, int32_t& RootX, int32_t& RootY) const;
+  // Where X window Xid's top-left pixel lies on the root as the program
+  // places it; false for a window it does not place.
+  using OriginProc = bool (*)(void* Object, unsigned long Xid, int32_t& RootX, int32_t& RootY);
+  void SetOriginSource(OriginProc Proc, void* Object) {
+    FOriginProc = Proc;
+    FOriginObject = Object;
+  }
+  OriginProc OriginSource() const { return FOriginProc; }
+  void* OriginObject() const { return FOriginObject; }
   // The buttons held after the last event (bit 0 left, 1 right, 2 other).
   uint32_t Buttons() const { return FButtons; }
+  // The server time of the last key or button press (0 before the first).
+  uint32_t UserTime() const { return FUserTime; }
   double LastX() const { return FX; }
   double LastY() const { return FY; }
 
@@ -69,9 +88,14 @@ class X11InputTranslator {
 
  private:
   void Locate(int32_t RootX, int32_t RootY);
+  // Locates (X, Y) of window Xid, or the root pixel when its origin is unknown.
+  void LocateIn(unsigned long Xid, int32_t X, int32_t Y, int32_t RootX, int32_t RootY);
 
   int32_t FMainX = 0, FMainY = 0, FMainHeight = 0, FScale = 1;
   uint32_t FButtons = 0;
+  uint32_t FUserTime = 0;
+  OriginProc FOriginProc = nullptr;
+  void* FOriginObject = nullptr;
   double FX = 0, FY = 0;
   std::bitset<256> FKeysDown;
   // The last press, for click counting.

@@ -50,22 +50,22 @@ struct OwnedProperty {
   std::unique_ptr<unsigned char, XFreeDeleter> Bytes;
 };
 
-// Reads (and deletes) Prop of W, asking for no more than Room bytes: a longer
-// property is deleted and gives false, so nothing above the caps is ever
-// allocated.
-bool ReadProperty(Display* D, Window W, Atom Prop, uint64_t Room, OwnedProperty& Out) {
+// Reads (and with Delete deletes) Prop of W, asking for no more than Room
+// bytes: a longer property gives false (and is deleted with Delete), so
+// nothing above the caps is ever allocated.
+bool ReadProperty(Display* D, Window W, Atom Prop, uint64_t Room, OwnedProperty& Out, bool Delete = true) {
   Atom Type = None;
   int Format = 0;
   unsigned long Count = 0, After = 0;
   unsigned char* Raw = nullptr;
   const long Longs = long(Room / 4 + 1);
-  if (XGetWindowProperty(D, W, Prop, 0, Longs, True, AnyPropertyType, &Type, &Format, &Count, &After, &Raw) !=
-      Success)
+  if (XGetWindowProperty(D, W, Prop, 0, Longs, Delete ? True : False, AnyPropertyType, &Type, &Format, &Count,
+                         &After, &Raw) != Success)
     return false;
   Out.Bytes.reset(Raw);
   if (After > 0) {
     // The server keeps a property it did not hand over whole.
-    XDeleteProperty(D, W, Prop);
+    if (Delete) XDeleteProperty(D, W, Prop);
     return false;
   }
   Out.Data.Type = uint32_t(Type);
@@ -86,7 +86,11 @@ namespace {
 constexpr const char* PasteboardAtomNames[] = {
     "CLIPBOARD",      "TARGETS",        "UTF8_STRING",    "TEXT",           "CLIPBOARD_MANAGER",
     "SAVE_TARGETS",   "image/png",      "INCR",           "KX_SELECTION_0", "KX_SELECTION_1",
-    "KX_SELECTION_2", "KX_SELECTION_3", "KX_SELECTION_TIME"};
+    "KX_SELECTION_2", "KX_SELECTION_3", "KX_SELECTION_TIME", "TIMESTAMP",      "MULTIPLE",
+    "ATOM_PAIR"};
+
+// Whether A can name an atom at all (the protocol's atoms have 29 bits).
+bool IsAtom(unsigned long A) { return A != None && A <= 0x1FFFFFFFul; }
 
 }  // namespace
 
@@ -100,7 +104,8 @@ X11Pasteboard::X11Pasteboard(Display* D, App* Owner) : FDisplay(D), FApp(Owner) 
   static_assert(PropertyCount == 4, "one KX_SELECTION_ name for each transfer property");
   unsigned long* const Fields[] = {&FClipboard,     &FTargets,       &FUtf8,          &FText,          &FManager,
                                    &FSaveTargets,   &FPng,           &FIncr,          &FProperties[0], &FProperties[1],
-                                   &FProperties[2], &FProperties[3], &FTimeProperty};
+                                   &FProperties[2], &FProperties[3], &FTimeProperty,  &FTimestamp,
+                                   &FMultiple,      &FAtomPair};
   static_assert(std::size(Fields) == std::size(PasteboardAtomNames));
   std::pair<unsigned long*, const char*> Wanted[std::size(Fields)];
   for (size_t I = 0; I < std::size(Fields); ++I) Wanted[I] = {Fields[I], PasteboardAtomNames[I]};
@@ -373,6 +378,63 @@ const std::vector<uint8_t>* X11Pasteboard::BytesAs(unsigned long Target, std::ve
   return &Converted;
 }
 
+bool X11Pasteboard::Answer(unsigned long Requestor, unsigned long Target, unsigned long Property,
+                           std::vector<IncrTransfer>& Incr) {
+  if (!IsAtom(Target) || !IsAtom(Property)) return false;
+  if (Target == FTargets) {
+    std::vector<long> Targets = {long(FTargets), long(FTimestamp), long(FMultiple)};
+    for (const unsigned long T : OfferedTargets()) Targets.push_back(long(T));
+    XChangeProperty(FDisplay, Requestor, Property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(Targets.data()), int(Targets.size()));
+    return true;
+  }
+  if (Target == FTimestamp) {
+    // The time the selection became ours, which requestors compare between owners.
+    const long Time = long(FOwnedSince);
+    XChangeProperty(FDisplay, Requestor, Property, XA_INTEGER, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&Time), 1);
+    return true;
+  }
+  std::vector<uint8_t> Converted;
+  unsigned long Type = None;
+  const std::vector<uint8_t>* Data = BytesAs(Target, Converted, Type);
+  if (!Data) return false;
+  if (Data->size() <= FChunk) {
+    XChangeProperty(FDisplay, Requestor, Property, Type, 8, PropModeReplace, Data->data(), int(Data->size()));
+    return true;
+  }
+  const long Size = long(std::min<size_t>(Data->size(), 0xFFFFFFFFu));
+  XChangeProperty(FDisplay, Requestor, Property, FIncr, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&Size), 1);
+  const bool Own = Data == &Converted;
+  Incr.push_back({Property, Type, Own, Own ? std::move(Converted) : std::vector<uint8_t>()});
+  return true;
+}
+
+bool X11Pasteboard::AnswerMultiple(unsigned long Requestor, unsigned long Property, std::vector<IncrTransfer>& Incr) {
+  if (!IsAtom(Property)) return false;
+  // The requestor's property stays: it reads the pairs back and deletes it.
+  OwnedProperty P;
+  if (!ReadProperty(FDisplay, Requestor, Property, MaxTargetsBytes, P, false)) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> Pairs = DecodeAtomPairs(P.Data, uint32_t(FAtomPair));
+  if (Pairs.empty()) return false;
+  bool Refused = false;
+  for (auto& [Target, Into] : Pairs) {
+    // A MULTIPLE inside MULTIPLE, or a pair naming the request's own
+    // property, would overwrite the pairs being answered.
+    if (Target != FMultiple && Into != Property && Answer(Requestor, Target, Into, Incr)) continue;
+    Into = None;
+    Refused = true;
+  }
+  if (Refused) {
+    std::vector<long> Items;
+    for (const auto& [Target, Into] : Pairs) Items.insert(Items.end(), {long(Target), long(Into)});
+    XChangeProperty(FDisplay, Requestor, Property, P.Data.Type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(Items.data()), int(Items.size()));
+  }
+  return true;
+}
+
 void X11Pasteboard::Serve(XEvent& Request) {
   const XSelectionRequestEvent& R = Request.xselectionrequest;
   XSelectionEvent N{};
@@ -383,40 +445,28 @@ void X11Pasteboard::Serve(XEvent& Request) {
   N.target = R.target;
   N.time = R.time;
   N.property = None;
-  // Obsolete requestors name no property: the target's name serves.
-  const Atom Prop = R.property != None ? R.property : R.target;
   const bool Ours = R.selection == FClipboard && R.owner == FWindow && FOwned && FEntry != EntryNone;
-  std::vector<uint8_t> Converted;
-  const std::vector<uint8_t>* Data = nullptr;
-  unsigned long Type = None;
-  bool Incr = false;
-  if (Ours && R.target == FTargets) {
-    std::vector<long> Targets = {long(FTargets)};
-    for (const unsigned long T : OfferedTargets()) Targets.push_back(long(T));
-    XChangeProperty(FDisplay, R.requestor, Prop, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(Targets.data()), int(Targets.size()));
-    N.property = Prop;
-  } else if (Ours && (Data = BytesAs(R.target, Converted, Type))) {
-    if (Data->size() <= FChunk) {
-      XChangeProperty(FDisplay, R.requestor, Prop, Type, 8, PropModeReplace, Data->data(), int(Data->size()));
-    } else {
-      // The requestor's deletions ask for each next chunk.
-      XSelectInput(FDisplay, R.requestor, PropertyChangeMask);
-      const long Size = long(std::min<size_t>(Data->size(), 0xFFFFFFFFu));
-      XChangeProperty(FDisplay, R.requestor, Prop, FIncr, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&Size), 1);
-      Incr = true;
-    }
-    N.property = Prop;
+  std::vector<IncrTransfer> Incr;
+  if (Ours && R.target == FMultiple) {
+    // The pairs are in the request's property; a request naming none is malformed.
+    if (AnswerMultiple(R.requestor, R.property, Incr)) N.property = R.property;
+  } else if (Ours) {
+    // Obsolete requestors name no property: the target's name serves.
+    const Atom Prop = R.property != None ? R.property : R.target;
+    if (Answer(R.requestor, R.target, Prop, Incr)) N.property = Prop;
   }
+  // The requestor's deletions ask for each next chunk.
+  if (!Incr.empty()) XSelectInput(FDisplay, R.requestor, PropertyChangeMask);
   XSendEvent(FDisplay, R.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&N));
   XFlush(FDisplay);
-  if (Incr) {
-    // Nothing else runs while we send, so the entry cannot change under way.
-    SendIncr(R.requestor, Prop, Type, *Data);
-    XSelectInput(FDisplay, R.requestor, NoEventMask);
-    XFlush(FDisplay);
-  }
+  if (Incr.empty()) return;
+  // Nothing else runs while we send, so the entry cannot change under way.
+  // One transfer after the other: a deletion of a later one's property
+  // waits in the queue until its turn.
+  for (const IncrTransfer& T : Incr)
+    if (!SendIncr(R.requestor, T.Property, T.Type, T.OwnBytes ? T.Converted : FBytes)) break;
+  XSelectInput(FDisplay, R.requestor, NoEventMask);
+  XFlush(FDisplay);
 }
 
 bool X11Pasteboard::HandOverToManager() {

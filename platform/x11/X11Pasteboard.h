@@ -3,11 +3,15 @@
 // hidden window of ours.
 //
 // Putting takes the selection and keeps the entry (UTF-8 text or PNG bytes);
-// other clients' requests are answered from it: TARGETS, for a text
+// other clients' requests are answered from it: TARGETS, TIMESTAMP (the
+// server time the selection was taken at, one INTEGER), MULTIPLE (a property
+// of (target, property) ATOM_PAIRs, each answered into its property, the
+// property of a target we cannot give replaced by None), for a text
 // UTF8_STRING, STRING (Latin-1, '?' for each character it cannot hold) and
 // TEXT (STRING when Latin-1 holds the text, else UTF-8 typed UTF8_STRING),
 // image/png for an image, anything else refused (property None). Data above
-// the server's request size goes by INCR. At the end, a clipboard manager
+// the server's request size goes by INCR (in a MULTIPLE answer too, one
+// transfer after the other). At the end, a clipboard manager
 // (the owner of CLIPBOARD_MANAGER) is asked to keep the entry (SAVE_TARGETS),
 // with a bounded wait.
 //
@@ -80,8 +84,21 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
  private:
   enum Entry : uint8_t { EntryNone, EntryText, EntryPng };
 
+  // A transfer by INCR still to send once the request is answered.
+  struct IncrTransfer {
+    unsigned long Property, Type;
+    bool OwnBytes;                // Converted holds them, else the entry
+    std::vector<uint8_t> Converted;
+  };
+
   void Handle(_XEvent& E);
   void Serve(_XEvent& Request);
+  // Writes Target into Property of Requestor (or announces an INCR transfer
+  // of it, added to Incr); false when Target is not one we give.
+  bool Answer(unsigned long Requestor, unsigned long Target, unsigned long Property, std::vector<IncrTransfer>& Incr);
+  // The pairs of a MULTIPLE request, each answered; false when the request's
+  // property holds no pairs.
+  bool AnswerMultiple(unsigned long Requestor, unsigned long Property, std::vector<IncrTransfer>& Incr);
   // The targets the entry is offered as (TARGETS aside).
   std::vector<unsigned long> OfferedTargets() const;
   // The entry's bytes as Target (the entry itself, or Converted filled) and
@@ -117,6 +134,7 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   size_t FChunk = 0;            // largest property we write at once
   // Atoms.
   unsigned long FClipboard = 0, FTargets = 0, FUtf8 = 0, FText = 0, FPng = 0, FIncr = 0, FTimeProperty = 0;
+  unsigned long FTimestamp = 0, FMultiple = 0, FAtomPair = 0;
   unsigned long FManager = 0, FSaveTargets = 0;
   static constexpr int32_t PropertyCount = 4;
   unsigned long FProperties[PropertyCount] = {};

@@ -1,6 +1,7 @@
 #pragma once
 // Decoders of selection data other X clients hand us (the CLIPBOARD's
-// TARGETS list, INCR announcements and chunks, Latin-1 texts). Any client may
+// TARGETS list, INCR announcements and chunks, a MULTIPLE request's pairs,
+// Latin-1 texts). Any client may
 // answer with any type, format, count or size, so each decoder checks the
 // claim against the bytes present and against the caps before anything is
 // allocated, and answers "nothing" for anything malformed.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/X11Props.h"
@@ -35,6 +37,12 @@ bool DecodeIncrSize(const XPropertyData& P, uint32_t IncrAtom, uint64_t& Size);
 // present, and Out at most MaxSelectionBytes after it. False (Out unchanged)
 // otherwise.
 bool AppendSelectionChunk(const XPropertyData& P, std::vector<uint8_t>& Out);
+
+// The (target, property) pairs of a MULTIPLE request's property: ATOM_PAIR
+// (the atom AtomPairAtom) or ATOM, format 32, an even count with every
+// claimed item present. Empty otherwise. The atoms are as the requestor
+// wrote them; the caller checks each before using it.
+std::vector<std::pair<uint32_t, uint32_t>> DecodeAtomPairs(const XPropertyData& P, uint32_t AtomPairAtom);
 
 // Latin-1 bytes (the STRING target) as UTF-16.
 std::u16string TextFromLatin1(std::string_view Bytes);

@@ -91,6 +91,27 @@ class X11View final : public View {
     for (X11View* S : NativeSubviews()) S->ShowTree();
   }
   unsigned long Xid() const { return FXid; }
+  // Another client destroyed the top-level X window, and with it every
+  // child: the views forget their X windows (and so draw nothing), staying
+  // in their window.
+  void Forget() {
+    FDrawable.reset();
+    if (FOwnsXid && FHost) FHost->RemoveChild(FXid);
+    FXid = 0;
+    FOwnsXid = false;
+    for (const auto& S : FSubviews) static_cast<X11View*>(S.get())->Forget();
+  }
+  // Where this view's X window lies in its top-level window (pixels): the
+  // places its child windows were given, added up to the content view.
+  void OffsetInWindow(int32_t& X, int32_t& Y) const {
+    X = Y = 0;
+    for (const X11View* V = this; V && V->FOwnsXid; V = static_cast<const X11View*>(V->FSuperview)) {
+      int32_t VX, VY, W, H;
+      V->ChildGeometry(VX, VY, W, H);
+      X += VX;
+      Y += VY;
+    }
+  }
 
   void SetFrame(const CGRect& Frame) override {
     const double OldHeight = FFrame.size.height;
@@ -234,7 +255,7 @@ class X11Cursor final : public Cursor {
 
 X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale,
                            std::span<const char* const> Ahead)
-    : FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
+    : FApp(App), FDisplay(App.Display()), FMainX(MainX), FMainY(MainY), FMainHeight(MainHeight), FScale(Scale) {
   // One round trip for all of them: each XInternAtom of a name the server
   // has not handed out to us yet would wait for its own reply.
   const std::pair<unsigned long*, const char*> Wanted[] = {
@@ -255,6 +276,8 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
       {&FAtoms.NetWmPid, "_NET_WM_PID"},
       {&FAtoms.NetWmPing, "_NET_WM_PING"},
       {&FAtoms.NetWmIcon, "_NET_WM_ICON"},
+      {&FAtoms.NetWmUserTime, "_NET_WM_USER_TIME"},
+      {&FAtoms.WmClientLeader, "WM_CLIENT_LEADER"},
       {&FAtoms.NetWmWindowType, "_NET_WM_WINDOW_TYPE"},
       {&FAtoms.NetWmWindowTypeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
       {&FAtoms.NetWmWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
@@ -266,11 +289,30 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
   // The launcher's id, taken out of the environment by main before any
   // thread started (or now, by a program that did not).
   FStartupId = ClaimStartupId();
+  // Pointer events in our windows are located from the windows' frames.
+  X11InputTranslator& In = App.Input();
+  FPreviousOriginProc = In.OriginSource();
+  FPreviousOriginObject = In.OriginObject();
+  In.SetOriginSource(
+      [](void* Object, unsigned long Xid, int32_t& X, int32_t& Y) {
+        return static_cast<const X11Windowing*>(Object)->RootOrigin(Xid, X, Y);
+      },
+      this);
+  // Errors on our windows that another client destroyed are expected.
+  FPreviousOwnProc = App.OwnWindowTest();
+  FPreviousOwnObject = App.OwnWindowObject();
+  App.SetOwnWindowTest(
+      [](void* Object, unsigned long Xid) { return static_cast<const X11Windowing*>(Object)->OwnsWindow(Xid); },
+      this);
 }
 
 X11Windowing::~X11Windowing() {
   if (FHidden) ShowCursor();
   FStandard.clear();
+  X11InputTranslator& In = FApp.Input();
+  if (In.OriginObject() == this) In.SetOriginSource(FPreviousOriginProc, FPreviousOriginObject);
+  if (FApp.OwnWindowObject() == this) FApp.SetOwnWindowTest(FPreviousOwnProc, FPreviousOwnObject);
+  if (FLeader) XDestroyWindow(FDisplay, FLeader);
   if (FArgb.Colormap) XFreeColormap(FDisplay, FArgb.Colormap);
 }
 
@@ -287,6 +329,36 @@ const X11Windowing::ArgbVisual* X11Windowing::Argb() {
     }
   }
   return FArgb.Visual ? &FArgb : nullptr;
+}
+
+unsigned long X11Windowing::GroupLeader() {
+  if (FLeader) return FLeader;
+  // As the desktop's toolkits do: a window that is never mapped, so the
+  // group outlives any one of the application's windows.
+  XSetWindowAttributes A{};
+  FLeader = XCreateWindow(FDisplay, DefaultRootWindow(FDisplay), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &A);
+  Describe(FLeader);
+  XChangeProperty(FDisplay, FLeader, FAtoms.WmClientLeader, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&FLeader), 1);
+  return FLeader;
+}
+
+uint32_t X11Windowing::UserTime() const { return FApp.Input().UserTime(); }
+
+bool X11Windowing::RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const {
+  for (const X11Window* W : FWindows)
+    if (W->RootOrigin(Xid, X, Y)) return true;
+  // Another windowing made earlier on the same application places its own.
+  return FPreviousOriginProc && FPreviousOriginProc(FPreviousOriginObject, Xid, X, Y);
+}
+
+void X11Windowing::NoteGone(std::span<const unsigned long> Xids) { FApp.NoteGoneWindows(Xids); }
+
+bool X11Windowing::OwnsWindow(unsigned long Xid) const {
+  if (Xid == 0) return false;
+  for (const X11Window* W : FWindows)
+    if (W->Has(Xid)) return true;
+  return FPreviousOwnProc && FPreviousOwnProc(FPreviousOwnObject, Xid);
 }
 
 std::shared_ptr<Window> X11Windowing::NewWindow(const CGRect& Content, uint32_t StyleMask) {
@@ -390,11 +462,15 @@ void X11Windowing::ShowCursor() {
 void X11Windowing::SetApplicationIconImage(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
                                            size_t BytesPerRow) {
   FIconItems = IconPropertyItems(Pixels, Width, Height, BytesPerRow);
-  for (X11Window* W : FWindows) {
+  std::vector<unsigned long> Carriers;
+  for (const X11Window* W : FWindows)
+    if (!W->Gone()) Carriers.push_back(W->Xid());
+  if (FLeader) Carriers.push_back(FLeader);
+  for (const unsigned long Xid : Carriers) {
     if (FIconItems.empty())
-      XDeleteProperty(FDisplay, W->Xid(), FAtoms.NetWmIcon);
+      XDeleteProperty(FDisplay, Xid, FAtoms.NetWmIcon);
     else
-      XChangeProperty(FDisplay, W->Xid(), FAtoms.NetWmIcon, XA_CARDINAL, 32, PropModeReplace,
+      XChangeProperty(FDisplay, Xid, FAtoms.NetWmIcon, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(FIconItems.data()), int(FIconItems.size()));
   }
   XFlush(FDisplay);
@@ -466,11 +542,13 @@ X11Window::X11Window(X11Windowing& Owner, const CGRect& Content, uint32_t StyleM
 }
 
 X11Window::~X11Window() {
+  *FAlive = false;
   static_cast<X11View*>(FContent.get())->Orphan();
   for (unsigned long C : FChildren)
     if (AppHook.Get()) App::Shared().SetWindowSink(C, nullptr);
   FOwner.Unregister(this);
   Detach();
+  if (FGone) return;
   XDestroyWindow(FOwner.Display(), FXid);
   XFlush(FOwner.Display());
 }
@@ -502,6 +580,15 @@ void X11Window::MakeNative() {
   Atom Protocols[] = {Atom(FOwner.GetAtoms().WmDeleteWindow), Atom(FOwner.GetAtoms().NetWmPing)};
   XSetWMProtocols(D, FXid, Protocols, 2);
   FOwner.Describe(FXid);
+  // The window takes the keyboard when the manager gives it the focus, and
+  // belongs to the application's group.
+  XWMHints Hints{};
+  Hints.flags = InputHint | WindowGroupHint;
+  Hints.input = True;
+  Hints.window_group = FOwner.GroupLeader();
+  XSetWMHints(D, FXid, &Hints);
+  XChangeProperty(D, FXid, FOwner.GetAtoms().WmClientLeader, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&Hints.window_group), 1);
   ApplyHints();
   if (FOwner.CurrentCursor()) XDefineCursor(D, FXid, FOwner.CurrentCursor());
 }
@@ -530,6 +617,8 @@ void X11Window::Remake() {
   Detach();
   XDestroyWindow(D, FXid);
   FMapped = FWantFocus = FOverride = FVisible = false;
+  const uint32_t UserTime = FUserTime;
+  FUserTime = 0;
   FStates.clear();
   FStatesOwn = true;
   MakeNative();
@@ -545,9 +634,60 @@ void X11Window::Remake() {
   if (FFullScreen) RequestState(true, A.NetWmStateFullscreen, 0);
   if (FZoomed) RequestState(true, A.NetWmStateMaximizedVert, A.NetWmStateMaximizedHorz);
   if (FMiniaturized) RequestState(true, A.NetWmStateHidden, 0);
+  NoteUserTime(UserTime);
   Content->ShowTree();
   if (Shown) Map(Key);
   XFlush(D);
+}
+
+bool X11Window::RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const {
+  if (FGone) return false;
+  int32_t OffsetX = 0, OffsetY = 0;
+  if (Xid != FXid) {
+    if (std::find(FChildren.begin(), FChildren.end(), Xid) == FChildren.end()) return false;
+    const X11View* V = static_cast<X11View*>(FContent.get())->Find(Xid);
+    if (!V) return false;
+    V->OffsetInWindow(OffsetX, OffsetY);
+  }
+  int32_t W, H;
+  FOwner.ContentToRoot(ContentRect(), X, Y, W, H);
+  X += OffsetX;
+  Y += OffsetY;
+  return true;
+}
+
+void X11Window::NoteUserTime(uint32_t Time) {
+  if (FGone || Time == 0 || Time == FUserTime) return;
+  FUserTime = Time;
+  const long Value = long(Time);
+  XChangeProperty(FOwner.Display(), FXid, FOwner.GetAtoms().NetWmUserTime, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&Value), 1);
+}
+
+bool X11Window::Has(unsigned long Xid) const {
+  return !FGone && (Xid == FXid || std::find(FChildren.begin(), FChildren.end(), Xid) != FChildren.end());
+}
+
+void X11Window::LoseWindow() {
+  FGone = true;
+  FMapped = false;
+  FWantFocus = false;
+  // Requests sent to them before this notice was read fail yet.
+  std::vector<unsigned long> Destroyed = FChildren;
+  Destroyed.push_back(FXid);
+  FOwner.NoteGone(Destroyed);
+  static_cast<X11View*>(FContent.get())->Forget();
+  // Views' child windows not in a view any more (none, normally) went too.
+  for (unsigned long C : FChildren)
+    if (AppHook.Get()) App::Shared().SetWindowSink(C, nullptr);
+  FChildren.clear();
+  // The road of the manager's delete request; a close the target refuses
+  // cannot keep a window that is gone, so for a window of its own (no
+  // owner to decide for it) the application is asked to quit. The close may
+  // free this window: whether it still exists is asked of a token it drops.
+  const std::shared_ptr<bool> Alive = FAlive;
+  PerformCloseClick();
+  if (*Alive && FVisible && !ParentWindowNumber() && AppHook.Get()) App::Shared().RequestQuit();
 }
 
 void X11Window::AddChild(unsigned long Xid) {
@@ -560,10 +700,13 @@ void X11Window::RemoveChild(unsigned long Xid) {
   if (AppHook.Get()) App::Shared().SetWindowSink(Xid, nullptr);
 }
 
-void X11Window::DefineCursor(unsigned long Cursor) { XDefineCursor(FOwner.Display(), FXid, Cursor); }
+void X11Window::DefineCursor(unsigned long Cursor) {
+  if (!FGone) XDefineCursor(FOwner.Display(), FXid, Cursor);
+}
 
 void X11Window::SetTitle(const std::u16string& Title) {
   FTitle = Title;
+  if (FGone) return;
   const std::string U = Utf8FromText(Title);
   Display* D = FOwner.Display();
   XChangeProperty(D, FXid, FOwner.GetAtoms().NetWmName, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
@@ -573,6 +716,7 @@ void X11Window::SetTitle(const std::u16string& Title) {
 }
 
 void X11Window::ApplyHints() {
+  if (FGone) return;
   Display* D = FOwner.Display();
   // _MOTIF_WM_HINTS: flags (functions 1, decorations 2), functions, decorations, input mode, status.
   long Motif[5] = {1 | 2, 4 /* move */, (FStyle & WindowStyleTitled) ? 1 : 0, 0, 0};
@@ -608,6 +752,7 @@ void X11Window::SetStyleMask(uint32_t StyleMask) {
 }
 
 void X11Window::Map(bool Focus) {
+  if (FGone) return;
   Display* D = FOwner.Display();
   const bool Override = FStyle == WindowStyleBorderless && !CanBecomeKeyWindow();
   if (!FMapped && Override != FOverride) {
@@ -624,6 +769,9 @@ void X11Window::Map(bool Focus) {
                     reinterpret_cast<const unsigned char*>(&Type), 1);
     RequestState(!ShowsInTaskbar(), A.NetWmStateSkipTaskbar, 0);
     RequestState(Modal, A.NetWmStateModal, 0);
+    // Shown after the user's last press (a box a click opened): that press
+    // asked for it.
+    NoteUserTime(FOwner.UserTime());
   }
   if (!Override) FOwner.MarkStartupWindow(FXid);
   XMapRaised(D, FXid);
@@ -644,15 +792,16 @@ void X11Window::MakeKeyAndOrderFront() { Map(true); }
 void X11Window::OrderFront() { Map(false); }
 
 void X11Window::OrderOut() {
+  FVisible = false;
+  FWantFocus = false;
+  if (FGone) return;
   Display* D = FOwner.Display();
   XWithdrawWindow(D, FXid, DefaultScreen(D));
   XFlush(D);
-  FVisible = false;
-  FWantFocus = false;
 }
 
 void X11Window::MakeKeyWindow() {
-  if (!FVisible || !CanBecomeKeyWindow()) return;
+  if (FGone || !FVisible || !CanBecomeKeyWindow()) return;
   if (FMapped)
     XSetInputFocus(FOwner.Display(), FXid, RevertToParent, CurrentTime);
   else
@@ -665,7 +814,7 @@ void X11Window::SetFrame(const CGRect& Frame, bool) {
   int32_t X, Y, W, H;
   FOwner.ContentToRoot(ContentRect(), X, Y, W, H);
   ApplyHints();
-  XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
+  if (!FGone) XMoveResizeWindow(FOwner.Display(), FXid, X, Y, unsigned(W), unsigned(H));
   FlushShown();
   FContent->SetFrame(CGRectMake(0, 0, ContentRect().size.width, ContentRect().size.height));
   if (Old.origin.x != Frame.origin.x || Old.origin.y != Frame.origin.y) NoteMoved();
@@ -673,6 +822,7 @@ void X11Window::SetFrame(const CGRect& Frame, bool) {
 }
 
 void X11Window::RequestState(bool On, unsigned long First, unsigned long Second) {
+  if (FGone) return;
   Display* D = FOwner.Display();
   const Atom StateAtom = FOwner.GetAtoms().NetWmState;
   if (FMapped) {
@@ -724,7 +874,7 @@ void X11Window::ToggleFullScreen() {
 void X11Window::Miniaturize() {
   Window::Miniaturize();
   Display* D = FOwner.Display();
-  if (FVisible) XIconifyWindow(D, FXid, DefaultScreen(D));
+  if (FVisible && !FGone) XIconifyWindow(D, FXid, DefaultScreen(D));
   RequestState(true, FOwner.GetAtoms().NetWmStateHidden, 0);
 }
 
@@ -732,7 +882,7 @@ void X11Window::Deminiaturize() {
   Window::Deminiaturize();
   RequestState(false, FOwner.GetAtoms().NetWmStateHidden, 0);
   // ICCCM: mapping an iconic window asks for its normal state again.
-  if (FVisible) XMapRaised(FOwner.Display(), FXid);
+  if (FVisible && !FGone) XMapRaised(FOwner.Display(), FXid);
   XFlush(FOwner.Display());
 }
 
@@ -744,6 +894,7 @@ void X11Window::Zoom() {
 void X11Window::SetAppearance(platform::Appearance A) {
   Window::SetAppearance(A);
   FAppearanceSet = true;
+  if (FGone) return;
   const std::string Variant = A == platform::Appearance::Dark ? "dark" : "light";
   Display* D = FOwner.Display();
   XChangeProperty(D, FXid, FOwner.GetAtoms().GtkThemeVariant, FOwner.GetAtoms().Utf8String, 8, PropModeReplace,
@@ -754,6 +905,7 @@ void X11Window::SetAppearance(platform::Appearance A) {
 void X11Window::SetAlphaValue(double Alpha) {
   Alpha = std::clamp(Alpha, 0.0, 1.0);
   Window::SetAlphaValue(Alpha);
+  if (FGone) return;
   Display* D = FOwner.Display();
   if (Alpha >= 1.0) {
     XDeleteProperty(D, FXid, FOwner.GetAtoms().NetWmWindowOpacity);
@@ -768,6 +920,7 @@ void X11Window::SetAlphaValue(double Alpha) {
 
 void X11Window::SetParentWindow(const platform::Window* Parent) {
   Window::SetParentWindow(Parent);
+  if (FGone) return;
   Display* D = FOwner.Display();
   if (ParentWindowNumber())
     XSetTransientForHint(D, FXid, ::Window(ParentWindowNumber()));
@@ -822,6 +975,11 @@ void X11Window::HandleNative(const void* Record) {
     case UnmapNotify:
       if (E.xunmap.window == FXid) FMapped = false;
       break;
+    case DestroyNotify:
+      // Ours are destroyed after the window left the event table: this is
+      // another client's doing.
+      if (E.xdestroywindow.window == FXid && !FGone) LoseWindow();
+      break;
     case ConfigureNotify: {
       if (E.xconfigure.window != FXid) break;
       // Geometry asked for in a row (the size, the centring, the client
@@ -830,12 +988,13 @@ void X11Window::HandleNative(const void* Record) {
       // geometry the window has left, and taking it would lay out and draw
       // the window at that stale size before the later notice sets it back.
       if (ConfigureQueued(D, FXid)) break;
+      // A real notice's place is relative to the parent (a manager's
+      // frame); a manager's synthetic one claims root coordinates, but
+      // icewm's put a dialog 19 pixels below where it is. The server says
+      // where the window really is; the notice gives the size.
       int X = E.xconfigure.x, Y = E.xconfigure.y;
-      if (!E.xconfigure.send_event) {
-        // Relative to a window manager's frame: ask where that is on the root.
-        ::Window Child;
-        XTranslateCoordinates(D, FXid, DefaultRootWindow(D), 0, 0, &X, &Y, &Child);
-      }
+      ::Window Child;
+      if (!XTranslateCoordinates(D, FXid, DefaultRootWindow(D), 0, 0, &X, &Y, &Child)) break;
       const CGRect C = FOwner.RootToContent(X, Y, E.xconfigure.width, E.xconfigure.height);
       const CGRect Old = FFrame;
       FFrame = FOwner.FrameOf(C, FStyle, FExtents);
@@ -876,6 +1035,18 @@ void X11Window::HandleEvent(const Event& E) {
   if (E.Type() == EventType::Native) {
     HandleNative(E.NativeRecord());
     return;
+  }
+  switch (E.Type()) {
+    case EventType::KeyDown:
+    case EventType::FlagsChanged:
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown:
+    case EventType::ScrollWheel:
+      NoteUserTime(FOwner.UserTime());
+      break;
+    default:
+      break;
   }
   // Screen points to the content's own (bottom-left origin).
   const CGRect C = ContentRect();

@@ -19,7 +19,15 @@
 // window names its owner in WM_TRANSIENT_FOR; one kept out of the taskbar
 // carries _NET_WM_STATE_SKIP_TASKBAR. The window manager's WM_DELETE_WINDOW is a
 // click on the close button: it calls the close target and the window
-// stays. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
+// stays. A window another client destroys (xdotool windowclose, xkill -id)
+// is gone: nothing more is sent to it or its views' child windows, and it
+// closes as through the close button; a window with no owner whose close is
+// refused then asks the application to quit (as SIGTERM does), since the
+// window cannot stay. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
+//
+// Pointer events are located from their own window coordinates and the
+// window's frame (X11InputTranslator's origin source): a window manager that
+// reports a window's position wrongly cannot shift a click inside it.
 //
 // The desktop's conventions: every top-level window names its program in
 // WM_CLASS (instance: $RESOURCE_NAME, else the program's name; class: the
@@ -28,7 +36,15 @@
 // manager's _NET_WM_PING, and carries the application's icon in
 // _NET_WM_ICON. A window at the modal panel level is typed
 // _NET_WM_WINDOW_TYPE_DIALOG and marked _NET_WM_STATE_MODAL; others are
-// typed NORMAL. When the program was started with DESKTOP_STARTUP_ID (taken
+// typed NORMAL. Every top-level window has WM_HINTS asking for the keyboard
+// input (the input hint) and naming the application's window group: its
+// leader is a hidden window of its own, never mapped, that carries the
+// program's WM_CLASS, host and process, as every window names in
+// WM_CLIENT_LEADER. A window carries _NET_WM_USER_TIME, the server time of
+// the user's last key or button press in it; a window mapped after the
+// user's first press carries that press's time from the start, so a window
+// manager that keeps new windows from stealing the focus can tell it was
+// asked for. When the program was started with DESKTOP_STARTUP_ID (taken
 // out of the environment before any thread starts, platform::TakeStartupId,
 // so children do not inherit it), the first window shown carries the id as
 // _NET_STARTUP_ID and completes that startup notification with a
@@ -98,6 +114,7 @@ class X11Windowing final : public Windowing {
         NetWmStateHidden, NetWmStateSkipTaskbar, GtkThemeVariant, NetWmWindowOpacity;
     unsigned long NetWmPid, NetWmPing, NetWmIcon, NetWmWindowType, NetWmWindowTypeNormal, NetWmWindowTypeDialog,
         NetWmStateModal, NetStartupInfoBegin, NetStartupInfo;
+    unsigned long NetWmUserTime, WmClientLeader;
   };
   const Atoms& GetAtoms() const { return FAtoms; }
   void Register(X11Window* W);
@@ -120,9 +137,24 @@ class X11Windowing final : public Windowing {
     unsigned long Colormap = 0;
   };
   const ArgbVisual* Argb();
+  // The application's window group leader: a window of its own, never
+  // mapped, made with the first window that names it.
+  unsigned long GroupLeader();
+  // The server time of the user's last key or button press (0: none yet).
+  uint32_t UserTime() const;
+  // Where X window Xid (a window of ours or a view's child window) has its
+  // top-left pixel on the root, as its window's frame places it; false for
+  // another window.
+  bool RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const;
+  // Whether X window Xid is a window of ours or a view's child window
+  // (X11App's own-window test).
+  bool OwnsWindow(unsigned long Xid) const;
+  // Another client destroyed these X windows of ours.
+  void NoteGone(std::span<const unsigned long> Xids);
 
  private:
   friend class X11Cursor;
+  X11App& FApp;
   _XDisplay* FDisplay;
   int32_t FMainX, FMainY, FMainHeight, FScale;
   Atoms FAtoms{};
@@ -135,6 +167,13 @@ class X11Windowing final : public Windowing {
   std::vector<unsigned long> FIconItems;  // _NET_WM_ICON; empty: none
   ArgbVisual FArgb;
   bool FArgbLooked = false;
+  unsigned long FLeader = 0;              // the group leader; 0 until made
+  // The input translation's origin source and the application's own-window
+  // test before this one's.
+  bool (*FPreviousOriginProc)(void*, unsigned long, int32_t&, int32_t&) = nullptr;
+  void* FPreviousOriginObject = nullptr;
+  bool (*FPreviousOwnProc)(void*, unsigned long) = nullptr;
+  void* FPreviousOwnObject = nullptr;
 };
 
 class X11Window final : public Window {
@@ -183,6 +222,15 @@ class X11Window final : public Window {
   void RemoveChild(unsigned long Xid);
   // Applies the current cursor.
   void DefineCursor(unsigned long Cursor);
+  // Where X window Xid (this window or one of its views' child windows) has
+  // its top-left pixel on the root as the frame places it; false when Xid
+  // is neither, or the window is gone.
+  bool RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const;
+  // Another client destroyed the X window: nothing is sent to it any more.
+  bool Gone() const { return FGone; }
+  // Whether Xid is this window's X window or one of its views' child
+  // windows (false once gone).
+  bool Has(unsigned long Xid) const;
 
  private:
   void HandleNative(const void* Record);
@@ -205,6 +253,11 @@ class X11Window final : public Window {
   void FlushShown() const;
   void ReadExtents();
   void Map(bool Focus);
+  // Writes _NET_WM_USER_TIME when Time (nonzero) is not the one written last.
+  void NoteUserTime(uint32_t Time);
+  // The X window was destroyed by another client: the window and its views
+  // forget their X windows, and the window closes.
+  void LoseWindow();
   // Adds (On) or removes the states First and Second (0: none) of _NET_WM_STATE.
   void RequestState(bool On, unsigned long First, unsigned long Second);
   CGRect ContentRect() const { return FOwner.ContentOf(FFrame, FStyle, FExtents); }
@@ -213,9 +266,12 @@ class X11Window final : public Window {
   unsigned long FXid = 0;
   CGRect FFrame{};
   XFrameExtents FExtents;
-  bool FMapped = false, FWantFocus = false, FOverride = false;
+  bool FMapped = false, FWantFocus = false, FOverride = false, FGone = false;
   bool FArgb = false;           // made with the 32-bit visual
   bool FAppearanceSet = false;  // _GTK_THEME_VARIANT was written
+  uint32_t FUserTime = 0;  // _NET_WM_USER_TIME as last written
+  // False once the window is destroyed, for a caller that may outlive it.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   std::vector<unsigned long> FChildren;
   // _NET_WM_STATE as this client last wrote it (the longs Xlib takes), used
   // instead of reading it back while no window manager can have changed it:

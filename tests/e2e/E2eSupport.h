@@ -310,6 +310,16 @@ class Screen {
     if (Data) XFree(Data);
     return Out;
   }
+  // W's WM_HINTS: the input hint and the window group (each false or 0 when
+  // not given); false when W has none.
+  bool Hints(Window W, bool& Input, Window& Group) const {
+    XWMHints* H = XGetWMHints(D, W);
+    if (!H) return false;
+    Input = (H->flags & InputHint) && H->input;
+    Group = (H->flags & WindowGroupHint) ? H->window_group : 0;
+    XFree(H);
+    return true;
+  }
   int ScreenWidth() const { return DisplayWidth(D, DefaultScreen(D)); }
   int ScreenHeight() const { return DisplayHeight(D, DefaultScreen(D)); }
   // Waits for a viewable window titled Title; 0 after Seconds.

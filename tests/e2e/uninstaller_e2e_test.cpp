@@ -336,6 +336,68 @@ TEST_F(Uninstaller, SigtermWhileTheQuestionIsOpenDeletesNothing) {
   EXPECT_EQ(Tree.Listing(), Before);
 }
 
+// Another client destroying the window (xdotool windowclose: XDestroyWindow,
+// no question asked) ends the program as closing it does: exit status 0, no
+// X protocol error (nothing is sent to the window that is gone), nothing
+// deleted; also while the question box is open over it.
+TEST_F(Uninstaller, AWindowDestroyedByAnotherClientEndsTheProgramCleanly) {
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  for (const bool QuestionOpen : {false, true}) {
+    SCOPED_TRACE(QuestionOpen ? "question open" : "no box");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (QuestionOpen) {
+      ASSERT_NO_FATAL_FAILURE(ClickButton());
+      std::vector<Band> Buttons;
+      ASSERT_NE(Box(Buttons), 0u);
+    }
+    ASSERT_EQ(e2e::RunTool({"xdotool", "windowclose", std::to_string(W)}), 0);
+    const auto ExitCode = P.WaitExit();
+    ASSERT_TRUE(ExitCode) << "still running";
+    EXPECT_EQ(*ExitCode, 0) << P.Output();
+    EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
+    EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+    EXPECT_EQ(Tree.Listing(), Before);
+    EXPECT_TRUE(S.WaitGone(BoxTitle));
+  }
+}
+
+// What a window manager reads to focus and group the windows: both windows
+// ask for the keyboard (WM_HINTS input) and name one window group, led by a
+// window that is neither; each carries the server time of the user's last
+// press in it (_NET_WM_USER_TIME), and the question box opened by a click
+// carries that click's time from the start.
+TEST_F(Uninstaller, TheWindowsCarryInputGroupAndUserTimeHints) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  bool Input = false;
+  Window Group = 0;
+  ASSERT_TRUE(S.Hints(W, Input, Group));
+  EXPECT_TRUE(Input);
+  EXPECT_NE(Group, 0u);
+  EXPECT_NE(Group, W);
+  ASSERT_NO_FATAL_FAILURE(ClickButton());
+  ASSERT_TRUE(e2e::WaitFor([&] { return !S.Cardinals(W, "_NET_WM_USER_TIME").empty(); }));
+  const std::vector<unsigned long> Clicked = S.Cardinals(W, "_NET_WM_USER_TIME");
+  ASSERT_EQ(Clicked.size(), 1u);
+  EXPECT_NE(Clicked[0], 0u);
+  const Window Question = S.WaitWindow(BoxTitle);
+  ASSERT_NE(Question, 0u);
+  Window BoxGroup = 0;
+  ASSERT_TRUE(S.Hints(Question, Input, BoxGroup));
+  EXPECT_TRUE(Input);
+  EXPECT_EQ(BoxGroup, Group);
+  EXPECT_EQ(S.Cardinals(Question, "_NET_WM_USER_TIME"), Clicked);
+  // A key in the box is a later press.
+  ASSERT_TRUE(S.Keys(Question, {"Tab"}));
+  EXPECT_TRUE(e2e::WaitFor([&] {
+    const std::vector<unsigned long> Now = S.Cardinals(Question, "_NET_WM_USER_TIME");
+    return Now.size() == 1 && Now[0] > Clicked[0];
+  }));
+  ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+  ASSERT_TRUE(S.WaitGone(BoxTitle));
+  CloseAndExpectCleanExit();
+}
+
 // The pixels of S inside B, as 0xRRGGBB rows.
 std::vector<uint32_t> Crop(const e2e::Shot& S, const Band& B) {
   std::vector<uint32_t> Out;

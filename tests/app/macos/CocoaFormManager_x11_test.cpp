@@ -594,6 +594,25 @@ TEST_F(X11ViewTest, WindowsCarryTheDesktopConventions) {
   EXPECT_EQ(Items32(Other, M, "_NET_WM_WINDOW_TYPE"),
             std::vector<unsigned long>{XInternAtom(Other, "_NET_WM_WINDOW_TYPE_NORMAL", False)});
 
+  // The window takes keyboard input and belongs to the application's group,
+  // led by a window of its own that is never mapped and names the program.
+  ::Window Leader = 0;
+  {
+    XWMHints* H = XGetWMHints(Other, M);
+    ASSERT_NE(H, nullptr);
+    EXPECT_TRUE((H->flags & InputHint) && H->input);
+    EXPECT_TRUE(H->flags & WindowGroupHint);
+    Leader = H->window_group;
+    XFree(H);
+  }
+  ASSERT_NE(Leader, 0u);
+  EXPECT_NE(Leader, M);
+  XWindowAttributes LeaderAttributes;
+  ASSERT_TRUE(XGetWindowAttributes(Other, Leader, &LeaderAttributes));
+  EXPECT_EQ(LeaderAttributes.map_state, IsUnmapped);
+  EXPECT_EQ(Items32(Other, Leader, "_NET_WM_PID"), std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+  EXPECT_EQ(Items32(Other, M, "WM_CLIENT_LEADER"), std::vector<unsigned long>{Leader});
+
   // _NET_WM_PING: the same message comes back on the root window.
   Atom* Protocols = nullptr;
   int Count = 0;
@@ -643,7 +662,67 @@ TEST_F(X11ViewTest, WindowsCarryTheDesktopConventions) {
             std::vector<unsigned long>{XInternAtom(Other, "_NET_WM_WINDOW_TYPE_DIALOG", False)});
   EXPECT_TRUE(HasState(Other, Xid(Box), "_NET_WM_STATE_MODAL"));
   EXPECT_EQ(Items32(Other, Xid(Box), "_NET_WM_ICON").size(), 4u);
+  {
+    XWMHints* H = XGetWMHints(Other, Xid(Box));
+    ASSERT_NE(H, nullptr);
+    EXPECT_TRUE((H->flags & InputHint) && H->input);
+    EXPECT_EQ(H->window_group, Leader);
+    XFree(H);
+  }
   XSelectInput(Other, Root, NoEventMask);
+  Box->Release();
+  Main->Release();
+}
+
+namespace {
+
+// The server's time now, as a zero-length append to a property of a window of
+// D's own reports it.
+Time ServerNow(Display* D) {
+  const ::Window W = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(D, W, PropertyChangeMask);
+  XChangeProperty(D, W, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent E;
+  XWindowEvent(D, W, PropertyChangeMask, &E);
+  XDestroyWindow(D, W);
+  return E.xproperty.time;
+}
+
+}  // namespace
+
+// _NET_WM_USER_TIME is the server time of the user's last press in the
+// window: a click's, then a later key's; a window shown after them carries
+// the last one from its mapping.
+TEST_F(X11ViewTest, TheUserTimeFollowsPressesAndANewWindowCarriesIt) {
+  TOwner MainLog, BoxLog;
+  TViewWrapper* Main = Shown(MainLog);
+  const unsigned long M = Xid(Main);
+  const Time BeforeClick = ServerNow(Other);
+  // Content root pixels: x 100..300, y 800 - 250 .. 800 - 100.
+  XTestFakeMotionEvent(D, -1, 200, 600, 0);
+  XTestFakeButtonEvent(D, 1, True, 0);
+  XTestFakeButtonEvent(D, 1, False, 0);
+  ASSERT_TRUE(Pump([&] { return !MainLog.Lines.empty(); }));
+  const Time AfterClick = ServerNow(Other);
+  const std::vector<unsigned long> Clicked = Items32(Other, M, "_NET_WM_USER_TIME");
+  ASSERT_EQ(Clicked.size(), 1u);
+  EXPECT_GE(Clicked[0], BeforeClick);
+  EXPECT_LE(Clicked[0], AfterClick);
+  XTestFakeKeyEvent(D, XKeysymToKeycode(D, XK_a), True, 0);
+  XTestFakeKeyEvent(D, XKeysymToKeycode(D, XK_a), False, 0);
+  ASSERT_TRUE(Pump([&] { return !MainLog.Keys.empty(); }));
+  const Time AfterKey = ServerNow(Other);
+  const std::vector<unsigned long> Typed = Items32(Other, M, "_NET_WM_USER_TIME");
+  ASSERT_EQ(Typed.size(), 1u);
+  EXPECT_GE(Typed[0], AfterClick);
+  EXPECT_LE(Typed[0], AfterKey);
+  // Nothing pressed since: the new window starts with the key's time.
+  TViewWrapper* Box = BoxLog.Make();
+  platform::Window& B = Box->Window->Native();
+  B.SetParentWindow(&Main->Window->Native());
+  B.MakeKeyAndOrderFront();
+  Seen();
+  EXPECT_EQ(Items32(Other, Xid(Box), "_NET_WM_USER_TIME"), Typed);
   Box->Release();
   Main->Release();
 }

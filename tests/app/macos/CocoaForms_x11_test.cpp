@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/SysPixelFormat.h"
@@ -40,9 +41,10 @@ class TX11Form : public TKxForm {
  public:
   void CloseQuery(TKxCloseAction& A) override {
     ++Queries;
-    A = caHide;
+    A = Refuse ? caNone : caHide;
   }
   int32_t Queries = 0;
+  bool Refuse = false;
 };
 
 // Logs the form's mouse presses, keys and wheel steps as text.
@@ -128,6 +130,56 @@ TEST_F(X11FormTest, TheCloseBoxClosesOnce) {
   EXPECT_NE(A.map_state, IsViewable);
 }
 
+namespace {
+
+// Counts the requests to quit and refuses them.
+class TQuitCounter : public platform::AppDelegate {
+ public:
+  platform::TerminateReply ShouldTerminate() override {
+    ++Requests;
+    return platform::TerminateCancel;
+  }
+  int32_t Requests = 0;
+};
+
+}  // namespace
+
+// Another client destroying the window (xdotool windowclose) closes the form
+// once, as the close box does, and nothing is sent to the X window that is
+// gone afterwards (the fixture fails on any protocol error): not by the
+// form's hiding, nor by later setters. A close the form refuses cannot keep
+// a window that is gone: the application is asked to quit instead.
+TEST_F(X11FormTest, AWindowDestroyedByAnotherClientClosesTheForm) {
+  platform::App& A = platform::App::Shared();
+  platform::AppDelegate* Previous = A.Delegate();
+  TQuitCounter Quits;
+  A.SetDelegate(&Quits);
+  for (const bool Refuse : {false, true}) {
+    SCOPED_TRACE(Refuse ? "close refused" : "close taken");
+    ShowForm();
+    Form->Refuse = Refuse;
+    XDestroyWindow(Other, Xid());
+    XSync(Other, False);
+    ASSERT_TRUE(Pump([&] { return Form->Queries > 0; }));
+    Pump([] { return false; }, 10);
+    EXPECT_EQ(Form->Queries, 1);
+    EXPECT_EQ(Form->Visible, Refuse);
+    EXPECT_EQ(Quits.Requests, Refuse ? 1 : 0);
+    platform::Window& W = Win();
+    W.SetTitle(u"gone");
+    W.SetFrame(W.ContentRectForFrameRect(platform::CGRectMake(50, 50, 300, 200)), true);
+    W.SetAlphaValue(0.5);
+    W.MakeKeyAndOrderFront();
+    W.OrderOut();
+    Pump([] { return false; }, 5);
+    EXPECT_EQ(X11->ErrorCount(), Errors);
+    Form->Refuse = false;
+    Free(std::exchange(Form, nullptr));
+    Quits.Requests = 0;
+  }
+  A.SetDelegate(Previous);
+}
+
 TEST_F(X11FormTest, CtrlQClosesOnceAndNeverReachesTheForm) {
   ShowForm();
   Key(XK_Control_L, true);
@@ -175,20 +227,48 @@ TEST_F(X11FormTest, CtrlLetterFollowsTheLayout) {
   EXPECT_EQ(Listener->Lines, (std::vector<std::string>{"key 1 0", "key 0 0"}));
 }
 
+// A click on a pixel of the client area reaches the form at that pixel, also
+// after a window manager's notice put the window somewhere it is not (a
+// synthetic ConfigureNotify 19 pixels off, as one reparenting manager sends):
+// the place in the window comes from the event's own window coordinates.
 TEST_F(X11FormTest, AClickOnAClientPixelArrivesAtThatPixel) {
-  if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "clicks at the root place the client area asked for";
   ShowForm();
-  const TPoint Pixels[] = {{0, 0}, {10, 20}, {199, 149}};
-  for (const TPoint P : Pixels) {
-    Listener->Lines.clear();
-    XTestFakeMotionEvent(D, -1, 100 + P.X, 200 + P.Y, 0);
-    XTestFakeButtonEvent(D, 1, True, 0);
-    XTestFakeButtonEvent(D, 1, False, 0);
-    ASSERT_TRUE(Pump([&] { return !Listener->Lines.empty(); }));
-    std::ostringstream Expected;
-    Expected << "mDown 1 (" << P.X << ',' << P.Y << ')';
-    EXPECT_EQ(Listener->Lines, std::vector<std::string>{Expected.str()});
-    Pump([] { return false; }, 5);
+  for (const bool Misreported : {false, true}) {
+    SCOPED_TRACE(Misreported ? "after a wrong notice" : "as placed");
+    // Where the client area is and how large (a manager's frame takes its
+    // part of the size asked for).
+    int RootX = 0, RootY = 0;
+    ::Window Child = 0;
+    ASSERT_TRUE(XTranslateCoordinates(Other, Xid(), DefaultRootWindow(Other), 0, 0, &RootX, &RootY, &Child));
+    XWindowAttributes A;
+    ASSERT_TRUE(XGetWindowAttributes(Other, Xid(), &A));
+    const TPoint Pixels[] = {{0, 0}, {10, 20}, {A.width - 1, A.height - 1}};
+    if (Misreported) {
+      XEvent E{};
+      E.xconfigure.type = ConfigureNotify;
+      E.xconfigure.event = Xid();
+      E.xconfigure.window = Xid();
+      E.xconfigure.x = RootX;
+      E.xconfigure.y = RootY + 19;
+      E.xconfigure.width = A.width;
+      E.xconfigure.height = A.height;
+      XSendEvent(Other, Xid(), False, StructureNotifyMask, &E);
+      XSync(Other, False);
+      Pump([] { return false; }, 5);
+    }
+    for (const TPoint P : Pixels) {
+      SCOPED_TRACE(::testing::Message() << "pixel " << P.X << ',' << P.Y << " of the client at " << RootX << ','
+                                        << RootY);
+      Listener->Lines.clear();
+      XTestFakeMotionEvent(D, -1, RootX + P.X, RootY + P.Y, 0);
+      XTestFakeButtonEvent(D, 1, True, 0);
+      XTestFakeButtonEvent(D, 1, False, 0);
+      ASSERT_TRUE(Pump([&] { return !Listener->Lines.empty(); }));
+      std::ostringstream Expected;
+      Expected << "mDown 1 (" << P.X << ',' << P.Y << ')';
+      EXPECT_EQ(Listener->Lines, std::vector<std::string>{Expected.str()});
+      Pump([] { return false; }, 5);
+    }
   }
 }
 

@@ -9,9 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/kxClipbrd.h"
@@ -204,14 +209,14 @@ TEST_F(PasteboardX11Test, SixteenMebibytesCrossBothWaysByIncr) {
 
 TEST_F(PasteboardX11Test, TargetsListExactlyWhatWeOffer) {
   ASSERT_TRUE(Board->SetString(u"t", PasteboardTypeString));
-  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nUTF8_STRING\nSTRING\nTEXT\n");
+  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nTIMESTAMP\nMULTIPLE\nUTF8_STRING\nSTRING\nTEXT\n");
   // Targets we do not offer are refused: xclip reads nothing.
   EXPECT_EQ(XclipOut("image/png", true), "");
   const uint8_t Pixel[4] = {1, 2, 3, 4};
   std::vector<uint8_t> Png;
   ASSERT_TRUE(platform::EncodePng(Pixel, 1, 1, 4, Png));
   ASSERT_TRUE(Board->SetData(Png, PasteboardTypePng));
-  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nimage/png\n");
+  EXPECT_EQ(XclipOut("TARGETS"), "TARGETS\nTIMESTAMP\nMULTIPLE\nimage/png\n");
   EXPECT_EQ(XclipOut("UTF8_STRING", true), "");
   EXPECT_EQ(XclipOut("STRING", true), "");
   // Our own content is read without asking anyone.
@@ -246,6 +251,186 @@ TEST_F(PasteboardX11Test, OlderClientsGetStringAndText) {
   const std::string Read = XclipOut("STRING");
   EXPECT_EQ(Read.size(), Long.size());
   EXPECT_TRUE(Read == std::string(Long.size(), '\xe9'));
+}
+
+// Another client of the selection, on a connection of its own, in a thread
+// of its own while the test's thread runs the pump that answers it.
+class Requestor {
+ public:
+  Requestor() : D(XOpenDisplay(nullptr)) {
+    if (!D) return;
+    W = XCreateSimpleWindow(D, DefaultRootWindow(D), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(D, W, PropertyChangeMask);
+    XSync(D, False);
+  }
+  ~Requestor() {
+    if (Thread.joinable()) Thread.join();
+    if (D) XCloseDisplay(D);
+  }
+  Requestor(const Requestor&) = delete;
+  Requestor& operator=(const Requestor&) = delete;
+
+  Atom Intern(const char* Name) const { return XInternAtom(D, Name, False); }
+  // The next event of W of Type that Match accepts, waiting at most ten
+  // seconds; false when none came.
+  bool Next(int Type, const std::function<bool(const XEvent&)>& Match, XEvent& E) const {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    XFlush(D);
+    while (std::chrono::steady_clock::now() < End) {
+      while (XCheckTypedWindowEvent(D, W, Type, &E))
+        if (Match(E)) return true;
+      pollfd Fd{ConnectionNumber(D), POLLIN, 0};
+      poll(&Fd, 1, 20);
+    }
+    return false;
+  }
+  // The server's time now: a zero-length append to a property of ours
+  // reports it (0 when no notice came).
+  Time ServerNow() const {
+    const Atom P = Intern("KX_TEST_NOW");
+    XChangeProperty(D, W, P, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent E;
+    return Next(PropertyNotify, [&](const XEvent& X) { return X.xproperty.atom == P; }, E) ? E.xproperty.time : 0;
+  }
+  // Starts Run on the thread; Done turns true once it returned.
+  void Start(std::function<void()> Run) {
+    Thread = std::thread([this, Run = std::move(Run)] {
+      Run();
+      Done = true;
+    });
+  }
+  // Asks for Target into Property, waits for the answer: the property the
+  // answer names (None: refused).
+  Atom Convert(Atom Target, Atom Property) const {
+    XConvertSelection(D, Intern("CLIPBOARD"), Target, Property, W, CurrentTime);
+    XEvent E;
+    return Next(SelectionNotify, [](const XEvent&) { return true; }, E) ? E.xselection.property : None;
+  }
+  // Property's value and type, deleted after reading; an INCR transfer is
+  // read to its end (a text saying so when it stops).
+  std::string Take(Atom Property, Atom& Type) const {
+    // The owner's writes before its answer left notices that are no chunks.
+    XEvent Stale;
+    while (XCheckTypedWindowEvent(D, W, PropertyNotify, &Stale)) {
+    }
+    std::string Bytes = Read(Property, Type, true);
+    if (Type != Intern("INCR")) return Bytes;
+    Bytes.clear();
+    for (;;) {
+      XEvent E;
+      const auto Written = [&](const XEvent& X) {
+        return X.xproperty.atom == Property && X.xproperty.state == PropertyNewValue;
+      };
+      if (!Next(PropertyNotify, Written, E)) return "INCR transfer stopped";
+      const std::string Chunk = Read(Property, Type, true);
+      if (Chunk.empty()) return Bytes;
+      Bytes += Chunk;
+    }
+  }
+  // Property's items as bytes (format 32: one 32-bit item each, low bytes
+  // first); Delete takes it away.
+  std::string Read(Atom Property, Atom& Type, bool Delete) const {
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    std::string Out;
+    Type = None;
+    if (XGetWindowProperty(D, W, Property, 0, 1 << 24, Delete ? True : False, AnyPropertyType, &Type, &Format, &Count,
+                           &After, &Data) != Success)
+      return Out;
+    if (Data && Format == 8) Out.assign(reinterpret_cast<const char*>(Data), Count);
+    for (unsigned long I = 0; Data && Format == 32 && I < Count; ++I) {
+      const uint32_t V = uint32_t(reinterpret_cast<const unsigned long*>(Data)[I]);
+      for (int B = 0; B < 4; ++B) Out += char(uint8_t(V >> (8 * B)));
+    }
+    if (Data) XFree(Data);
+    return Out;
+  }
+
+  Display* D;
+  Window W = 0;
+  std::atomic<bool> Done{false};
+
+ private:
+  std::thread Thread;
+};
+
+// 32-bit items as the bytes Requestor::Read gives for them.
+std::string Items(std::initializer_list<unsigned long> Values) {
+  std::string Out;
+  for (const unsigned long V : Values)
+    for (int B = 0; B < 4; ++B) Out += char(uint8_t(V >> (8 * B)));
+  return Out;
+}
+
+// TIMESTAMP answers the server time at which the selection became ours: one
+// INTEGER, after the time before the put and not after the time after it.
+TEST_F(PasteboardX11Test, TimestampIsTheTimeTheSelectionWasTaken) {
+  Requestor R;
+  ASSERT_NE(R.D, nullptr);
+  const Time Before = R.ServerNow();
+  ASSERT_TRUE(Board->SetString(u"t", PasteboardTypeString));
+  const Time After = R.ServerNow();
+  // xclip prints an INTEGER item in decimal, a line of its own.
+  const std::string Out = XclipOut("TIMESTAMP");
+  ASSERT_TRUE(Out.size() > 1 && Out.back() == '\n' &&
+              Out.find_first_not_of("0123456789") == Out.size() - 1)
+      << Out;
+  const uint64_t Taken = std::stoull(Out);
+  EXPECT_GE(Taken, Before);
+  EXPECT_LE(Taken, After);
+  // Typed INTEGER.
+  Atom Type = None;
+  R.Start([&] {
+    if (R.Convert(R.Intern("TIMESTAMP"), R.Intern("KX_TEST_TIME")) != None) R.Take(R.Intern("KX_TEST_TIME"), Type);
+  });
+  ASSERT_TRUE(Pump([&] { return R.Done.load(); }));
+  EXPECT_EQ(Type, XA_INTEGER);
+}
+
+// MULTIPLE answers every pair of the request's ATOM_PAIR property into the
+// pair's property, texts larger than a request by INCR one after the other;
+// the pairs of targets we cannot give (an image of a text entry, MULTIPLE
+// itself) have their property replaced by None, the rest stay as asked.
+TEST_F(PasteboardX11Test, MultipleAnswersEachPairAndRefusesWhatItCannotGive) {
+  Requestor R;
+  ASSERT_NE(R.D, nullptr);
+  const std::u16string Long(size_t(1) << 20, u'\u00e9');
+  ASSERT_TRUE(Board->SetString(Long, PasteboardTypeString));
+  const Atom Pairs = R.Intern("KX_TEST_PAIRS"), AtomPair = R.Intern("ATOM_PAIR");
+  const Atom Targets[] = {R.Intern("UTF8_STRING"), R.Intern("image/png"), R.Intern("STRING"),
+                          R.Intern("TIMESTAMP"),   R.Intern("MULTIPLE"),  R.Intern("TARGETS")};
+  const Atom Props[] = {R.Intern("KX_TEST_P0"), R.Intern("KX_TEST_P1"), R.Intern("KX_TEST_P2"),
+                        R.Intern("KX_TEST_P3"), R.Intern("KX_TEST_P4"), R.Intern("KX_TEST_P5")};
+  std::vector<long> Asked;
+  for (size_t I = 0; I < std::size(Targets); ++I) Asked.insert(Asked.end(), {long(Targets[I]), long(Props[I])});
+  XChangeProperty(R.D, R.W, Pairs, AtomPair, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(Asked.data()),
+                  int(Asked.size()));
+  Atom Answered = None, PairsType = None;
+  std::string Written;
+  std::string Values[std::size(Props)];
+  Atom Types[std::size(Props)] = {};
+  R.Start([&] {
+    Answered = R.Convert(R.Intern("MULTIPLE"), Pairs);
+    if (Answered == None) return;
+    Written = R.Read(Pairs, PairsType, false);
+    for (size_t I = 0; I < std::size(Props); ++I) Values[I] = R.Take(Props[I], Types[I]);
+  });
+  ASSERT_TRUE(Pump([&] { return R.Done.load(); }, 2000));
+  ASSERT_EQ(Answered, Pairs);
+  EXPECT_EQ(PairsType, AtomPair);
+  EXPECT_EQ(Written, Items({Targets[0], Props[0], Targets[1], None, Targets[2], Props[2], Targets[3], Props[3],
+                            Targets[4], None, Targets[5], Props[5]}));
+  EXPECT_EQ(Types[0], Targets[0]);
+  EXPECT_TRUE(Values[0] == Utf8(Long)) << Values[0].size() << " bytes";
+  EXPECT_EQ(Types[1], None);
+  EXPECT_EQ(Types[2], XA_STRING);
+  EXPECT_TRUE(Values[2] == std::string(Long.size(), '\xe9')) << Values[2].size() << " bytes";
+  EXPECT_EQ(Types[3], XA_INTEGER);
+  EXPECT_EQ(Values[3].size(), 4u);
+  EXPECT_EQ(Types[4], None);
+  EXPECT_EQ(Types[5], XA_ATOM);
+  EXPECT_EQ(Values[5], Items({Targets[5], Targets[3], Targets[4], Targets[0], Targets[2], R.Intern("TEXT")}));
 }
 
 // The tests' clipboard manager (tests/e2e/ClipboardKeeper.cpp) while in
