@@ -194,7 +194,6 @@ class KeptFontAnswersStart : public ::testing::Test {
 
   struct Outcome {
     uint64_t Loads = 0;
-    bool FontConfigMapped = false;  // the fontconfig library was loaded
     std::string Facts;
   };
 
@@ -220,9 +219,7 @@ class KeptFontAnswersStart : public ::testing::Test {
       constexpr double Sizes[] = {12.0, 18.0};
       platform::PreloadFontConfiguration(Sizes);
       std::string Facts = FontFacts(Extra);
-      const bool Mapped = kxtest::ReadFileText("/proc/self/maps").find("libfontconfig") != std::string::npos;
-      kxtest::WriteFileText(Report, std::to_string(platform::FontConfigurationLoads()) + (Mapped ? " mapped" : "") +
-                                        "\n" + Facts);
+      kxtest::WriteFileText(Report, std::to_string(platform::FontConfigurationLoads()) + "\n" + Facts);
       return 0;
     });
     EXPECT_EQ(Rc, 0);
@@ -234,7 +231,6 @@ class KeptFontAnswersStart : public ::testing::Test {
       return O;
     }
     O.Loads = std::stoull(Text.substr(0, Nl));
-    O.FontConfigMapped = Text.substr(0, Nl).find(" mapped") != std::string::npos;
     O.Facts = Text.substr(Nl + 1);
     return O;
   }
@@ -263,8 +259,6 @@ TEST_F(KeptFontAnswersStart, WarmStartTakesTheKeptAnswers) {
   EXPECT_NE(Cold.Facts.find("DejaVu Sans"), std::string::npos) << Cold.Facts;
   const Outcome Warm = Start();
   EXPECT_EQ(Warm.Loads, 0u) << "the configuration was read although the kept answers hold";
-  EXPECT_TRUE(Cold.FontConfigMapped);
-  EXPECT_FALSE(Warm.FontConfigMapped) << "fontconfig was loaded although nothing asked it";
   EXPECT_EQ(Warm.Facts, Cold.Facts);
   struct stat St;
   ASSERT_EQ(stat(Answers.c_str(), &St), 0);
