@@ -2,8 +2,22 @@
 
 # ccache, when present, with the repository root as its base folder and the
 # current folder left out of the hash: a clone in another folder (as CI makes)
-# finds what an earlier build of the same sources cached.
+# finds what an earlier build of the same sources cached. Only when its cache
+# folder can be made: where the home cannot be written (a package build
+# chroot) ccache would fail every compile, so the compiler runs by itself.
 find_program(KX_CCACHE ccache)
+if(KX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  execute_process(COMMAND ${KX_CCACHE} --get-config cache_dir OUTPUT_VARIABLE KX_CCACHE_DIR
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE KX_CCACHE_ASKED ERROR_QUIET)
+  if(KX_CCACHE_ASKED EQUAL 0 AND KX_CCACHE_DIR)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${KX_CCACHE_DIR}
+                    RESULT_VARIABLE KX_CCACHE_MADE OUTPUT_QUIET ERROR_QUIET)
+    if(NOT KX_CCACHE_MADE EQUAL 0)
+      message(STATUS "ccache not used: its cache folder ${KX_CCACHE_DIR} cannot be made")
+      set(KX_CCACHE "")
+    endif()
+  endif()
+endif()
 if(KX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(KX_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
       CCACHE_NOHASHDIR=true ${KX_CCACHE})
