@@ -158,9 +158,26 @@ bool X11App::PollNative(Event& Out) {
   return false;
 }
 
-void X11App::WaitForActivity(int64_t TimeoutUs) {
-  pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
-  WaitForDescriptors(Fds, 3, TimeoutUs);
+bool X11App::NativePending() {
+  // Also sends what Xlib still buffers, which a wait must not sit on.
+  return XPending(FDisplay) > 0;
+}
+
+void X11App::WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) {
+  constexpr int Own = 3;
+  pollfd Local[Own + 4];
+  std::vector<pollfd> Large;
+  pollfd* Fds = Local;
+  if (Count > 4) {
+    Large.resize(size_t(Own + Count));
+    Fds = Large.data();
+  }
+  Fds[0] = {ConnectionNumber(FDisplay), POLLIN, 0};
+  Fds[1] = {WakeFd(), POLLIN, 0};
+  Fds[2] = {FSignalFd, POLLIN, 0};
+  for (int I = 0; I < Count; ++I) Fds[Own + I] = Extra[I];
+  WaitForDescriptors(Fds, Own + Count, TimeoutUs);
+  for (int I = 0; I < Count; ++I) Extra[I].revents = Fds[Own + I].revents;
   if (Fds[2].revents & POLLIN) ReadSignals();
 }
 

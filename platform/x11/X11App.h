@@ -64,7 +64,8 @@ class X11App final : public App {
   // LeaveNotify becomes a mouse-exited event.
   bool ReportsPointerExits() const override { return true; }
   bool PollNative(Event& Out) override;
-  void WaitForActivity(int64_t TimeoutUs) override;
+  bool NativePending() override;
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override;
 
  private:
   void ReadSignals();
