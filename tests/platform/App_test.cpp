@@ -230,7 +230,7 @@ TEST(PlatformApp, ABatchOfEntriesOrEventsCostsOneWakeUp) {
   TRecorder R{&A, {}};
   std::vector<TStep> Steps;
   Steps.reserve(100);
-  for (int32_t I = 0; I < 100; ++I) Steps.push_back({&R, "e" + std::to_string(I)});
+  for (int32_t I = 0; I < 100; ++I) Steps.push_back({&R, std::to_string(I)});
   for (TStep& S : Steps) A.PerformOnMain(RunStep, &S);
   EXPECT_EQ(A.TakeWakeCount(), 1u);
   for (int32_t I = 0; I < 50; ++I) A.PostEvent(Event::ApplicationDefined(int16_t(I), 0, 0), false);
@@ -239,7 +239,7 @@ TEST(PlatformApp, ABatchOfEntriesOrEventsCostsOneWakeUp) {
   Event E;
   ASSERT_TRUE(A.NextEvent(false, E));  // every entry, then the first event
   ASSERT_EQ(R.Log.size(), 100u);
-  for (int32_t I = 0; I < 100; ++I) EXPECT_EQ(R.Log[size_t(I)], "e" + std::to_string(I));
+  for (int32_t I = 0; I < 100; ++I) EXPECT_EQ(R.Log[size_t(I)], std::to_string(I));
   EXPECT_EQ(E.Subtype(), 99);
   const std::vector<int32_t> Rest = Pump(A, R);
   ASSERT_EQ(Rest.size(), 50u);
