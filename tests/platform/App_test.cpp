@@ -241,7 +241,8 @@ TEST(PlatformApp, ABatchOfEntriesOrEventsCostsOneWakeUp) {
   ASSERT_EQ(R.Log.size(), 100u);
   for (int32_t I = 0; I < 100; ++I) EXPECT_EQ(R.Log[size_t(I)], std::to_string(I));
   EXPECT_EQ(E.Subtype(), 99);
-  const std::vector<int32_t> Rest = Pump(A, R);
+  std::vector<int32_t> Rest;
+  while (A.NextEvent(false, E)) Rest.push_back(E.Subtype());
   ASSERT_EQ(Rest.size(), 50u);
   for (int32_t I = 0; I < 50; ++I) EXPECT_EQ(Rest[size_t(I)], I);
   EXPECT_EQ(A.Waits, 0);
