@@ -1,5 +1,7 @@
 #include "app/kxApplication.h"
 
+#include "services/jdThreads2.h"
+
 TApplication* Application = nullptr;
 THookSlot<TAllocApplicationProc> AllocApplicationProc;
 
@@ -30,6 +32,8 @@ int32_t TCallHandle::Release() {
 }
 
 // ---- TApplication ----
+
+void TApplication::WaitForMessages() { SleepMs(1); }
 
 void TApplication::Create() {
   SYS_ASSERT(Application == nullptr, "", "kxApplication", 86);

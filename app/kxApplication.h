@@ -71,6 +71,11 @@ class TApplication : public TPostEventListEx {
   virtual void Run() = 0;
   // Handles the waiting platform events without blocking.
   virtual void ProcessMessages() = 0;
+  // Sleeps until a platform event, a posted item or a due timer is there for
+  // the next ProcessMessages; at once when one already is. A modal loop calls
+  // it between its passes. This base, for an application that has no way to
+  // wait for its events, sleeps 1 ms.
+  virtual void WaitForMessages();
   // The first call sets the terminated flag and calls OnTerminate; later
   // calls do nothing. Platform overrides call this first.
   virtual void Terminate();

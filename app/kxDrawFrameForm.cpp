@@ -340,16 +340,23 @@ void TDrawFrameForm::ShowModal(TKxForm* Owner) {
   THold Hold(O);
   const int32_t D = O->UnwindEvents();
   ++O->InputLock;
+  // The owner's pointer watch does nothing while its input is locked: it
+  // rests for the modal run (a capture left by the click that opened the
+  // form would otherwise tick for nothing all along) and goes on afterwards.
+  const bool Watching = O->MouseTimer.Enabled();
+  if (Watching) O->MouseTimer.SetEnabled(false);
   struct TRestore {
     TDrawFrameForm* Owner;
     int32_t Depth;
+    bool Watching;
     ~TRestore() {
       --Owner->InputLock;
+      if (Watching && Owner->InputLock == 0 && !Owner->MouseTimer.Enabled()) Owner->MouseTimer.SetEnabled(true);
       // Reopened only when there was something to reopen: BeginEvents(0)
       // would raise the global depth with nothing to close it.
       if (Depth > 0) Owner->BeginEvents(Depth);
     }
-  } Restore{O, D};
+  } Restore{O, D, Watching};
   TDrawForm::ShowModal(Owner);
 }
 

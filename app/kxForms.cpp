@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "app/kxApplication.h"
-#include "services/jdThreads2.h"
 
 uint8_t DarkTheme = 0;
 
@@ -439,9 +438,12 @@ void TFormController::ShowModal(TFormController* Owner) {
     if (Form) {
       Form->SetVisible(true);
       // Without an application nothing could hide the form: no loop then.
+      // Between passes the loop sleeps until the platform has something for
+      // the next one, so a question left open costs no wake-ups of its own.
       while (Form->Visible && Application && !Application->GetTerminated()) {
         Application->ProcessMessages();
-        SleepMs(1);
+        if (!Form->Visible || !Application || Application->GetTerminated()) break;
+        Application->WaitForMessages();
       }
     }
   } catch (...) {

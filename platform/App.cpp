@@ -87,8 +87,22 @@ bool App::NextEvent(bool Wait, Event& Out) {
     }
     if (PollNative(Out)) return true;
     if (!Wait) return false;
-    WaitForActivity(TimeToNextTimer());
+    WaitForActivity(TimeToNextTimer(), nullptr, 0);
   }
+}
+
+void App::WaitForEvent(pollfd* Extra, int Count, int64_t MaxUs) {
+  // The counter is emptied before the queues are looked at: a call after the
+  // look finds its queue empty and writes it again.
+  ClearWake();
+  {
+    std::lock_guard<std::mutex> Lock(FLock);
+    if (!FEntries.empty() || !FEvents.empty()) return;
+  }
+  int64_t Timeout = TimeToNextTimer();
+  if (MaxUs >= 0 && (Timeout < 0 || MaxUs < Timeout)) Timeout = MaxUs;
+  if (Timeout == 0 || NativePending()) return;
+  WaitForActivity(Timeout, Extra, Count);
 }
 
 void App::WaitForDescriptors(pollfd* Fds, int Count, int64_t TimeoutUs) {
@@ -150,24 +164,33 @@ void App::SendEvent(const Event& E) {
 }
 
 void App::PostEvent(const Event& E, bool AtStart) {
+  bool WasEmpty;
   {
     std::lock_guard<std::mutex> Lock(FLock);
+    WasEmpty = FEvents.empty();
     if (AtStart)
       FEvents.push_front(E);
     else
       FEvents.push_back(E);
   }
-  Wake();
+  // Events already waiting are taken one per pass until none is left, and
+  // the main thread waits only after finding none: only the first needs to
+  // wake it.
+  if (WasEmpty) Wake();
 }
 
 void App::UpdateWindows() {}
 
 void App::PerformOnMain(PerformProc Proc, void* Object) {
+  bool WasEmpty;
   {
     std::lock_guard<std::mutex> Lock(FLock);
+    WasEmpty = FEntries.empty();
     FEntries.push_back({Proc, Object});
   }
-  Wake();
+  // The main thread takes entries until the queue is empty: one behind
+  // others still waiting runs in the same wake-up as they do.
+  if (WasEmpty) Wake();
 }
 
 std::vector<void*> App::CancelPerforms(PerformProc Proc) {

@@ -12,10 +12,14 @@
 //
 // Threads: NextEvent, SendEvent, UpdateWindows, the delegate and the window
 // table belong to the main thread. PerformOnMain and PostEvent may be called
-// from any thread; they wake the main thread through an eventfd, written once
-// per call. The queue, not the eventfd's counter, decides what runs: the
-// main thread empties the counter first and then takes entries until the
-// queue is empty, so a call made after the read wakes the next wait.
+// from any thread; they wake the main thread through an eventfd, written by
+// the call that finds its queue empty. The queue, not the eventfd's counter,
+// decides what runs: the main thread empties the counter first and then takes
+// entries until the queue is empty (and waits only after finding the events
+// queue empty), so a call into a queue that still holds something needs no
+// wake-up of its own, and a call made after the read wakes the next wait. A
+// worker posting faster than the main thread runs its entries thus costs one
+// wake-up per batch, not one per entry.
 //
 // Entries may run the pump again (a modal loop inside an entry): NextEvent
 // takes one entry at a time under the lock and runs it with the lock free.
@@ -106,6 +110,15 @@ class App {
   // a timer.
   int64_t TimeToNextTimer() const;
 
+  // Main thread: sleeps until the pump has something to do (a waiting entry,
+  // a posted event, a native event, a due timer), one of the Count
+  // descriptors of Extra is ready (their revents say which) or, with MaxUs
+  // 0 or more, that many microseconds have passed; at once when the pump
+  // already has something. Runs and takes nothing: a loop that pumps without
+  // waiting (NextEvent(false)) calls it between its passes, so it sleeps as
+  // the run loop's own wait does instead of polling.
+  void WaitForEvent(pollfd* Extra = nullptr, int Count = 0, int64_t MaxUs = -1);
+
   // Not owned.
   void SetDelegate(AppDelegate* Delegate) { FDelegate = Delegate; }
   AppDelegate* Delegate() const { return FDelegate; }
@@ -144,10 +157,14 @@ class App {
  protected:
   // A native event when one is already there (read without blocking).
   virtual bool PollNative(Event& Out) = 0;
-  // Sleeps until the wake descriptor or a native source has something, or
-  // TimeoutUs microseconds have passed (-1: no limit; the nearest timer's due
-  // time). A backend that also watches signals handles them here.
-  virtual void WaitForActivity(int64_t TimeoutUs) = 0;
+  // Whether native events wait to be read without blocking (a connection's
+  // own queue included); their source's descriptor may then be quiet.
+  virtual bool NativePending() { return false; }
+  // Sleeps until the wake descriptor, a native source or one of the Count
+  // descriptors of Extra has something, or TimeoutUs microseconds have passed
+  // (-1: no limit; the nearest timer's due time). A backend that also watches
+  // signals handles them here.
+  virtual void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) = 0;
   // The eventfd that PerformOnMain and PostEvent write.
   int WakeFd() const { return FWakeFd; }
   // Polls Fds for input until one is ready, or TimeoutUs microseconds have

@@ -57,16 +57,19 @@ void Drain(int Fd, std::string& Out, bool& Open) {
   }
 }
 
-// One turn of the wait: the output for a few milliseconds, then the main
-// thread's queue without input.
-void WaitTurn(int Fd, std::string& Out, bool& Open, std::vector<Event>& Kept) {
-  if (Open) {
-    pollfd P{Fd, POLLIN, 0};
-    if (poll(&P, 1, 10) > 0) Drain(Fd, Out, Open);
-  } else {
-    usleep(10000);
-  }
+// One turn of the wait: sleeps as the run loop does until the program writes
+// or ends (ChildFd, its pidfd) or the main thread's queue has something, then
+// reads the output and runs the queue without input. Without a pidfd the
+// sleep lasts at most a few milliseconds, so the end is still seen.
+void WaitTurn(int Fd, int ChildFd, std::string& Out, bool& Open, std::vector<Event>& Kept) {
+  constexpr int64_t NoPidFdTurnUs = 10000;
   App& A = App::Shared();
+  pollfd Fds[2];
+  int Count = 0;
+  if (Open) Fds[Count++] = {Fd, POLLIN, 0};
+  if (ChildFd >= 0) Fds[Count++] = {ChildFd, POLLIN, 0};
+  A.WaitForEvent(Fds, Count, ChildFd >= 0 ? -1 : NoPidFdTurnUs);
+  if (Open) Drain(Fd, Out, Open);
   Event E;
   while (A.NextEvent(false, E)) {
     if (E.Type() == EventType::ApplicationDefined)
@@ -171,7 +174,7 @@ int32_t RunDialogProgram(const PanelRequest& Request, std::vector<std::string>& 
   S.NoConsole = true;
   S.Wait = true;
   S.StdOutFd = Pipe[1];
-  S.WhileWaiting = [&] { WaitTurn(Pipe[0], Out, Open, Kept); };
+  S.WhileWaiting = [&](int ChildFd) { WaitTurn(Pipe[0], ChildFd, Out, Open, Kept); };
   SpawnOutcome Outcome;
   const bool Ran = CurrentSpawner().Spawn(S, Outcome);
   close(Pipe[1]);

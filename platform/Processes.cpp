@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,16 +26,41 @@ namespace {
 std::mutex PendingLock;
 std::vector<pid_t> PendingChildren;
 
+// A descriptor that becomes readable when the child Pid ends; -1 where the
+// kernel has none (before Linux 5.3).
+int OpenPidFd(pid_t Pid) {
+#ifdef SYS_pidfd_open
+  const long Fd = syscall(SYS_pidfd_open, Pid, 0);
+  if (Fd >= 0) return int(Fd);  // close-on-exec, as every pidfd is
+#else
+  (void)Pid;
+#endif
+  return -1;
+}
+
 // Waits for Pid to end; the exit status, or -1 when the wait failed. With
-// WhileWaiting the wait polls and calls it between polls.
-int WaitForChild(pid_t Pid, const std::function<void()>& WhileWaiting = {}) {
+// WhileWaiting the wait looks without blocking and calls it between looks,
+// handing it the child's pidfd so it can sleep until the end.
+int WaitForChild(pid_t Pid, const std::function<void(int)>& WhileWaiting = {}) {
   int Status = 0;
+  const int ChildFd = WhileWaiting ? OpenPidFd(Pid) : -1;
   for (;;) {
     const pid_t R = waitpid(Pid, &Status, WhileWaiting ? WNOHANG : 0);
     if (R == Pid) break;
-    if (R < 0 && errno != EINTR) return -1;
-    if (WhileWaiting) WhileWaiting();
+    if (R < 0 && errno != EINTR) {
+      if (ChildFd >= 0) close(ChildFd);
+      return -1;
+    }
+    if (WhileWaiting) {
+      try {
+        WhileWaiting(ChildFd);
+      } catch (...) {
+        if (ChildFd >= 0) close(ChildFd);
+        throw;
+      }
+    }
   }
+  if (ChildFd >= 0) close(ChildFd);
   if (WIFEXITED(Status)) return WEXITSTATUS(Status);
   if (WIFSIGNALED(Status)) return 128 + WTERMSIG(Status);
   return -1;

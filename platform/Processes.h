@@ -33,9 +33,12 @@ struct SpawnRequest {
   // keeps it and closes it).
   int StdOutFd = -1;
   // With Wait: called over and over while the child runs, so the caller's
-  // work goes on (reading its output, the main thread's queue); each call
-  // should block at most a few milliseconds.
-  std::function<void()> WhileWaiting;
+  // work goes on (reading its output, the main thread's queue). Its argument
+  // is a descriptor that becomes readable when the child ends (a pidfd), so a
+  // call may sleep until then or until its own work is there; where the
+  // system has none it is -1, and a call should then block at most a few
+  // milliseconds.
+  std::function<void(int ChildFd)> WhileWaiting;
 };
 
 // What came of a request.

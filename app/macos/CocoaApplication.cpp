@@ -164,6 +164,14 @@ void TCocoaApplication::ProcessMessages() {
     FWrapper->ProcessMessages(false);
 }
 
+void TCocoaApplication::WaitForMessages() {
+  if (!FWrapper || !NSApp || NSApp->ExitLoop) {
+    SleepMs(1);
+    return;
+  }
+  platform::App::Shared().WaitForEvent();
+}
+
 void TCocoaApplication::Terminate() {
   TApplication::Terminate();
   if (NSApp) NSApp->terminate(nullptr);

@@ -44,6 +44,10 @@ class TCocoaApplication : public TApplication {
   // Nothing without wrapper or NSApp; after ExitLoop the queue is drained
   // directly; otherwise one pass of the pump without waiting.
   void ProcessMessages() override;
+  // The platform's wait for the next event, entry or due timer (the run
+  // loop's own); once the loop has ended, a short sleep, as posted items are
+  // then all that is left to dispatch.
+  void WaitForMessages() override;
   // TApplication.Terminate, then terminate: on NSApp.
   void Terminate() override;
   void AddPendingObject(TObject* Obj) override;

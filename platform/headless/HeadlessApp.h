@@ -10,7 +10,7 @@ namespace platform {
 class HeadlessApp : public App {
  protected:
   bool PollNative(Event& Out) override;
-  void WaitForActivity(int64_t TimeoutUs) override;
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override;
 };
 
 }  // namespace platform

@@ -187,14 +187,31 @@ bool X11App::PollNative(Event& Out) {
   return false;
 }
 
-bool X11App::WaitForSources(int64_t TimeoutUs) {
-  pollfd Fds[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
-  WaitForDescriptors(Fds, 3, TimeoutUs);
+bool X11App::NativePending() {
+  // Also sends what Xlib still buffers, which a wait must not sit on.
+  return XPending(FDisplay) > 0;
+}
+
+bool X11App::WaitForSources(int64_t TimeoutUs, pollfd* Extra, int Count) {
+  constexpr int Own = 3;
+  pollfd Local[Own + 4];
+  std::vector<pollfd> Large;
+  pollfd* Fds = Local;
+  if (Count > 4) {
+    Large.resize(size_t(Own + Count));
+    Fds = Large.data();
+  }
+  Fds[0] = {ConnectionNumber(FDisplay), POLLIN, 0};
+  Fds[1] = {WakeFd(), POLLIN, 0};
+  Fds[2] = {FSignalFd, POLLIN, 0};
+  for (int I = 0; I < Count; ++I) Fds[Own + I] = Extra[I];
+  WaitForDescriptors(Fds, Own + Count, TimeoutUs);
+  for (int I = 0; I < Count; ++I) Extra[I].revents = Fds[Own + I].revents;
   return Fds[2].revents & POLLIN;
 }
 
-void X11App::WaitForActivity(int64_t TimeoutUs) {
-  if (WaitForSources(TimeoutUs)) ReadSignals();
+void X11App::WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) {
+  if (WaitForSources(TimeoutUs, Extra, Count)) ReadSignals();
 }
 
 bool X11App::WaitInNestedLoop() {
@@ -204,7 +221,7 @@ bool X11App::WaitInNestedLoop() {
   // sleep on the socket. The signalfd is still looked at then, without
   // sleeping, so a stream of events cannot hide a SIGTERM.
   const bool Queued = XEventsQueued(FDisplay, QueuedAfterFlush) > 0;
-  return WaitForSources(Queued ? 0 : TimeToNextTimer());
+  return WaitForSources(Queued ? 0 : TimeToNextTimer(), nullptr, 0);
 }
 
 void X11App::ReadSignals() {

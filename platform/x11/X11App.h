@@ -88,13 +88,15 @@ class X11App final : public App {
   // LeaveNotify becomes a mouse-exited event.
   bool ReportsPointerExits() const override { return true; }
   bool PollNative(Event& Out) override;
-  void WaitForActivity(int64_t TimeoutUs) override;
+  bool NativePending() override;
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override;
 
  private:
   void ReadSignals();
-  // Polls the connection, the wake eventfd and the signalfd for at most
-  // TimeoutUs (-1: no limit); true when the signalfd is readable.
-  bool WaitForSources(int64_t TimeoutUs);
+  // Polls the connection, the wake eventfd, the signalfd and the Count
+  // descriptors of Extra (their revents set) for at most TimeoutUs (-1: no
+  // limit); true when the signalfd is readable.
+  bool WaitForSources(int64_t TimeoutUs, pollfd* Extra, int Count);
 
   _XDisplay* FDisplay = nullptr;
   int FSignalFd = -1;

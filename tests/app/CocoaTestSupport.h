@@ -33,13 +33,13 @@ class TStallCatcher : public platform::HeadlessApp {
   int32_t Stalls = 0;
 
  protected:
-  void WaitForActivity(int64_t TimeoutUs) override {
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override {
     if (TimeoutUs < 0 && !WorkerRunning.load() && PendingEvents() == 0 && PendingPerforms() == 0) {
       ++Stalls;
       PostEvent(platform::Event::ApplicationDefined(668, 0, 0), true);
       return;
     }
-    HeadlessApp::WaitForActivity(TimeoutUs);
+    HeadlessApp::WaitForActivity(TimeoutUs, Extra, Count);
   }
 };
 

@@ -123,6 +123,8 @@ class TTestApplication : public TApplication {
     DrainMessages();
   }
   void ProcessMessages() override { Pump(); }
+  // Until a number is posted (or Terminate interrupts).
+  void WaitForMessages() override { Wake.WaitFor(1); }
   void Terminate() override {
     TApplication::Terminate();
     Wake.Interrupt();

@@ -292,8 +292,10 @@ struct TModalProbe {
   TTestFrameForm* Modal = nullptr;
   int32_t OwnerDepth = -1, GlobalDepth = -1, InputLock = -1;
   bool MouseTaken = true;
+  bool Watching = true;
   static void Run(void* Object) {
     auto* P = static_cast<TModalProbe*>(Object);
+    P->Watching = P->Owner->MouseTimer.Enabled();
     P->OwnerDepth = P->Owner->FrameEventDepth;
     P->GlobalDepth = FrameEventDepth();
     P->InputLock = P->Owner->InputLock;
@@ -304,6 +306,10 @@ struct TModalProbe {
 
 TEST_F(FrameFormTest, AModalFormLocksTheOwnersInputAndRestoresItsBracket) {
   TTestFrameForm* F = MakeFrameForm();
+  // A press that stays captured (as the click that opens a box leaves it):
+  // the pointer watch runs, rests during the modal run and runs again after.
+  F->DoMouse({ssLeft}, 10, 10, 1, mDown);
+  ASSERT_TRUE(F->MouseTimer.Enabled());
   for (int32_t Open : {0, 1, 2}) {
     TTestFrameForm* M = New<TTestFrameForm>(true);
     Forms.push_back(M);
@@ -316,6 +322,8 @@ TEST_F(FrameFormTest, AModalFormLocksTheOwnersInputAndRestoresItsBracket) {
     EXPECT_EQ(Probe.GlobalDepth, Open > 0 ? Open - 1 : 0) << Open;
     EXPECT_EQ(Probe.InputLock, 1) << Open;
     EXPECT_FALSE(Probe.MouseTaken) << Open;
+    EXPECT_FALSE(Probe.Watching) << Open;
+    EXPECT_TRUE(F->MouseTimer.Enabled()) << Open;
     // Afterwards: the owner's bracket is as it was, its input open again.
     EXPECT_EQ(F->InputLock, 0) << Open;
     EXPECT_EQ(F->FrameEventDepth, Open) << Open;
@@ -323,6 +331,7 @@ TEST_F(FrameFormTest, AModalFormLocksTheOwnersInputAndRestoresItsBracket) {
     for (int32_t I = 0; I < Open; ++I) F->EndEvents();
     EXPECT_EQ(FrameEventDepth(), 0) << Open;
   }
+  F->DoMouse({}, 10, 10, 1, mUp);
 }
 
 // ---- mouse ----

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/kxApplication.h"
+#include "app/kxTimer2.h"
+#include "app/macos/CocoaApplication.h"
+#include "platform/App.h"
+#include "platform/headless/HeadlessApp.h"
 #include "tests/TestSupport.h"
 #include "tests/app/FakeFormController.h"
 #include "tests/app/TestApplication.h"
@@ -280,6 +285,97 @@ TEST_F(FormTest, TheModalLoopRunsUntilTheFormIsHidden) {
   EXPECT_EQ(Fake()->ModalChild, nullptr);
   EXPECT_EQ(Fake()->CallCount("BringToFront"), 1);
   Free(App);
+}
+
+// The platform application the modal loop runs on: counts the passes of
+// the pump (each looks for native events once) and the sleeps with their time
+// limits. OnWait runs at each sleep, before it. A loop that never sleeps is
+// ended after GuardPasses passes by hiding Hidden, so a loop that polls fails
+// its counts instead of running on.
+class TModalBackend : public platform::HeadlessApp {
+ public:
+  static constexpr int32_t GuardPasses = 200;
+  int32_t Passes = 0;
+  std::vector<int64_t> Timeouts;
+  std::function<void()> OnWait;
+  TKxForm* Hidden = nullptr;
+
+ protected:
+  bool PollNative(platform::Event& Out) override {
+    if (++Passes == GuardPasses && Hidden) Hidden->Hide();
+    return HeadlessApp::PollNative(Out);
+  }
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override {
+    Timeouts.push_back(TimeoutUs);
+    if (OnWait) OnWait();
+    HeadlessApp::WaitForActivity(TimeoutUs, Extra, Count);
+  }
+};
+
+class TFakeModalTimer : public TCustomTimer {
+  KX_CLASS(TFakeModalTimer, TCustomTimer)
+};
+TCustomTimer* AllocFakeModalTimer() { return New<TFakeModalTimer>(0); }
+
+// While nothing happens the modal loop sleeps in the run loop's wait, as long
+// as the next timer allows (without one, without a limit), instead of
+// polling; a posted item or a due timer ends that sleep, and the pass after
+// it does the work that hides the form.
+TEST_F(FormTest, TheModalLoopSleepsUntilAPostedItemOrADueTimer) {
+  struct TCase {
+    const char* Name;
+    bool ByTimer;
+  };
+  for (const TCase& C : {TCase{"posted item", false}, TCase{"due timer", true}}) {
+    SCOPED_TRACE(C.Name);
+    TModalBackend Backend;
+    THookGuard<platform::App*> BackendGuard{platform::AppHook, &Backend};
+    THookGuard<TAllocTimerFunc> Timers{AllocTimerFunc, AllocFakeModalTimer};
+    kxTimer2_Final();  // a multiplexer left by an earlier test goes
+    CreateCocoaApplication();
+    ASSERT_NE(Application, nullptr);
+    TRef<TKxForm> Child = MakeForm();
+    Backend.Hidden = Child.Get();
+    struct THider {
+      TKxForm* Child;
+      int32_t Calls = 0;
+      void Call(TObject*, int32_t, TObject*) { ++Calls, Child->Hide(); }
+      static void Tick(void* Object) {
+        auto* H = static_cast<THider*>(Object);
+        ++H->Calls;
+        H->Child->Hide();
+        platform::App::Shared().SetTimer(H, nullptr, 0);
+      }
+    } Hider{Child.Get()};
+    if (C.ByTimer) {
+      Backend.SetTimer(&Hider, &THider::Tick, 1);
+    } else {
+      // Posted while the loop is about to sleep: the item, not a time limit,
+      // ends the sleep.
+      Backend.OnWait = [&] {
+        if (Backend.Timeouts.size() == 1) {
+          ASSERT_NE(PostCall(TAsyncCallEventProc::Bind<&THider::Call>(&Hider), nullptr, 0, nullptr), nullptr);
+        }
+      };
+    }
+    Child->ShowModal(Form.Get());
+    EXPECT_FALSE(Child->Visible);
+    EXPECT_EQ(Hider.Calls, 1);
+    EXPECT_LT(Backend.Passes, 5);
+    ASSERT_GE(Backend.Timeouts.size(), 1u);
+    EXPECT_LE(Backend.Timeouts.size(), 3u);
+    for (int64_t T : Backend.Timeouts) {
+      if (C.ByTimer) {
+        EXPECT_GE(T, 0);
+        EXPECT_LE(T, 1000);
+      } else {
+        EXPECT_EQ(T, -1);
+      }
+    }
+    Backend.SetTimer(&Hider, nullptr, 0);
+    Free(Application);
+    kxTimer2_Final();
+  }
 }
 
 // An application whose message pass raises.

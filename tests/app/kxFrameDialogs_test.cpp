@@ -14,6 +14,7 @@
 #include "platform/App.h"
 #include "platform/DialogPrograms.h"
 #include "platform/Panels.h"
+#include "platform/headless/HeadlessApp.h"
 #include "tests/TestSupport.h"
 
 using kxtest::U16;
@@ -252,6 +253,54 @@ TEST_F(DialogProgramTest, PostedWorkRunsWhileTheProgramIsUp) {
   ASSERT_TRUE(D->Execute());
   EXPECT_EQ(Ran, 1);
   Release(D);
+}
+
+// Counts the passes of the pump (each looks for native events once) and its
+// sleeps, with their time limits.
+class TDialogWaitBackend : public platform::HeadlessApp {
+ public:
+  int32_t Passes = 0;
+  std::vector<int64_t> Timeouts;
+
+ protected:
+  bool PollNative(platform::Event& Out) override {
+    ++Passes;
+    return HeadlessApp::PollNative(Out);
+  }
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override {
+    Timeouts.push_back(TimeoutUs);
+    HeadlessApp::WaitForActivity(TimeoutUs, Extra, Count);
+  }
+};
+
+// The wait for the program sleeps without a time limit until it writes or
+// ends: a program that answers and then stays up a while costs a few turns
+// (its output, its end), not one every few milliseconds; what it wrote is
+// still read in full, and a program that writes nothing ends the wait too.
+TEST_F(DialogProgramTest, TheWaitWakesForTheProgramsOutputAndEndOnly) {
+  Install("zenity");
+  struct TCase {
+    std::string Out;
+    bool Chosen;
+  };
+  for (const TCase& C : {TCase{"/x/b.txt\n/x/a.txt\n", true}, TCase{"", false}}) {
+    SCOPED_TRACE(C.Out);
+    TDialogWaitBackend Backend;
+    THookGuard<platform::App*> BackendGuard{platform::AppHook, &Backend};
+    Answer(C.Out, 0, "0.3");
+    TFrameFormOpenDialog* D = NewOpen();
+    D->Options = 1;
+    EXPECT_EQ(D->Execute(), C.Chosen);
+    if (C.Chosen) {
+      ASSERT_EQ(D->Files->GetCount(), 2);
+      EXPECT_EQ(D->Files->Get(1), u"/x/a.txt");
+    }
+    Release(D);
+    EXPECT_GE(Backend.Timeouts.size(), 1u);
+    EXPECT_LE(Backend.Timeouts.size(), 4u);
+    for (int64_t T : Backend.Timeouts) EXPECT_EQ(T, -1);
+    EXPECT_LE(Backend.Passes, 6);
+  }
 }
 
 TEST(HeadlessPanelsTest, AScriptAnswersAndSeesTheRequest) {

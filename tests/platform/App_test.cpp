@@ -3,6 +3,8 @@
 // from other threads, cancelled entries, the per-window dispatch and the run
 // loop's timers.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <string>
 #include <chrono>
@@ -181,15 +183,25 @@ TEST(PlatformApp, AWorkersEntryWakesAWaitingPass) {
   EXPECT_EQ(R.Log, std::vector<std::string>{"worker"});
 }
 
-// Counts the pump's sleeps.
+// Counts the pump's sleeps and keeps each one's time limit; reads the wake
+// descriptor's counter (how many wake-ups were written since it was last
+// emptied).
 class TCountingApp : public HeadlessApp {
  public:
   int32_t Waits = 0;
+  std::vector<int64_t> Timeouts;
+
+  uint64_t TakeWakeCount() {
+    uint64_t Count = 0;
+    if (read(WakeFd(), &Count, sizeof Count) != ssize_t(sizeof Count)) return 0;
+    return Count;
+  }
 
  protected:
-  void WaitForActivity(int64_t TimeoutUs) override {
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override {
     ++Waits;
-    HeadlessApp::WaitForActivity(TimeoutUs);
+    Timeouts.push_back(TimeoutUs);
+    HeadlessApp::WaitForActivity(TimeoutUs, Extra, Count);
   }
 };
 
@@ -206,6 +218,133 @@ void Tick(void* Object) {
     T->Owner->SetTimer(T, nullptr, 0);
     T->Owner->PostEvent(Event::ApplicationDefined(7, 0, 0), false);
   }
+}
+
+void CountRun(void* Object) { ++*static_cast<int32_t*>(Object); }
+
+// Entries and events queued behind others that still wait need no wake-up of
+// their own: a batch, however long, is one write of the wake descriptor and
+// one pass of the pump runs it all, in order.
+TEST(PlatformApp, ABatchOfEntriesOrEventsCostsOneWakeUp) {
+  TCountingApp A;
+  TRecorder R{&A, {}};
+  std::vector<TStep> Steps;
+  Steps.reserve(100);
+  for (int32_t I = 0; I < 100; ++I) Steps.push_back({&R, std::to_string(I)});
+  for (TStep& S : Steps) A.PerformOnMain(RunStep, &S);
+  EXPECT_EQ(A.TakeWakeCount(), 1u);
+  for (int32_t I = 0; I < 50; ++I) A.PostEvent(Event::ApplicationDefined(int16_t(I), 0, 0), false);
+  A.PostEvent(Event::ApplicationDefined(99, 0, 0), true);
+  EXPECT_EQ(A.TakeWakeCount(), 1u);
+  Event E;
+  ASSERT_TRUE(A.NextEvent(false, E));  // every entry, then the first event
+  ASSERT_EQ(R.Log.size(), 100u);
+  for (int32_t I = 0; I < 100; ++I) EXPECT_EQ(R.Log[size_t(I)], std::to_string(I));
+  EXPECT_EQ(E.Subtype(), 99);
+  std::vector<int32_t> Rest;
+  while (A.NextEvent(false, E)) Rest.push_back(E.Subtype());
+  ASSERT_EQ(Rest.size(), 50u);
+  for (int32_t I = 0; I < 50; ++I) EXPECT_EQ(Rest[size_t(I)], I);
+  EXPECT_EQ(A.Waits, 0);
+
+  // Emptied, the queue wakes again for the next entry: none is lost.
+  int32_t Ran = 0;
+  A.PerformOnMain(CountRun, &Ran);
+  EXPECT_EQ(A.TakeWakeCount(), 1u);
+  EXPECT_FALSE(A.NextEvent(false, E));
+  EXPECT_EQ(Ran, 1);
+}
+
+// Entries posted by a worker as fast as it can, while the pump runs and
+// sleeps, all run, in order, and a wait never misses the last of them.
+TEST(PlatformApp, AWorkersFloodOfEntriesAllRunInOrder) {
+  TCountingApp A;
+  constexpr int32_t Count = 20000;
+  struct TSeen {
+    std::vector<int32_t> Order;
+  } Seen;
+  struct TItem {
+    TSeen* Seen;
+    int32_t Index;
+  };
+  std::vector<TItem> Items;
+  Items.reserve(Count);
+  for (int32_t I = 0; I < Count; ++I) Items.push_back({&Seen, I});
+  std::thread Worker([&] {
+    for (TItem& It : Items)
+      A.PerformOnMain([](void* O) {
+        auto* T = static_cast<TItem*>(O);
+        T->Seen->Order.push_back(T->Index);
+      }, &It);
+  });
+  Event E;
+  for (;;) {
+    while (A.NextEvent(false, E)) {
+    }
+    if (Seen.Order.size() == size_t(Count)) break;
+    A.WaitForEvent();
+  }
+  Worker.join();
+  for (int32_t I = 0; I < Count; ++I) ASSERT_EQ(Seen.Order[size_t(I)], I);
+  // Far fewer sleeps than entries: a wake-up runs what has piled up.
+  EXPECT_LT(A.Waits, Count);
+}
+
+// A loop that pumps without waiting sleeps in WaitForEvent until the pump
+// has something: not at all while something waits, else one wait without a
+// time limit that a posted entry, a due timer or an extra descriptor ends.
+TEST(PlatformApp, WaitForEventSleepsOnlyUntilThePumpOrADescriptorHasSomething) {
+  TCountingApp A;
+  int32_t Ran = 0;
+  // Something waiting: no sleep.
+  A.PerformOnMain(CountRun, &Ran);
+  A.WaitForEvent();
+  A.PostEvent(Event::ApplicationDefined(5, 0, 0), false);
+  A.WaitForEvent();
+  EXPECT_EQ(A.Waits, 0);
+  Event E;
+  ASSERT_TRUE(A.NextEvent(false, E));
+  EXPECT_FALSE(A.NextEvent(false, E));
+  EXPECT_EQ(Ran, 1);
+
+  // A worker's entry ends an unlimited wait.
+  std::thread Worker([&] { A.PerformOnMain(CountRun, &Ran); });
+  A.WaitForEvent();
+  Worker.join();
+  if (A.Waits == 1) {
+    EXPECT_EQ(A.Timeouts.back(), -1);
+  }
+  EXPECT_LE(A.Waits, 1);
+  EXPECT_FALSE(A.NextEvent(false, E));
+  EXPECT_EQ(Ran, 2);
+
+  // A stale wake-up (written for an entry a pass has run since) does not end
+  // the next wait: only the descriptor does.
+  int Pipe[2];
+  ASSERT_EQ(pipe(Pipe), 0);
+  A.PerformOnMain(CountRun, &Ran);
+  A.RunPerforms();
+  ASSERT_EQ(write(Pipe[1], "x", 1), 1);
+  const int32_t Before = A.Waits;
+  pollfd Extra{Pipe[0], POLLIN, 0};
+  A.WaitForEvent(&Extra, 1);
+  EXPECT_EQ(A.Waits, Before + 1);
+  EXPECT_EQ(A.Timeouts.back(), -1);
+  EXPECT_TRUE(Extra.revents & POLLIN);
+  close(Pipe[0]);
+  close(Pipe[1]);
+
+  // A timer: the wait lasts until it is due, and no longer than MaxUs.
+  TTicker T{&A, {}, 100};
+  A.SetTimer(&T, Tick, 1);
+  A.WaitForEvent();
+  EXPECT_GE(A.Timeouts.back(), 0);
+  EXPECT_LE(A.Timeouts.back(), 1000);
+  A.SetTimer(&T, Tick, 60000);
+  A.WaitForEvent(nullptr, 0, 500);
+  EXPECT_GE(A.Timeouts.back(), 0);
+  EXPECT_LE(A.Timeouts.back(), 500);
+  A.SetTimer(&T, nullptr, 0);
 }
 
 // A waiting pass sleeps until the nearest timer is due and runs it there:
