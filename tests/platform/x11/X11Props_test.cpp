@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/platform/x11/LongPropertyKit.h"
+
 namespace {
 
 using platform::XAtomAtom;
@@ -13,21 +15,7 @@ using platform::XAtomCardinal;
 using platform::XFrameExtents;
 using platform::XPropertyData;
 
-// A format-32 property as Xlib hands it over: one C long per item. Count is
-// what the property claims; Items are the longs actually present.
-struct TLongProperty {
-  TLongProperty(uint32_t T, int32_t F, uint64_t C, std::initializer_list<long> I)
-      : Type(T), Format(F), Count(C), Items(I) {}
-
-  uint32_t Type;
-  int32_t Format;
-  uint64_t Count;
-  std::vector<long> Items;
-
-  XPropertyData Data() const {
-    return {Type, Format, Count, reinterpret_cast<const uint8_t*>(Items.data()), Items.size() * sizeof(long)};
-  }
-};
+using kxtest::TLongProperty;
 
 TEST(X11Props, FrameExtentsAreReadOnlyFromAWellFormedProperty) {
   const long Max = long(platform::MaxFrameExtent);

@@ -6,27 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/platform/x11/LongPropertyKit.h"
+
 namespace {
 
 using platform::XAtomAtom;
 using platform::XAtomCardinal;
 using platform::XPropertyData;
 
-// A format-32 property as Xlib hands it over: one C long per item. Count is
-// what the property claims; Items are the longs actually present.
-struct TLongProperty {
-  TLongProperty(uint32_t T, int32_t F, uint64_t C, std::initializer_list<long> I)
-      : Type(T), Format(F), Count(C), Items(I) {}
-
-  uint32_t Type;
-  int32_t Format;
-  uint64_t Count;
-  std::vector<long> Items;
-
-  XPropertyData Data() const {
-    return {Type, Format, Count, reinterpret_cast<const uint8_t*>(Items.data()), Items.size() * sizeof(long)};
-  }
-};
+using kxtest::TLongProperty;
 
 // A MULTIPLE request's property comes from the requestor: only an even list
 // of format 32 with every claimed item present gives pairs.
