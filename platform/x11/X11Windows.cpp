@@ -312,7 +312,13 @@ X11Windowing::~X11Windowing() {
   X11InputTranslator& In = FApp.Input();
   if (In.OriginObject() == this) In.SetOriginSource(FPreviousOriginProc, FPreviousOriginObject);
   if (FApp.OwnWindowObject() == this) FApp.SetOwnWindowTest(FPreviousOwnProc, FPreviousOwnObject);
-  if (FLeader) XDestroyWindow(FDisplay, FLeader);
+  if (FLeader) {
+    // Another client may have destroyed the leader: the connection then
+    // takes the failure of this request as expected.
+    const unsigned long Leader[] = {FLeader};
+    FApp.NoteGoneWindows(Leader);
+    XDestroyWindow(FDisplay, FLeader);
+  }
   if (FArgb.Colormap) XFreeColormap(FDisplay, FArgb.Colormap);
 }
 

@@ -339,17 +339,26 @@ TEST_F(Uninstaller, SigtermWhileTheQuestionIsOpenDeletesNothing) {
 // Another client destroying the window (xdotool windowclose: XDestroyWindow,
 // no question asked) ends the program as closing it does: exit status 0, no
 // X protocol error (nothing is sent to the window that is gone), nothing
-// deleted; also while the question box is open over it.
+// deleted; also while the question box is open over it, and after the
+// hidden window that leads the program's window group went first.
 TEST_F(Uninstaller, AWindowDestroyedByAnotherClientEndsTheProgramCleanly) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
-  for (const bool QuestionOpen : {false, true}) {
-    SCOPED_TRACE(QuestionOpen ? "question open" : "no box");
+  enum TCase { NoBox, QuestionOpen, LeaderFirst };
+  for (const TCase Case : {NoBox, QuestionOpen, LeaderFirst}) {
+    SCOPED_TRACE(Case == NoBox ? "no box" : Case == QuestionOpen ? "question open" : "group leader first");
     ASSERT_NO_FATAL_FAILURE(Start());
-    if (QuestionOpen) {
+    if (Case == QuestionOpen) {
       ASSERT_NO_FATAL_FAILURE(ClickButton());
       std::vector<Band> Buttons;
       ASSERT_NE(Box(Buttons), 0u);
+    }
+    if (Case == LeaderFirst) {
+      bool Input = false;
+      Window Leader = 0;
+      ASSERT_TRUE(S.Hints(W, Input, Leader));
+      ASSERT_NE(Leader, 0u);
+      ASSERT_EQ(e2e::RunTool({"xdotool", "windowclose", std::to_string(Leader)}), 0);
     }
     ASSERT_EQ(e2e::RunTool({"xdotool", "windowclose", std::to_string(W)}), 0);
     const auto ExitCode = P.WaitExit();
