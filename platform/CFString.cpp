@@ -17,8 +17,9 @@ namespace {
 
 // ICU serves the localized comparison, the caseless comparison and the case
 // mapping beyond ASCII; it is opened at its first use (platform/IcuLibrary.h),
-// and without it those operations throw. The UTF-8 conversions below are our own: they are the one path
-// for file names and byte texts (checked against ICU's in the tests).
+// and without it those operations throw. The UTF-8 conversions below are our
+// own: they are the one path for file names and byte texts (checked against
+// ICU's in the tests).
 
 bool IsHigh(UniChar U) { return U >= 0xD800 && U <= 0xDBFF; }
 bool IsLow(UniChar U) { return U >= 0xDC00 && U <= 0xDFFF; }
@@ -123,7 +124,8 @@ UCollator* OpenCollator(const TIcu& Lib, const std::string& Id, UCollationStreng
   TCollatorSlot& S = CaseInsensitive ? T.Secondary : T.Tertiary;
   if (!S.Collator) {
     const TIcu& Lib = Icu();
-    S.Collator = OpenCollator(Lib, IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
+    S.Collator =
+        OpenCollator(Lib, IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
     if (!S.Collator) return nullptr;
     S.Strcoll = Lib.ucol_strcoll;
     auto* A = new AsciiCollation;
@@ -332,8 +334,8 @@ namespace {
   }
   if (Caseless) {
     UErrorCode Err = U_ZERO_ERROR;
-    return Sign(Icu().u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), U_FOLD_CASE_DEFAULT,
-                                &Err));
+    return Sign(Icu().u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
+                                       U_FOLD_CASE_DEFAULT, &Err));
   }
   CFIndex N = LenA < LenB ? LenA : LenB;
   for (CFIndex I = 0; I < N; ++I)
