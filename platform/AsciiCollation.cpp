@@ -1,6 +1,7 @@
 #include "platform/AsciiCollation.h"
 
-#include <unicode/ucol.h>
+#include "platform/IcuLibrary.h"
+
 
 #include <algorithm>
 #include <cstring>
@@ -32,18 +33,19 @@ void AsciiCollation::Build(void* Collator) {
   FUsable = false;
   auto* C = static_cast<UCollator*>(Collator);
   if (!C) return;
+  const TIcu& Lib = Icu();
   // Rules of its own on top of the root collation: contractions or context
   // rules may join ASCII characters.
   int32_t RulesLength = 0;
-  ucol_getRules(C, &RulesLength);
+  Lib.ucol_getRules(C, &RulesLength);
   if (RulesLength != 0) return;
   UErrorCode Err = U_ZERO_ERROR;
-  const bool Defaults = ucol_getAttribute(C, UCOL_ALTERNATE_HANDLING, &Err) == UCOL_NON_IGNORABLE &&
-                        ucol_getAttribute(C, UCOL_NUMERIC_COLLATION, &Err) == UCOL_OFF &&
-                        ucol_getAttribute(C, UCOL_CASE_LEVEL, &Err) == UCOL_OFF &&
-                        ucol_getAttribute(C, UCOL_CASE_FIRST, &Err) == UCOL_OFF &&
-                        ucol_getAttribute(C, UCOL_FRENCH_COLLATION, &Err) == UCOL_OFF;
-  const UCollationStrength Strength = ucol_getStrength(C);
+  const bool Defaults = Lib.ucol_getAttribute(C, UCOL_ALTERNATE_HANDLING, &Err) == UCOL_NON_IGNORABLE &&
+                        Lib.ucol_getAttribute(C, UCOL_NUMERIC_COLLATION, &Err) == UCOL_OFF &&
+                        Lib.ucol_getAttribute(C, UCOL_CASE_LEVEL, &Err) == UCOL_OFF &&
+                        Lib.ucol_getAttribute(C, UCOL_CASE_FIRST, &Err) == UCOL_OFF &&
+                        Lib.ucol_getAttribute(C, UCOL_FRENCH_COLLATION, &Err) == UCOL_OFF;
+  const UCollationStrength Strength = Lib.ucol_getStrength(C);
   if (U_FAILURE(Err) || !Defaults || (Strength != UCOL_SECONDARY && Strength != UCOL_TERTIARY)) return;
   FTertiary = Strength == UCOL_TERTIARY;
 
@@ -53,7 +55,7 @@ void AsciiCollation::Build(void* Collator) {
   int32_t CommonSecondary = -1;
   for (char16_t Ch = 0; Ch < 128; ++Ch) {
     uint8_t Key[32];
-    const int32_t N = ucol_getSortKey(C, &Ch, 1, Key, int32_t(sizeof Key));
+    const int32_t N = Lib.ucol_getSortKey(C, &Ch, 1, Key, int32_t(sizeof Key));
     if (N <= 0 || N > int32_t(sizeof Key)) return;
     const uint8_t *P = Key, *End = Key + N;
     const TLevel L1 = NextLevel(P, End), L2 = NextLevel(P, End);
@@ -80,7 +82,7 @@ void AsciiCollation::Build(void* Collator) {
   for (char16_t Ch = 0; Ch < 128; ++Ch) {
     if (FPrimary[Ch] != 0) {
       Order[Count++] = Ch;
-    } else if (ucol_strcoll(C, &Ch, 1, u"", 0) != UCOL_EQUAL) {
+    } else if (Lib.ucol_strcoll(C, &Ch, 1, u"", 0) != UCOL_EQUAL) {
       return;
     }
   }
@@ -90,7 +92,7 @@ void AsciiCollation::Build(void* Collator) {
   for (int32_t i = 1; i < Count; ++i) {
     const char16_t X = Order[i - 1], Y = Order[i];
     const int32_t Ours = Compare(&X, 1, &Y, 1);
-    if (Ours != ucol_strcoll(C, &X, 1, &Y, 1)) return;
+    if (Ours != Lib.ucol_strcoll(C, &X, 1, &Y, 1)) return;
   }
   FUsable = true;
 }

@@ -1,15 +1,13 @@
 #include "platform/CFString.h"
 
 #include <pthread.h>
-#include <unicode/coll.h>
-#include <unicode/ucol.h>
-#include <unicode/ustring.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/AsciiCollation.h"
+#include "platform/IcuLibrary.h"
 #include "platform/LeadCollation.h"
 #include "platform/Utf8.h"
 
@@ -18,8 +16,10 @@ namespace platform {
 namespace {
 
 // ICU serves the localized comparison, the caseless comparison and the case
-// mapping. The UTF-8 conversions below are our own: they are the one path
-// for file names and byte texts (checked against ICU's in the tests).
+// mapping beyond ASCII; it is opened at its first use (platform/IcuLibrary.h),
+// and without it those operations throw. The UTF-8 conversions below are our
+// own: they are the one path for file names and byte texts (checked against
+// ICU's in the tests).
 
 bool IsHigh(UniChar U) { return U >= 0xD800 && U <= 0xDBFF; }
 bool IsLow(UniChar U) { return U >= 0xDC00 && U <= 0xDFFF; }
@@ -65,6 +65,7 @@ std::string IcuLocaleId(std::string Name) {
 // them when the thread ends.
 struct TCollatorSlot {
   UCollator* Collator;
+  decltype(TIcu::ucol_strcoll) Strcoll;  // ICU's comparison, kept beside the collator it serves
   AsciiCollation* Ascii;  // nil when the shortcut does not follow this collator
   LeadCollation* Lead;    // the first-unit shortcut, made once the collator has been busy
   uint32_t CollatorCalls; // comparisons sent to the collator before Lead was made
@@ -74,12 +75,11 @@ struct TThreadCollators {
   TCollatorSlot Tertiary;
   TCollatorSlot Secondary;
   bool Armed;
-  UErrorCode Err;  // the collator's status out of the stack frame, so calling it can end a comparison
 };
 constinit thread_local TThreadCollators Collators{};
 
 void CloseSlot(TCollatorSlot& S) {
-  if (S.Collator) ucol_close(S.Collator);
+  if (S.Collator) Icu().ucol_close(S.Collator);
   delete S.Ascii;
   delete S.Lead;
   S = {};
@@ -96,16 +96,17 @@ struct TCollatorsCloser {
 };
 thread_local TCollatorsCloser CollatorsCloser;
 
-UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
+// Throws when ICU cannot be loaded.
+UCollator* OpenCollator(const TIcu& Lib, const std::string& Id, UCollationStrength Strength) {
   UErrorCode Err = U_ZERO_ERROR;
-  UCollator* C = ucol_open(Id.c_str(), &Err);
+  UCollator* C = Lib.ucol_open(Id.c_str(), &Err);
   if (U_FAILURE(Err)) {
-    if (C) ucol_close(C);
+    if (C) Lib.ucol_close(C);
     Err = U_ZERO_ERROR;
-    C = ucol_open("", &Err);
+    C = Lib.ucol_open("", &Err);
     if (U_FAILURE(Err)) return nullptr;
   }
-  ucol_setStrength(C, Strength);
+  Lib.ucol_setStrength(C, Strength);
   return C;
 }
 
@@ -122,8 +123,11 @@ UCollator* OpenCollator(const std::string& Id, UCollationStrength Strength) {
   }
   TCollatorSlot& S = CaseInsensitive ? T.Secondary : T.Tertiary;
   if (!S.Collator) {
-    S.Collator = OpenCollator(IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
+    const TIcu& Lib = Icu();
+    S.Collator =
+        OpenCollator(Lib, IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
     if (!S.Collator) return nullptr;
+    S.Strcoll = Lib.ucol_strcoll;
     auto* A = new AsciiCollation;
     A->Build(S.Collator);
     if (A->Usable())
@@ -147,10 +151,7 @@ inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
 // has CFComparisonResult's values, so this compiles to a jump into ICU.
 CFComparisonResult CollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA, const UniChar* B,
                                    CFIndex LenB) {
-  UErrorCode& Err = Collators.Err;
-  Err = U_ZERO_ERROR;
-  return icu::Collator::fromUCollator(S.Collator)
-      ->compare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), Err);
+  return CFComparisonResult(S.Strcoll(S.Collator, LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB)));
 }
 
 CFComparisonResult Sign(int64_t V) { return V < 0 ? kCFCompareLessThan : (V > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo); }
@@ -333,8 +334,8 @@ namespace {
   }
   if (Caseless) {
     UErrorCode Err = U_ZERO_ERROR;
-    return Sign(u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB), U_FOLD_CASE_DEFAULT,
-                                &Err));
+    return Sign(Icu().u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
+                                       U_FOLD_CASE_DEFAULT, &Err));
   }
   CFIndex N = LenA < LenB ? LenA : LenB;
   for (CFIndex I = 0; I < N; ++I)
@@ -401,10 +402,27 @@ namespace {
 
 using TCaseMapper = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
+// Maps an all-ASCII text in place; false, leaving it untouched, when a unit
+// is at or above U+0080. Exact for the root locale ("") the mapping below
+// passes to ICU: there the only ASCII letters with another case are A-Z and
+// a-z, each other's, and no ASCII character maps to a longer text or out of
+// ASCII (the Turkic and Lithuanian rules for I, i and J apply only in
+// their locales).
+bool MapAsciiCase(std::u16string& Text, bool Upper) {
+  for (const char16_t U : Text)
+    if (U >= 0x80) return false;
+  const char16_t From = Upper ? u'a' : u'A';
+  for (char16_t& U : Text)
+    if (char16_t(U - From) < 26) U = char16_t(U ^ 0x20);
+  return true;
+}
+
 void MapCase(CFMutableStringRef Str, bool Upper) {
   if (!Str || Str->Length() == 0 || Str->Length() > INT32_MAX / 3) return;
-  const TCaseMapper Mapper = Upper ? u_strToUpper : u_strToLower;
   MakeOwn(Str);
+  if (MapAsciiCase(Str->Own, Upper)) return;
+  const TIcu& Lib = Icu();
+  const TCaseMapper Mapper = Upper ? Lib.u_strToUpper : Lib.u_strToLower;
   const std::u16string Src = Str->Own;
   UErrorCode Err = U_ZERO_ERROR;
   int32_t N = Mapper(nullptr, 0, Src.data(), int32_t(Src.size()), "", &Err);

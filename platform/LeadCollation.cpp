@@ -1,8 +1,6 @@
 #include "platform/LeadCollation.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ucol.h>
-#include <unicode/uset.h>
+#include "platform/IcuLibrary.h"
 
 namespace platform {
 
@@ -11,19 +9,20 @@ void LeadCollation::Build(void* Collator) {
   FCollator = Collator;
   auto* C = static_cast<UCollator*>(Collator);
   if (!C) return;
+  const TIcu& Lib = Icu();
   UErrorCode Err = U_ZERO_ERROR;
-  if (ucol_getAttribute(C, UCOL_NUMERIC_COLLATION, &Err) != UCOL_OFF || U_FAILURE(Err)) return;
+  if (Lib.ucol_getAttribute(C, UCOL_NUMERIC_COLLATION, &Err) != UCOL_OFF || U_FAILURE(Err)) return;
   // Contractions, with the context rules written as context + unit: every
   // unit that opens one may take its weights from the units after it.
-  USet* Set = uset_openEmpty();
-  ucol_getContractionsAndExpansions(C, Set, nullptr, true, &Err);
+  USet* Set = Lib.uset_openEmpty();
+  Lib.ucol_getContractionsAndExpansions(C, Set, nullptr, true, &Err);
   FStarters.assign(65536 / 64, 0);
-  const int32_t Items = U_SUCCESS(Err) ? uset_getItemCount(Set) : 0;
+  const int32_t Items = U_SUCCESS(Err) ? Lib.uset_getItemCount(Set) : 0;
   for (int32_t I = 0; I < Items && U_SUCCESS(Err); ++I) {
     UChar First[64];
     UChar32 Start = 0, End = 0;
     UErrorCode ItemErr = U_ZERO_ERROR;
-    const int32_t Len = uset_getItem(Set, I, &Start, &End, First, 64, &ItemErr);
+    const int32_t Len = Lib.uset_getItem(Set, I, &Start, &End, First, 64, &ItemErr);
     if (U_FAILURE(ItemErr)) {
       Err = ItemErr;
       break;
@@ -32,7 +31,7 @@ void LeadCollation::Build(void* Collator) {
     for (UChar32 U = Start; U <= End && U < 65536; ++U) FStarters[size_t(U) >> 6] |= uint64_t(1) << (U & 63);
     if (End >= 65536) FStarters.assign(65536 / 64, ~uint64_t(0));  // a supplementary code point: leave it all
   }
-  uset_close(Set);
+  Lib.uset_close(Set);
   // A Hangul syllable is collated as its conjoining jamo: when any jamo opens
   // a contraction, so may every syllable.
   bool JamoStarts = false;
@@ -44,14 +43,15 @@ void LeadCollation::Build(void* Collator) {
 
 uint32_t LeadCollation::Fill(char16_t U) {
   uint32_t E = FilledBit;
+  const TIcu& Lib = Icu();
   const bool Surrogate = U >= 0xD800 && U <= 0xDFFF;
   // A unit whose decomposition opens with a combining mark is no starter:
   // normalization may move a later mark of a lower class in front of it.
   // Only a table Build completed gives weights.
-  const bool Starter = FUsable && u_getIntPropertyValue(U, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0;
+  const bool Starter = FUsable && Lib.u_getIntPropertyValue(U, UCHAR_LEAD_CANONICAL_COMBINING_CLASS) == 0;
   if (!Surrogate && Starter && !(FStarters[U >> 6] >> (U & 63) & 1)) {
     uint8_t Key[64];
-    const int32_t N = ucol_getSortKey(static_cast<UCollator*>(FCollator), &U, 1, Key, int32_t(sizeof Key));
+    const int32_t N = Lib.ucol_getSortKey(static_cast<UCollator*>(FCollator), &U, 1, Key, int32_t(sizeof Key));
     // The primary bytes run up to the level separator 01 (or the final 00).
     int32_t Primary = 0;
     if (N > 0 && N <= int32_t(sizeof Key))

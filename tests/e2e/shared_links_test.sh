@@ -16,10 +16,10 @@ needed=$(printf '%s\n' "$needed" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 [ -n "$needed" ] || fail "no NEEDED entries: the program is not linked dynamically"
 echo "NEEDED: $(printf '%s ' $needed)"
 
-# Each library by its soname (ICU's carries its release, so only its start).
+# Each library by its soname.
 for lib in libX11.so.6 libXext.so.6 libXrandr.so.2 libXfixes.so.3 libXcursor.so.1 libXss.so.1 \
   libxkbcommon.so.0 libfontconfig.so.1 libfreetype.so.6 libharfbuzz.so.0 libpng16.so.16 \
-  'libicuuc.so.*' 'libicui18n.so.*' libjpeg.so.62; do
+  libjpeg.so.62; do
   found=no
   for n in $needed; do
     case "$n" in
@@ -28,6 +28,25 @@ for lib in libX11.so.6 libXext.so.6 libXrandr.so.2 libXfixes.so.3 libXcursor.so.
   done
   [ "$found" = yes ] || fail "$lib is not among the NEEDED entries"
 done
+
+# ICU is opened at its first use: not NEEDED, but named in the program's
+# freedesktop.org dlopen note (owner FDO, type 0x407c0c0a), whose JSON lists
+# both libraries by soname (their release number varies, so only its start).
+for n in $needed; do
+  case "$n" in
+    libicu*) fail "$n is among the NEEDED entries: ICU is to be opened at its first use" ;;
+  esac
+done
+# readelf -n prints the note's owner and type; it ends non-zero on a note
+# type it does not know (binutils 2.40 does not know this one), so only its
+# output counts.
+readelf -n --wide "$program" 2>/dev/null | grep -q 'FDO.*0x407c0c0a' || fail "no FDO dlopen note (type 0x407c0c0a)"
+note=$(readelf -p .note.dlopen "$program") || fail "the .note.dlopen section cannot be read"
+for lib in 'libicuuc.so.' 'libicui18n.so.'; do
+  printf '%s\n' "$note" | grep -q "\"$lib[0-9][0-9]*\"" || fail "the dlopen note does not name $lib*"
+done
+printf '%s\n' "$note" | grep -q '"feature":"icu"' || fail "the dlopen note has no icu feature"
+echo "dlopen note:$(printf '%s\n' "$note" | sed -n 's/^ *\[ *[0-9a-f]*\] *\(\[{.*\)/ \1/p')"
 
 # None of the libraries' functions is defined in the program itself.
 defined=$(nm -D --defined-only "$program") || fail "nm -D failed"

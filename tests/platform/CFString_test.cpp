@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/CFString.h"
+#include "platform/IcuLibrary.h"
 
 namespace {
 
@@ -172,12 +173,29 @@ CFComparisonResult Compare(const std::u16string& A, const std::u16string& B, CFO
   return CompareCharacters(A.data(), CFIndex(A.size()), B.data(), CFIndex(B.size()), Options);
 }
 
-std::u16string Lowered(const std::u16string& T) {
+std::u16string Mapped(const std::u16string& T, bool Upper) {
   CFMutableStringRef S = CFStringCreateMutable(nullptr, 0);
   CFStringAppendCharacters(S, T.data(), CFIndex(T.size()));
-  CFStringLowercase(S, nullptr);
+  if (Upper)
+    CFStringUppercase(S, nullptr);
+  else
+    CFStringLowercase(S, nullptr);
   std::u16string Out(CFStringGetCharactersPtr(S), size_t(CFStringGetLength(S)));
   CFRelease(S);
+  return Out;
+}
+
+std::u16string Lowered(const std::u16string& T) { return Mapped(T, false); }
+
+// ICU's mapping in the root locale, which the platform's mapping follows.
+std::u16string IcuMapped(const std::u16string& T, bool Upper) {
+  auto* Mapper = Upper ? u_strToUpper : u_strToLower;
+  UErrorCode Err = U_ZERO_ERROR;
+  const int32_t N = Mapper(nullptr, 0, T.data(), int32_t(T.size()), "", &Err);
+  std::u16string Out(size_t(N), u'\0');
+  Err = U_ZERO_ERROR;
+  Mapper(Out.data(), N, T.data(), int32_t(T.size()), "", &Err);
+  EXPECT_TRUE(U_SUCCESS(Err));
   return Out;
 }
 
@@ -193,6 +211,45 @@ TEST(CFStringIcu, ComparisonAndCaseAreIcus) {
   EXPECT_EQ(Compare(u"stra\u00DFe", u"STRASSE", kCFCompareCaseInsensitive), kCFCompareEqualTo);
   EXPECT_EQ(Lowered(u"ABC\u00C9"), u"abc\u00E9");
   SetCollationLocaleForTest(nullptr);
+}
+
+// ASCII text is mapped without ICU and must map exactly as ICU maps it in the
+// root locale: every ASCII character alone, and random ASCII texts; a text
+// with one unit beyond ASCII goes to ICU, which maps the whole of it.
+TEST(CFStringCase, AsciiMapsAsIcuDoes) {
+  std::u16string All;
+  for (char16_t U = 0; U < 0x80; ++U) All += U;
+  std::vector<std::u16string> Texts = {All, u"I i J j", u"a", u"Z@[`{"};
+  std::mt19937 Rng(7171);
+  for (int N = 0; N < 500; ++N) {
+    std::u16string T(size_t(Rng() % 40), u'\0');
+    for (char16_t& U : T) U = char16_t(Rng() % 0x80);
+    Texts.push_back(T);
+  }
+  for (const std::u16string& T : Texts)
+    for (const bool Upper : {false, true})
+      ASSERT_EQ(Mapped(T, Upper), IcuMapped(T, Upper)) << testing::PrintToString(T) << (Upper ? " upper" : " lower");
+  // Beyond ASCII: the German sharp s grows to "SS", the Greek final sigma
+  // stays itself, and the ASCII around them is mapped alike.
+  for (const std::u16string T : {u"stra\u00DFe", u"\u039F\u0394\u039F\u03A3 ab", u"ABC\u00C9"})
+    for (const bool Upper : {false, true})
+      EXPECT_EQ(Mapped(T, Upper), IcuMapped(T, Upper)) << testing::PrintToString(T) << (Upper ? " upper" : " lower");
+  EXPECT_EQ(Mapped(u"stra\u00DFe", true), u"STRASSE");
+}
+
+// The loader names the library it could not open and what it serves, and
+// fills every function when the libraries are there.
+TEST(CFStringIcu, LoaderNamesWhatIsMissing) {
+  TIcu Functions;
+  const std::string Missing = LoadIcu(Functions, "libkx-no-such-icu.so.1", IcuI18nLibraryName);
+  EXPECT_NE(Missing.find("ICU (libkx-no-such-icu.so.1) could not be loaded ("), std::string::npos) << Missing;
+  EXPECT_NE(Missing.find("locale-aware comparison and case mapping are unavailable"), std::string::npos) << Missing;
+  EXPECT_EQ(Functions.ucol_open, nullptr);
+
+  ASSERT_EQ(LoadIcu(Functions, IcuUcLibraryName, IcuI18nLibraryName), "");
+  EXPECT_NE(Functions.ucol_open, nullptr);
+  EXPECT_NE(Functions.uset_getItem, nullptr);
+  EXPECT_EQ(Functions.u_strToUpper, &u_strToUpper);  // the same library the test links
 }
 
 }  // namespace
