@@ -30,6 +30,16 @@ extern char** environ;
 
 namespace kxtest {
 
+// An application delegate that counts the requests to quit (a SIGTERM) and
+// refuses each, so a test can see how often one reached it.
+struct TQuitCounter : platform::AppDelegate {
+  int32_t Asked = 0;
+  platform::TerminateReply ShouldTerminate() override {
+    ++Asked;
+    return platform::TerminateCancel;
+  }
+};
+
 // Switches the server's keyboard to Layout ("fr", "ru,us", ...) with
 // setxkbmap, then syncs D so that Xlib has read the keymap's change notices
 // before the next key is looked up. False when setxkbmap is missing or

@@ -20,6 +20,7 @@
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
 #include "tests/TestSupport.h"
+#include "tests/X11TestSupport.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with other names.
 #include <X11/Xlib.h>
@@ -128,13 +129,7 @@ TEST_F(X11AppTest, SigtermAsksTheDelegateWhichCancelsAndTheLoopGoesOn) {
 // A modal loop pumps without sleeping in poll (ProcessMessages, no wait): a
 // SIGTERM still reaches the delegate there, once, while the loop runs.
 TEST_F(X11AppTest, SigtermReachesTheDelegateOfAPumpThatNeverSleeps) {
-  struct TCount : platform::AppDelegate {
-    int32_t Asked = 0;
-    platform::TerminateReply ShouldTerminate() override {
-      ++Asked;
-      return platform::TerminateCancel;
-    }
-  } Count;
+  kxtest::TQuitCounter Count;
   platform::AppDelegate* const Inner = platform::App::Shared().Delegate();
   platform::App::Shared().SetDelegate(&Count);
   // Blocked in every thread: the signal waits in the signalfd.

@@ -194,13 +194,7 @@ TEST_F(X11MenuTest, NearTheBottomTheMenuOpensLifted) {
 // so the delegate hears the request once, with the grabs gone. (Should the
 // signal go unseen, Escape closes the menu after five seconds.)
 TEST_F(X11MenuTest, ASigtermClosesTheMenuAndReachesTheDelegateAfterIt) {
-  struct TCount : platform::AppDelegate {
-    int32_t Asked = 0;
-    platform::TerminateReply ShouldTerminate() override {
-      ++Asked;
-      return platform::TerminateCancel;
-    }
-  } Count;
+  kxtest::TQuitCounter Count;
   platform::App& A = platform::App::Shared();
   platform::AppDelegate* const Inner = A.Delegate();
   A.SetDelegate(&Count);
