@@ -119,6 +119,15 @@ void App::WaitForDescriptors(pollfd* Fds, int Count, int64_t TimeoutUs) {
   }
 }
 
+void App::WaitForDescriptors(pollfd* Own, int OwnCount, pollfd* Extra, int Count, int64_t TimeoutUs) {
+  if (Count == 0) return WaitForDescriptors(Own, OwnCount, TimeoutUs);
+  std::vector<pollfd> Fds(Own, Own + OwnCount);
+  Fds.insert(Fds.end(), Extra, Extra + Count);
+  WaitForDescriptors(Fds.data(), int(Fds.size()), TimeoutUs);
+  std::copy(Fds.begin(), Fds.begin() + OwnCount, Own);
+  std::copy(Fds.begin() + OwnCount, Fds.end(), Extra);
+}
+
 void App::SetTimer(void* Object, PerformProc Proc, uint32_t IntervalMs) {
   std::erase_if(FTimers, [Object](const Timer& T) { return T.Object == Object; });
   if (IntervalMs == 0 || !Proc) return;

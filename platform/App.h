@@ -170,6 +170,9 @@ class App {
   // Polls Fds for input until one is ready, or TimeoutUs microseconds have
   // passed (-1: no limit); an interrupted wait goes on for the time left.
   static void WaitForDescriptors(pollfd* Fds, int Count, int64_t TimeoutUs);
+  // The same over a backend's OwnCount descriptors Own and the caller's
+  // Count descriptors Extra together, the revents of both set.
+  static void WaitForDescriptors(pollfd* Own, int OwnCount, pollfd* Extra, int Count, int64_t TimeoutUs);
   // Main thread: empties the eventfd's counter.
   void ClearWake();
 

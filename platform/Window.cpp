@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/Cursor.h"
 #include "platform/MemoryPages.h"
+#include "platform/gpu/IntegerOver.h"
 #include "platform/View.h"
 #include "platform/headless/HeadlessWindows.h"
 
@@ -230,12 +232,6 @@ void View::ReshowSuperview() {
 
 namespace {
 
-// X * Y / 255 rounded, for X and Y from 0 to 255.
-inline uint32_t MulDiv255(uint32_t X, uint32_t Y) {
-  const uint32_t T = X * Y + 128;
-  return (T + (T >> 8)) >> 8;
-}
-
 // Blends Source's image over Dst (W x H pixels, rows packed) where its frame
 // lies in a view of backing scale Scale.
 void BlendImageView(PixelBlock& Dst, uint32_t W, uint32_t H, double Scale, const View& Source) {
@@ -256,9 +252,12 @@ void BlendImageView(PixelBlock& Dst, uint32_t W, uint32_t H, double Scale, const
     const uint8_t* S = Src + size_t(Y - int64_t(ImageY)) * SrcRow + size_t(int64_t(X0) - int64_t(ImageX)) * 4;
     uint8_t* D = Dst.data() + (size_t(Y) * W + size_t(X0)) * 4;
     for (int64_t X = int64_t(X0); X < int64_t(X1); ++X, S += 4, D += 4) {
-      const uint32_t Keep = 255u - S[3];
-      if (Keep == 255) continue;
-      for (int I = 0; I < 4; ++I) D[I] = uint8_t(std::min<uint32_t>(255, S[I] + MulDiv255(D[I], Keep)));
+      uint32_t SW, DW;
+      std::memcpy(&SW, S, 4);
+      if ((SW >> 24) == 0) continue;  // a clear pixel leaves what lies under it
+      std::memcpy(&DW, D, 4);
+      DW = gpu::OverWord(SW, DW);
+      std::memcpy(D, &DW, 4);
     }
   }
 }

@@ -193,21 +193,9 @@ bool X11App::NativePending() {
 }
 
 bool X11App::WaitForSources(int64_t TimeoutUs, pollfd* Extra, int Count) {
-  constexpr int Own = 3;
-  pollfd Local[Own + 4];
-  std::vector<pollfd> Large;
-  pollfd* Fds = Local;
-  if (Count > 4) {
-    Large.resize(size_t(Own + Count));
-    Fds = Large.data();
-  }
-  Fds[0] = {ConnectionNumber(FDisplay), POLLIN, 0};
-  Fds[1] = {WakeFd(), POLLIN, 0};
-  Fds[2] = {FSignalFd, POLLIN, 0};
-  for (int I = 0; I < Count; ++I) Fds[Own + I] = Extra[I];
-  WaitForDescriptors(Fds, Own + Count, TimeoutUs);
-  for (int I = 0; I < Count; ++I) Extra[I].revents = Fds[Own + I].revents;
-  return Fds[2].revents & POLLIN;
+  pollfd Own[3] = {{ConnectionNumber(FDisplay), POLLIN, 0}, {WakeFd(), POLLIN, 0}, {FSignalFd, POLLIN, 0}};
+  WaitForDescriptors(Own, 3, Extra, Count, TimeoutUs);
+  return Own[2].revents & POLLIN;
 }
 
 void X11App::WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) {

@@ -89,9 +89,6 @@ constexpr const char* PasteboardAtomNames[] = {
     "KX_SELECTION_2", "KX_SELECTION_3", "KX_SELECTION_TIME", "TIMESTAMP",      "MULTIPLE",
     "ATOM_PAIR"};
 
-// Whether A can name an atom at all (the protocol's atoms have 29 bits).
-bool IsAtom(unsigned long A) { return A != None && A <= 0x1FFFFFFFul; }
-
 }  // namespace
 
 std::span<const char* const> X11Pasteboard::AtomNames() { return PasteboardAtomNames; }

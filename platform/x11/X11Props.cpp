@@ -5,21 +5,18 @@
 
 namespace platform {
 
-namespace {
-
-// Item I of a property whose items were checked to be present; only the low
-// 32 bits of a format-32 item carry data (Xlib widens them to a C long).
 uint32_t Item32(const XPropertyData& P, uint64_t I) {
   long V;
   std::memcpy(&V, P.Data + I * sizeof(long), sizeof V);
   return uint32_t(static_cast<unsigned long>(V));
 }
 
-// Format 32 with Count items all within the bytes present.
 bool HasItems32(const XPropertyData& P) {
   if (P.Format != 32 || !P.Data) return false;
   return P.Count <= P.Size / sizeof(long);
 }
+
+namespace {
 
 bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
@@ -56,7 +53,7 @@ std::vector<uint32_t> DecodeAtomList(const XPropertyData& P) {
   Atoms.reserve(size_t(P.Count));
   for (uint64_t I = 0; I < P.Count; ++I) {
     const uint32_t A = Item32(P, I);
-    if (A != 0 && A <= 0x1FFFFFFFu) Atoms.push_back(A);
+    if (IsAtom(A)) Atoms.push_back(A);
   }
   return Atoms;
 }
@@ -64,7 +61,7 @@ std::vector<uint32_t> DecodeAtomList(const XPropertyData& P) {
 std::vector<uint32_t> ChangeAtomList(const XPropertyData& P, bool On, uint32_t First, uint32_t Second) {
   std::vector<uint32_t> Atoms = DecodeAtomList(P);
   for (const uint32_t A : {First, Second}) {
-    if (A == 0 || A > 0x1FFFFFFFu) continue;
+    if (!IsAtom(A)) continue;
     if (!On) {
       // A list holding a state twice (another client wrote it) keeps none.
       Atoms.erase(std::remove(Atoms.begin(), Atoms.end(), A), Atoms.end());

@@ -29,6 +29,14 @@ struct XPropertyData {
   size_t Size = 0;      // bytes at Data
 };
 
+// Whether A can name an atom: not None, and within the 29 bits atoms have.
+inline constexpr bool IsAtom(uint64_t A) { return A != 0 && A <= 0x1FFFFFFFu; }
+// Format 32 with Count items all within the bytes present.
+bool HasItems32(const XPropertyData& P);
+// Item I of a property whose items were checked to be present; only the low
+// 32 bits of a format-32 item carry data (Xlib widens them to a C long).
+uint32_t Item32(const XPropertyData& P, uint64_t I);
+
 // Bytes per item of Format in client memory; 0 for a format X does not have.
 size_t XPropertyItemBytes(int32_t Format);
 

@@ -32,15 +32,9 @@ bool AppendSelectionChunk(const XPropertyData& P, std::vector<uint8_t>& Out) {
 std::vector<std::pair<uint32_t, uint32_t>> DecodeAtomPairs(const XPropertyData& P, uint32_t AtomPairAtom) {
   std::vector<std::pair<uint32_t, uint32_t>> Pairs;
   if ((P.Type != AtomPairAtom || AtomPairAtom == 0) && P.Type != XAtomAtom) return Pairs;
-  if (P.Format != 32 || !P.Data || P.Count % 2 != 0 || P.Count > P.Size / sizeof(long)) return Pairs;
-  // Only the low 32 bits of a format-32 item carry data.
-  const auto Item = [&](uint64_t I) {
-    long V;
-    std::memcpy(&V, P.Data + I * sizeof(long), sizeof V);
-    return uint32_t(static_cast<unsigned long>(V));
-  };
+  if (!HasItems32(P) || P.Count % 2 != 0) return Pairs;
   Pairs.reserve(size_t(P.Count / 2));
-  for (uint64_t I = 0; I < P.Count; I += 2) Pairs.emplace_back(Item(I), Item(I + 1));
+  for (uint64_t I = 0; I < P.Count; I += 2) Pairs.emplace_back(Item32(P, I), Item32(P, I + 1));
   return Pairs;
 }
 

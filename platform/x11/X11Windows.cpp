@@ -76,19 +76,19 @@ class X11View final : public View {
     FXid = 0;
     FOwnsXid = false;
     FWindow = nullptr;
-    for (X11View* S : NativeSubviews()) S->Orphan();
+    ForNativeSubviews([](X11View* S) { S->Orphan(); });
   }
   // The content view of a window about to be made again: the child windows
   // go (the deepest first) and the view forgets the top-level one.
   void ReleaseNative() {
-    for (X11View* S : NativeSubviews()) S->DestroyTree();
+    ForNativeSubviews([](X11View* S) { S->DestroyTree(); });
     FDrawable.reset();
     FXid = 0;
   }
   // Puts the images of this view's tree again (into new X windows).
   void ShowTree() {
     ShowImage();
-    for (X11View* S : NativeSubviews()) S->ShowTree();
+    ForNativeSubviews([](X11View* S) { S->ShowTree(); });
   }
   unsigned long Xid() const { return FXid; }
   // Another client destroyed the top-level X window, and with it every
@@ -99,17 +99,15 @@ class X11View final : public View {
     if (FOwnsXid && FHost) FHost->RemoveChild(FXid);
     FXid = 0;
     FOwnsXid = false;
-    for (const auto& S : FSubviews) static_cast<X11View*>(S.get())->Forget();
+    ForNativeSubviews([](X11View* S) { S->Forget(); });
   }
   // Where this view's X window lies in its top-level window (pixels): the
   // places its child windows were given, added up to the content view.
   void OffsetInWindow(int32_t& X, int32_t& Y) const {
     X = Y = 0;
     for (const X11View* V = this; V && V->FOwnsXid; V = static_cast<const X11View*>(V->FSuperview)) {
-      int32_t VX, VY, W, H;
-      V->ChildGeometry(VX, VY, W, H);
-      X += VX;
-      Y += VY;
+      X += V->FPlaced[0];
+      Y += V->FPlaced[1];
     }
   }
 
@@ -120,7 +118,7 @@ class X11View final : public View {
     // Child windows keep their distance from the bottom edge, as subviews
     // of an unflipped view do: X measures it from the top.
     if (Frame.size.height != OldHeight)
-      for (X11View* S : NativeSubviews()) S->Place();
+      ForNativeSubviews([](X11View* S) { S->Place(); });
   }
 
   void ShowImage() override {
@@ -150,8 +148,9 @@ class X11View final : public View {
   // The view whose X window is Xid, in this view's tree.
   X11View* Find(unsigned long Xid) {
     if (FXid == Xid) return this;
-    for (X11View* S : NativeSubviews())
-      if (X11View* V = S->Find(Xid)) return V;
+    for (const auto& S : FSubviews)
+      if (!S->DrawsIntoSuperview())
+        if (X11View* V = static_cast<X11View*>(S.get())->Find(Xid)) return V;
     return nullptr;
   }
 
@@ -175,17 +174,17 @@ class X11View final : public View {
     FHost->AddChild(FXid);
     XMapWindow(D, FXid);
     // Subviews that joined before this view had its X window get theirs now.
-    for (X11View* S : NativeSubviews())
+    ForNativeSubviews([&](X11View* S) {
       if (!S->FXid) S->JoinWindow(Owner, this);
+    });
   }
 
  private:
   // The subviews with X windows of their own (image views draw into this one).
-  std::vector<X11View*> NativeSubviews() const {
-    std::vector<X11View*> Out;
+  template <class F>
+  void ForNativeSubviews(F&& Fn) const {
     for (const auto& S : FSubviews)
-      if (!S->DrawsIntoSuperview()) Out.push_back(static_cast<X11View*>(S.get()));
-    return Out;
+      if (!S->DrawsIntoSuperview()) Fn(static_cast<X11View*>(S.get()));
   }
   // Moves the child window where the frame now puts it (nothing when it is there).
   void Place() {
@@ -214,7 +213,7 @@ class X11View final : public View {
   }
   // Destroys the child windows of this view's tree, the deepest first.
   void DestroyTree() {
-    for (X11View* S : NativeSubviews()) S->DestroyTree();
+    ForNativeSubviews([](X11View* S) { S->DestroyTree(); });
     DestroyChild();
   }
   void DestroyChild() {
