@@ -186,6 +186,9 @@ void TKxForm::Dispose() {
     Objects->Clear();
     Free(std::exchange(Objects, nullptr));
   }
+  // A handler on the stack may keep the controller alive past this form:
+  // from now on it reaches no form (every road to the form checks Form).
+  if (Controller) Controller->Form = nullptr;
   Free(std::exchange(Controller, nullptr));
   Free(std::exchange(Events, nullptr));
   Free(std::exchange(KeyData, nullptr));

@@ -222,6 +222,8 @@ TerminateReply App::RequestQuit() {
   return Reply;
 }
 
+bool App::EndsNestedLoops(const Event&) { return false; }
+
 void App::SetWindowSink(uint64_t Window, WindowEventSink* Sink) {
   if (Sink)
     FSinks[Window] = Sink;

@@ -127,6 +127,14 @@ class App {
   // front, which ends the framework's run loop.
   TerminateReply RequestQuit();
 
+  // Main thread: whether E must end a nested loop (a pop-up menu, the wait
+  // on a dialog program) before anything handles it: a request to close one
+  // of the application's windows, or the destruction of one by another
+  // client. Such a loop puts E back (PostEvent at the start, or the display's
+  // own queue) and ends, so the loop below it handles E as it would with
+  // nothing open, and no window goes while a loop over it still runs.
+  virtual bool EndsNestedLoops(const Event& E);
+
   // Main thread: Sink receives the native events of Window (nil removes it).
   void SetWindowSink(uint64_t Window, WindowEventSink* Sink);
 

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/App.h"
 #include "platform/Event.h"
@@ -57,23 +60,49 @@ void Drain(int Fd, std::string& Out, bool& Open) {
   }
 }
 
+// The state of one wait for a dialog program.
+struct DialogWait {
+  int Fd = -1;              // the read end of its standard output
+  std::string Out;          // what it wrote, up to the cap
+  bool Open = true;         // Fd not at its end yet
+  std::vector<Event> Kept;  // application-defined events, posted again after
+  bool Ending = false;      // a window is being closed: only the end matters
+};
+
 // One turn of the wait: sleeps as the run loop does until the program writes
 // or ends (ChildFd, its pidfd) or the main thread's queue has something, then
 // reads the output and runs the queue without input. Without a pidfd the
 // sleep lasts at most a few milliseconds, so the end is still seen.
-void WaitTurn(int Fd, int ChildFd, std::string& Out, bool& Open, std::vector<Event>& Kept) {
+//
+// An event that ends nested loops (a window of ours closed or destroyed)
+// goes back to the queue for the loop below, the program is asked to end
+// and the wait reads nothing more: the dialog counts as cancelled, and the
+// close takes its course once the dialog's caller has returned. Without a
+// pidfd to signal it through, the program is left to end by itself.
+void WaitTurn(DialogWait& W, int ChildFd) {
   constexpr int64_t NoPidFdTurnUs = 10000;
   App& A = App::Shared();
   pollfd Fds[2];
   int Count = 0;
-  if (Open) Fds[Count++] = {Fd, POLLIN, 0};
+  if (W.Open) Fds[Count++] = {W.Fd, POLLIN, 0};
   if (ChildFd >= 0) Fds[Count++] = {ChildFd, POLLIN, 0};
-  A.WaitForEvent(Fds, Count, ChildFd >= 0 ? -1 : NoPidFdTurnUs);
-  if (Open) Drain(Fd, Out, Open);
+  if (W.Ending) {
+    poll(Fds, nfds_t(Count), ChildFd >= 0 ? -1 : int(NoPidFdTurnUs / 1000));
+  } else {
+    A.WaitForEvent(Fds, Count, ChildFd >= 0 ? -1 : NoPidFdTurnUs);
+  }
+  if (W.Open) Drain(W.Fd, W.Out, W.Open);
+  if (W.Ending) return;
   Event E;
   while (A.NextEvent(false, E)) {
+    if (A.EndsNestedLoops(E)) {
+      A.PostEvent(E, true);
+      W.Ending = true;
+      if (ChildFd >= 0) SignalPidFd(ChildFd, SIGTERM);
+      return;
+    }
     if (E.Type() == EventType::ApplicationDefined)
-      Kept.push_back(E);
+      W.Kept.push_back(E);
     else if (E.Type() == EventType::Native)
       A.SendEvent(E);
   }
@@ -165,29 +194,28 @@ int32_t RunDialogProgram(const PanelRequest& Request, std::vector<std::string>& 
   int Pipe[2];
   if (pipe2(Pipe, O_CLOEXEC) != 0) return PanelCancelResponse;
   fcntl(Pipe[0], F_SETFL, fcntl(Pipe[0], F_GETFL) | O_NONBLOCK);
-  std::string Out;
-  bool Open = true;
-  std::vector<Event> Kept;
+  DialogWait W;
+  W.Fd = Pipe[0];
   SpawnRequest S;
   S.Program = Program;
   S.Args = DialogProgramArgs(Name, Request);
   S.NoConsole = true;
   S.Wait = true;
   S.StdOutFd = Pipe[1];
-  S.WhileWaiting = [&](int ChildFd) { WaitTurn(Pipe[0], ChildFd, Out, Open, Kept); };
+  S.WhileWaiting = [&](int ChildFd) { WaitTurn(W, ChildFd); };
   SpawnOutcome Outcome;
   const bool Ran = CurrentSpawner().Spawn(S, Outcome);
   close(Pipe[1]);
   // What the program wrote just before it ended.
-  while (Open) {
+  while (W.Open && !W.Ending) {
     pollfd P{Pipe[0], POLLIN, 0};
     if (poll(&P, 1, 100) <= 0) break;
-    Drain(Pipe[0], Out, Open);
+    Drain(Pipe[0], W.Out, W.Open);
   }
   close(Pipe[0]);
-  for (const Event& E : Kept) App::Shared().PostEvent(E, false);
-  if (!Ran || Outcome.ExitStatus != 0) return PanelCancelResponse;
-  Paths = SplitDialogOutput(Out);
+  for (const Event& E : W.Kept) App::Shared().PostEvent(E, false);
+  if (!Ran || W.Ending || Outcome.ExitStatus != 0) return PanelCancelResponse;
+  Paths = SplitDialogOutput(W.Out);
   return Paths.empty() ? PanelCancelResponse : PanelOKResponse;
 }
 

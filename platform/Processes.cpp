@@ -38,6 +38,20 @@ int OpenPidFd(pid_t Pid) {
   return -1;
 }
 
+}  // namespace
+
+bool SignalPidFd(int Fd, int Sig) {
+#ifdef SYS_pidfd_send_signal
+  return Fd >= 0 && syscall(SYS_pidfd_send_signal, Fd, Sig, nullptr, 0) == 0;
+#else
+  (void)Fd;
+  (void)Sig;
+  return false;
+#endif
+}
+
+namespace {
+
 // Waits for Pid to end; the exit status, or -1 when the wait failed. With
 // WhileWaiting the wait looks without blocking and calls it between looks,
 // handing it the child's pidfd so it can sleep until the end.

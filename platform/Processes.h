@@ -41,6 +41,11 @@ struct SpawnRequest {
   std::function<void(int ChildFd)> WhileWaiting;
 };
 
+// Sends signal Sig to the process of pidfd Fd (a WhileWaiting call's
+// ChildFd): no other process can be hit, even once the child has been
+// reaped. False when it could not be sent.
+bool SignalPidFd(int Fd, int Sig);
+
 // What came of a request.
 struct SpawnOutcome {
   int32_t Pid = 0;         // the child's process id; 0 when none was made

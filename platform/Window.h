@@ -57,6 +57,10 @@ class WindowDelegate {
   virtual void WindowDidResignKey() {}
   virtual void WindowDidMove() {}
   virtual void WindowDidResize() {}
+  // Another client took the pointer or the keyboard for a while (a window
+  // manager's move or one of its bindings): a sequence of keys and clicks
+  // the window was following has been interrupted, though it stays key.
+  virtual void WindowInputGrabbed() {}
 };
 
 // The close button's target: a click calls HandleCloseClick and nothing
@@ -195,6 +199,9 @@ class Window : public WindowEventSink {
   void NoteKey(bool Key);
   void NoteMoved() {
     if (FDelegate) FDelegate->WindowDidMove();
+  }
+  void NoteInputGrabbed() {
+    if (FDelegate) FDelegate->WindowInputGrabbed();
   }
   void NoteResized();
 

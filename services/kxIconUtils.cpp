@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "app/jdScreen.h"
@@ -26,10 +27,14 @@ std::atomic<bool> IconLockReady{false};
 bool Finalized = false;
 std::atomic<TIconUtils*> Singleton{nullptr};
 
-// The package at Path (expanded) through the ReadFile hook, owned by Source.
-bool OpenPackageAt(TKxResSource* Source, const UnicodeString& Path) {
-  const UnicodeString FileName = ExpandPath(Path);
-  return Source->Open(ReadFile ? ReadFile(FileName) : nullptr, true);
+// Path with its macros expanded, or "" when it starts with a macro that
+// names nothing (KXROOT unset): what is left then is no real path, and
+// neither looking there nor naming it in a message helps anyone.
+UnicodeString PackageCandidate(const UnicodeString& Path) {
+  int32_t Pos = 1;
+  UnicodeString Macro;
+  if (FindPathMacro(Path, Pos, Macro, false, false) && ExpandPathMacros(Macro, false).empty()) return {};
+  return ExpandPath(Path);
 }
 
 // Image copied into a new 32-bit bitmap (the image released); nil when the
@@ -141,12 +146,17 @@ bool TDefIconUtils::OpenIconsPackage() {
   if (!Package) {
     platform::StageSpan Stage("icons");
     Package = New<TKxResSource>();
-    if (!OpenPackageAt(Package, IconsPackagePath) && !OpenPackageAt(Package, MainRootFolder + IconsPackagePath)) {
+    std::string Tried;
+    for (const UnicodeString& Path : {IconsPackagePath, MainRootFolder + IconsPackagePath}) {
+      const UnicodeString FileName = PackageCandidate(Path);
+      if (FileName.empty()) continue;
+      if (Package->Open(ReadFile ? ReadFile(FileName) : nullptr, true)) break;
+      Tried += (Tried.empty() ? " at " : " or ") + UnicodeToUTF8(FileName);
+    }
+    if (!Package->Stream) {
       // Said once (the package is looked for once): a program copied away
       // from its resources would otherwise lose its icons silently.
-      std::fprintf(stderr, "Icon package not found at %s or %s: icons are left out.\n",
-                   UnicodeToUTF8(ExpandPath(IconsPackagePath)).c_str(),
-                   UnicodeToUTF8(ExpandPath(MainRootFolder + IconsPackagePath)).c_str());
+      std::fprintf(stderr, "Icon package not found%s: icons are left out.\n", Tried.c_str());
       std::fflush(stderr);
     }
   }

@@ -32,6 +32,9 @@ using platform::CGRect;
 
 int32_t NI(double V) { return int32_t(RoundHalfEven(V)); }
 
+// Modal runs of Cocoa forms under way (main thread).
+int32_t ModalRuns = 0;
+
 bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
 // A form still in the live-form list (a freed one's storage is not read).
@@ -139,6 +142,7 @@ void TCocoaFormController::Create(TKxForm* AForm) {
   EnsureWrapper();
   Delegate = std::make_unique<TEventDelegate>();
   Delegate->DoNotify = TSendNotification::Bind<&TCocoaFormController::HandleWindowNotify>(this);
+  Delegate->DoInputGrabbed = TMethod<void()>::Bind<&TCocoaFormController::HandleInputGrabbed>(this);
   AForm->PointerExitsReported = platform::App::Shared().ReportsPointerExits();
   if (platform::Window* W = NativeWindow()) {
     W->SetDelegate(Delegate.get());
@@ -504,11 +508,18 @@ void TCocoaFormController::ShowModal(TFormController* Owner) {
     W->SetLevel(platform::WindowLevel::ModalPanel);
   }
   if (ModalOwner && ModalOwner->OnMenuShowHide) ModalOwner->OnMenuShowHide(true);
-  TFormController::ShowModal(Owner);
+  {
+    struct TModalRun {
+      TModalRun() { ++ModalRuns; }
+      ~TModalRun() { --ModalRuns; }
+    } Running;
+    TFormController::ShowModal(Owner);
+  }
   if (platform::Window* W = NativeWindow()) W->SetLevel(platform::WindowLevel::Normal);
   TCocoaFormController* O = std::exchange(ModalOwner, nullptr);
   if (O && O->OnMenuShowHide) O->OnMenuShowHide(false);
-  if (Wrapper && Wrapper->QuitRequested && O && O->PostBox) O->PostBox->TryPost(0, nullptr);
+  const bool PassOn = (Wrapper && Wrapper->QuitRequested) || std::exchange(CloseOwnerAfterRun, false);
+  if (PassOn && O && O->PostBox) O->PostBox->TryPost(0, nullptr);
 }
 
 platform::Window* TCocoaFormController::OwnerWindow(TFormController* Owner) {
@@ -608,6 +619,18 @@ bool TCocoaFormController::SetOverlayImage(TBitmap* Bitmap, int32_t) {
 // ---- window notices ----
 
 void TCocoaFormController::HandleViewClose() {
+  // A modal form running over this one ends first, as its own close button
+  // would end it, and passes the close on to this form once its run is over:
+  // the loop of the run unwinds before this form goes.
+  if (ModalChild && ModalChild->InheritsFrom(TCocoaFormController::ClassInfo())) {
+    auto* Child = static_cast<TCocoaFormController*>(ModalChild);
+    const TRef<TFormController> Hold = TRef<TFormController>::Share(Child);
+    Child->CloseOwnerAfterRun = true;
+    Child->HandleViewClose();
+    // A box that stays open keeps the request from reaching this form later.
+    if (Child->Form && Child->Form->Visible && !Child->FreePending) Child->CloseOwnerAfterRun = false;
+    return;
+  }
   if (Form) Form->Close();
 }
 
@@ -817,7 +840,8 @@ bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyA
 }
 
 bool TCocoaFormController::ShowMainMenu() {
-  if (!Wrapper || !Wrapper->View) return false;
+  // A modal form holds the input: the main menu's items would act behind it.
+  if (ModalRuns > 0 || !Wrapper || !Wrapper->View) return false;
   platform::View& V = Wrapper->View->Native();
   return platform::PopUpMainMenu(&V, {0, V.Bounds().size.height});
 }

@@ -27,9 +27,10 @@
 // that neither the form nor a text-input method used is matched against its
 // key equivalents, by the characters the layout gives, and runs the item as
 // a click would. F10, or
-// Alt pressed and released with no other key or click between, shows the
-// main menu as a pop-up at the window's top-left corner (Linux has no menu
-// bar to show it in).
+// Alt pressed and released with no other key or click between (nor another
+// client's grab, as a window manager's Alt+drag takes), shows the main menu
+// as a pop-up at the window's top-left corner (Linux has no menu bar to show
+// it in); never while a modal form runs, whose window holds the input.
 // Main thread only.
 
 #include <cstdint>
@@ -64,8 +65,12 @@ class TEventDelegate final : public platform::WindowDelegate {
   void WindowDidResignKey() override { Notify(fneDeactivate); }
   void WindowDidMove() override { Notify(fnePosChanged); }
   void WindowDidResize() override { Notify(fneSizeChanged); }
+  void WindowInputGrabbed() override {
+    if (DoInputGrabbed) DoInputGrabbed();
+  }
 
   TSendNotification DoNotify;
+  TMethod<void()> DoInputGrabbed;
 
  private:
   void Notify(TFormNotifyEvent E) {
@@ -166,6 +171,8 @@ class TCocoaFormController : public TFormController {
   void HandleViewRefresh(const TRect& R);
   // The delegate's notices.
   void HandleWindowNotify(TFormNotifyEvent Event);
+  // Another client held the input for a while: Alt was not pressed alone.
+  void HandleInputGrabbed() { AltAlone = false; }
   // The text-input view's key handler.
   void HandleInputViewKey(const platform::Event& Event, bool KeyDown);
   // The post box's receiver: closes this form and passes a quit on to ModalOwner.
@@ -205,6 +212,9 @@ class TCocoaFormController : public TFormController {
   bool FreePending = false;
   // Alt is held alone, with no other key or click since its press.
   bool AltAlone = false;
+  // The owner was asked to close while this form ran modal over it: the
+  // close reaches the owner once the run is over.
+  bool CloseOwnerAfterRun = false;
 
  private:
   platform::Window* NativeWindow();

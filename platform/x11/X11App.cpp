@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -161,7 +162,9 @@ bool X11App::PollNative(Event& Out) {
     const bool IsInput = E.type == KeyPress || E.type == KeyRelease || E.type == ButtonPress ||
                          E.type == ButtonRelease || E.type == MotionNotify || E.type == EnterNotify ||
                          E.type == LeaveNotify;
-    if (!IsInput) {
+    // The pointer taken by another client's grab (a manager's Alt+drag)
+    // is no input for the view, but the window learns of it.
+    if (!IsInput || (E.type == LeaveNotify && E.xcrossing.mode == NotifyGrab)) {
       Out = Event::Native(E.xany.window, &E, sizeof E);
       return true;
     }
@@ -210,6 +213,18 @@ bool X11App::WaitInNestedLoop() {
   // sleeping, so a stream of events cannot hide a SIGTERM.
   const bool Queued = XEventsQueued(FDisplay, QueuedAfterFlush) > 0;
   return WaitForSources(Queued ? 0 : TimeToNextTimer(), nullptr, 0);
+}
+
+bool X11App::EndsNestedLoops(const Event& E) {
+  if (E.Type() != EventType::Native || !OwnWindowTestProc) return false;
+  const XEvent& X = *static_cast<const XEvent*>(E.NativeRecord());
+  if (X.type == DestroyNotify) return OwnWindowTestProc(OwnWindowTestObject, X.xdestroywindow.window);
+  if (X.type != ClientMessage || X.xclient.format != 32) return false;
+  if (!FProtocolsAtom)
+    InternAtoms(FDisplay, std::to_array<std::pair<unsigned long*, const char*>>(
+                              {{&FProtocolsAtom, "WM_PROTOCOLS"}, {&FDeleteAtom, "WM_DELETE_WINDOW"}}));
+  return X.xclient.message_type == FProtocolsAtom && static_cast<unsigned long>(X.xclient.data.l[0]) == FDeleteAtom &&
+         OwnWindowTestProc(OwnWindowTestObject, X.xclient.window);
 }
 
 void X11App::ReadSignals() {

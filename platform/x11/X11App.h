@@ -83,6 +83,9 @@ class X11App final : public App {
   // once the nested loop is over; true when one waits, and the loop must
   // then end (the descriptor stays readable).
   bool WaitInNestedLoop();
+  // WM_DELETE_WINDOW for a window of ours, or the DestroyNotify of one
+  // another client destroyed (the own-window test still claims it).
+  bool EndsNestedLoops(const Event& E) override;
 
  protected:
   // LeaveNotify becomes a mouse-exited event.
@@ -106,6 +109,7 @@ class X11App final : public App {
   void (*FPreviousErrorHandler)() = nullptr;  // Xlib's XErrorHandler
   CommitProc FCommitProc = nullptr;
   void* FCommitObject = nullptr;
+  unsigned long FProtocolsAtom = 0, FDeleteAtom = 0;  // interned at the first close request
 };
 
 // Blocks SIGTERM in the calling thread, and so in every thread it starts

@@ -353,10 +353,19 @@ class PopUpRun {
         case KeyRelease:
         case EnterNotify:
         case LeaveNotify: break;  // input: ours needs none, other windows get none
-        default:
-          if (X11Drawable::TakeCompletion(&E)) break;
-          if (!Ours(E.xany.window)) FApp.SendEvent(Event::Native(E.xany.window, &E, sizeof E));
+        default: {
+          if (X11Drawable::TakeCompletion(&E) || Ours(E.xany.window)) break;
+          const Event Native = Event::Native(E.xany.window, &E, sizeof E);
+          if (FApp.EndsNestedLoops(Native)) {
+            // A window closed or destroyed under the menu: the menu goes
+            // first, and the pump reads the event again once it has.
+            XPutBackEvent(FD, &E);
+            FOpen = false;
+            break;
+          }
+          FApp.SendEvent(Native);
           break;
+        }
       }
     }
     if (!FOpen) return;

@@ -1025,8 +1025,14 @@ void X11Window::HandleNative(const void* Record) {
         XFlush(D);
       }
       break;
+    case LeaveNotify:
+      if (E.xcrossing.mode == NotifyGrab) NoteInputGrabbed();
+      break;
     case FocusIn:
     case FocusOut:
+      // Another client's grab moves the focus for its length only: the
+      // window stays key, but what it followed of the keys was cut.
+      if (E.type == FocusOut && E.xfocus.mode == NotifyGrab) NoteInputGrabbed();
       if (E.xfocus.mode == NotifyGrab || E.xfocus.mode == NotifyUngrab) break;
       if (E.xfocus.detail == NotifyInferior || E.xfocus.detail == NotifyPointer) break;
       NoteKey(E.type == FocusIn);

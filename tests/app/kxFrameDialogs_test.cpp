@@ -303,6 +303,44 @@ TEST_F(DialogProgramTest, TheWaitWakesForTheProgramsOutputAndEndOnly) {
   }
 }
 
+// A backend on which every native event of window CloseWindow is a window
+// of ours being closed: it ends nested loops.
+class TDialogCloseBackend : public platform::HeadlessApp {
+ public:
+  static constexpr uint64_t CloseWindow = 77;
+  bool EndsNestedLoops(const platform::Event& E) override {
+    return E.Type() == platform::EventType::Native && E.WindowNumber() == CloseWindow;
+  }
+};
+
+// A window closed while the dialog program is up ends the wait at once: the
+// program is asked to end (its answer, already written, is not taken), the
+// dialog counts as cancelled, and the close comes back first from the pump
+// for the loop below to handle, never inside the dialog's caller.
+TEST_F(DialogProgramTest, AWindowClosedDuringTheRunCancelsItAndIsHandledAfter) {
+  Install("zenity");
+  TDialogCloseBackend Backend;
+  THookGuard<platform::App*> BackendGuard{platform::AppHook, &Backend};
+  struct TClose {
+    static void Post(void*) {
+      const int32_t Record = 1;
+      platform::App::Shared().PostEvent(
+          platform::Event::Native(TDialogCloseBackend::CloseWindow, &Record, sizeof Record), false);
+    }
+  };
+  // Posted once the wait has begun (an entry runs inside its first turn).
+  Backend.PerformOnMain(&TClose::Post, nullptr);
+  Answer("/x\n", 0, "30");
+  TFrameFormOpenDialog* D = NewOpen();
+  EXPECT_FALSE(D->Execute());
+  Release(D);
+  platform::Event E;
+  ASSERT_TRUE(Backend.NextEvent(false, E));
+  EXPECT_EQ(E.Type(), platform::EventType::Native);
+  EXPECT_EQ(E.WindowNumber(), TDialogCloseBackend::CloseWindow);
+  EXPECT_FALSE(Backend.NextEvent(false, E));
+}
+
 TEST(HeadlessPanelsTest, AScriptAnswersAndSeesTheRequest) {
   platform::ResetHeadlessPanels();
   THookGuard<platform::PanelRunProc> Run(platform::PanelRunFunc, platform::HeadlessRunPanel);

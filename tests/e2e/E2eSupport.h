@@ -395,6 +395,46 @@ class Screen {
     Argv.insert(Argv.end(), Keys.begin(), Keys.end());
     return RunTool(Argv) == 0;
   }
+  // The pop-up menus on the screen: viewable override-redirect windows on
+  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU.
+  int Menus() const {
+    const Atom Type = XInternAtom(D, "_NET_WM_WINDOW_TYPE", False);
+    const Atom PopUp = XInternAtom(D, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    Window Root, Parent, *Kids = nullptr;
+    unsigned N = 0;
+    int Count = 0;
+    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return 0;
+    for (unsigned I = 0; I < N; ++I) {
+      XWindowAttributes A;
+      if (!XGetWindowAttributes(D, Kids[I], &A) || A.map_state != IsViewable || !A.override_redirect) continue;
+      Atom Got = 0;
+      int Format = 0;
+      unsigned long Items = 0, After = 0;
+      unsigned char* Data = nullptr;
+      if (XGetWindowProperty(D, Kids[I], Type, 0, 1, False, XA_ATOM, &Got, &Format, &Items, &After, &Data) ==
+              Success &&
+          Data && Format == 32 && Items == 1 && *reinterpret_cast<const Atom*>(Data) == PopUp)
+        ++Count;
+      if (Data) XFree(Data);
+    }
+    if (Kids) XFree(Kids);
+    return Count;
+  }
+  // Whether this client can take the keyboard now (it lets it go at once):
+  // no other client holds a grab on it.
+  bool CanGrabKeyboard() const {
+    const bool Took = XGrabKeyboard(D, DefaultRootWindow(D), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
+                      GrabSuccess;
+    if (Took) XUngrabKeyboard(D, CurrentTime);
+    XSync(D, False);
+    return Took;
+  }
+  // Runs xdotool with Args (after "xdotool"); true when it succeeded.
+  bool Xdotool(const std::vector<std::string>& Args) const {
+    std::vector<std::string> Argv = {"xdotool"};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return RunTool(Argv) == 0;
+  }
   // Moves the pointer to (X, Y) of W and clicks the left button.
   bool Click(Window W, int X, int Y) const {
     return RunTool({"xdotool", "mousemove", "--sync", "--window", std::to_string(W), std::to_string(X),

@@ -371,6 +371,103 @@ TEST_F(Uninstaller, AWindowDestroyedByAnotherClientEndsTheProgramCleanly) {
   }
 }
 
+// A close while a nested loop runs over the window: the main menu (F10)
+// open when the window manager asks to close (WM_DELETE_WINDOW, as a title
+// bar's button or a logout sends it), when another client destroys the
+// window, or at SIGTERM; and the question box open at the manager's request.
+// The loop ends first (the menu with its grabs, the question as if
+// cancelled), then the program ends as closing it does: status 0, nothing
+// deleted, no menu left and the keyboard free for another client.
+TEST_F(Uninstaller, ClosingWithTheMenuOrTheQuestionOpenEndsCleanly) {
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  enum TOpen { MainMenu, Question };
+  enum TClose { CloseRequest, Destroyed, Sigterm };
+  struct TCase {
+    const char* Name;
+    TOpen Open;
+    TClose Close;
+  };
+  for (const TCase& C : {TCase{"menu, close request", MainMenu, CloseRequest},
+                         TCase{"menu, destroyed", MainMenu, Destroyed}, TCase{"menu, SIGTERM", MainMenu, Sigterm},
+                         TCase{"question, close request", Question, CloseRequest}}) {
+    SCOPED_TRACE(C.Name);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (C.Open == MainMenu) {
+      ASSERT_TRUE(S.Keys(W, {"F10"}));
+      ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 1; })) << "F10 opened no menu";
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ClickButton());
+      std::vector<Band> Buttons;
+      ASSERT_NE(Box(Buttons), 0u);
+    }
+    if (C.Close == CloseRequest) {
+      ASSERT_EQ(e2e::RunTool({KX_XCLOSE, std::to_string(W)}), 0);
+    } else if (C.Close == Destroyed) {
+      ASSERT_TRUE(S.Xdotool({"windowclose", std::to_string(W)}));
+    } else {
+      P.Signal(SIGTERM);
+    }
+    const auto ExitCode = P.WaitExit();
+    ASSERT_TRUE(ExitCode) << "still running";
+    EXPECT_EQ(*ExitCode, 0) << P.Output();
+    EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
+    EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+    EXPECT_EQ(S.Menus(), 0);
+    EXPECT_TRUE(S.CanGrabKeyboard());
+    EXPECT_TRUE(S.WaitGone(BoxTitle));
+    EXPECT_EQ(Tree.Listing(), Before);
+  }
+}
+
+// The main menu opens for Alt pressed and released with nothing between,
+// never for Alt held through a click or a drag (under a window manager its
+// Alt+drag moves the window, and the program sees only the manager's grab),
+// and neither Alt nor F10 opens it while the question box is open.
+TEST_F(Uninstaller, AltOpensTheMenuOnlyWhenPressedAlone) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const auto NoMenuComes = [&] { return !e2e::WaitFor([&] { return S.Menus() > 0; }, 1.0); };
+  ASSERT_TRUE(S.Keys(W, {"alt"}));
+  ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 1; })) << "Alt alone opened no menu";
+  ASSERT_TRUE(S.Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 0; }));
+  const std::string Id = std::to_string(W);
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Steps;  // xdotool's, after the pointer is put at (20, 20) of the window
+  };
+  for (const TCase& C :
+       {TCase{"Alt+click", {"keydown", "alt", "sleep", "0.1", "click", "1", "sleep", "0.1", "keyup", "alt"}},
+        TCase{"Alt+drag",
+              {"keydown", "alt", "sleep", "0.1", "mousedown", "1", "sleep", "0.1", "mousemove_relative", "30", "30",
+               "sleep", "0.1", "mousemove_relative", "30", "30", "sleep", "0.1", "mouseup", "1", "sleep", "0.1",
+               "keyup", "alt"}}}) {
+    SCOPED_TRACE(C.Name);
+    std::vector<std::string> Argv = {"windowfocus", "--sync", Id, "mousemove", "--sync", "--window", Id, "20", "20"};
+    Argv.insert(Argv.end(), C.Steps.begin(), C.Steps.end());
+    ASSERT_TRUE(S.Xdotool(Argv));
+    EXPECT_TRUE(NoMenuComes());
+    if (S.Menus() > 0) {
+      ASSERT_TRUE(S.Xdotool({"key", "Escape"}));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(ClickButton());
+  std::vector<Band> Buttons;
+  const Window Question = Box(Buttons);
+  ASSERT_NE(Question, 0u);
+  for (const char* Key : {"F10", "alt"}) {
+    SCOPED_TRACE(Key);
+    ASSERT_TRUE(S.Keys(Question, {Key}));
+    EXPECT_TRUE(NoMenuComes());
+    if (S.Menus() > 0) {
+      ASSERT_TRUE(S.Xdotool({"key", "Escape"}));
+    }
+  }
+  ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+  ASSERT_TRUE(S.WaitHidden(Question));
+  CloseAndExpectCleanExit();
+}
+
 // What a window manager reads to focus and group the windows: both windows
 // ask for the keyboard (WM_HINTS input) and name one window group, led by a
 // window that is neither; each carries the server time of the user's last

@@ -225,6 +225,25 @@ TEST_F(IconUtilsTest, ThePackageIsLookedForAtBothPathsOnce) {
   EXPECT_EQ(FilesAsked, (std::vector<UnicodeString>{First}));
 }
 
+// Without KXROOT the second place names no real folder: it is not looked in,
+// and the message names only the real path (no "%KXROOT%" left in it).
+TEST_F(IconUtilsTest, AnUnsetRootIsNeitherSearchedNorNamed) {
+  kxtest::EnvGuard Env;
+  Env.Set("KXROOT", nullptr);
+  const UnicodeString First = ExpandPath(IconsPackagePath);
+  kxtest::HookGuard<TReadFileFunc> Files(ReadFile, RecordingReadFile);
+  SetIconUtils(nullptr);
+  FilesAsked.clear();
+  FileToOpen.clear();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(GetIconUtils()->GetIcon(u"file", 16, 16), nullptr);
+  const std::string Said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Said, "Icon package not found at " + UnicodeToUTF8(First) + ": icons are left out.\n");
+  EXPECT_EQ(Said.find('%'), std::string::npos);
+  EXPECT_EQ(FilesAsked, (std::vector<UnicodeString>{First}));
+  SetIconUtils(nullptr);
+}
+
 TEST_F(IconUtilsTest, StandardIconNames) {
   const char16_t* const Expected[] = {u"", u"dlg_error", u"dlg_warning", u"dlg_question",
                                       u"dlg_information", u"file", u"folder"};

@@ -465,6 +465,44 @@ TEST_F(FormsTest, AQuitInsideAThreeLevelModalChainClosesItInnermostFirst) {
   EXPECT_EQ(Backend.Stalls, 0);
 }
 
+// A close request for a form with a modal form running over it (the window
+// manager's close button, or the window destroyed) ends the modal run first,
+// as the modal form's own close would, and then closes the owner: each is
+// asked once, the modal form first, and both are freed.
+TEST_F(FormsTest, ACloseRequestForAnOwnerEndsItsModalRunFirst) {
+  TTestForm* Owner = MakeForm("owner", caFree);
+  TTestForm* Child = MakeForm("child", caFree);
+  Owner->Show();
+  std::vector<std::string> Closes;
+  Owner->CloseLog = &Closes;
+  Child->CloseLog = &Closes;
+  TLater CloseOwner{[&] { Ctl(Owner)->HandleViewClose(); }};
+  Backend.PerformOnMain(&TLater::Run, &CloseOwner);
+  Forget(Owner);
+  Forget(Child);
+  Child->ShowModal(Owner);  // returns once the request has closed the child
+  EXPECT_EQ(Closes, std::vector<std::string>{"child"});
+  for (int32_t I = 0; I < 10 && GetFormCount() > 0; ++I) App->ProcessMessages();
+  EXPECT_EQ(Closes, (std::vector<std::string>{"child", "owner"}));
+  EXPECT_EQ(Freed, (std::vector<std::string>{"child", "owner"}));
+}
+
+// A form freed while something still holds its controller (a handler on the
+// stack, a nested loop) is out of the controller's reach: the window's later
+// notices touch no freed form.
+TEST_F(FormsTest, AFreedFormIsOutOfItsHeldControllersReach) {
+  TTestForm* F = MakeForm("f");
+  F->Show();
+  const TRef<TFormController> Held = TRef<TFormController>::Share(F->Controller);
+  platform::Window& W = Win(F);
+  Free(F);
+  Forget(F);
+  EXPECT_EQ(Held->Form, nullptr);
+  W.Delegate()->WindowDidResignKey();
+  W.Delegate()->WindowDidBecomeKey();
+  W.Delegate()->WindowDidMove();
+}
+
 // ---- input ----
 
 // The form's window at frame (100, 200, 300, 400) points: its content is
@@ -892,6 +930,33 @@ TEST_F(MainMenuTest, TheMenuUpdatesBeforeItsKeysAreMatched) {
   Release(Set);
 }
 
+// While a modal form runs neither F10 nor Alt alone shows the main menu,
+// from the modal form or from the window under it; once it has ended they
+// do again.
+TEST_F(MainMenuTest, NoMainMenuWhileAModalFormRuns) {
+  TTestForm* Box = MakeForm("box");
+  const auto To = [&](TKxForm* Form, const Event& E) {
+    return Event::Input(E.Type(), Win(Form).WindowNumber(), E.Input());
+  };
+  std::vector<size_t> Shown;
+  TLater Keys{[&] {
+    for (TKxForm* Form : {static_cast<TKxForm*>(Box), static_cast<TKxForm*>(F)}) {
+      platform::ResetHeadlessMenus();
+      Send(To(Form, LayoutKey(109, Function, u"", u"")));
+      Send(To(Form, Flags(58, Option)));
+      Send(To(Form, Flags(58, 0)));
+      Shown.push_back(platform::HeadlessPopUps().size());
+    }
+    Box->Close();
+  }};
+  Backend.PerformOnMain(&TLater::Run, &Keys);
+  Box->ShowModal(F);
+  EXPECT_EQ(Shown, (std::vector<size_t>{0, 0}));
+  platform::ResetHeadlessMenus();
+  Send(LayoutKey(109, Function, u"", u""));
+  EXPECT_EQ(platform::HeadlessPopUps().size(), 1u);
+}
+
 // F10, and Alt pressed and released with nothing between, show the main
 // menu (the application menu, then File) at the window's top-left corner;
 // choosing from it runs the item.
@@ -918,6 +983,13 @@ TEST_F(MainMenuTest, F10AndAltAloneShowTheMainMenuAtTheTopLeft) {
   Send(Flags(58, Option));
   Send(Input(F, EventType::LeftMouseDown, Option, 1, 110, 500, Click()));
   Send(Input(F, EventType::LeftMouseUp, Option, 0, 110, 500, Click()));
+  Send(Flags(58, 0));
+  EXPECT_TRUE(platform::HeadlessPopUps().empty());
+  // Nor is Alt held through another client's grab: a window manager's
+  // Alt+drag, of which the window hears only that its input was taken.
+  platform::ResetHeadlessMenus();
+  Send(Flags(58, Option));
+  Win(F).Delegate()->WindowInputGrabbed();
   Send(Flags(58, 0));
   EXPECT_TRUE(platform::HeadlessPopUps().empty());
 
