@@ -959,7 +959,13 @@ void X11Window::ReadExtents() {
   // ones: a pop-up's or a borderless window's extents (none) would make the
   // conversions of every titled window drop their title bar.
   if (FStyle & WindowStyleTitled) FOwner.LastExtents = E;
+  const CGRect Old = FFrame;
   FFrame = FOwner.FrameOf(C, FStyle, FExtents);
+  // The frame moved and changed its size: told as any other change of the
+  // frame, so whoever keeps the frame's place and size (a form's bounds)
+  // never holds the client's size with the frame's origin.
+  if (Old.origin.x != FFrame.origin.x || Old.origin.y != FFrame.origin.y) NoteMoved();
+  if (Old.size.width != FFrame.size.width || Old.size.height != FFrame.size.height) NoteResized();
 }
 
 void X11Window::HandleNative(const void* Record) {
