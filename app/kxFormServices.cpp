@@ -151,9 +151,13 @@ TFormServices* TFormServices::CenterInRect(const TRect& R) {
   return this;
 }
 
-void TFormServices::Show() {
+void TFormServices::PlaceForShowing() {
   if (!IsVisible()) FitToMonitor(false);
   KeepCentre = false;
+}
+
+void TFormServices::Show() {
+  PlaceForShowing();
   SetFlag(fff_Vsible, true);
 }
 
@@ -200,6 +204,7 @@ void TFormServices::SetFullScreen(bool V) {
 }
 
 uint8_t TFormServices::RunModal(TFormServices* Owner) {
+  PlaceForShowing();
   TFormServices* const Saved = ModalOwner;
   ModalOwner = Owner;
   if (Owner) ++Owner->ModalCount;

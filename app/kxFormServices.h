@@ -144,7 +144,9 @@ class TFormServices : public TRefObject {
   void SetMaximized(bool V);
   void SetFullScreen(bool V);
   // ShowModal with ModalOwner and Owner's ModalCount set for its length
-  // (restored also when it raises).
+  // (restored also when it raises). A hidden window is first moved into a
+  // work area as Show moves it: a box centred on an owner near the edge of
+  // its display comes up wholly on it.
   uint8_t RunModal(TFormServices* Owner);
   // A modal run or a pop-up menu is in progress.
   bool IsBusy();
@@ -164,6 +166,9 @@ class TFormServices : public TRefObject {
  private:
   // Bounds of the same centre and size (W, H).
   TRect AroundCentre(int64_t W, int64_t H);
+  // Before the window shows: a hidden one fitted to its display's work
+  // area; its size changes keep the top-left from now on.
+  void PlaceForShowing();
   bool KeepCentre = false;  // centred while hidden, not moved since
 };
 

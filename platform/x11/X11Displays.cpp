@@ -151,9 +151,9 @@ XPropertyData ReadRootCardinals(Display* D, Atom A, long MaxItems, unsigned char
 
 }  // namespace
 
-CGRect X11Displays::DisplayWorkArea(CGDirectDisplayID Id) {
+XPixelRect X11Displays::WorkAreaPixels(CGDirectDisplayID Id) {
   const Monitor* M = Find(Id);
-  if (!M) return CGRectMake(0, 0, 0, 0);
+  if (!M) return {};
   const XPixelRect Mon{M->X, M->Y, M->Width, M->Height};
   // Both names in one round trip, each only if some client has interned it
   // (0 without a window manager, and then its property is not read).
@@ -168,7 +168,12 @@ CGRect X11Displays::DisplayWorkArea(CGDirectDisplayID Id) {
   // 1024 desktops at most are read; a later desktop falls back to the first's entry.
   const bool Known = DecodeWorkArea(ReadRootCardinals(FDisplay, Atoms[1], 4 * 1024, Data), Desktop, Area);
   if (Data) XFree(Data);
-  const XPixelRect W = Known ? ClipWorkArea(Mon, Area) : Mon;
+  return Known ? ClipWorkArea(Mon, Area) : Mon;
+}
+
+CGRect X11Displays::DisplayWorkArea(CGDirectDisplayID Id) {
+  if (!Find(Id)) return CGRectMake(0, 0, 0, 0);
+  const XPixelRect W = WorkAreaPixels(Id);
   return ToPoints(W.X, W.Y, W.Width, W.Height);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Displays.h"
+#include "platform/x11/X11Props.h"
 
 struct _XDisplay;
 
@@ -50,6 +51,8 @@ class X11Displays final : public Displays {
   // _NET_WORKAREA (the current desktop's entry) clipped to the monitor, read
   // at each call; the monitor itself without a window manager.
   CGRect DisplayWorkArea(CGDirectDisplayID Id) override;
+  // The same in root pixels; all 0 for a display not in the list.
+  XPixelRect WorkAreaPixels(CGDirectDisplayID Id);
   size_t DisplayPixelsWide(CGDirectDisplayID Id) override;
   size_t DisplayPixelsHigh(CGDirectDisplayID Id) override;
   double DisplayRefreshRate(CGDirectDisplayID Id) override;

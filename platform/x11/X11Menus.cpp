@@ -74,11 +74,13 @@ class PopUpRun {
   }
 
   // Shows M with its top-left at root pixel (X, Y), or as near as keeps it
-  // on the monitor there; the clicked item or nil.
+  // in the work area of the monitor there; the clicked item or nil.
   std::shared_ptr<MenuItem> Run(Menu& M, int32_t X, int32_t Y) {
-    FMonitor = MonitorAt(Monitors(), X, Y);
+    std::vector<RootRect> Bounds, Areas;
+    ReadMonitors(Bounds, Areas);
+    FArea = WorkAreaAt(Bounds, Areas, X, Y);
     Level L = Layout(M);
-    const RootRect At = PlacePopUpMenu(X, Y, L.W, L.H, FMonitor);
+    const RootRect At = PlacePopUpMenu(X, Y, L.W, L.H, FArea);
     L.X = At.X;
     L.Y = At.Y;
     if (!Show(std::move(L))) return nullptr;
@@ -97,16 +99,20 @@ class PopUpRun {
  private:
   double Px(double Points) const { return Points * FScale; }
 
-  // The RandR monitors as the displays read them, else the screen.
-  std::vector<RootRect> Monitors() const {
-    std::vector<RootRect> R;
+  // The RandR monitors as the displays read them, else the screen, and
+  // each one's work area (the part the desktop's panels leave free).
+  void ReadMonitors(std::vector<RootRect>& Bounds, std::vector<RootRect>& Areas) const {
     if (auto* Ds = dynamic_cast<X11Displays*>(DisplaysHook.Get()))
-      for (const X11Displays::Monitor& M : Ds->Monitors()) R.push_back({M.X, M.Y, M.Width, M.Height});
-    if (R.empty()) {
+      for (const X11Displays::Monitor& M : Ds->Monitors()) {
+        Bounds.push_back({M.X, M.Y, M.Width, M.Height});
+        const XPixelRect W = Ds->WorkAreaPixels(M.Id);
+        Areas.push_back({W.X, W.Y, W.Width, W.Height});
+      }
+    if (Bounds.empty()) {
       const int S = DefaultScreen(FD);
-      R.push_back({0, 0, DisplayWidth(FD, S), DisplayHeight(FD, S)});
+      Bounds.push_back({0, 0, DisplayWidth(FD, S), DisplayHeight(FD, S)});
+      Areas = Bounds;
     }
-    return R;
   }
 
   // M's rows and size; its delegate is told first, as it may rebuild the
@@ -252,7 +258,7 @@ class PopUpRun {
     const int32_t RowY = L.Y + L.Top[size_t(L.Selected)];
     bool Leftward = L.Leftward;
     Level S = Layout(*Sub);  // L may move: the levels grow below
-    const RootRect At = PlaceSubmenu(Parent, RowY - int32_t(Px(MenuPadding)), S.W, S.H, FMonitor, Leftward);
+    const RootRect At = PlaceSubmenu(Parent, RowY - int32_t(Px(MenuPadding)), S.W, S.H, FArea, Leftward);
     S.X = At.X;
     S.Y = At.Y;
     S.Leftward = Leftward;
@@ -381,7 +387,7 @@ class PopUpRun {
   _XDisplay* FD;
   ::Window FOwner;
   unsigned long FTypeAtom = 0, FPopUpMenuAtom = 0;
-  RootRect FMonitor;
+  RootRect FArea;  // where every level stays: the work area of the monitor the menu opens on
   int32_t FScale;
   bool FDark;
   Font FFont;
@@ -417,11 +423,27 @@ bool X11MenuPopUp(Menu& M, View* InView, const CGPoint& Location) {
   return true;
 }
 
+namespace {
+
+// The index in Monitors (not empty) of the one holding (X, Y), else of the nearest.
+size_t MonitorIndexAt(const std::vector<RootRect>& Monitors, int32_t X, int32_t Y) {
+  size_t Best = 0;
+  for (size_t I = 1; I < Monitors.size(); ++I)
+    if (DistanceSquared(Monitors[I], X, Y) < DistanceSquared(Monitors[Best], X, Y)) Best = I;
+  return Best;
+}
+
+}  // namespace
+
 RootRect MonitorAt(const std::vector<RootRect>& Monitors, int32_t X, int32_t Y) {
-  const RootRect* Best = &Monitors.front();
-  for (const RootRect& M : Monitors)
-    if (DistanceSquared(M, X, Y) < DistanceSquared(*Best, X, Y)) Best = &M;
-  return *Best;
+  return Monitors[MonitorIndexAt(Monitors, X, Y)];
+}
+
+RootRect WorkAreaAt(const std::vector<RootRect>& Monitors, const std::vector<RootRect>& WorkAreas, int32_t X,
+                    int32_t Y) {
+  const size_t I = MonitorIndexAt(Monitors, X, Y);
+  if (I < WorkAreas.size() && WorkAreas[I].W > 0 && WorkAreas[I].H > 0) return WorkAreas[I];
+  return Monitors[I];
 }
 
 RootRect PlacePopUpMenu(int32_t X, int32_t Y, int32_t W, int32_t H, const RootRect& Monitor) {

@@ -7,9 +7,10 @@
 // and keyboard grabs and runs a nested loop: arrows move, Right and Left
 // open and close sub-menus, Return or Space chooses, Escape or a click
 // outside dismisses, the pointer hovers and a release chooses. Every level
-// stays on the monitor the menu opens on: a menu flips left or up at the
-// monitor's edges, a sub-menu opens on the other side of its parent when
-// there is no room (and goes on that way), or moves up.
+// stays in the work area of the monitor the menu opens on (the monitor less
+// the panels _NET_WORKAREA leaves out): a menu flips left or up at the
+// area's edges, a sub-menu opens on the other side of its parent when there
+// is no room (and goes on that way), or moves up.
 //
 // The loop reads the display itself: repaints and other native events reach
 // their windows, input to other windows is dropped, and the main thread's
@@ -39,6 +40,11 @@ struct RootRect {
 // The monitor holding root pixel (X, Y), else the one nearest to it.
 // Monitors must not be empty.
 RootRect MonitorAt(const std::vector<RootRect>& Monitors, int32_t X, int32_t Y);
+// The work area of the monitor MonitorAt gives for (X, Y), WorkAreas[I]
+// being that of Monitors[I]; the monitor itself when its area is missing or
+// empty. A point on a panel belongs to the monitor under the panel.
+RootRect WorkAreaAt(const std::vector<RootRect>& Monitors, const std::vector<RootRect>& WorkAreas, int32_t X,
+                    int32_t Y);
 // Where a menu of W x H pixels asked for with its top-left corner at (X, Y)
 // goes on Monitor: at the point when it fits, else flipped to end at the
 // point (left of it, above it), else against the monitor's right or bottom

@@ -611,6 +611,9 @@ void X11Window::SetBackgroundColor(const DeviceColor& Color) {
 }
 
 void X11Window::MatchVisual() {
+  // A window another client destroyed gets the visual asked for when it is
+  // made again, on being shown.
+  if (FGone) return;
   if ((WantsTranslucency() && FOwner.Argb()) != FArgb) Remake();
 }
 
@@ -620,7 +623,10 @@ void X11Window::Remake() {
   auto* Content = static_cast<X11View*>(FContent.get());
   Content->ReleaseNative();
   Detach();
-  XDestroyWindow(D, FXid);
+  // One another client destroyed is gone already; the new one is ours to
+  // destroy at the end.
+  if (!FGone) XDestroyWindow(D, FXid);
+  FGone = false;
   FMapped = FWantFocus = FOverride = FVisible = false;
   const uint32_t UserTime = FUserTime;
   FUserTime = 0;
@@ -757,7 +763,12 @@ void X11Window::SetStyleMask(uint32_t StyleMask) {
 }
 
 void X11Window::Map(bool Focus) {
-  if (FGone) return;
+  if (FGone) {
+    // Another client destroyed the X window: a new one is made with all
+    // that was asked of this window (shown here, with the focus asked now).
+    FVisible = false;
+    Remake();
+  }
   Display* D = FOwner.Display();
   const bool Override = FStyle == WindowStyleBorderless && !CanBecomeKeyWindow();
   if (!FMapped && Override != FOverride) {
@@ -959,7 +970,13 @@ void X11Window::ReadExtents() {
   // ones: a pop-up's or a borderless window's extents (none) would make the
   // conversions of every titled window drop their title bar.
   if (FStyle & WindowStyleTitled) FOwner.LastExtents = E;
+  const CGRect Old = FFrame;
   FFrame = FOwner.FrameOf(C, FStyle, FExtents);
+  // The frame moved and changed its size: told as any other change of the
+  // frame, so whoever keeps the frame's place and size (a form's bounds)
+  // never holds the client's size with the frame's origin.
+  if (Old.origin.x != FFrame.origin.x || Old.origin.y != FFrame.origin.y) NoteMoved();
+  if (Old.size.width != FFrame.size.width || Old.size.height != FFrame.size.height) NoteResized();
 }
 
 void X11Window::HandleNative(const void* Record) {

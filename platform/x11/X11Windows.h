@@ -23,7 +23,8 @@
 // is gone: nothing more is sent to it or its views' child windows, and it
 // closes as through the close button; a window with no owner whose close is
 // refused then asks the application to quit (as SIGTERM does), since the
-// window cannot stay. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
+// window cannot stay. Shown again, such a window makes a new X window with
+// everything asked of it so far. Titles go out as UTF-8 in _NET_WM_NAME (and WM_NAME).
 //
 // Pointer events are located from their own window coordinates and the
 // window's frame (X11InputTranslator's origin source): a window manager that
@@ -227,6 +228,8 @@ class X11Window final : public Window {
   // is neither, or the window is gone.
   bool RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const;
   // Another client destroyed the X window: nothing is sent to it any more.
+  // Shown again (MakeKeyAndOrderFront, OrderFront), the window makes a new
+  // X window as Remake does, and is no longer gone.
   bool Gone() const { return FGone; }
   // Whether Xid is this window's X window or one of its views' child
   // windows (false once gone).
@@ -244,7 +247,8 @@ class X11Window final : public Window {
   // windows of the views are made again inside it, the title, look,
   // opacity, owner and states asked for so far are written on it, the views'
   // images put again, and a shown window is shown again (and focused when it
-  // was key). The window number changes.
+  // was key). The window number changes. Also makes a window another client
+  // destroyed anew (only the new X window is destroyed then).
   void Remake();
   void ApplyHints();
   // Sends the requests made so far once the window is shown. Before that

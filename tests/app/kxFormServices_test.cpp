@@ -217,7 +217,8 @@ TEST_F(FormServicesTest, FittingMovesAWindowIntoTheWorkAreaItOverlapsMost) {
 
 // A window centred before it is shown keeps its centre while its size
 // changes; once moved or shown, size changes keep the top-left again. Showing
-// a hidden window moves it wholly onto the display it overlaps most.
+// a hidden window, or running it modally (a box centred on its owner), moves
+// it wholly onto the display it overlaps most.
 TEST_F(FormServicesTest, AWindowCentredWhileHiddenKeepsItsCentreAndIsShownOnItsDisplay) {
   SetDisplays({platform::HeadlessDisplay{1, CGRectMake(0, 0, 800, 600)}});
   struct TCase {
@@ -253,6 +254,25 @@ TEST_F(FormServicesTest, AWindowCentredWhileHiddenKeepsItsCentreAndIsShownOnItsD
          S.Show();
        },
        "(-50,0,850,600)"},
+      {"run modally, centred on an owner inside the display: stays centred",
+       [](TMemoryServices& S) {
+         S.SetSize(200, 100)->CenterInRect({100, 100, 500, 400});
+         S.RunModal(nullptr);
+       },
+       "(200,200,400,300)"},
+      {"run modally, centred on an owner near the corner: moved onto the display",
+       [](TMemoryServices& S) {
+         S.SetSize(452, 161)->CenterInRect({600, 450, 1094, 727});
+         S.RunModal(nullptr);
+       },
+       "(348,439,800,600)"},
+      {"run modally after centring: size changes keep the top-left",
+       [](TMemoryServices& S) {
+         S.SetSize(400, 300)->CenterOnScreen();
+         S.RunModal(nullptr);
+         S.SetSize(200, 100);
+       },
+       "(200,150,400,250)"},
   };
   for (const TCase& C : Cases) {
     TRef<TMemoryServices> S = Make();

@@ -320,6 +320,7 @@ class Screen {
     XFree(H);
     return true;
   }
+  Window Root() const { return DefaultRootWindow(D); }
   int ScreenWidth() const { return DisplayWidth(D, DefaultScreen(D)); }
   int ScreenHeight() const { return DisplayHeight(D, DefaultScreen(D)); }
   // Waits for a viewable window titled Title; 0 after Seconds.

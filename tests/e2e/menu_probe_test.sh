@@ -8,10 +8,12 @@
 # Alt pressed and released alone opens it too and Escape closes it. The
 # menu's shortcut column shows Ctrl+Q for Quit and Ctrl+O for Open. With
 # F10's menu asked for 10 px from the screen's bottom-right corner, it and
-# the sub-menu Right opens there lie wholly on the screen (xwininfo of the
-# mapped override-redirect windows typed _NET_WM_WINDOW_TYPE_POPUP_MENU). Ctrl+Q then quits, which ends the program
-# with code 0 and an empty leak report. It runs without a window manager and
-# under openbox and icewm.
+# the sub-menu Right opens there lie wholly in the work area (xwininfo of the
+# mapped override-redirect windows typed _NET_WM_WINDOW_TYPE_POPUP_MENU):
+# the whole screen without a manager and under openbox, above the taskbar
+# under icewm, whose panel holds that corner. Ctrl+Q then quits, which ends
+# the program with code 0 and an empty leak report. It runs without a window
+# manager and under openbox and icewm.
 # Usage (under scripts/xvfb-test):
 #   menu_probe_test.sh <path of menu_probe> <LeakSanitizer suppressions> <fonts.conf>
 set -u
@@ -45,11 +47,17 @@ menu_windows() {
   done
 }
 menu_windows_are() { [ "$(menu_windows | wc -l)" -eq "$1" ]; }
-# on_screen ID: window ID lies wholly on the screen.
-on_screen() {
-  set -- $(geometry "$1") $(geometry root | cut -d ' ' -f 3-)
-  echo "menu window at $1 $2, $3 x $4 on a $5 x $6 screen"
-  [ "$1" -ge 0 ] && [ "$2" -ge 0 ] && [ $(($1 + $3)) -le "$5" ] && [ $(($2 + $4)) -le "$6" ]
+# work_area: "x y width height" of the work area _NET_WORKAREA gives (its
+# first desktop's, the current one here), else of the screen.
+work_area() {
+  set -- $(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/^[^=]*= *//p' | tr -d ',')
+  if [ $# -ge 4 ]; then echo "$1 $2 $3 $4"; else geometry root; fi
+}
+# in_work_area ID: window ID lies wholly in the work area.
+in_work_area() {
+  set -- $(geometry "$1") $(work_area)
+  echo "menu window at $1 $2, $3 x $4 in the work area at $5 $6, $7 x $8"
+  [ "$1" -ge "$5" ] && [ "$2" -ge "$6" ] && [ $(($1 + $3)) -le $(($5 + $7)) ] && [ $(($2 + $4)) -le $(($6 + $8)) ]
 }
 
 timeout 20 xdotool search --sync --onlyvisible --name MenuProbe >/dev/null || fail "no window"
@@ -115,14 +123,19 @@ xdotool key F10
 wait_for 100 menus_are 3 || fail "F10 opened no menu in the corner"
 wait_for 50 menu_windows_are 1 || fail "no menu window in the corner"
 menu=$(menu_windows)
-on_screen "$menu" || fail "the menu in the corner runs off the screen"
-# Flipped left and up: its bottom-right corner is the point asked for.
+in_work_area "$menu" || fail "the menu in the corner runs out of the work area"
+# Flipped left and up: its bottom-right corner is the point asked for, or
+# the work area's edge where the point lies beyond it (on a panel).
+set -- $(work_area)
+want_right=$((at_x < $1 + $3 ? at_x : $1 + $3))
+want_bottom=$((at_y < $2 + $4 ? at_y : $2 + $4))
 set -- $(geometry "$menu")
-[ $(($1 + $3)) -eq "$at_x" ] && [ $(($2 + $4)) -eq "$at_y" ] || fail "the menu in the corner did not flip"
+[ $(($1 + $3)) -eq "$want_right" ] && [ $(($2 + $4)) -eq "$want_bottom" ] ||
+  fail "the menu in the corner ends at $(($1 + $3)) $(($2 + $4)), not at $want_right $want_bottom"
 # Right on the first entry (the application menu) opens its sub-menu.
 xdotool key Right
 wait_for 50 menu_windows_are 2 || fail "Right opened no sub-menu in the corner"
-for id in $(menu_windows); do on_screen "$id" || fail "the sub-menu in the corner runs off the screen"; done
+for id in $(menu_windows); do in_work_area "$id" || fail "the sub-menu in the corner runs out of the work area"; done
 xdotool key Escape
 wait_for 100 closed_are 3 || fail "Escape did not close the menu in the corner"
 wait_for 50 menu_windows_are 0 || fail "a menu window stayed mapped"

@@ -114,6 +114,83 @@ TEST_F(Uninstaller, TheWindowOpensCentredAndWhollyOnTheScreen) {
   CloseAndExpectCleanExit();
 }
 
+// The question box's client area is centred on the window's, the same way
+// before and after the window has moved (under a window manager too, whose
+// frame the window's place then counts): the box's centre keeps its offset
+// from the window's within a pixel, and that offset is at most a pixel.
+TEST_F(Uninstaller, TheQuestionIsCentredOnTheWindowBeforeAndAfterAMove) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // Twice the offset of the open question's centre from the window's, in
+  // pixels: (x, y).
+  const auto Offset = [&](int& DX, int& DY) {
+    ASSERT_NO_FATAL_FAILURE(ClickButton());
+    std::vector<Band> Buttons;
+    const Window Question = Box(Buttons);
+    ASSERT_NE(Question, 0u);
+    int WX = 0, WY = 0, WW = 0, WH = 0, BX = 0, BY = 0, BW = 0, BH = 0;
+    ASSERT_TRUE(S.RootRect(W, WX, WY, WW, WH));
+    ASSERT_TRUE(S.RootRect(Question, BX, BY, BW, BH));
+    DX = (2 * BX + BW) - (2 * WX + WW);
+    DY = (2 * BY + BH) - (2 * WY + WH);
+    ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+    ASSERT_TRUE(S.WaitGone(BoxTitle));
+  };
+  int X0 = 0, Y0 = 0, Width = 0, Height = 0;
+  ASSERT_TRUE(S.RootRect(W, X0, Y0, Width, Height));
+  int BeforeX = 0, BeforeY = 0, AfterX = 0, AfterY = 0;
+  ASSERT_NO_FATAL_FAILURE(Offset(BeforeX, BeforeY));
+  ASSERT_EQ(e2e::RunTool({"xdotool", "windowmove", std::to_string(W), "300", "200"}), 0);
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    int X = 0, Y = 0, Wd = 0, H = 0;
+    return S.RootRect(W, X, Y, Wd, H) && (X != X0 || Y != Y0);
+  })) << "the window did not move";
+  ASSERT_NO_FATAL_FAILURE(Offset(AfterX, AfterY));
+  EXPECT_LE(std::abs(AfterX - BeforeX), 2) << "x offsets (doubled) " << BeforeX << " then " << AfterX;
+  EXPECT_LE(std::abs(AfterY - BeforeY), 2) << "y offsets (doubled) " << BeforeY << " then " << AfterY;
+  for (const int Doubled : {BeforeX, BeforeY, AfterX, AfterY}) EXPECT_LE(std::abs(Doubled), 2);
+  CloseAndExpectCleanExit();
+}
+
+// With the window moved near the screen's bottom-right corner, the question
+// box comes up wholly inside the work area: the screen without a manager,
+// above icewm's taskbar; under a manager with the frame it puts around it.
+TEST_F(Uninstaller, TheQuestionComesUpInTheWorkAreaWithTheWindowNearTheCorner) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  int X0 = 0, Y0 = 0, Width = 0, Height = 0;
+  ASSERT_TRUE(S.RootRect(W, X0, Y0, Width, Height));
+  ASSERT_EQ(e2e::RunTool({"xdotool", "windowmove", std::to_string(W), "1000", "650"}), 0);
+  // A manager may keep the window from going all the way.
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    int X = 0, Y = 0, Wd = 0, H = 0;
+    return S.RootRect(W, X, Y, Wd, H) && X != X0 && Y != Y0;
+  })) << "the window did not move";
+  // The button may lie below the screen's edge now: opened from the keyboard.
+  ASSERT_TRUE(S.Keys(W, {"Tab", "Tab", "Tab", "space"}));
+  std::vector<Band> Buttons;
+  const Window Question = Box(Buttons);
+  ASSERT_NE(Question, 0u);
+  int X = 0, Y = 0, BW = 0, BH = 0;
+  ASSERT_TRUE(S.RootRect(Question, X, Y, BW, BH));
+  std::vector<unsigned long> Frame = S.Cardinals(Question, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+  Frame.resize(4, 0);
+  std::vector<unsigned long> Area = S.Cardinals(S.Root(), "_NET_WORKAREA");  // x, y, width, height first
+  if (Area.size() < 4) Area = {0, 0, static_cast<unsigned long>(S.ScreenWidth()), static_cast<unsigned long>(S.ScreenHeight())};
+  const long Left = X - long(Frame[0]), Top = Y - long(Frame[2]), Right = X + BW + long(Frame[1]),
+             Bottom = Y + BH + long(Frame[3]);
+  const std::string Where = "box frame (" + std::to_string(Left) + "," + std::to_string(Top) + ")-(" +
+                            std::to_string(Right) + "," + std::to_string(Bottom) + "), work area " +
+                            std::to_string(Area[0]) + "," + std::to_string(Area[1]) + " " + std::to_string(Area[2]) +
+                            " x " + std::to_string(Area[3]);
+  EXPECT_GE(Left, long(Area[0])) << Where;
+  EXPECT_GE(Top, long(Area[1])) << Where;
+  EXPECT_LE(Right, long(Area[0] + Area[2])) << Where;
+  EXPECT_LE(Bottom, long(Area[1] + Area[3])) << Where;
+  ASSERT_EQ(Buttons.size(), 2u) << Describe(Buttons);
+  ASSERT_TRUE(S.Click(Question, Buttons[1].CentreX(), Buttons[1].CentreY()));  // "Cancel", reachable
+  ASSERT_TRUE(S.WaitHidden(Question));
+  CloseAndExpectCleanExit();
+}
+
 // Tab moves the focus ring through the check boxes to the button: with the
 // ring on the button, the rows from the title to the button look exactly as
 // before any ring was drawn, with no piece of a check box's ring left behind

@@ -337,6 +337,94 @@ TEST_F(X11ViewTest, TranslucencyRemakesTheWindowWithA32BitVisualKeepingWhatWasAs
   W->Release();
 }
 
+// Every X window on the server, the root's descendants walked top down with
+// the server grabbed: no other client (a window manager) destroys one
+// between finding it and asking for its children.
+std::vector<::Window> AllWindows(Display* D) {
+  std::vector<::Window> All, Pending{DefaultRootWindow(D)};
+  XGrabServer(D);
+  while (!Pending.empty()) {
+    const ::Window W = Pending.back();
+    Pending.pop_back();
+    ::Window Root, Parent, *Kids = nullptr;
+    unsigned N = 0;
+    if (!XQueryTree(D, W, &Root, &Parent, &Kids, &N)) continue;
+    for (unsigned I = 0; I < N; ++I) {
+      All.push_back(Kids[I]);
+      Pending.push_back(Kids[I]);
+    }
+    if (Kids) XFree(Kids);
+  }
+  XUngrabServer(D);
+  XSync(D, False);
+  return All;
+}
+
+// A window another client destroyed (xdotool windowclose) and then shown
+// again comes back as a new X window with its title, its view's child window
+// and, when it asked for translucency meanwhile, the 32-bit visual. Every X
+// window made for it, shown or not, is destroyed with the window: none is
+// left on the server afterwards.
+TEST_F(X11ViewTest, AWindowAnotherClientDestroyedIsMadeAgainWhenShownAndDestroyedAtTheEnd) {
+  XVisualInfo Info{};
+  const bool HasArgb = XMatchVisualInfo(Other, DefaultScreen(Other), 32, TrueColor, &Info);
+  const int PlainDepth = DefaultDepth(Other, DefaultScreen(Other));
+  platform::App& A = platform::App::Shared();
+  platform::AppDelegate* Previous = A.Delegate();
+  kxtest::TQuitCounter Quits;  // a gone window without an owner asks to quit: refused
+  A.SetDelegate(&Quits);
+  const struct {
+    const char* Name;
+    bool Translucent, ShowAgain;
+  } Cases[] = {
+      {"shown again", false, true},
+      {"made translucent while gone, then shown", true, true},
+      {"made translucent while gone, never shown", true, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TOwner Owner;
+    TViewWrapper* W = Shown(Owner);
+    platform::Window& Win = W->Window->Native();
+    Win.SetTitle(u"Probe");
+    Seen();
+    const std::vector<::Window> Before = AllWindows(Other);
+    const unsigned long Old = Xid(W);
+    XDestroyWindow(Other, Old);
+    XSync(Other, False);
+    ASSERT_TRUE(Pump([&] { return !Owner.Lines.empty() && Owner.Lines.back() == "close"; }));
+    if (C.Translucent) {
+      Win.SetBackgroundColor(platform::DeviceColor{0, 0, 0, 0});
+      Win.SetOpaque(false);
+    }
+    if (C.ShowAgain) {
+      Win.MakeKeyAndOrderFront();
+      const int Want = C.Translucent && HasArgb ? 32 : PlainDepth;
+      EXPECT_TRUE(Pump([&] {
+        XWindowAttributes Attr{};
+        return Xid(W) != Old && XGetWindowAttributes(Other, Xid(W), &Attr) && Attr.map_state == IsViewable &&
+               Attr.depth == Want;
+      })) << "no new window of depth " << Want << " came up";
+      char* Name = nullptr;
+      EXPECT_TRUE(XFetchName(Other, Xid(W), &Name));
+      EXPECT_STREQ(Name ? Name : "", "Probe");
+      if (Name) XFree(Name);
+      EXPECT_EQ(FirstDescendants(Other, Xid(W)).size(), 1u) << "the view's child window";
+    }
+    W->Release();
+    ViewWrapperList->Clear();  // the list's reference: the window goes
+    // Only windows that were there before the destruction remain (a window
+    // manager's frame of the first X window goes with it too).
+    EXPECT_TRUE(Pump([&] {
+      Seen();
+      for (const ::Window X : AllWindows(Other))
+        if (std::find(Before.begin(), Before.end(), X) == Before.end()) return false;
+      return true;
+    })) << "a window made again was left on the server";
+  }
+  A.SetDelegate(Previous);
+}
+
 TEST_F(X11ViewTest, MonitorsSetWithXrandrAreListedPrimaryFirst) {
   // Our connection stays open, so the server keeps the monitors (it resets
   // only when its last client leaves).

@@ -331,6 +331,59 @@ TEST_F(X11FormTest, StateRequestsWithoutAWindowManagerLeaveTheGeometryAlone) {
   EXPECT_EQ(A.width, 200);
 }
 
+// The form's bounds are the frame a window manager puts around the client
+// area (its _NET_FRAME_EXTENTS: written here as a manager would where none
+// runs), both once the frame is known and after the window has moved. Never
+// the frame's origin with the client's size, nor the client area alone: a
+// box centred on the form would then be off by the frame's size, and by a
+// different amount after a move.
+TEST_F(X11FormTest, TheBoundsAreTheFrameAroundTheClientAreaBeforeAndAfterAMove) {
+  ShowForm();
+  const Atom ExtentsAtom = XInternAtom(Other, "_NET_FRAME_EXTENTS", False);
+  if (!kxtest::WindowManagerRunning(Other)) {
+    long Extents[4] = {5, 5, 24, 5};  // left, right, top, bottom
+    XChangeProperty(Other, Xid(), ExtentsAtom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(Extents), 4);
+    XSync(Other, False);
+  }
+  // The client area's place on the server grown by the claimed extents.
+  int ClientX = 0, ClientY = 0;
+  const auto Frame = [&](TRect& R) {
+    Atom Type = 0;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    long E[4] = {0, 0, 0, 0};
+    if (XGetWindowProperty(Other, Xid(), ExtentsAtom, 0, 4, False, XA_CARDINAL, &Type, &Format, &Count, &After,
+                           &Data) == Success &&
+        Data && Format == 32 && Count == 4)
+      for (int I = 0; I < 4; ++I) E[I] = reinterpret_cast<long*>(Data)[I];
+    if (Data) XFree(Data);
+    XWindowAttributes A;
+    ::Window Child = 0;
+    if (!XGetWindowAttributes(Other, Xid(), &A) ||
+        !XTranslateCoordinates(Other, Xid(), DefaultRootWindow(Other), 0, 0, &ClientX, &ClientY, &Child))
+      return false;
+    R = {int32_t(ClientX - E[0]), int32_t(ClientY - E[2]), int32_t(ClientX + A.width + E[1]),
+         int32_t(ClientY + A.height + E[3])};
+    return E[2] > 0;
+  };
+  const auto Text = [](const TRect& R) {
+    std::ostringstream S;
+    S << '(' << R.Left << ',' << R.Top << ',' << R.Right << ',' << R.Bottom << ')';
+    return S.str();
+  };
+  TRect Want{};
+  EXPECT_TRUE(Pump([&] { return Frame(Want) && SameRect(Form->Bounds, Want); }))
+      << Text(Form->Bounds) << " is not the frame " << Text(Want);
+  const int BeforeX = ClientX, BeforeY = ClientY;
+  XMoveWindow(Other, Xid(), 300, 250);
+  XSync(Other, False);
+  EXPECT_TRUE(Pump([&] {
+    return Frame(Want) && (ClientX != BeforeX || ClientY != BeforeY) && SameRect(Form->Bounds, Want);
+  })) << "after the move " << Text(Form->Bounds) << " is not the frame " << Text(Want);
+}
+
 TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {
   // The right Alt key (evdev 100, X keycode 108) made AltGr for the test,
   // as in most European layouts; the layout is put back afterwards.

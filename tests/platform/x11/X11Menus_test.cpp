@@ -1,6 +1,6 @@
 // Where the X11 pop-up menus go (no display needed): the monitor a point
-// belongs to, and a menu and a sub-menu kept on that monitor by flipping
-// at its edges.
+// belongs to and its work area, and a menu and a sub-menu kept in that area
+// by flipping at its edges.
 #include "platform/x11/X11Menus.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,41 @@ TEST(X11MenuPlacement, APointBelongsToTheMonitorHoldingIt) {
   for (const auto& C : Cases)
     EXPECT_EQ(platform::MonitorAt(Monitors, C.X, C.Y), C.Want) << C.X << ", " << C.Y;
   EXPECT_EQ(platform::MonitorAt({Left, Left}, 100, 100), Left);
+}
+
+// A menu stays in the work area of the monitor under the point asked for,
+// also when the point lies on a panel (the area's edge then stands for the
+// point), and never on the panel of a monitor it does not open on.
+TEST(X11MenuPlacement, AMenuStaysInTheWorkAreaOfTheMonitorItOpensOn) {
+  // A taskbar along the bottom of the left monitor, a top panel on the right one.
+  const RootRect LeftArea{0, 0, 1280, 774}, RightArea{1280, 30, 1920, 1050};
+  const std::vector<RootRect> Monitors{Left, Right}, Areas{LeftArea, RightArea};
+  const struct {
+    const char* Name;
+    int32_t X, Y;
+    std::vector<RootRect> Areas;
+    RootRect WantArea;
+    int32_t WantX, WantY;  // of a 200 x 100 menu
+  } Cases[] = {
+      {"fits where asked", 100, 100, Areas, LeftArea, 100, 100},
+      {"reaching into the taskbar: flipped up", 100, 700, Areas, LeftArea, 100, 600},
+      {"asked on the taskbar: ends at its top", 100, 790, Areas, LeftArea, 100, 674},
+      {"the taskbar's corner", 1270, 790, Areas, LeftArea, 1070, 674},
+      {"asked on the top panel: starts below it", 1300, 10, Areas, RightArea, 1300, 30},
+      {"the other monitor's bottom is free", 1300, 1075, Areas, RightArea, 1300, 975},
+      {"below the smaller monitor: its area", 1000, 900, Areas, LeftArea, 1000, 674},
+      {"no area known: the monitor", 100, 790, {}, Left, 100, 690},
+      {"an empty area: the monitor", 100, 790, {{0, 0, 0, 0}, RightArea}, Left, 100, 690},
+  };
+  for (const auto& C : Cases) {
+    const RootRect Area = platform::WorkAreaAt(Monitors, C.Areas, C.X, C.Y);
+    EXPECT_EQ(Area, C.WantArea) << C.Name;
+    EXPECT_EQ(platform::PlacePopUpMenu(C.X, C.Y, 200, 100, Area), (RootRect{C.WantX, C.WantY, 200, 100})) << C.Name;
+  }
+  // A sub-menu beside a parent reaching the taskbar moves up above it.
+  bool Leftward = false;
+  EXPECT_EQ(platform::PlaceSubmenu({100, 500, 200, 274}, 740, 150, 100, LeftArea, Leftward),
+            (RootRect{298, 674, 150, 100}));
 }
 
 TEST(X11MenuPlacement, AMenuFlipsLeftOrUpAtTheMonitorsEdges) {
