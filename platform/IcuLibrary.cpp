@@ -16,24 +16,28 @@ namespace platform {
 const char* const IcuUcLibraryName = "libicuuc.so." KX_ICU_MAJOR;
 const char* const IcuI18nLibraryName = "libicui18n.so." KX_ICU_MAJOR;
 
-// freedesktop.org's ELF dlopen metadata: a note (owner "FDO", type
-// 0x407c0c0a) whose descriptor is a JSON list of the libraries the program
-// opens itself, so packaging tools derive the dependency as they do from
-// NEEDED entries. The section is allocated, so the linker keeps it, and this
-// object is always linked, as Icu() below is called by the text functions.
-#define KX_ICU_NOTE_JSON                                                                                 \
-  "[{\\\"feature\\\":\\\"icu\\\",\\\"description\\\":\\\"locale-aware comparison and case mapping\\\"," \
-  "\\\"priority\\\":\\\"required\\\",\\\"soname\\\":[\\\"libicuuc.so." KX_ICU_MAJOR                     \
-  "\\\",\\\"libicui18n.so." KX_ICU_MAJOR "\\\"]}]"
-asm(".pushsection .note.dlopen,\"a\",@note\n"
-    ".balign 4\n"
-    ".long 4\n"           // the owner's size, "FDO" and its zero
-    ".long 2f - 1f\n"     // the descriptor's size, the JSON and its zero
-    ".long 0x407c0c0a\n"  // the note type
-    ".asciz \"FDO\"\n"
-    "1: .asciz \"" KX_ICU_NOTE_JSON "\"\n"
-    "2: .balign 4\n"
-    ".popsection\n");
+// freedesktop.org's ELF dlopen metadata: notes (owner "FDO", type
+// 0x407c0c0a) whose descriptor is a JSON list of libraries the program opens
+// itself, so packaging tools derive the dependency as they do from NEEDED
+// entries. The sonames of one entry are alternatives, any one of which
+// serves; both libraries are needed, so each has a note of its own, under
+// the one feature. The section is allocated, so the linker keeps it, and
+// this object is always linked, as Icu() below is called by the text
+// functions.
+#define KX_ICU_NOTE(Library)                                                                  \
+  ".pushsection .note.dlopen,\"a\",@note\n"                                                  \
+  ".balign 4\n"                                                                              \
+  ".long 4\n"          /* the owner's size, "FDO" and its zero */                            \
+  ".long 2f - 1f\n"    /* the descriptor's size, the JSON and its zero */                    \
+  ".long 0x407c0c0a\n" /* the note type */                                                   \
+  ".asciz \"FDO\"\n"                                                                         \
+  "1: .asciz \"[{\\\"feature\\\":\\\"icu\\\","                                               \
+  "\\\"description\\\":\\\"locale-aware comparison and case mapping beyond ASCII\\\","        \
+  "\\\"priority\\\":\\\"required\\\",\\\"soname\\\":[\\\"" Library "\\\"]}]\"\n"            \
+  "2: .balign 4\n"                                                                           \
+  ".popsection\n"
+asm(KX_ICU_NOTE("libicuuc.so." KX_ICU_MAJOR));
+asm(KX_ICU_NOTE("libicui18n.so." KX_ICU_MAJOR));
 
 namespace {
 
