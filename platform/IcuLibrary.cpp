@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <mutex>
-#include <stdexcept>
 
 namespace platform {
 
@@ -41,10 +40,13 @@ asm(KX_ICU_NOTE("libicui18n.so." KX_ICU_MAJOR));
 
 namespace {
 
+constexpr const char* Unserved = "locale-aware comparison and case mapping beyond ASCII are unavailable";
+
 std::string Unavailable(const char* Library, const std::string& Reason) {
-  return std::string("ICU (") + Library + ") could not be loaded (" + Reason +
-         "): locale-aware comparison and case mapping are unavailable";
+  return std::string("ICU (") + Library + ") could not be loaded (" + Reason + "): " + Unserved;
 }
+
+[[noreturn]] void ThrowIcuError(const std::string& Message) { throw IcuError(Message); }
 
 // The library opened, or its error in Error.
 void* Open(const char* Name, std::string& Error) {
@@ -64,6 +66,18 @@ bool Find(void* Library, const char* LibraryName, const char* Name, T& Out, std:
 }
 
 }  // namespace
+
+constinit THookSlot<RaiseIcuErrorProc> RaiseIcuErrorFunc(ThrowIcuError);
+
+void RaiseIcuError(const std::string& Message) {
+  if (const RaiseIcuErrorProc Raise = RaiseIcuErrorFunc) Raise(Message);
+  throw IcuError(Message);
+}
+
+void RaiseIcuFailure(const char* Call, bool I18n, UErrorCode Err) {
+  RaiseIcuError(std::string("ICU (") + (I18n ? IcuI18nLibraryName : IcuUcLibraryName) + ") failed in " + Call +
+                ": " + Icu().u_errorName(Err));
+}
 
 std::string LoadIcu(TIcu& Out, const char* UcName, const char* I18nName) {
   std::string Error;
@@ -92,7 +106,7 @@ const TIcu& Icu() {
     Error = LoadIcu(Functions, IcuUcLibraryName, IcuI18nLibraryName);
     if (!Error.empty()) Functions = {};
   });
-  if (!Error.empty()) throw std::runtime_error(Error);
+  if (!Error.empty()) RaiseIcuError(Error);
   return Functions;
 }
 

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/jdExceptions.h"
 #include "platform/CFString.h"
 #include "platform/IcuLibrary.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -237,13 +239,33 @@ TEST(CFStringCase, AsciiMapsAsIcuDoes) {
   EXPECT_EQ(Mapped(u"stra\u00DFe", true), u"STRASSE");
 }
 
+// A failed ICU call raises the framework's exception (installed by the run
+// time's module), naming the library, the call and ICU's error; with the
+// platform's own raiser, the platform's error.
+TEST(CFStringIcu, AFailedCallRaisesTheClearError) {
+  const std::string Want = std::string("ICU (") + IcuI18nLibraryName + ") failed in ucol_open: U_FILE_ACCESS_ERROR";
+  try {
+    RaiseIcuFailure("ucol_open", true, U_FILE_ACCESS_ERROR);
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), Want);
+  }
+  kxtest::HookGuard Platform(RaiseIcuErrorFunc, RaiseIcuErrorFunc.Default());
+  try {
+    RaiseIcuFailure("u_strToUpper", false, U_MEMORY_ALLOCATION_ERROR);
+  } catch (const IcuError& E) {
+    EXPECT_EQ(std::string(E.what()),
+              std::string("ICU (") + IcuUcLibraryName + ") failed in u_strToUpper: U_MEMORY_ALLOCATION_ERROR");
+  }
+}
+
 // The loader names the library it could not open and what it serves, and
 // fills every function when the libraries are there.
 TEST(CFStringIcu, LoaderNamesWhatIsMissing) {
   TIcu Functions;
   const std::string Missing = LoadIcu(Functions, "libkx-no-such-icu.so.1", IcuI18nLibraryName);
   EXPECT_NE(Missing.find("ICU (libkx-no-such-icu.so.1) could not be loaded ("), std::string::npos) << Missing;
-  EXPECT_NE(Missing.find("locale-aware comparison and case mapping are unavailable"), std::string::npos) << Missing;
+  EXPECT_NE(Missing.find("locale-aware comparison and case mapping beyond ASCII are unavailable"), std::string::npos)
+      << Missing;
   EXPECT_EQ(Functions.ucol_open, nullptr);
 
   ASSERT_EQ(LoadIcu(Functions, IcuUcLibraryName, IcuI18nLibraryName), "");
