@@ -319,6 +319,31 @@ void SetCollationLocaleForTest(const char* Locale) {
 
 namespace {
 
+// The caseless comparison of two texts as far as ASCII decides it: ICU's
+// u_strCaseCompare with the default folding compares the texts' case
+// foldings in code-unit order, and folding maps A-Z to a-z and every other
+// ASCII unit to itself, one unit each. So while both texts are ASCII, the
+// first pair of units that differs once folded decides, and so does the end
+// of one text before an ASCII unit of the other. Undecided when a unit
+// beyond ASCII comes first: it may fold to ASCII or to several units.
+constexpr int32_t AsciiUndecided = 2;
+
+int32_t AsciiCaselessCompare(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB) {
+  const CFIndex N = LenA < LenB ? LenA : LenB;
+  for (CFIndex I = 0; I < N; ++I) {
+    UniChar X = A[I], Y = B[I];
+    if ((X | Y) >= 0x80) return AsciiUndecided;
+    if (X == Y) continue;
+    if (UniChar(X - u'A') < 26) X |= 0x20;
+    if (UniChar(Y - u'A') < 26) Y |= 0x20;
+    if (X != Y) return X < Y ? -1 : 1;
+  }
+  if (LenA == LenB) return 0;
+  const UniChar Next = LenA < LenB ? B[N] : A[N];
+  if (Next >= 0x80) return AsciiUndecided;
+  return LenA < LenB ? -1 : 1;
+}
+
 // Every comparison the fast path below leaves: other options, texts too long
 // for the collator, texts that may be identical, a collator still to open.
 [[gnu::noinline]] CFComparisonResult CompareCharactersInFull(const UniChar* A, CFIndex LenA, const UniChar* B,
@@ -338,6 +363,8 @@ namespace {
     return CollatorCompare(S, A, LenA, B, LenB);
   }
   if (Caseless) {
+    const int32_t R = AsciiCaselessCompare(A, LenA, B, LenB);
+    if (R != AsciiUndecided) return R;
     UErrorCode Err = U_ZERO_ERROR;
     const int32_t Order = Icu().u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
                                                  U_FOLD_CASE_DEFAULT, &Err);
