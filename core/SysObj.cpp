@@ -480,6 +480,16 @@ void AbortConstruction(TObject* Obj) {
 
 }  // namespace kx_detail
 
+void ReportException() {
+  try {
+    throw;
+  } catch (const Exception& E) {
+    platform::WriteStdLine(std::string("exception with message \"") + E.what() + "\"");
+  } catch (...) {
+    platform::WriteStdLine("unknown exception!!!");
+  }
+}
+
 // ---- module ----
 
 namespace {
