@@ -63,7 +63,14 @@ void TApplication::RunPostedCall(TRefObject* ASender, uint32_t EventID, TObject*
   auto* H = static_cast<TCallHandle*>(EventData);
   // Cancelled: the poster has given its reference up (or is doing so now).
   if (H->RefCount() < 2 || !H->ClaimPosterReference()) return;
-  if (H->Method.Assigned()) H->Method(H->Sender, H->EventId, H->Data);
+  try {
+    if (H->Method.Assigned()) H->Method(H->Sender, H->EventId, H->Data);
+  } catch (...) {
+    // A call that raised has run all the same: its failure goes on to the
+    // dispatch, which prints it, and the poster's reference is dropped.
+    if (H->RefCount() > 1) H->Release();
+    throw;
+  }
   if (H->RefCount() > 1) H->Release();  // the poster's reference
 }
 

@@ -6,6 +6,7 @@
 #include "app/kxApplication.h"
 #include "app/kxEventList.h"
 #include "app/kxThreadTimer.h"
+#include "core/jdExceptions.h"
 #include "imaging/kxImageTextElement.h"
 #include "services/jdThreads2.h"
 #include "services/kxLog.h"
@@ -209,7 +210,8 @@ void TDrawFrameForm::EndEvents() {
       TickPending = false;
       if ((Device->Invalidated || Device->UpdateRequested) && Surface && Visible) Surface->RenderForm(EmptyRect);
     } catch (...) {
-      // Tick and paint failures end here: the event itself went through.
+      // Tick and paint failures end here, printed: the event itself went through.
+      ReportException();
     }
   }
   EndFrameEvents();

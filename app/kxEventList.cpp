@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/jdExceptions.h"
 #include "services/jdThreads2.h"
 
 namespace {
@@ -416,6 +417,7 @@ void TPostEventListEx::BeginDispatch(TEventHandlerState& Saved, int32_t EventId,
     try {
       if (!NotifyChainUnlessSilent(FNotifiers, event_EventEnter, EventId, Data)) Level = -1;
     } catch (...) {
+      ReportException();
       Level = -1;
     }
   }
@@ -431,6 +433,7 @@ void TPostEventListEx::EndDispatch(const TEventHandlerState& Saved, int32_t Even
     try {
       NotifyChainUnlessSilent(N, event_EventLeave, EventId, nullptr);
     } catch (...) {
+      ReportException();
     }
   }
   FState = Saved;
@@ -444,6 +447,8 @@ bool DispatchPostedEvent(TPostEventListEx* List, int32_t Sequence) {
   try {
     List->Notify(List, Item->EventId, Item->Data);
   } catch (...) {
+    // The queue goes on; the failure is printed as the run loop prints one.
+    ReportException();
   }
   List->EndDispatch(Saved, Item->EventId);
   if (Item->Completion) {

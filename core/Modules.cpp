@@ -10,7 +10,6 @@
 
 #include "core/SysObj.h"
 #include "platform/PlatformLayer.h"
-#include "platform/StdOut.h"
 
 #define KX_THIS_LIB_platform
 #define KX_THIS_LIB_core
@@ -32,6 +31,13 @@ std::string Describe(const char* Verb, const char* Name) {
   } catch (...) {
   }
   return Text;
+}
+
+// A failure meant for the user: one line on standard error, which stays
+// apart from the program's output (the leak report included).
+void ErrorLine(const std::string& Line) {
+  std::fprintf(stderr, "%s\n", Line.c_str());
+  std::fflush(stderr);
 }
 
 }  // namespace
@@ -57,13 +63,14 @@ void TModuleTable::Init(const TModuleSlice* const* Slices, size_t Count) {
     try {
       FRows[FStarted].Init();
     } catch (const platform::NoDisplayError& E) {
-      // Meant for the user as it stands: one plain line on standard error.
-      std::fprintf(stderr, "%s\n", E.what());
-      std::fflush(stderr);
+      // Meant for the user as it stands.
+      ErrorLine(E.what());
       Final(true);
       std::exit(1);
     } catch (...) {
-      platform::WriteStdLine(Describe("start", FRows[FStarted].Name));
+      // The modules started so far end, and with them what they made: the
+      // failing one frees what its init made before raising.
+      ErrorLine(Describe("start", FRows[FStarted].Name));
       Final(true);
       std::exit(1);
     }
@@ -77,7 +84,7 @@ void TModuleTable::Final(bool Report) {
     try {
       E.Final();
     } catch (...) {
-      platform::WriteStdLine(Describe("stop", E.Name));
+      ErrorLine(Describe("stop", E.Name));
     }
   }
   FRunning = false;

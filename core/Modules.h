@@ -35,13 +35,16 @@ extern const TModuleSlice ControlsModules;
 class TModuleTable {
  public:
   // Merges the slices by order (a name seen twice counts once) and runs each
-  // init. An init that throws is reported on standard output, the modules
-  // already started are finalised and the process exits with status 1.
+  // init. An init that throws is reported in one line on standard error
+  // ("module <name> failed to start: <message>"), the modules already started
+  // are finalised (an init frees what it made before it throws) and the
+  // process exits with status 1.
   void Init(const TModuleSlice* const* Slices, size_t Count);
   // Runs the started modules' finals in reverse order; a throwing final is
-  // reported and the others still run. Then, when Report is set, the leak
-  // report of the objects made since Init began (all of them for the program's
-  // table; only its own for a table started inside a running one).
+  // reported on standard error and the others still run. Then, when Report
+  // is set, the leak report of the objects made since Init began (all of
+  // them for the program's table; only its own for a table started inside a
+  // running one).
   void Final(bool Report);
   bool Started(const char* Name) const;
   bool Running() const { return FRunning; }

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "core/jdExceptions.h"
 #include "platform/Atomic.h"
 #include "platform/CFUUID.h"
+#include "platform/IcuError.h"
 #include "platform/Threads.h"
 #include "platform/StdOut.h"
 
@@ -478,13 +480,35 @@ void AbortConstruction(TObject* Obj) {
 
 }  // namespace kx_detail
 
+void ReportException() {
+  try {
+    throw;
+  } catch (const Exception& E) {
+    platform::WriteStdLine(std::string("exception with message \"") + E.what() + "\"");
+  } catch (...) {
+    platform::WriteStdLine("unknown exception!!!");
+  }
+}
+
 // ---- module ----
+
+namespace {
+
+// The text operations that need ICU raise the run time's exception when it
+// cannot serve them, so the run loop and the dispatch paths print their
+// message as they print the framework's other errors.
+[[noreturn]] void RaiseIcuException(const std::string& Message) { throw Exception(Message); }
+platform::RaiseIcuErrorProc SavedIcuRaiser = nullptr;
+
+}  // namespace
 
 void SysObj_Init() {
   if (!AssertErrorProc) AssertErrorProc = SysObjAssert;
+  SavedIcuRaiser = platform::RaiseIcuErrorFunc.Exchange(RaiseIcuException);
 }
 
 void SysObj_Final() {
+  platform::RaiseIcuErrorFunc = SavedIcuRaiser;
   // The leak report runs after every final (FinalModules), so that what the
   // thread support still waits for is not reported as leaked.
 }

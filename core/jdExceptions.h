@@ -31,5 +31,13 @@ class Exception : public std::exception {
 
 KX_EXCEPTION(TCommonException, Exception)
 
+// Prints the exception being handled (called inside a catch block) as the run
+// loop prints one that ends a pass: "exception with message " and the message
+// between double quotes for an Exception or a descendant, "unknown
+// exception!!!" for any other; one line on standard output. The dispatch
+// paths that go on after a failure (posted items and their notifiers, timers,
+// a form's ticks and painting) report theirs with it, so none is lost.
+void ReportException();
+
 // The run time's error for an object used as a class it is not.
 KX_EXCEPTION(EInvalidCast, Exception)

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/jdExceptions.h"
+
 namespace {
 
 constexpr const char* ModuleName = "kxDrawFrames";
@@ -647,7 +649,8 @@ void TFrameDevice::PaintFrames(TDrawSurfaceEx* Surface, TDrawFrame* Root, TPoint
   try {
     Root->PaintTree(Surface);
   } catch (...) {
-    // A failing handler ends this pass; the next pass paints again.
+    // A failing handler ends this pass, printed; the next pass paints again.
+    ReportException();
   }
   Surface->Origin = SavedOrigin;
   Surface->ClipRect = SavedClip;
@@ -706,7 +709,8 @@ void TFrameDevice::DeliverTicks() {
     try {
       H->TimerTick();
     } catch (...) {
-      // One failing handler does not cost the others their tick.
+      // One failing handler, printed, does not cost the others their tick.
+      ReportException();
     }
   }
   for (int32_t I = 0; I < N; ++I) SpareTicks[size_t(I)] = nullptr;

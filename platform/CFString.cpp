@@ -15,11 +15,12 @@ namespace platform {
 
 namespace {
 
-// ICU serves the localized comparison, the caseless comparison and the case
-// mapping beyond ASCII; it is opened at its first use (platform/IcuLibrary.h),
-// and without it those operations throw. The UTF-8 conversions below are our
-// own: they are the one path for file names and byte texts (checked against
-// ICU's in the tests).
+// ICU serves the localized comparison, and the caseless comparison and the
+// case mapping beyond ASCII; it is opened at its first use
+// (platform/IcuLibrary.h), and without it, or when one of its calls fails,
+// those operations raise (platform/IcuError.h). The UTF-8 conversions below
+// are our own: they are the one path for file names and byte texts (checked
+// against ICU's in the tests).
 
 bool IsHigh(UniChar U) { return U >= 0xD800 && U <= 0xDBFF; }
 bool IsLow(UniChar U) { return U >= 0xDC00 && U <= 0xDFFF; }
@@ -96,15 +97,21 @@ struct TCollatorsCloser {
 };
 thread_local TCollatorsCloser CollatorsCloser;
 
-// Throws when ICU cannot be loaded.
+// The collator of the locale Id at Strength. A name ICU refuses as malformed
+// (too long, a broken keyword list) names no locale it knows and gets the
+// root collation, as every unknown name does; any other failure raises, as
+// does ICU's absence.
 UCollator* OpenCollator(const TIcu& Lib, const std::string& Id, UCollationStrength Strength) {
   UErrorCode Err = U_ZERO_ERROR;
   UCollator* C = Lib.ucol_open(Id.c_str(), &Err);
-  if (U_FAILURE(Err)) {
+  if (Err == U_ILLEGAL_ARGUMENT_ERROR && !Id.empty()) {
     if (C) Lib.ucol_close(C);
     Err = U_ZERO_ERROR;
     C = Lib.ucol_open("", &Err);
-    if (U_FAILURE(Err)) return nullptr;
+  }
+  if (U_FAILURE(Err)) {
+    if (C) Lib.ucol_close(C);
+    RaiseIcuFailure("ucol_open", true, Err);
   }
   Lib.ucol_setStrength(C, Strength);
   return C;
@@ -126,7 +133,6 @@ UCollator* OpenCollator(const TIcu& Lib, const std::string& Id, UCollationStreng
     const TIcu& Lib = Icu();
     S.Collator =
         OpenCollator(Lib, IcuLocaleId(CollationLocaleName()), CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
-    if (!S.Collator) return nullptr;
     S.Strcoll = Lib.ucol_strcoll;
     auto* A = new AsciiCollation;
     A->Build(S.Collator);
@@ -139,7 +145,7 @@ UCollator* OpenCollator(const TIcu& Lib, const std::string& Id, UCollationStreng
 }
 
 // The thread's collator for the current locale: the open one while the
-// locale has not moved, else a fresh one; nil when none opens.
+// locale has not moved, else a fresh one. Raises when none opens.
 inline const TCollatorSlot* ThreadCollator(bool CaseInsensitive) {
   TThreadCollators& T = Collators;
   const TCollatorSlot& S = CaseInsensitive ? T.Secondary : T.Tertiary;
@@ -313,6 +319,31 @@ void SetCollationLocaleForTest(const char* Locale) {
 
 namespace {
 
+// The caseless comparison of two texts as far as ASCII decides it: ICU's
+// u_strCaseCompare with the default folding compares the texts' case
+// foldings in code-unit order, and folding maps A-Z to a-z and every other
+// ASCII unit to itself, one unit each. So while both texts are ASCII, the
+// first pair of units that differs once folded decides, and so does the end
+// of one text before an ASCII unit of the other. Undecided when a unit
+// beyond ASCII comes first: it may fold to ASCII or to several units.
+constexpr int32_t AsciiUndecided = 2;
+
+int32_t AsciiCaselessCompare(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB) {
+  const CFIndex N = LenA < LenB ? LenA : LenB;
+  for (CFIndex I = 0; I < N; ++I) {
+    UniChar X = A[I], Y = B[I];
+    if ((X | Y) >= 0x80) return AsciiUndecided;
+    if (X == Y) continue;
+    if (UniChar(X - u'A') < 26) X |= 0x20;
+    if (UniChar(Y - u'A') < 26) Y |= 0x20;
+    if (X != Y) return X < Y ? -1 : 1;
+  }
+  if (LenA == LenB) return 0;
+  const UniChar Next = LenA < LenB ? B[N] : A[N];
+  if (Next >= 0x80) return AsciiUndecided;
+  return LenA < LenB ? -1 : 1;
+}
+
 // Every comparison the fast path below leaves: other options, texts too long
 // for the collator, texts that may be identical, a collator still to open.
 [[gnu::noinline]] CFComparisonResult CompareCharactersInFull(const UniChar* A, CFIndex LenA, const UniChar* B,
@@ -323,26 +354,28 @@ namespace {
     // The same code units are equal under every collation.
     if (LenA == LenB && (LenA == 0 || (A[0] == B[0] && std::memcmp(A, B, size_t(LenA) * sizeof(UniChar)) == 0)))
       return kCFCompareEqualTo;
-    if (const TCollatorSlot* S = ThreadCollator(Caseless)) {
-      // Texts that start in ASCII may be decided by the shortcut.
-      if (S->Ascii && (LenA == 0 || A[0] < 128) && (LenB == 0 || B[0] < 128)) {
-        const int32_t R = S->Ascii->Compare(A, LenA, B, LenB);
-        if (R != AsciiCollation::Undecided) return R;
-      }
-      return CollatorCompare(*S, A, LenA, B, LenB);
+    const TCollatorSlot& S = *ThreadCollator(Caseless);
+    // Texts that start in ASCII may be decided by the shortcut.
+    if (S.Ascii && (LenA == 0 || A[0] < 128) && (LenB == 0 || B[0] < 128)) {
+      const int32_t R = S.Ascii->Compare(A, LenA, B, LenB);
+      if (R != AsciiCollation::Undecided) return R;
     }
+    return CollatorCompare(S, A, LenA, B, LenB);
   }
   if (Caseless) {
+    const int32_t R = AsciiCaselessCompare(A, LenA, B, LenB);
+    if (R != AsciiUndecided) return R;
     UErrorCode Err = U_ZERO_ERROR;
-    return Sign(Icu().u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
-                                       U_FOLD_CASE_DEFAULT, &Err));
+    const int32_t Order = Icu().u_strCaseCompare(LenA ? A : u"", int32_t(LenA), LenB ? B : u"", int32_t(LenB),
+                                                 U_FOLD_CASE_DEFAULT, &Err);
+    if (U_FAILURE(Err)) RaiseIcuFailure("u_strCaseCompare", false, Err);
+    return Sign(Order);
   }
   CFIndex N = LenA < LenB ? LenA : LenB;
   for (CFIndex I = 0; I < N; ++I)
     if (A[I] != B[I]) return Sign(int64_t(A[I]) - int64_t(B[I]));
   return Sign(LenA - LenB);
 }
-
 
 [[gnu::noinline]] CFComparisonResult AsciiOrCollatorCompare(const TCollatorSlot& S, const UniChar* A, CFIndex LenA,
                                                            const UniChar* B, CFIndex LenB) {
@@ -423,14 +456,16 @@ void MapCase(CFMutableStringRef Str, bool Upper) {
   if (MapAsciiCase(Str->Own, Upper)) return;
   const TIcu& Lib = Icu();
   const TCaseMapper Mapper = Upper ? Lib.u_strToUpper : Lib.u_strToLower;
+  const char* const Call = Upper ? "u_strToUpper" : "u_strToLower";
   const std::u16string Src = Str->Own;
   UErrorCode Err = U_ZERO_ERROR;
   int32_t N = Mapper(nullptr, 0, Src.data(), int32_t(Src.size()), "", &Err);
-  if (Err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(Err)) return;
+  if (Err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(Err)) RaiseIcuFailure(Call, false, Err);
   std::u16string Dst(size_t(N), u'\0');
   Err = U_ZERO_ERROR;
   Mapper(Dst.data(), N, Src.data(), int32_t(Src.size()), "", &Err);
-  if (U_SUCCESS(Err)) Str->Own = std::move(Dst);
+  if (U_FAILURE(Err)) RaiseIcuFailure(Call, false, Err);
+  Str->Own = std::move(Dst);
 }
 
 }  // namespace

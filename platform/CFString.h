@@ -74,12 +74,16 @@ const UniChar* CFStringGetCharactersPtr(CFStringRef Str);
 
 // Code-unit order, or with kCFCompareLocalized the collation of the user's
 // locale (tertiary; secondary with kCFCompareCaseInsensitive): -1, 0 or 1.
+// Without kCFCompareLocalized, kCFCompareCaseInsensitive compares the texts'
+// case foldings in code-unit order; texts decided within ASCII need no ICU.
 CFComparisonResult CFStringCompare(CFStringRef A, CFStringRef B, CFOptionFlags Options);
 // The same over two ranges of the strings' code units.
 CFComparisonResult CompareCharacters(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB,
                                      CFOptionFlags Options);
 
 // Full case mapping (the result may be longer) with no language rules.
+// ASCII text is mapped without ICU. Operations that need ICU raise its error
+// (platform/IcuError.h) when it cannot serve them.
 void CFStringUppercase(CFMutableStringRef Str, CFLocaleRef Locale);
 void CFStringLowercase(CFMutableStringRef Str, CFLocaleRef Locale);
 

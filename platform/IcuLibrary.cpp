@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <mutex>
-#include <stdexcept>
 
 namespace platform {
 
@@ -16,31 +15,38 @@ namespace platform {
 const char* const IcuUcLibraryName = "libicuuc.so." KX_ICU_MAJOR;
 const char* const IcuI18nLibraryName = "libicui18n.so." KX_ICU_MAJOR;
 
-// freedesktop.org's ELF dlopen metadata: a note (owner "FDO", type
-// 0x407c0c0a) whose descriptor is a JSON list of the libraries the program
-// opens itself, so packaging tools derive the dependency as they do from
-// NEEDED entries. The section is allocated, so the linker keeps it, and this
-// object is always linked, as Icu() below is called by the text functions.
-#define KX_ICU_NOTE_JSON                                                                                 \
-  "[{\\\"feature\\\":\\\"icu\\\",\\\"description\\\":\\\"locale-aware comparison and case mapping\\\"," \
-  "\\\"priority\\\":\\\"required\\\",\\\"soname\\\":[\\\"libicuuc.so." KX_ICU_MAJOR                     \
-  "\\\",\\\"libicui18n.so." KX_ICU_MAJOR "\\\"]}]"
-asm(".pushsection .note.dlopen,\"a\",@note\n"
-    ".balign 4\n"
-    ".long 4\n"           // the owner's size, "FDO" and its zero
-    ".long 2f - 1f\n"     // the descriptor's size, the JSON and its zero
-    ".long 0x407c0c0a\n"  // the note type
-    ".asciz \"FDO\"\n"
-    "1: .asciz \"" KX_ICU_NOTE_JSON "\"\n"
-    "2: .balign 4\n"
-    ".popsection\n");
+// freedesktop.org's ELF dlopen metadata: notes (owner "FDO", type
+// 0x407c0c0a) whose descriptor is a JSON list of libraries the program opens
+// itself, so packaging tools derive the dependency as they do from NEEDED
+// entries. The sonames of one entry are alternatives, any one of which
+// serves; both libraries are needed, so each has a note of its own, under
+// the one feature. The section is allocated, so the linker keeps it, and
+// this object is always linked, as Icu() below is called by the text
+// functions.
+#define KX_ICU_NOTE(Library)                                                                  \
+  ".pushsection .note.dlopen,\"a\",@note\n"                                                  \
+  ".balign 4\n"                                                                              \
+  ".long 4\n"          /* the owner's size, "FDO" and its zero */                            \
+  ".long 2f - 1f\n"    /* the descriptor's size, the JSON and its zero */                    \
+  ".long 0x407c0c0a\n" /* the note type */                                                   \
+  ".asciz \"FDO\"\n"                                                                         \
+  "1: .asciz \"[{\\\"feature\\\":\\\"icu\\\","                                               \
+  "\\\"description\\\":\\\"locale-aware comparison and case mapping beyond ASCII\\\","        \
+  "\\\"priority\\\":\\\"required\\\",\\\"soname\\\":[\\\"" Library "\\\"]}]\"\n"            \
+  "2: .balign 4\n"                                                                           \
+  ".popsection\n"
+asm(KX_ICU_NOTE("libicuuc.so." KX_ICU_MAJOR));
+asm(KX_ICU_NOTE("libicui18n.so." KX_ICU_MAJOR));
 
 namespace {
 
+constexpr const char* Unserved = "locale-aware comparison and case mapping beyond ASCII are unavailable";
+
 std::string Unavailable(const char* Library, const std::string& Reason) {
-  return std::string("ICU (") + Library + ") could not be loaded (" + Reason +
-         "): locale-aware comparison and case mapping are unavailable";
+  return std::string("ICU (") + Library + ") could not be loaded (" + Reason + "): " + Unserved;
 }
+
+[[noreturn]] void ThrowIcuError(const std::string& Message) { throw IcuError(Message); }
 
 // The library opened, or its error in Error.
 void* Open(const char* Name, std::string& Error) {
@@ -60,6 +66,18 @@ bool Find(void* Library, const char* LibraryName, const char* Name, T& Out, std:
 }
 
 }  // namespace
+
+constinit THookSlot<RaiseIcuErrorProc> RaiseIcuErrorFunc(ThrowIcuError);
+
+void RaiseIcuError(const std::string& Message) {
+  if (const RaiseIcuErrorProc Raise = RaiseIcuErrorFunc) Raise(Message);
+  throw IcuError(Message);
+}
+
+void RaiseIcuFailure(const char* Call, bool I18n, UErrorCode Err) {
+  RaiseIcuError(std::string("ICU (") + (I18n ? IcuI18nLibraryName : IcuUcLibraryName) + ") failed in " + Call +
+                ": " + Icu().u_errorName(Err));
+}
 
 std::string LoadIcu(TIcu& Out, const char* UcName, const char* I18nName) {
   std::string Error;
@@ -88,7 +106,7 @@ const TIcu& Icu() {
     Error = LoadIcu(Functions, IcuUcLibraryName, IcuI18nLibraryName);
     if (!Error.empty()) Functions = {};
   });
-  if (!Error.empty()) throw std::runtime_error(Error);
+  if (!Error.empty()) RaiseIcuError(Error);
   return Functions;
 }
 

@@ -3,8 +3,9 @@
 // ICU, opened at its first use rather than linked: a run that never compares
 // in the user's locale nor maps the case of text beyond ASCII never loads
 // it. The program declares the libraries in its `.note.dlopen` note, so
-// packaging tools see the dependency. Without them the operations that need
-// ICU fail with an error; there is no second implementation to fall back on.
+// packaging tools see the dependency. Without them, or when one of its calls
+// fails, the operations that need ICU raise the error of platform/IcuError.h
+// (RaiseIcuErrorFunc); there is no second implementation to fall back on.
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -12,6 +13,8 @@
 #include <unicode/ustring.h>
 
 #include <string>
+
+#include "platform/IcuError.h"
 
 namespace platform {
 
@@ -32,6 +35,7 @@ namespace platform {
   X(u_strToUpper)              \
   X(u_strToLower)              \
   X(u_strCaseCompare)          \
+  X(u_errorName)               \
   X(u_getIntPropertyValue)     \
   X(uset_openEmpty)            \
   X(uset_close)                \
@@ -45,10 +49,17 @@ struct TIcu {
 #undef KX_ICU_MEMBER
 };
 
-// The functions, loaded once by the first caller. Throws std::runtime_error
+// The functions, loaded once by the first caller. Raises (RaiseIcuError)
 // naming the library and the loader's reason when ICU cannot be opened or
-// lacks one of them (again on every later call).
+// lacks one of them, again on every later call.
 const TIcu& Icu();
+
+// Raises Message through RaiseIcuErrorFunc; throws IcuError should the
+// installed raiser return.
+[[noreturn]] void RaiseIcuError(const std::string& Message);
+// Raises the failure Err of the ICU function Call, which the library of the
+// internationalisation functions (I18n) or of the common ones exports.
+[[noreturn]] void RaiseIcuFailure(const char* Call, bool I18n, UErrorCode Err);
 
 // Opens the two libraries by these names and fills Out: an empty text, or
 // the error Icu() throws. The loader itself; tests give it missing names.

@@ -191,7 +191,14 @@ void ParseCommandLineFrom(std::span<const std::string> Argv) {
   CommandLineText = BuildCommandLine(Args);
   CommandArgs = New<TStringList>();
   Commands = New<TCommandsStorage>(CommandBuckets);
-  ParseCommandArgs(Args, CommandArgs, Commands);
+  try {
+    ParseCommandArgs(Args, CommandArgs, Commands);
+  } catch (...) {
+    // A switch whose name cannot be lowered (ICU missing) leaves no half-made
+    // model behind: the module's start fails, and its final does not run.
+    FreeModel();
+    throw;
+  }
 }
 
 void ParseCommandLine() {

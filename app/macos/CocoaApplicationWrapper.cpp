@@ -8,7 +8,6 @@
 #include "app/macos/CocoaFormManager.h"
 #include "core/jdExceptions.h"
 #include "platform/Menu.h"
-#include "platform/StdOut.h"
 #include "services/jdThreads2.h"
 
 TNSAppExt* NSApp = nullptr;
@@ -102,10 +101,8 @@ void TNSAppExt::run() {
   while (isRunning()) {
     try {
       HandleMessage(true);
-    } catch (const Exception& E) {
-      platform::WriteStdLine(std::string("exception with message \"") + E.what() + "\"");
     } catch (...) {
-      platform::WriteStdLine("unknown exception!!!");
+      ReportException();
     }
   }
 }

@@ -57,8 +57,8 @@ class TNSAppExt {
 
   void finishLaunching();
   // Runs HandleMessage(true) while isRunning; an exception escaping a pass is
-  // printed ("exception with message "...", or "unknown exception!!!") and the
-  // loop goes on.
+  // printed (ReportException: "exception with message "...", or "unknown
+  // exception!!!") and the loop goes on.
   void run();
   // Any thread: the first call sets fTerminated and queues a terminate entry.
   void terminate(void* Sender);

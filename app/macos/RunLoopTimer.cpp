@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/kxApplication.h"
+#include "core/jdExceptions.h"
 #include "platform/App.h"
 
 void TRunLoopTimer::Create(TPostEventListEx* AApplication, int32_t AStopId) {
@@ -48,6 +49,7 @@ void TRunLoopTimer::Fire(void* Object) {
     try {
       T->DoTimer();
     } catch (...) {
+      ReportException();
     }
     App->EndDispatch(Saved, Id);
   } else {

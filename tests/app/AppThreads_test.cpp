@@ -14,6 +14,7 @@
 #include "app/kxEventList.h"
 #include "app/kxMonitors.h"
 #include "app/kxThreadTimer.h"
+#include "core/jdExceptions.h"
 #include "platform/Clock.h"
 #include "services/SysThreadSupport.h"
 #include "tests/TestSupport.h"
@@ -91,15 +92,23 @@ TEST_F(PostThreadsTest, FourWorkersKeepTheirOrder) {
   EXPECT_FALSE(List->HasPosted());
 }
 
+// Each failure is printed as the run loop prints one, and the dispatch goes
+// on: a raising subscriber, and an observer raising in either phase.
 TEST_F(PostThreadsTest, ARaisingSubscriberStillGetsTheLeavePhaseAndThePayloadFreed) {
   std::vector<std::string> Phases;
   struct TObserver {
     std::vector<std::string>* Phases;
-    void On(TEventPhase Phase, int32_t, TObject*) { Phases->push_back(Phase == event_EventEnter ? "enter" : "leave"); }
+    void On(TEventPhase Phase, int32_t, TObject* Data) {
+      Phases->push_back(Phase == event_EventEnter ? "enter" : "leave");
+      if (Phase == event_EventEnter && Data && static_cast<TPayload*>(Data)->Index == 2)
+        throw Exception("observer failed");
+      if (Phase == event_EventLeave && Phases->size() == 2) throw std::runtime_error("not ours");
+    }
   } O{&Phases};
   TEventNotifier* N = New<TEventNotifier>(List);
   N->CallBack = TEventNotifyProc::Bind<&TObserver::On>(&O);
-  Sub.Action = [](TObject*) { throw std::runtime_error("subscriber failed"); };
+  Sub.Action = [](TObject*) { throw Exception("subscriber failed"); };
+  kxtest::StdOutCapture Out;
   std::thread Worker([&] {
     List->Post(Id, New<TPayload>(&Disposed, 0, 1));
     List->Post(Id, New<TPayload>(&Disposed, 0, 2));
@@ -107,9 +116,14 @@ TEST_F(PostThreadsTest, ARaisingSubscriberStillGetsTheLeavePhaseAndThePayloadFre
   List->PumpUntil(2);
   Worker.join();
   EXPECT_EQ(Sub.Log, (std::vector<std::string>{"1", "2"}));  // the queue went on
-  EXPECT_EQ(Phases, (std::vector<std::string>{"enter", "leave", "enter", "leave"}));
   EXPECT_EQ(Disposed.load(), 2);
   Free(N);
+  // An enter phase that raised skips its leave phase.
+  EXPECT_EQ(Phases, (std::vector<std::string>{"enter", "leave", "enter"}));
+  EXPECT_EQ(Out.Lines(), (std::vector<std::string>{"exception with message \"subscriber failed\"",
+                                                   "unknown exception!!!",
+                                                   "exception with message \"observer failed\"",
+                                                   "exception with message \"subscriber failed\""}));
 }
 
 TEST_F(PostThreadsTest, AFailedWakeUpFreesThePostedPayloadAndKeepsTheSentOne) {

@@ -63,7 +63,7 @@ class TNote : public TRefObject {
 // application under its own tick id: the notifiers hear the enter phase
 // before the handler and the leave phase after it (where a frame form paints
 // what the handler invalidated), a handler's exception ends at the dispatch,
-// and the end-of-run notice (id 0) stops the timer for good.
+// printed as the run loop prints one, and the end-of-run notice (id 0) stops the timer for good.
 TEST_F(CocoaAppTest, ARunLoopTimerFiresAsADispatchOfTheApplication) {
   struct TRecorder {
     std::vector<std::string> Log;
@@ -73,7 +73,7 @@ TEST_F(CocoaAppTest, ARunLoopTimerFiresAsADispatchOfTheApplication) {
     }
     void OnTimer(TObject*) {
       Log.push_back("timer");
-      if (Throw) throw std::runtime_error("handler");
+      if (Throw) throw Exception("handler");
     }
   } R;
   TEventNotifier* N = New<TEventNotifier>(App);
@@ -88,8 +88,11 @@ TEST_F(CocoaAppTest, ARunLoopTimerFiresAsADispatchOfTheApplication) {
     R.Log.clear();
     R.Throw = Throw;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    StdOutCapture Out;
     Backend.RunTimers();
     EXPECT_EQ(R.Log, (std::vector<std::string>{"enter " + Id, "timer", "leave " + Id}));
+    EXPECT_EQ(Out.Lines(), Throw ? std::vector<std::string>{"exception with message \"handler\""}
+                                 : std::vector<std::string>{});
   }
   App->Notify(App, 0, nullptr);
   EXPECT_TRUE(T->GetStopped());
@@ -164,6 +167,24 @@ TEST_F(CocoaAppTest, TerminateFromAPostedCallEndsRunWithoutAnotherEvent) {
   // Later posts from any thread are refused too.
   std::thread([&] { EXPECT_FALSE(App->Post(Id, nullptr)); }).join();
   EXPECT_EQ(PostCall(Quit.Method(), nullptr, 0, nullptr), nullptr);
+}
+
+// A posted call that raises is printed as the run loop prints a failure, the
+// queue goes on, and the call's handle and data are freed all the same.
+TEST_F(CocoaAppTest, APostedCallThatRaisesIsPrintedAndItsHandleFreed) {
+  int32_t Disposed = 0;
+  TCall Fails{[] { throw Exception("call failed"); }};
+  bool Ran = false;
+  TCall Next{[&] { Ran = true; }};
+  ASSERT_NE(PostCall(Fails.Method(), nullptr, 0, New<TNote>(&Disposed)), nullptr);
+  ASSERT_NE(PostCall(Next.Method(), nullptr, 0, nullptr), nullptr);
+  platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), false);
+  StdOutCapture Out;
+  App->Run();
+  EXPECT_TRUE(Ran);
+  EXPECT_EQ(Disposed, 1);
+  EXPECT_EQ(Out.Lines(), std::vector<std::string>{"exception with message \"call failed\""});
+  EXPECT_EQ(Backend.Stalls, 0);
 }
 
 TEST_F(CocoaAppTest, AnExceptionInAPassIsPrintedAndTheLoopGoesOn) {

@@ -13,6 +13,7 @@
 
 #include "Src/Composite/Controls/kxFrameControls.h"
 #include "app/kxThreadTimer.h"
+#include "core/jdExceptions.h"
 #include "platform/App.h"
 #include "platform/Clock.h"
 #include "tests/TestSupport.h"
@@ -167,16 +168,26 @@ TEST_F(FrameFormTest, ThePaintFillsWithTheFormColourThenPaintsTheFrames) {
   EXPECT_EQ(Pixel(F, 50, 50), (kxtest::Bgra{0, 255, 0, 255}));
 }
 
-TEST_F(FrameFormTest, APaintExceptionIsSwallowedAtTheClose) {
+// A tick or paint failure ends at the bracket's close, printed as the run
+// loop prints one; the bracket closes all the same.
+TEST_F(FrameFormTest, ATickOrPaintExceptionIsPrintedAtTheClose) {
   TTestFrameForm* F = MakeFrameForm();
   TLogHandler* A = AddHandler(F, "A", {0, 0, 40, 40});
   A->OnTick = [] { throw std::runtime_error("tick"); };
+  kxtest::StdOutCapture Out;
   F->BeginEvents(1);
   A->RequestTick();
   F->TickPending = true;
   EXPECT_NO_THROW(F->EndEvents());
   EXPECT_EQ(F->FrameEventDepth, 0);
   EXPECT_EQ(FrameEventDepth(), 0);
+  A->OnTick = nullptr;
+  A->OnPaint = [](TDrawSurface*) { throw Exception("paint"); };
+  F->BeginEvents(1);
+  F->Device->InvalidateRect({0, 0, 120, 80});
+  EXPECT_NO_THROW(F->EndEvents());
+  EXPECT_EQ(F->FrameEventDepth, 0);
+  EXPECT_EQ(Out.Lines(), (std::vector<std::string>{"unknown exception!!!", "exception with message \"paint\""}));
 }
 
 TEST_F(FrameFormTest, AnUnopenedCloseAssertsAndLeavesTheBracketUsable) {

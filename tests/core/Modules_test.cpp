@@ -1,5 +1,6 @@
 #include "core/Modules.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -7,8 +8,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/SysObj.h"
 #include "platform/StdOut.h"
@@ -27,7 +32,12 @@ void FinalA() { platform::WriteStdLine("final a"); }
 void FinalB() { platform::WriteStdLine("final b"); }
 void FinalC() { platform::WriteStdLine("final c"); }
 void InitFails() { throw std::runtime_error("no device"); }
-void FinalToStderr() { std::fputs("final a\n", stderr); }
+TLeftOver* Made = nullptr;
+void InitMakes() { Made = New<TLeftOver>(); }
+void FinalFreesToStderr() {
+  Free(std::exchange(Made, nullptr));
+  std::fputs("final a\n", stderr);
+}
 
 }  // namespace
 
@@ -62,22 +72,32 @@ TEST(Modules, InitInOrderFinalInReverseThenLeakReport) {
   EXPECT_EQ(L[6], "MemLeak: TLeftOver: 1 (" + std::to_string(sizeof(TLeftOver)) + " bytes)");
 }
 
+// A failing init: one line on standard error naming the module and its
+// message, the started modules end (module a's final frees what its init
+// made), exit status 1, and nothing on standard output: the failure is not
+// there and there is no leak report.
 TEST(ModulesDeathTest, FailingInitStopsStartedModulesAndExits1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const TModuleEntry Rows[] = {{1, "a", InitA, FinalToStderr}, {2, "b", InitFails, FinalB}};
+  const TModuleEntry Rows[] = {{1, "a", InitMakes, FinalFreesToStderr}, {2, "b", InitFails, FinalB}};
   const TModuleSlice S{Rows, 2};
   const TModuleSlice* Slices[] = {&S};
-  // The child's standard output goes where the death test looks: the failure
-  // line, but no leak line, since the test environment's modules, still
-  // running in the child, leak nothing.
+  // The child runs this test again from its start: it finds the parent's
+  // file for its standard output through the environment.
+  if (!std::getenv("KX_MODULES_TEST_STDOUT"))
+    setenv("KX_MODULES_TEST_STDOUT", (kxtest::TempHome() + "/child-stdout").c_str(), 1);
+  const std::string OutPath = std::getenv("KX_MODULES_TEST_STDOUT");
   EXPECT_EXIT(
       {
         std::fflush(stdout);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
+        const int Fd = open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (Fd < 0 || dup2(Fd, STDOUT_FILENO) < 0) std::abort();
         TModuleTable Table;
         Table.Init(Slices, 1);
       },
       ::testing::ExitedWithCode(1),
-      ::testing::AllOf(::testing::HasSubstr("final a"), ::testing::HasSubstr("module b failed to start: no device"),
-                       ::testing::Not(::testing::HasSubstr("MemLeak"))));
+      ::testing::AllOf(::testing::HasSubstr("module b failed to start: no device\n"),
+                       ::testing::HasSubstr("final a\n")));
+  std::ifstream In(OutPath);
+  ASSERT_TRUE(In.good());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "");
 }

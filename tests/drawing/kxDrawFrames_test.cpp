@@ -4,10 +4,10 @@
 
 #include <map>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/jdExceptions.h"
 #include "tests/TestSupport.h"
 #include "tests/drawing/FrameTestKit.h"
 
@@ -428,10 +428,13 @@ TEST_F(FrameTree, PaintOrderVisibilityClipAndRestore) {
   EXPECT_EQ(S->Origin.X, -7);
   EXPECT_EQ(S->ClipRect, (TRect{1, 2, 3, 4}));
 
-  // A handler that raises ends the pass; the surface is still put back.
-  A->OnPaint = [](TDrawSurface*) { throw std::runtime_error("paint failed"); };
+  // A handler that raises ends the pass, printed as the run loop prints a
+  // failure; the surface is still put back.
+  A->OnPaint = [](TDrawSurface*) { throw Exception("paint failed"); };
+  kxtest::StdOutCapture Out;
   Device->PaintFrames(S.Get(), Root, {100, 0}, {0, 0, 200, 200});
   EXPECT_EQ(TakeLog(), (TLog{"A.Paint(110,10)"}));
+  EXPECT_EQ(Out.Lines(), std::vector<std::string>{"exception with message \"paint failed\""});
   EXPECT_EQ(S->Origin.X, -7);
   EXPECT_EQ(S->Origin.Y, -7);
   EXPECT_EQ(S->ClipRect, (TRect{1, 2, 3, 4}));

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/jdExceptions.h"
 #include "drawing/kxDrawFrames.h"
 #include "tests/TestSupport.h"
 #include "tests/drawing/FrameTestKit.h"
@@ -198,12 +198,14 @@ TEST_F(FrameDevice, RequestsAreConsumedByOneTick) {
   Free(Loose);
 }
 
-TEST_F(FrameDevice, AThrowingTickIsSwallowed) {
-  A->OnTick = [] { throw std::runtime_error("tick failed"); };
+TEST_F(FrameDevice, AThrowingTickIsPrintedAndTheOthersStillTick) {
+  A->OnTick = [] { throw Exception("tick failed"); };
   A->RequestTick();
   B->RequestTick();
+  kxtest::StdOutCapture Out;
   Device->DeliverTicks();
   EXPECT_EQ(TakeLog(), (TLog{"A.Tick", "B.Tick"}));
+  EXPECT_EQ(Out.Lines(), std::vector<std::string>{"exception with message \"tick failed\""});
 }
 
 TEST_F(FrameDevice, AHandlerFreedByAnEarlierOneGetsNoTick) {

@@ -30,23 +30,26 @@ for lib in libX11.so.6 libXext.so.6 libXrandr.so.2 libXfixes.so.3 libXcursor.so.
 done
 
 # ICU is opened at its first use: not NEEDED, but named in the program's
-# freedesktop.org dlopen note (owner FDO, type 0x407c0c0a), whose JSON lists
-# both libraries by soname (their release number varies, so only its start).
+# freedesktop.org dlopen notes (owner FDO, type 0x407c0c0a). The sonames of
+# one entry are alternatives, so each library has a note of its own, both
+# under the feature icu (their release number varies, so only its start).
 for n in $needed; do
   case "$n" in
     libicu*) fail "$n is among the NEEDED entries: ICU is to be opened at its first use" ;;
   esac
 done
 # readelf -n prints the note's owner and type; it ends non-zero on a note
-# type it does not know (binutils 2.40 does not know this one), so only its
-# output counts.
-readelf -n --wide "$program" 2>/dev/null | grep -q 'FDO.*0x407c0c0a' || fail "no FDO dlopen note (type 0x407c0c0a)"
+# type it does not know (binutils 2.40 does not know this one, and prints
+# such notes on one line), so only its output counts, note by note.
+notes=$(readelf -n --wide "$program" 2>/dev/null | grep -o 'FDO[^(]*(0x407c0c0a)' | wc -l)
+[ "$notes" -eq 2 ] || fail "$notes FDO dlopen notes (type 0x407c0c0a), expected 2"
 note=$(readelf -p .note.dlopen "$program") || fail "the .note.dlopen section cannot be read"
+[ "$(printf '%s\n' "$note" | grep -c '"feature":"icu"')" -eq 2 ] || fail "the dlopen notes are not two of feature icu"
 for lib in 'libicuuc.so.' 'libicui18n.so.'; do
-  printf '%s\n' "$note" | grep -q "\"$lib[0-9][0-9]*\"" || fail "the dlopen note does not name $lib*"
+  printf '%s\n' "$note" | grep '"feature":"icu"' | grep -q "\"soname\":\[\"$lib[0-9][0-9]*\"\]" ||
+    fail "no dlopen note names $lib* alone"
 done
-printf '%s\n' "$note" | grep -q '"feature":"icu"' || fail "the dlopen note has no icu feature"
-echo "dlopen note:$(printf '%s\n' "$note" | sed -n 's/^ *\[ *[0-9a-f]*\] *\(\[{.*\)/ \1/p')"
+echo "dlopen notes:$(printf '%s\n' "$note" | sed -n 's/^ *\[ *[0-9a-f]*\] *\(\[{.*\)/ \1/p')"
 
 # None of the libraries' functions is defined in the program itself.
 defined=$(nm -D --defined-only "$program") || fail "nm -D failed"

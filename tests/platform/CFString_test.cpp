@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/jdExceptions.h"
 #include "platform/CFString.h"
 #include "platform/IcuLibrary.h"
+#include "tests/TestSupport.h"
 
 namespace {
 
@@ -237,13 +239,70 @@ TEST(CFStringCase, AsciiMapsAsIcuDoes) {
   EXPECT_EQ(Mapped(u"stra\u00DFe", true), u"STRASSE");
 }
 
+// The caseless comparison without the locale decides texts within ASCII
+// without ICU, and must order them exactly as ICU's u_strCaseCompare with
+// the default folding does: every pair of ASCII characters, and seeded texts
+// over letters of both cases and the characters between and around the
+// letter ranges (so folded and unfolded order differ), many sharing a
+// prefix, some going on beyond ASCII after it or before the difference.
+TEST(CFStringCase, AsciiCaselessComparisonIsIcus) {
+  const auto IcuOrder = [](const std::u16string& A, const std::u16string& B) {
+    UErrorCode Err = U_ZERO_ERROR;
+    const int32_t R = u_strCaseCompare(A.data(), int32_t(A.size()), B.data(), int32_t(B.size()),
+                                       U_FOLD_CASE_DEFAULT, &Err);
+    EXPECT_TRUE(U_SUCCESS(Err));
+    return R < 0 ? -1 : (R > 0 ? 1 : 0);
+  };
+  std::vector<std::pair<std::u16string, std::u16string>> Pairs;
+  for (char16_t X = 0; X < 0x80; ++X)
+    for (char16_t Y = 0; Y < 0x80; ++Y) Pairs.push_back({std::u16string(1, X), std::u16string(1, Y)});
+  const std::u16string Alphabet = u"aAbByYzZ@[\\]^_`{|}~ 09";
+  const std::u16string Beyond = u"\u00E9\u00C9\u00DF\u212A\u0130\uFB00";  // é, É, ß, the Kelvin sign, İ, the ff ligature
+  std::mt19937 Rng(9090);
+  const auto Text = [&](size_t Len) {
+    std::u16string T(Len, u'\0');
+    for (char16_t& U : T) U = Alphabet[Rng() % Alphabet.size()];
+    return T;
+  };
+  for (int N = 0; N < 4000; ++N) {
+    const std::u16string Prefix = Text(Rng() % 6);
+    std::u16string A = Prefix + Text(Rng() % 4), B = Prefix + Text(Rng() % 4);
+    if (Rng() % 4 == 0) A += Beyond[Rng() % Beyond.size()];
+    if (Rng() % 4 == 0) B.insert(Rng() % (B.size() + 1), 1, Beyond[Rng() % Beyond.size()]);
+    Pairs.push_back({A, B});
+  }
+  for (const auto& [A, B] : Pairs)
+    ASSERT_EQ(Compare(A, B, kCFCompareCaseInsensitive), IcuOrder(A, B))
+        << testing::PrintToString(A) << " " << testing::PrintToString(B);
+}
+
+// A failed ICU call raises the framework's exception (installed by the run
+// time's module), naming the library, the call and ICU's error; with the
+// platform's own raiser, the platform's error.
+TEST(CFStringIcu, AFailedCallRaisesTheClearError) {
+  const std::string Want = std::string("ICU (") + IcuI18nLibraryName + ") failed in ucol_open: U_FILE_ACCESS_ERROR";
+  try {
+    RaiseIcuFailure("ucol_open", true, U_FILE_ACCESS_ERROR);
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), Want);
+  }
+  kxtest::HookGuard Platform(RaiseIcuErrorFunc, RaiseIcuErrorFunc.Default());
+  try {
+    RaiseIcuFailure("u_strToUpper", false, U_MEMORY_ALLOCATION_ERROR);
+  } catch (const IcuError& E) {
+    EXPECT_EQ(std::string(E.what()),
+              std::string("ICU (") + IcuUcLibraryName + ") failed in u_strToUpper: U_MEMORY_ALLOCATION_ERROR");
+  }
+}
+
 // The loader names the library it could not open and what it serves, and
 // fills every function when the libraries are there.
 TEST(CFStringIcu, LoaderNamesWhatIsMissing) {
   TIcu Functions;
   const std::string Missing = LoadIcu(Functions, "libkx-no-such-icu.so.1", IcuI18nLibraryName);
   EXPECT_NE(Missing.find("ICU (libkx-no-such-icu.so.1) could not be loaded ("), std::string::npos) << Missing;
-  EXPECT_NE(Missing.find("locale-aware comparison and case mapping are unavailable"), std::string::npos) << Missing;
+  EXPECT_NE(Missing.find("locale-aware comparison and case mapping beyond ASCII are unavailable"), std::string::npos)
+      << Missing;
   EXPECT_EQ(Functions.ucol_open, nullptr);
 
   ASSERT_EQ(LoadIcu(Functions, IcuUcLibraryName, IcuI18nLibraryName), "");
