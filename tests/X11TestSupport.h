@@ -100,6 +100,40 @@ inline bool WindowManagerRunning(Display* D) {
   return Found;
 }
 
+// Waits until a window manager, when one runs, has handled everything sent
+// to it so far: it answers a request for the frame extents of a window never
+// mapped (_NET_REQUEST_FRAME_EXTENTS) in order with the rest. A manager that
+// gives the focus elsewhere for an earlier event (the last test's focused
+// window gone) has done so by then, so a focus taken afterwards stays. False
+// when no answer came within WaitLimit.
+inline bool SettleWindowManager() {
+  Display* P = XOpenDisplay(nullptr);
+  if (!P) return false;
+  bool Settled = !WindowManagerRunning(P);
+  if (!Settled) {
+    const ::Window W = XCreateSimpleWindow(P, DefaultRootWindow(P), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(P, W, PropertyChangeMask);
+    const Atom Extents = XInternAtom(P, "_NET_FRAME_EXTENTS", False);
+    XEvent Ask{};
+    Ask.xclient.type = ClientMessage;
+    Ask.xclient.window = W;
+    Ask.xclient.message_type = XInternAtom(P, "_NET_REQUEST_FRAME_EXTENTS", False);
+    Ask.xclient.format = 32;
+    XSendEvent(P, DefaultRootWindow(P), False, SubstructureRedirectMask | SubstructureNotifyMask, &Ask);
+    XFlush(P);
+    const auto End = std::chrono::steady_clock::now() + WaitLimit;
+    while (!Settled && std::chrono::steady_clock::now() < End) {
+      XEvent E;
+      while (!Settled && XCheckTypedWindowEvent(P, W, PropertyNotify, &E))
+        Settled = E.xproperty.atom == Extents && E.xproperty.state == PropertyNewValue;
+      if (!Settled) usleep(10000);
+    }
+    XDestroyWindow(P, W);
+  }
+  XCloseDisplay(P);
+  return Settled;
+}
+
 // The application on the X11 backend and its connection; a test passes
 // only when no X protocol error reached the application.
 class X11Test : public ::testing::Test {
