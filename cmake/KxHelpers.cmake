@@ -1,28 +1,35 @@
 # Build helpers: one static library per source folder, warnings and sanitizers set in one place.
 
-# ccache, when present, with the repository root as its base folder and the
-# current folder left out of the hash: a clone in another folder (as CI makes)
-# finds what an earlier build of the same sources cached. Only when its cache
-# folder can be made: where the home cannot be written (a package build
-# chroot) ccache would fail every compile, so the compiler runs by itself.
-find_program(KX_CCACHE ccache)
+# ccache, asked for with KX_CCACHE (the project's scripts do; a plain build
+# leaves the builder's home alone), with the repository root as its base
+# folder and the current folder left out of the hash: a clone in another
+# folder (as CI makes) finds what an earlier build of the same sources
+# cached. Only when its cache folder can be made: where the home cannot be
+# written (a package build chroot) ccache would fail every compile, so the
+# compiler runs by itself.
 if(KX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  execute_process(COMMAND ${KX_CCACHE} --get-config cache_dir OUTPUT_VARIABLE KX_CCACHE_DIR
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE KX_CCACHE_ASKED ERROR_QUIET)
-  if(KX_CCACHE_ASKED EQUAL 0 AND KX_CCACHE_DIR)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${KX_CCACHE_DIR}
-                    RESULT_VARIABLE KX_CCACHE_MADE OUTPUT_QUIET ERROR_QUIET)
-    if(NOT KX_CCACHE_MADE EQUAL 0)
-      message(STATUS "ccache not used: its cache folder ${KX_CCACHE_DIR} cannot be made")
-      set(KX_CCACHE "")
+  find_program(KX_CCACHE_PROGRAM ccache)
+  if(NOT KX_CCACHE_PROGRAM)
+    message(STATUS "ccache not used: not found")
+    set(KX_CCACHE_PROGRAM "")
+  else()
+    execute_process(COMMAND ${KX_CCACHE_PROGRAM} --get-config cache_dir OUTPUT_VARIABLE KX_CCACHE_DIR
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE KX_CCACHE_ASKED ERROR_QUIET)
+    if(KX_CCACHE_ASKED EQUAL 0 AND KX_CCACHE_DIR)
+      execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory ${KX_CCACHE_DIR}
+                      RESULT_VARIABLE KX_CCACHE_MADE OUTPUT_QUIET ERROR_QUIET)
+      if(NOT KX_CCACHE_MADE EQUAL 0)
+        message(STATUS "ccache not used: its cache folder ${KX_CCACHE_DIR} cannot be made")
+        set(KX_CCACHE_PROGRAM "")
+      endif()
     endif()
   endif()
-endif()
-if(KX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(KX_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
-      CCACHE_NOHASHDIR=true ${KX_CCACHE})
-  set(CMAKE_C_COMPILER_LAUNCHER ${KX_LAUNCHER})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_LAUNCHER})
+  if(KX_CCACHE_PROGRAM)
+    set(KX_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+        CCACHE_NOHASHDIR=true ${KX_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${KX_LAUNCHER})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${KX_LAUNCHER})
+  endif()
 endif()
 
 # Floating point must give the same bits everywhere: no contraction into FMA, no fast-math.
@@ -46,8 +53,14 @@ endif()
 
 # GCC notes that eight-float vectors pass otherwise with AVX than without;
 # the renderer's eight-lane helpers are always inlined into AVX2 functions
-# (platform/gpu/Lanes.h), so no such value crosses a call.
-set(KX_WARNINGS -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
+# (platform/gpu/Lanes.h), so no such value crosses a call. Warnings are
+# errors only with KX_WERROR (the project's test, benchmark and fuzz scripts
+# ask for it): a newer compiler's new warning must not break a user's or a
+# distribution's build of a release.
+set(KX_WARNINGS -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
+if(KX_WERROR)
+  list(APPEND KX_WARNINGS -Werror)
+endif()
 
 # kx_library(<name> SOURCES ... DEPS ...): a static library of framework code,
 # included from the repository root.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,14 +56,22 @@ inline bool SetKeyboardLayout(Display* D, const char* Layout) {
   return true;
 }
 
-// Runs the application's pump until Done or Rounds rounds of 10 ms (about
-// two seconds by default) have passed. D is the application's connection: it
-// is synced before each round, so the round sees the server's answers, and
-// after it, so whatever the handlers sent has reached the server before Done
-// (or the caller, after the pump) reads it over another connection.
-inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Rounds = 200) {
+// How long a wait on a condition lasts at most: sized for a loaded machine,
+// where a window manager's answer can take seconds. A wait ends as soon as
+// its condition holds, so the time-out costs nothing when things work.
+inline constexpr std::chrono::seconds WaitLimit{30};
+
+// Runs the application's pump until Done, or until WaitLimit has passed
+// (Rounds 0), or for at most Rounds rounds of about 10 ms (a pump that lets
+// the answers to requests already sent arrive, or sees that something does
+// not happen). D is the application's connection: it is synced before each
+// round, so the round sees the server's answers, and after it, so whatever
+// the handlers sent has reached the server before Done (or the caller, after
+// the pump) reads it over another connection.
+inline bool PumpX11(Display* D, const std::function<bool()>& Done, int32_t Rounds = 0) {
   platform::App& A = platform::App::Shared();
-  for (int32_t I = 0; I < Rounds; ++I) {
+  const auto End = std::chrono::steady_clock::now() + WaitLimit;
+  for (int32_t I = 0; Rounds > 0 ? I < Rounds : std::chrono::steady_clock::now() < End; ++I) {
     XSync(D, False);
     platform::Event E;
     while (A.NextEvent(false, E)) A.SendEvent(E);
@@ -91,6 +100,40 @@ inline bool WindowManagerRunning(Display* D) {
   return Found;
 }
 
+// Waits until a window manager, when one runs, has handled everything sent
+// to it so far: it answers a request for the frame extents of a window never
+// mapped (_NET_REQUEST_FRAME_EXTENTS) in order with the rest. A manager that
+// gives the focus elsewhere for an earlier event (the last test's focused
+// window gone) has done so by then, so a focus taken afterwards stays. False
+// when no answer came within WaitLimit.
+inline bool SettleWindowManager() {
+  Display* P = XOpenDisplay(nullptr);
+  if (!P) return false;
+  bool Settled = !WindowManagerRunning(P);
+  if (!Settled) {
+    const ::Window W = XCreateSimpleWindow(P, DefaultRootWindow(P), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(P, W, PropertyChangeMask);
+    const Atom Extents = XInternAtom(P, "_NET_FRAME_EXTENTS", False);
+    XEvent Ask{};
+    Ask.xclient.type = ClientMessage;
+    Ask.xclient.window = W;
+    Ask.xclient.message_type = XInternAtom(P, "_NET_REQUEST_FRAME_EXTENTS", False);
+    Ask.xclient.format = 32;
+    XSendEvent(P, DefaultRootWindow(P), False, SubstructureRedirectMask | SubstructureNotifyMask, &Ask);
+    XFlush(P);
+    const auto End = std::chrono::steady_clock::now() + WaitLimit;
+    while (!Settled && std::chrono::steady_clock::now() < End) {
+      XEvent E;
+      while (!Settled && XCheckTypedWindowEvent(P, W, PropertyNotify, &E))
+        Settled = E.xproperty.atom == Extents && E.xproperty.state == PropertyNewValue;
+      if (!Settled) usleep(10000);
+    }
+    XDestroyWindow(P, W);
+  }
+  XCloseDisplay(P);
+  return Settled;
+}
+
 // The application on the X11 backend and its connection; a test passes
 // only when no X protocol error reached the application.
 class X11Test : public ::testing::Test {
@@ -108,8 +151,9 @@ class X11Test : public ::testing::Test {
     Pump([] { return false; }, 3);
     EXPECT_EQ(X11->ErrorCount(), Errors) << "X protocol errors";
   }
-  // Runs the pump until Done or about two seconds have passed.
-  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 200) { return PumpX11(D, Done, Rounds); }
+  // Runs the pump until Done or WaitLimit has passed, or for at most Rounds
+  // rounds (PumpX11).
+  bool Pump(const std::function<bool()>& Done, int32_t Rounds = 0) { return PumpX11(D, Done, Rounds); }
 
   platform::X11App* X11 = nullptr;
   Display* D = nullptr;

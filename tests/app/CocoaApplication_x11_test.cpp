@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -134,7 +135,8 @@ TEST_F(X11AppTest, SigtermReachesTheDelegateOfAPumpThatNeverSleeps) {
   platform::App::Shared().SetDelegate(&Count);
   // Blocked in every thread: the signal waits in the signalfd.
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
-  for (int32_t I = 0; I < 50 && Count.Asked == 0; ++I) {
+  const auto End = std::chrono::steady_clock::now() + kxtest::WaitLimit;
+  while (Count.Asked == 0 && std::chrono::steady_clock::now() < End) {
     App->ProcessMessages();
     usleep(1000);
   }
@@ -175,7 +177,8 @@ TEST_F(X11AppTest, SigtermDuringStartUpClosesTheMainFormOnceItIsShown) {
   TClosingForm::Queries = 0;
   New<TClosingForm>(CocoaFormControllerFactory)->Show();
   ASSERT_EQ(GetFormCount(), 1);
-  for (int32_t I = 0; I < 20 && GetFormCount() > 0; ++I) {
+  const auto End = std::chrono::steady_clock::now() + kxtest::WaitLimit;
+  while (GetFormCount() > 0 && std::chrono::steady_clock::now() < End) {
     App->ProcessMessages();
     usleep(1000);
   }

@@ -148,14 +148,24 @@ TEST_F(X11DrawFormTest, AnOverlayOverADrawnFormIsBlendedAndTheFormStaysOpaque) {
   ASSERT_TRUE(Pump([&] {
     return XGetWindowAttributes(Other, W.WindowNumber(), &A) && A.map_state == IsViewable && A.depth == Depth;
   }));
-  Pump([] { return false; }, 5);
-  const kxtest::XImagePtr I = kxtest::ReadWindow(Other, W.WindowNumber(), 0, 0, uint32_t(A.width), uint32_t(A.height));
-  ASSERT_NE(I, nullptr);
   const unsigned long Mask = Depth == 32 ? 0xFFFFFFFFul : 0xFFFFFFul;
-  EXPECT_EQ(XGetPixel(I.get(), 2, 2) & Mask, 0xFF808080ul & Mask);
-  // 255 * 128 / 255 + 128 * 127 / 255 red, 128 * 127 / 255 green and blue.
-  EXPECT_EQ(XGetPixel(I.get(), 3, A.height - 2) & Mask, 0xFFC04040ul & Mask);
-  EXPECT_EQ(XGetPixel(I.get(), 9, A.height - 2) & Mask, 0xFF808080ul & Mask);
+  // The form's grey, and the overlay's blend at the bottom-left: 255 * 128 /
+  // 255 + 128 * 127 / 255 red, 128 * 127 / 255 green and blue.
+  const struct {
+    int X, Y;
+    unsigned long Want;
+  } Pixels[] = {{2, 2, 0xFF808080ul}, {3, A.height - 2, 0xFFC04040ul}, {9, A.height - 2, 0xFF808080ul}};
+  // The window made again shows them once its exposure is answered (a window
+  // manager maps it again in its own time).
+  kxtest::XImagePtr I;
+  Pump([&] {
+    I = kxtest::ReadWindow(Other, W.WindowNumber(), 0, 0, uint32_t(A.width), uint32_t(A.height));
+    for (const auto& P : Pixels)
+      if (!I || (XGetPixel(I.get(), P.X, P.Y) & Mask) != (P.Want & Mask)) return false;
+    return true;
+  });
+  ASSERT_NE(I, nullptr);
+  for (const auto& P : Pixels) EXPECT_EQ(XGetPixel(I.get(), P.X, P.Y) & Mask, P.Want & Mask) << P.X << ", " << P.Y;
 }
 
 }  // namespace

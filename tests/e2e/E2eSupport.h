@@ -39,8 +39,13 @@ namespace e2e {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait lasts at most: sized for a loaded machine. A wait ends as
+// soon as what it waits for holds, so the time-out costs nothing when
+// things work.
+inline constexpr double WaitSeconds = 30;
+
 // Polls Done every 10 ms until it holds or Seconds have passed.
-inline bool WaitFor(const std::function<bool()>& Done, double Seconds = 20) {
+inline bool WaitFor(const std::function<bool()>& Done, double Seconds = WaitSeconds) {
   const auto Limit = Clock::now() + std::chrono::duration<double>(Seconds);
   while (!Done()) {
     if (Clock::now() > Limit) return false;
@@ -204,7 +209,7 @@ class Program {
 
   // The exit status once the program ended within Seconds; -1 when it died
   // of a signal, nullopt when it is still running.
-  std::optional<int> WaitExit(double Seconds = 20) {
+  std::optional<int> WaitExit(double Seconds = WaitSeconds) {
     int ExitCode = 0;
     if (!WaitFor([&] { return waitpid(FPid, &ExitCode, WNOHANG) == FPid; }, Seconds)) return std::nullopt;
     FPid = 0;
@@ -324,7 +329,7 @@ class Screen {
   int ScreenWidth() const { return DisplayWidth(D, DefaultScreen(D)); }
   int ScreenHeight() const { return DisplayHeight(D, DefaultScreen(D)); }
   // Waits for a viewable window titled Title; 0 after Seconds.
-  Window WaitWindow(const std::string& Title, double Seconds = 20) const {
+  Window WaitWindow(const std::string& Title, double Seconds = WaitSeconds) const {
     Window W = 0;
     WaitFor(
         [&] {
@@ -336,7 +341,7 @@ class Screen {
     return W;
   }
   // Waits until W is no longer viewable (hidden or destroyed).
-  bool WaitHidden(Window W, double Seconds = 20) const {
+  bool WaitHidden(Window W, double Seconds = WaitSeconds) const {
     return WaitFor(
         [&] {
           const auto All = Windows(TitleOf(W));
@@ -344,7 +349,7 @@ class Screen {
         },
         Seconds);
   }
-  bool WaitGone(const std::string& Title, double Seconds = 20) const {
+  bool WaitGone(const std::string& Title, double Seconds = WaitSeconds) const {
     return WaitFor([&] { return Windows(Title).empty(); }, Seconds);
   }
 
@@ -362,7 +367,7 @@ class Screen {
   }
   // Waits until the window has painted and settled: captures 50 ms apart
   // that stay equal, and not of one colour, for a quarter of a second.
-  std::optional<Shot> WaitSettled(Window W, double Seconds = 20) const {
+  std::optional<Shot> WaitSettled(Window W, double Seconds = WaitSeconds) const {
     std::optional<Shot> Last;
     int Same = 0;
     const auto Plain = [](const Shot& X) {
@@ -383,7 +388,7 @@ class Screen {
     return Ok ? Last : std::nullopt;
   }
   // Waits until the window's pixel (1, 1) is Colour: its first paint is there.
-  std::optional<Shot> WaitPainted(Window W, uint32_t Colour, double Seconds = 20) const {
+  std::optional<Shot> WaitPainted(Window W, uint32_t Colour, double Seconds = WaitSeconds) const {
     std::optional<Shot> S;
     WaitFor([&] { return (S = Capture(W)) && S->Width > 1 && S->Height > 1 && S->At(1, 1) == Colour; }, Seconds);
     return S && S->Width > 1 && S->At(1, 1) == Colour ? S : std::nullopt;

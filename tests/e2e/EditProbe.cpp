@@ -16,6 +16,8 @@
 //   clipboard <text|format|image>     one line per read of the clipboard
 //   menu <title>:<0|1>,...            a pop-up about to show, each item that
 //                                     is no separator with its enabled state
+//   popup held                        that pop-up shows and holds the
+//                                     keyboard and pointer (its loop runs)
 //   menu closed                       that pop-up has closed
 #include <cstdio>
 #include <string>
@@ -24,6 +26,7 @@
 #include "Src/Composite/Controls/kxFrameEdit.h"
 #include "app/macos/macClipbrd.h"
 #include "core/Modules.h"
+#include "platform/App.h"
 #include "platform/Menu.h"
 #include "platform/Utf8.h"
 #include "tests/e2e/ProbeWindow.h"
@@ -76,6 +79,14 @@ bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::C
   }
   std::printf("%s\n", Line.c_str());
   std::fflush(stdout);
+  // Runs inside the pop-up's loop, which starts once the pop-up shows and
+  // holds the keyboard and pointer.
+  platform::App::Shared().PerformOnMain(
+      [](void*) {
+        std::printf("popup held\n");
+        std::fflush(stdout);
+      },
+      nullptr);
   const bool Result = PrevMenuPopUp && PrevMenuPopUp(M, InView, Location);
   std::printf("menu closed\n");
   std::fflush(stdout);

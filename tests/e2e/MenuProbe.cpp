@@ -13,6 +13,8 @@
 //   item <title> = <shortcut>           then each item of it and of its
 //                                       sub-menus with a key equivalent, and
 //                                       what the menu's shortcut column shows
+//   popup held                          that pop-up shows and holds the
+//                                       keyboard and pointer (its loop runs)
 //   menu closed                         that pop-up has closed
 // While the file menu-at in $HOME holds a root pixel "<x> <y>", the pop-ups
 // open with their top-left corner asked for there instead (the location
@@ -26,6 +28,7 @@
 
 #include "Src/Composite/Controls/kxFrameEdit.h"
 #include "core/Modules.h"
+#include "platform/App.h"
 #include "platform/Menu.h"
 #include "platform/Utf8.h"
 #include "platform/View.h"
@@ -96,6 +99,9 @@ bool ProbeMenuPopUp(platform::Menu& M, platform::View* InView, const platform::C
           std::to_string(InView ? int(InView->Bounds().size.height) : -1);
   Line(Text);
   PrintShortcuts(M, 0);
+  // Runs inside the pop-up's loop, which starts once the pop-up shows and
+  // holds the keyboard and pointer.
+  platform::App::Shared().PerformOnMain([](void*) { Line("popup held"); }, nullptr);
   const bool Result = PrevMenuPopUp && PrevMenuPopUp(M, InView, Location);
   Line("menu closed");
   return Result;

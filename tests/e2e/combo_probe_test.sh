@@ -30,19 +30,27 @@ popups() {
   done
 }
 
-# Waits up to 5 s for an override-redirect window; prints the first, or nothing.
-wait_popup() {
-  i=0
-  while [ $i -lt 50 ]; do
-    found=$(popups | head -n 1)
-    [ -n "$found" ] && echo "$found" && return
-    sleep 0.1
-    i=$((i + 1))
-  done
+# popup_shown: whether an override-redirect window of the probe shows; sets
+# $found to the first.
+popup_shown() {
+  found=$(popups | head -n 1)
+  [ -n "$found" ]
 }
+# Waits for an override-redirect window; prints the first, or nothing.
+wait_popup() {
+  found=
+  wait_for popup_shown
+  echo "$found"
+}
+# none_shown: whether no override-redirect window of the probe shows.
+none_shown() { [ -z "$(popups)" ]; }
+# Waits for every override-redirect window to go.
+wait_closed() { wait_for none_shown; }
+# lines PATTERN: whether the log has a line matching PATTERN.
+lines() { grep -q "$1" "$log"; }
 
-timeout 20 xdotool search --sync --onlyvisible --name ComboProbe >/dev/null || fail "no window"
-timeout 10 sh -c "until grep -q '^box ' '$log'; do sleep 0.1; done" || fail "no box line"
+wait_window ComboProbe || fail "no window"
+wait_for lines '^box ' || fail "no box line"
 set -- $(grep '^box ' "$log")
 left=$2 bottom=$3 bx=$4 by=$5
 sleep 0.3
@@ -59,19 +67,8 @@ px=$2 py=$3 pw=$4 ph=$5
 xdotool mousemove $((px + pw / 2)) $((py + 1 + (ph - 2) * 5 / 8))
 sleep 0.2
 xdotool click 1
-timeout 10 sh -c "until grep -q '^text Gamma' '$log'; do sleep 0.1; done" || fail "the text did not become Gamma"
-sleep 0.3
-[ -z "$(popups)" ] || fail "the list stayed open after the item click: $(popups)"
-
-# Waits up to 5 s for every override-redirect window to go.
-wait_closed() {
-  i=0
-  while [ $i -lt 50 ] && [ -n "$(popups)" ]; do
-    sleep 0.1
-    i=$((i + 1))
-  done
-  [ -z "$(popups)" ]
-}
+wait_for lines '^text Gamma' || fail "the text did not become Gamma"
+wait_closed || fail "the list stayed open after the item click: $(popups)"
 
 # Open again (past the 200 ms guard) five times, closing it in turn with a
 # click outside it (on the owner window) and with Escape.
@@ -90,9 +87,7 @@ for round in 1 2 3 4 5; do
 done
 
 xdotool key ctrl+q
-code=0
-timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "the program did not end"
-wait "$pid" || code=$?
+wait_exit || fail "the program did not end"
 grep -q "^final Gamma" "$log" || fail "the text changed after the click outside"
 [ "$(grep -c '^text ' "$log")" -eq 1 ] || fail "more than one text change"
 if grep -q "MemLeak:" "$log"; then fail "leak report not empty"; fi

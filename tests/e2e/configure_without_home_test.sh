@@ -2,9 +2,9 @@
 # Configuring and building as a package build does: no network, and HOME and
 # XDG_CACHE_HOME naming places nothing can be written to (paths under a
 # character device, which no one, root included, can make folders in). The
-# configure must succeed, leaving out ccache (whose cache would be in the
-# home), and a program using a system library must build there, so neither
-# step fetches anything nor keeps anything in a home.
+# configure must succeed, leaving out ccache though it is asked for (its
+# cache would be in the home), and a program using a system library must
+# build there, so neither step fetches anything nor keeps anything in a home.
 # Usage: configure_without_home_test.sh <cmake> <source folder> <target>
 set -u
 cmake=$1 source=$2 target=$3
@@ -26,7 +26,7 @@ run() {
     HTTP_PROXY=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9 \
     $offline "$@"
 }
-run "$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DKX_TESTS=OFF >"$work/configure.log" 2>&1 ||
+run "$cmake" -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DKX_TESTS=OFF -DKX_CCACHE=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; fail "configure failed"; }
 echo "ok: configured${offline:+ without network}"
 if command -v ccache >/dev/null 2>&1; then

@@ -22,10 +22,12 @@ needs xdotool setxkbmap
 start_probe
 
 text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }
-wait_text() { wait_for 100 text_is "$1"; }
+wait_text() { wait_for text_is "$1"; }
 running() { kill -0 "$pid" 2>/dev/null; }
+# clipboard_is TEXT: xclip reads TEXT from the CLIPBOARD.
+clipboard_is() { [ "$(timeout 5 xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
 
-timeout 20 xdotool search --sync --onlyvisible --name EditProbe >/dev/null || fail "no window"
+wait_window EditProbe || fail "no window"
 # The probe is connected now, so the server keeps the layouts set below.
 layout() { setxkbmap -layout "$1" || fail "setxkbmap $1 failed"; sleep 0.3; }
 xdotool mousemove 200 130
@@ -36,9 +38,13 @@ xdotool type --delay 60 "azerty"
 wait_text "azerty" || fail "typing on fr did not arrive"
 xdotool key ctrl+a
 sleep 0.3
-running || fail "Ctrl with the key labelled A closed the window on fr"
 xdotool key x
-wait_text "x" || fail "Ctrl with the key labelled A did not select all on fr"
+if ! wait_text "x"; then
+  running || fail "Ctrl with the key labelled A closed the window on fr"
+  fail "Ctrl with the key labelled A did not select all on fr"
+fi
+# The letter came after Ctrl+A, so Ctrl+A has been handled by now.
+running || fail "Ctrl with the key labelled A closed the window on fr"
 
 layout ru
 xdotool key Cyrillic_ya
@@ -47,9 +53,8 @@ if command -v xclip >/dev/null 2>&1; then
   xdotool key ctrl+Cyrillic_ef
   sleep 0.2
   xdotool key ctrl+Cyrillic_es
-  sleep 0.3
-  got=$(timeout 5 xclip -selection clipboard -o 2>/dev/null)
-  [ "$got" = "xя" ] || fail "Ctrl with the keys labelled Ф, С did not copy on ru (xclip read '$got')"
+  wait_for clipboard_is "xя" ||
+    fail "Ctrl with the keys labelled Ф, С did not copy on ru (xclip read '$(timeout 5 xclip -selection clipboard -o 2>/dev/null)')"
   xdotool key End
   sleep 0.2
 fi
@@ -64,16 +69,14 @@ keeper=""
 if [ -n "${4:-}" ] && command -v xclip >/dev/null 2>&1; then
   "$4" >"$work/keeper" 2>&1 &
   keeper=$!
-  wait_for 100 grep -q '^keeper$' "$work/keeper" || fail "the clipboard manager did not start"
+  wait_for grep -q '^keeper$' "$work/keeper" || fail "the clipboard manager did not start"
   xdotool key ctrl+a
   sleep 0.2
   xdotool key ctrl+c
-  sleep 0.3
+  wait_for clipboard_is "xя€" || fail "Ctrl+A, Ctrl+C did not copy on fr"
 fi
 xdotool key ctrl+q
-code=0
-timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "Ctrl with the key labelled Q did not end the program on fr"
-wait "$pid" || code=$?
+wait_exit || fail "Ctrl with the key labelled Q did not end the program on fr"
 if grep -q "MemLeak:" "$log"; then fail "leak report not empty"; fi
 [ "$code" -eq 0 ] || fail "exit code $code"
 if [ -n "$keeper" ]; then

@@ -22,34 +22,40 @@ fonts=$3
 needs xdotool
 start_probe
 
-# Waits up to 10 s for the last "text" line to read $1.
+# Waits for the last "text" line to read $1.
 text_is() { [ "$(grep '^text ' "$log" | tail -n 1)" = "text $1" ]; }
-wait_text() { wait_for 100 text_is "$1"; }
+wait_text() { wait_for text_is "$1"; }
 
 menus() { grep -c '^menu [^c]' "$log"; }
 closed() { grep -c '^menu closed$' "$log"; }
 menus_above() { [ "$(menus)" -gt "$1" ]; }
 closed_at_least() { [ "$(closed)" -ge "$1" ]; }
 
-# Right-clicks the box and waits up to 20 s for the pop-up: $menu is then its
-# line ("Title:enabled,..."), $reads the clipboard reads made between the
-# click and the showing. The pop-up holds the grabs a moment later.
+# Right-clicks the box and waits for the pop-up to show and hold the
+# keyboard: $menu is then its line ("Title:enabled,..."), $reads the
+# clipboard reads made between the click and the showing.
 open_menu() {
   before=$(wc -l <"$log")
   shown=$(menus)
+  held=$(held_count)
   xdotool click 3
-  wait_for 200 menus_above "$shown" || return 1
+  wait_for menus_above "$shown" || return 1
   menu=$(tail -n +"$((before + 1))" "$log" | grep '^menu [^c]' | head -n 1 | cut -c6-)
   reads=$(tail -n +"$((before + 1))" "$log" | sed '/^menu [^c]/q' | grep -c '^clipboard ')
-  sleep 1
+  wait_for held_above "$held" || return 1
   return 0
 }
 
-# Waits up to 20 s for the pop-up to have closed $1 times.
-wait_closed() { wait_for 200 closed_at_least "$1"; }
+# Waits for the pop-up to have closed $1 times.
+wait_closed() { wait_for closed_at_least "$1"; }
 
 # The enabled state (0 or 1) of the shown menu's item $1.
 enabled() { echo "$menu" | tr ',' '\n' | grep "^$1:" | cut -d: -f2; }
+
+# clipboard_is TEXT: xclip reads TEXT from the CLIPBOARD.
+clipboard_is() { [ "$(timeout 5 xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+# offers TARGET: the CLIPBOARD's owner offers TARGET.
+offers() { timeout 5 xclip -selection clipboard -o -t TARGETS 2>/dev/null | grep -qx "$1"; }
 
 # Shows the menu with the clipboard in state $1 and checks that Paste reads
 # $2 and that the clipboard was read once, then dismisses it with Escape.
@@ -63,7 +69,7 @@ check_menu() {
   sleep 0.3
 }
 
-timeout 20 xdotool search --sync --onlyvisible --name EditProbe >/dev/null || fail "no window"
+wait_window EditProbe || fail "no window"
 # The accented letters get keys of their own once the program is connected
 # (the server resets its key map when its last client leaves): xdotool would
 # otherwise map each on a spare key for one press and undo that at once, and
@@ -94,11 +100,10 @@ if command -v xclip >/dev/null 2>&1; then
   xdotool key ctrl+a
   sleep 0.2
   xdotool key ctrl+c
-  sleep 0.3
-  got=$(timeout 5 xclip -selection clipboard -o 2>/dev/null)
-  [ "$got" = "éllo wörld" ] || fail "Ctrl+A, Ctrl+C did not fill CLIPBOARD (xclip read '$got')"
+  wait_for clipboard_is "éllo wörld" ||
+    fail "Ctrl+A, Ctrl+C did not fill CLIPBOARD (xclip read '$(timeout 5 xclip -selection clipboard -o 2>/dev/null)')"
   printf 'pasted \360\237\230\200' | xclip -selection clipboard -i >/dev/null 2>&1
-  sleep 0.3
+  wait_for clipboard_is "pasted 😀" || fail "xclip did not take CLIPBOARD"
   xdotool key ctrl+v
   wait_text "pasted 😀" || fail "Ctrl+V did not paste what xclip offers"
 
@@ -106,7 +111,7 @@ if command -v xclip >/dev/null 2>&1; then
   # over the enabled items before it, the first starting chosen) brings the
   # text in at the caret.
   printf ' menu' | xclip -selection clipboard -i >/dev/null 2>&1
-  sleep 0.3
+  wait_for clipboard_is " menu" || fail "xclip did not take CLIPBOARD"
   open_menu || fail "no context menu (text offered)"
   [ "$(enabled Paste)" = 1 ] || fail "Paste disabled while xclip offers text (menu $menu)"
   [ "$reads" -eq 1 ] || fail "the clipboard was read $reads times for one showing"
@@ -123,7 +128,7 @@ if command -v xclip >/dev/null 2>&1; then
 
   # Only an image offered: no text, Paste disabled.
   printf '\211PNG\r\n\032\n' | xclip -selection clipboard -t image/png -i >/dev/null 2>&1
-  sleep 0.3
+  wait_for offers image/png || fail "xclip did not take CLIPBOARD with an image"
   check_menu "only an image offered" 0
 
   if [ -n "${5:-}" ]; then
@@ -131,7 +136,7 @@ if command -v xclip >/dev/null 2>&1; then
     # after its bounded wait) with Paste disabled.
     "$5" >"$work/owner" 2>&1 &
     owner=$!
-    wait_for 100 grep -q '^owner$' "$work/owner" || { kill "$owner"; fail "the stalled owner did not take CLIPBOARD"; }
+    wait_for grep -q '^owner$' "$work/owner" || { kill "$owner"; fail "the stalled owner did not take CLIPBOARD"; }
     check_menu "an owner that never answers" 0
     # Its end leaves CLIPBOARD without an owner.
     kill "$owner"
@@ -141,9 +146,7 @@ if command -v xclip >/dev/null 2>&1; then
   fi
 fi
 xdotool key ctrl+q
-code=0
-timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "the program did not end"
-wait "$pid" || code=$?
+wait_exit || fail "the program did not end"
 if grep -q "MemLeak:" "$log"; then fail "leak report not empty"; fi
 [ "$code" -eq 0 ] || fail "exit code $code"
 cat "$log"

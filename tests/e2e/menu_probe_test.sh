@@ -60,53 +60,54 @@ in_work_area() {
   [ "$1" -ge "$5" ] && [ "$2" -ge "$6" ] && [ $(($1 + $3)) -le $(($5 + $7)) ] && [ $(($2 + $4)) -le $(($6 + $8)) ]
 }
 
-timeout 20 xdotool search --sync --onlyvisible --name MenuProbe >/dev/null || fail "no window"
-wait_for 100 grep -q '^ready$' "$log" || fail "not ready"
+wait_window MenuProbe || fail "no window"
+wait_for grep -q '^ready$' "$log" || fail "not ready"
 # The pointer rests on the box, so the keys go to this window.
 xdotool mousemove 200 130
 sleep 0.3
 xdotool type --delay 60 "abc"
-wait_for 100 text_is "abc" || fail "typed text did not arrive"
+wait_for text_is "abc" || fail "typed text did not arrive"
 
 xdotool key ctrl+o
-wait_for 100 count_is "ran open" 1 || fail "Ctrl+O did not run Open"
+wait_for count_is "ran open" 1 || fail "Ctrl+O did not run Open"
 xdotool key ctrl+d
-sleep 0.5
-[ "$(count 'ran erase')" -eq 0 ] || fail "Ctrl+D ran the disabled Erase"
-count_is "ran open" 1 || fail "Ctrl+O ran Open more than once"
 
 # Ctrl+A selects all in the box: the next letter replaces the text.
 xdotool key ctrl+a
 sleep 0.3
 xdotool type "z"
-wait_for 100 text_is "z" || fail "Ctrl+A did not reach the edit box"
+wait_for text_is "z" || fail "Ctrl+A did not reach the edit box"
+# The keys before the letter have been handled by now.
 [ "$(count 'ran mark')" -eq 0 ] || fail "Ctrl+A reached the menu although the box used it"
+[ "$(count 'ran erase')" -eq 0 ] || fail "Ctrl+D ran the disabled Erase"
+count_is "ran open" 1 || fail "Ctrl+O ran Open more than once"
 
 # F10: the application menu, then File, at the top-left corner of the
 # 300-point high view.
 xdotool key F10
-wait_for 100 menus_are 1 || fail "F10 opened no menu"
+wait_for menus_are 1 || fail "F10 opened no menu"
 shown=$(grep '^menu [^c]' "$log" | head -n 1)
 case "$shown" in
   *",File at 0 300 of 300") ;;
   *) fail "the main menu showed as '$shown'" ;;
 esac
-sleep 0.5
+# Keys go to the menu once it holds the keyboard.
+wait_for held_above 0 || fail "the menu F10 opened never held the keyboard"
 xdotool key Down
 sleep 0.1
 # Return on File opens its sub-menu inside the same pop-up, Open chosen.
 xdotool key Return
 sleep 0.3
 xdotool key Return
-wait_for 100 count_is "ran open" 2 || fail "Down, Return, Return from F10 did not run Open"
-wait_for 100 closed_are 1 || fail "the menu did not close after Open ran"
+wait_for count_is "ran open" 2 || fail "Down, Return, Return from F10 did not run Open"
+wait_for closed_are 1 || fail "the menu did not close after Open ran"
 sleep 0.3
 
 xdotool key alt
-wait_for 100 menus_are 2 || fail "Alt alone opened no menu"
-sleep 0.5
+wait_for menus_are 2 || fail "Alt alone opened no menu"
+wait_for held_above 1 || fail "the menu Alt opened never held the keyboard"
 xdotool key Escape
-wait_for 100 closed_are 2 || fail "Escape did not close the menu"
+wait_for closed_are 2 || fail "Escape did not close the menu"
 count_is "ran open" 2 || fail "Escape ran an item"
 sleep 0.3
 
@@ -120,8 +121,9 @@ at_x=$(($3 - 10))
 at_y=$(($4 - 10))
 echo "$at_x $at_y" >"$work/menu-at"
 xdotool key F10
-wait_for 100 menus_are 3 || fail "F10 opened no menu in the corner"
-wait_for 50 menu_windows_are 1 || fail "no menu window in the corner"
+wait_for menus_are 3 || fail "F10 opened no menu in the corner"
+wait_for held_above 2 || fail "the menu in the corner never held the keyboard"
+wait_for menu_windows_are 1 || fail "no menu window in the corner"
 menu=$(menu_windows)
 in_work_area "$menu" || fail "the menu in the corner runs out of the work area"
 # Flipped left and up: its bottom-right corner is the point asked for, or
@@ -134,18 +136,16 @@ set -- $(geometry "$menu")
   fail "the menu in the corner ends at $(($1 + $3)) $(($2 + $4)), not at $want_right $want_bottom"
 # Right on the first entry (the application menu) opens its sub-menu.
 xdotool key Right
-wait_for 50 menu_windows_are 2 || fail "Right opened no sub-menu in the corner"
+wait_for menu_windows_are 2 || fail "Right opened no sub-menu in the corner"
 for id in $(menu_windows); do in_work_area "$id" || fail "the sub-menu in the corner runs out of the work area"; done
 xdotool key Escape
-wait_for 100 closed_are 3 || fail "Escape did not close the menu in the corner"
-wait_for 50 menu_windows_are 0 || fail "a menu window stayed mapped"
+wait_for closed_are 3 || fail "Escape did not close the menu in the corner"
+wait_for menu_windows_are 0 || fail "a menu window stayed mapped"
 rm "$work/menu-at"
 sleep 0.3
 
 xdotool key ctrl+q
-code=0
-timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.1; done" || fail "Ctrl+Q did not end the program"
-wait "$pid" || code=$?
+wait_exit || fail "Ctrl+Q did not end the program"
 if grep -q "MemLeak:" "$log"; then fail "leak report not empty"; fi
 [ "$code" -eq 0 ] || fail "exit code $code"
 cat "$log"

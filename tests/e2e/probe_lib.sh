@@ -31,18 +31,45 @@ start_probe() {
   pid=$!
 }
 
-# wait_for TRIES COMMAND...: runs COMMAND every 0.1 s until it succeeds;
-# fails after TRIES unsuccessful runs.
+# How long a wait lasts at most (seconds): sized for a loaded machine. Every
+# wait ends as soon as what it waits for holds, so the time-out costs nothing
+# when things work.
+wait_limit=30
+
+# wait_for COMMAND...: runs COMMAND every 0.1 s until it succeeds; fails
+# when it has not within $wait_limit seconds.
 wait_for() {
-  tries=$1
-  shift
+  wait_end=$(($(date +%s) + wait_limit))
   until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -le 0 ] && return 1
+    [ "$(date +%s)" -ge "$wait_end" ] && return 1
     sleep 0.1
   done
   return 0
 }
+
+# wait_window NAME: waits for a viewable window named NAME (a regular
+# expression, as xdotool takes it).
+wait_window() {
+  timeout "$wait_limit" xdotool search --sync --onlyvisible --name "$1" >/dev/null
+}
+
+# ended: whether the probe $pid has ended.
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+
+# wait_exit: waits for the probe to end and sets $code to its exit code;
+# fails when it is still running after $wait_limit seconds.
+wait_exit() {
+  wait_for ended || return 1
+  code=0
+  wait "$pid" || code=$?
+  return 0
+}
+
+# held_count: how many times a pop-up of the probe has shown and held the
+# keyboard and pointer (its "popup held" lines).
+held_count() { grep -c '^popup held$' "$log"; }
+# held_above N: a pop-up has held them more than N times.
+held_above() { [ "$(held_count)" -gt "$1" ]; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,8 +1,11 @@
 #!/bin/sh
 # The program links the system's shared libraries the usual way: its dynamic
-# section names each one (so packaging tools derive its dependencies and a
-# fix to a library reaches it), and it holds no copy of their code (no
-# archive linked, nothing of theirs exported from the program).
+# section names each one, the C++ runtime among them (so packaging tools
+# derive its dependencies and a fix to a library reaches it), and it holds no
+# copy of their code: its full symbol table (not only the exported symbols,
+# which leave out a static copy's functions inside a PIE) defines none of
+# their functions. A stripped program has no symbol table to look in and
+# fails.
 # Usage: shared_links_test.sh <path of the program>
 set -u
 program=$1
@@ -19,7 +22,7 @@ echo "NEEDED: $(printf '%s ' $needed)"
 # Each library by its soname.
 for lib in libX11.so.6 libXext.so.6 libXrandr.so.2 libXfixes.so.3 libXcursor.so.1 libXss.so.1 \
   libxkbcommon.so.0 libfontconfig.so.1 libfreetype.so.6 libharfbuzz.so.0 libpng16.so.16 \
-  libjpeg.so.62; do
+  libjpeg.so.62 libstdc++.so.6; do
   found=no
   for n in $needed; do
     case "$n" in
@@ -51,13 +54,35 @@ for lib in 'libicuuc.so.' 'libicui18n.so.'; do
 done
 echo "dlopen notes:$(printf '%s\n' "$note" | sed -n 's/^ *\[ *[0-9a-f]*\] *\(\[{.*\)/ \1/p')"
 
-# None of the libraries' functions is defined in the program itself.
-defined=$(nm -D --defined-only "$program") || fail "nm -D failed"
-for sym in XOpenDisplay xcb_connect XRRGetScreenResources XcursorImageCreate XScreenSaverSuspend \
-  xkb_keysym_to_utf32 FcInitLoadConfigAndFonts FT_Init_FreeType hb_shape png_create_read_struct \
-  jpeg_CreateDecompress; do
-  if printf '%s\n' "$defined" | awk -v s="$sym" '$NF == s { f = 1 } END { exit !f }'; then
-    fail "the program defines $sym itself"
-  fi
-done
+# None of the libraries' functions is defined in the program itself. An
+# archive linked in brings its functions into the program's symbol table
+# (.symtab; nm -D reads only the exported symbols, which in a PIE leave them
+# out), local ones too. Only code counts (T, t, i): a copy relocation puts a
+# library's data object (stderr, std::cout) into the program lawfully.
+readelf -S --wide "$program" | grep -q ' \.symtab ' ||
+  fail "the program has no symbol table (stripped?): nothing to look for the libraries' code in"
+code=$(nm --defined-only "$program") || fail "nm failed"
+code=$(printf '%s\n' "$code" | awk '$2 ~ /^[Tti]$/ { print $3 }')
+# The table was read: the program's own main is in it.
+printf '%s\n' "$code" | grep -qx 'main' || fail "main is not among the program's functions"
+# Characteristic functions of each library, extended regular expressions for
+# whole names: ICU's C functions carry its release number (ucol_open_72), its
+# C++ ones its versioned namespace (icu_72::).
+while read -r library pattern; do
+  found=$(printf '%s\n' "$code" | grep -Ex "$pattern" | head -n 3)
+  [ -z "$found" ] || fail "the program holds $library code itself: $(printf '%s ' $found)"
+done <<'EOF'
+Xlib XOpenDisplay|XCreateWindow|XNextEvent|_XReply|XInternAtom
+xcb xcb_connect|xcb_wait_for_event|xcb_send_request|xcb_get_setup
+X-extension XRRGetScreenResources|XcursorImageCreate|XScreenSaverSuspend|XFixesSelectSelectionInput|XShmPutImage
+xkbcommon xkb_keysym_to_utf32|xkb_keysym_from_name
+fontconfig FcInitLoadConfigAndFonts|FcFontMatch|FcPatternCreate
+FreeType FT_Init_FreeType|FT_New_Face|FT_Load_Glyph|FT_Done_Face
+HarfBuzz hb_shape|hb_buffer_create|hb_font_create|hb_ft_font_create
+libpng png_create_read_struct|png_create_write_struct|png_read_info|png_write_row
+zlib inflate|deflate|inflateInit_|deflateInit_|inflateEnd|deflateEnd
+libjpeg jpeg_CreateDecompress|jpeg_read_header|jpeg_start_decompress|jpeg_std_error|jpeg_finish_decompress
+ICU (ucol_open|ucol_strcoll|u_strToUpper|u_strToLower|u_strCaseCompare|ubrk_open|u_errorName)(_[0-9]+)?|_ZN[0-9]+icu_[0-9]+.*
+libstdc++ __cxa_throw|__cxa_begin_catch|__gxx_personality_v0|_ZSt9terminatev|_ZNSt6locale7classicEv
+EOF
 echo "ok: shared system libraries, none of their code inside"

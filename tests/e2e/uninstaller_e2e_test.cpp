@@ -350,7 +350,7 @@ TEST_F(Uninstaller, TheLinkOpensTheConfiguredAddressAndChangesNothing) {
   EXPECT_EQ(Got.str(), std::string(KX_MAKER_URL) + "\n");
   // Away from the link (no hover), the window looks as it did.
   ASSERT_TRUE(S.Click(W, 2, 2));
-  EXPECT_TRUE(e2e::WaitFor([&] { auto Now = S.Capture(W); return Now && Now->Rgb == Before->Rgb; }, 5));
+  EXPECT_TRUE(e2e::WaitFor([&] { auto Now = S.Capture(W); return Now && Now->Rgb == Before->Rgb; }));
   CloseAndExpectCleanExit();
   EXPECT_EQ(Tree.Listing(), Listed);
 }

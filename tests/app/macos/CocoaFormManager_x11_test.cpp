@@ -318,9 +318,16 @@ TEST_F(X11ViewTest, TranslucencyRemakesTheWindowWithA32BitVisualKeepingWhatWasAs
   EXPECT_STREQ(Name, "Probe");
   XFree(Name);
   EXPECT_EQ(FirstDescendants(Other, Xid(W)).size(), 1u) << "the view's child window";
-  const kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(W), 0, 0, Width, Height);
-  ASSERT_NE(I, nullptr);
+  // The pixels, once the new window's exposure is answered (a window manager
+  // maps it again in its own time).
   const unsigned long Mask = HasArgb ? 0xFFFFFFFFul : 0xFFFFFFul;
+  kxtest::XImagePtr I;
+  Pump([&] {
+    I = kxtest::ReadWindow(Other, Xid(W), 0, 0, Width, Height);
+    return I && (XGetPixel(I.get(), 3, 3) & Mask) == (0xFFF08020ul & Mask) &&
+           (XGetPixel(I.get(), int(Width) - 3, 3) & Mask) == (0x80704010ul & Mask);
+  });
+  ASSERT_NE(I, nullptr);
   EXPECT_EQ(XGetPixel(I.get(), 3, 3) & Mask, 0xFFF08020ul & Mask);
   EXPECT_EQ(XGetPixel(I.get(), int(Width) - 3, 3) & Mask, 0x80704010ul & Mask);
   int RootX = 0, RootY = 0;
@@ -861,7 +868,8 @@ TEST_F(X11ViewTest, TheFirstWindowShownCompletesTheStartupNotification) {
     std::string Message;
     int32_t Begins = 0;
     bool Ended = false;
-    Pump([&] {
+    // Reads the messages that came; true once the message ended.
+    auto Read = [&] {
       while (XPending(Other)) {
         XEvent E;
         XNextEvent(Other, &E);
@@ -876,8 +884,11 @@ TEST_F(X11ViewTest, TheFirstWindowShownCompletesTheStartupNotification) {
             Message += E.xclient.data.b[I];
         }
       }
-      return false;
-    }, 30);
+      return Ended;
+    };
+    Pump(Read);
+    // A second message would follow at once.
+    Pump([&] { return Read() && false; }, 10);
     EXPECT_EQ(Message, "remove: ID=\"kx \\\"test\\\"_TIME42\"");
     EXPECT_TRUE(Ended);
     EXPECT_EQ(Begins, 1);

@@ -465,8 +465,21 @@ TEST_F(X11FormTest, TheOverlayIsBlendedAtTheBottomLeftThroughResizesInA32BitWind
     ASSERT_EQ(W, uint32_t(Width));
     const std::vector<uint8_t> Frame = overlaytest::FormFrame(W, H);
     Content.FrameSink()->PresentFrame(Frame.data(), W, H, size_t(W) * 4);
-    Pump([] { return false; }, 5);  // exposed and put
     Seen();
+  };
+  // The window's pixels, and whether they show every case's blend: the
+  // window made again shows them once its exposure is answered (a window
+  // manager maps it again in its own time).
+  kxtest::XImagePtr I;
+  auto Blended = [&] {
+    I = kxtest::ReadWindow(Other, Xid(), 0, 0, W, H);
+    if (!I) return false;
+    for (const overlaytest::Case& K : overlaytest::Cases) {
+      const unsigned long P = XGetPixel(I.get(), K.X, int(H) - 1 - K.Up);
+      const overlaytest::Pixel Got{uint8_t(P), uint8_t(P >> 8), uint8_t(P >> 16), uint8_t(P >> 24)};
+      if (!overlaytest::Difference(Got, overlaytest::Expected(K), I->depth == 32).empty()) return false;
+    }
+    return true;
   };
   XVisualInfo Argb{};
   const bool HasArgb = XMatchVisualInfo(Other, DefaultScreen(Other), 32, TrueColor, &Argb);
@@ -495,7 +508,7 @@ TEST_F(X11FormTest, TheOverlayIsBlendedAtTheBottomLeftThroughResizesInA32BitWind
       Wn.SetFrame(Frame, true);
       Present(Width, Height);
     }
-    kxtest::XImagePtr I = kxtest::ReadWindow(Other, Xid(), 0, 0, W, H);
+    Pump(Blended);
     ASSERT_TRUE(I);
     for (const overlaytest::Case& K : overlaytest::Cases) {
       const unsigned long P = XGetPixel(I.get(), K.X, int(H) - 1 - K.Up);

@@ -76,12 +76,13 @@ class X11MenuTest : public kxtest::X11PeerTest {
     X11PeerTest::TearDown();
   }
   // Runs Input inside the menu's loop, then shows the menu at root (X, Y).
+  // The loop starts once the menu is mapped and holds both grabs (the grab
+  // requests wait for the server's answers), so the input meets the menu.
   void PopUpWith(int32_t X, int32_t Y, std::function<void()> Input) {
     During = std::move(Input);
     platform::App::Shared().PerformOnMain(
         [](void* P) {
           auto* T = static_cast<X11MenuTest*>(P);
-          usleep(50000);  // the menu is mapped and grabbed by now
           T->During();
           XSync(T->Other, False);
         },
@@ -192,7 +193,7 @@ TEST_F(X11MenuTest, NearTheBottomTheMenuOpensLifted) {
 // The menu sleeps with no time-out of its own, yet a SIGTERM still reaches
 // it: it closes without a click, and the pump reads the signal afterwards,
 // so the delegate hears the request once, with the grabs gone. (Should the
-// signal go unseen, Escape closes the menu after five seconds.)
+// signal go unseen, Escape closes the menu after twenty seconds.)
 TEST_F(X11MenuTest, ASigtermClosesTheMenuAndReachesTheDelegateAfterIt) {
   kxtest::TQuitCounter Count;
   platform::App& A = platform::App::Shared();
@@ -204,7 +205,7 @@ TEST_F(X11MenuTest, ASigtermClosesTheMenuAndReachesTheDelegateAfterIt) {
     Key(XK_Escape);
     XSync(Other, False);
   };
-  A.SetTimer(&Escape, [](void* P) { (*static_cast<std::function<void()>*>(P))(); }, 5000);
+  A.SetTimer(&Escape, [](void* P) { (*static_cast<std::function<void()>*>(P))(); }, 20000);
   // Blocked in every thread: the signal waits in the signalfd.
   PopUpWith(150, 250, [&] { ASSERT_EQ(kill(getpid(), SIGTERM), 0); });
   A.SetTimer(&Escape, nullptr, 0);

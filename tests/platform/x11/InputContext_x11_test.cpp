@@ -76,11 +76,14 @@ class InputContextX11Test : public kxtest::X11Test {
     if (Id == ice_SelectionCange) View->setSelectionBegin(Sender->GetSelection().First, Sender->GetSelection().Second);
     if (Id == ice_TranslateKeyboard && Current && View->inputContext()->HandleEvent(*Current)) Client->SetKeyHandled();
   }
-  // Shows the window and waits until it has the keyboard.
+  // Shows the window and gives it the keyboard. The window is
+  // override-redirect (borderless, never key), so no window manager gives it
+  // the focus; one that still hands the focus elsewhere (for the last test's
+  // window, gone with the focus) has done so before the focus is taken.
   bool ShowFocused() {
     Win->MakeKeyAndOrderFront();
     const ::Window Id = ::Window(Win->WindowNumber());
-    return Pump([&] {
+    return kxtest::SettleWindowManager() && Pump([&] {
       ::Window Focus = 0;
       int Revert = 0;
       XGetInputFocus(D, &Focus, &Revert);

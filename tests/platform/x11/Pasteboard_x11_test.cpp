@@ -81,13 +81,14 @@ bool WriteAll(int Fd, const std::string& Bytes) {
 
 // Runs the pump (so our pasteboard answers the child's requests) while
 // reading the child's output, until it exits; false when it fails or is
-// still running after about twenty seconds.
+// still running after kxtest::WaitLimit.
 bool ReadChild(Child& C, std::string& Output) {
   close(C.In);
   fcntl(C.Out, F_SETFL, O_NONBLOCK);
   platform::App& A = platform::App::Shared();
   bool Eof = false;
-  for (int32_t Round = 0; Round < 20000; ++Round) {
+  const auto End = std::chrono::steady_clock::now() + kxtest::WaitLimit;
+  while (std::chrono::steady_clock::now() < End) {
     platform::Event E;
     while (A.NextEvent(false, E)) A.SendEvent(E);
     char Buf[65536];
@@ -271,10 +272,10 @@ class Requestor {
   Requestor& operator=(const Requestor&) = delete;
 
   Atom Intern(const char* Name) const { return XInternAtom(D, Name, False); }
-  // The next event of W of Type that Match accepts, waiting at most ten
-  // seconds; false when none came.
+  // The next event of W of Type that Match accepts, waiting at most
+  // kxtest::WaitLimit; false when none came.
   bool Next(int Type, const std::function<bool(const XEvent&)>& Match, XEvent& E) const {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto End = std::chrono::steady_clock::now() + kxtest::WaitLimit;
     XFlush(D);
     while (std::chrono::steady_clock::now() < End) {
       while (XCheckTypedWindowEvent(D, W, Type, &E))
@@ -416,7 +417,7 @@ TEST_F(PasteboardX11Test, MultipleAnswersEachPairAndRefusesWhatItCannotGive) {
     Written = R.Read(Pairs, PairsType, false);
     for (size_t I = 0; I < std::size(Props); ++I) Values[I] = R.Take(Props[I], Types[I]);
   });
-  ASSERT_TRUE(Pump([&] { return R.Done.load(); }, 2000));
+  ASSERT_TRUE(Pump([&] { return R.Done.load(); }));
   ASSERT_EQ(Answered, Pairs);
   EXPECT_EQ(PairsType, AtomPair);
   EXPECT_EQ(Written, Items({Targets[0], Props[0], Targets[1], None, Targets[2], Props[2], Targets[3], Props[3],
