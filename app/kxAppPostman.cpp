@@ -42,7 +42,7 @@ void TAppPostman::Dispose() {
     if (!UnlinkNotifyItem(N, FNotifiers)) break;
     if (N->InheritsFrom(TPostmanEventNotifier::ClassInfo())) static_cast<TPostmanEventNotifier*>(N)->FPostman = nullptr;
   }
-  if (FSubscribedTo && FSubscribedTo == Application)
+  if (FSubscribedTo && FSubscribedTo == Application && FSubscribedSerial == Application->GetSerial())
     FSubscribedTo->Unsubscribe(FEventId, TEventCallBack::Bind<&TAppPostman::PostmanDispatch>(this));
   FSubscribedTo = nullptr;
   // Items still listed belong to the application's queue: only forget them.
@@ -58,10 +58,13 @@ void TAppPostman::Dispose() {
 
 void TAppPostman::EnsureEventId() {
   TApplication* App = Application;
-  if (FEventId != 0 && FSubscribedTo == App) return;
+  // The serial tells a later application made at a freed one's address
+  // (tests make one after another) from the one subscribed to.
+  if (FEventId != 0 && FSubscribedTo == App && FSubscribedSerial == App->GetSerial()) return;
   FEventId = App->AllocEventId();
   App->Subscribe(FEventId, TEventCallBack::Bind<&TAppPostman::PostmanDispatch>(this));
   FSubscribedTo = App;
+  FSubscribedSerial = App->GetSerial();
 }
 
 int32_t TAppPostman::GetEventId() {

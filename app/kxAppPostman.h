@@ -61,6 +61,7 @@ class TAppPostman : public TMonitor {
   int32_t FUndelivered = 0;  // items freed while still listed
   int32_t FEventId = 0;
   TApplication* FSubscribedTo = nullptr;
+  uint64_t FSubscribedSerial = 0;
 };
 
 class TAppPostBox : public TPostBox {

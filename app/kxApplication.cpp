@@ -38,6 +38,8 @@ void TApplication::WaitForMessages() { SleepMs(1); }
 void TApplication::Create() {
   SYS_ASSERT(Application == nullptr, "", "kxApplication", 86);
   TPostEventListEx::Create(1024, 1);
+  static std::atomic<uint64_t> Made{0};
+  FSerial = ++Made;
   FPostedCallId = RegisterHandler(TEventCallBack::Bind<&TApplication::RunPostedCall>(this));
   Application = this;
 }

@@ -83,6 +83,9 @@ class TApplication : public TPostEventListEx {
   virtual void RemovePendingObject(TObject* Obj) = 0;
 
   int32_t GetPostedCallId() const { return FPostedCallId; }
+  // This application's number among those made in the process, from 1: an
+  // application made later at a freed one's address still differs by it.
+  uint64_t GetSerial() const { return FSerial; }
   bool Terminated() const { return FTerminated; }
 
   TTerminateEvent OnTerminate;
@@ -94,6 +97,9 @@ class TApplication : public TPostEventListEx {
 
   bool FTerminated = false;
   int32_t FPostedCallId = 0;
+
+ private:
+  uint64_t FSerial = 0;
 };
 
 extern TApplication* Application;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -482,7 +483,12 @@ TEST_F(FormsTest, ACloseRequestForAnOwnerEndsItsModalRunFirst) {
   Forget(Child);
   Child->ShowModal(Owner);  // returns once the request has closed the child
   EXPECT_EQ(Closes, std::vector<std::string>{"child"});
-  for (int32_t I = 0; I < 10 && GetFormCount() > 0; ++I) App->ProcessMessages();
+  // The owner's post box hands the close over through the postman's thread.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Freed.size() < 2 && std::chrono::steady_clock::now() < Until) {
+    App->ProcessMessages();
+    if (Freed.size() < 2) Backend.WaitForEvent(nullptr, 0, 100000);
+  }
   EXPECT_EQ(Closes, (std::vector<std::string>{"child", "owner"}));
   EXPECT_EQ(Freed, (std::vector<std::string>{"child", "owner"}));
 }
