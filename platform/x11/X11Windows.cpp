@@ -975,8 +975,12 @@ void X11Window::ReadExtents() {
   // The frame moved and changed its size: told as any other change of the
   // frame, so whoever keeps the frame's place and size (a form's bounds)
   // never holds the client's size with the frame's origin.
-  if (Old.origin.x != FFrame.origin.x || Old.origin.y != FFrame.origin.y) NoteMoved();
+  NoteFrameChange(Old);
+}
+
+void X11Window::NoteFrameChange(const CGRect& Old) {
   if (Old.size.width != FFrame.size.width || Old.size.height != FFrame.size.height) NoteResized();
+  if (Old.origin.x != FFrame.origin.x || Old.origin.y != FFrame.origin.y) NoteMoved();
 }
 
 void X11Window::HandleNative(const void* Record) {
@@ -1020,11 +1024,9 @@ void X11Window::HandleNative(const void* Record) {
       const CGRect C = FOwner.RootToContent(X, Y, E.xconfigure.width, E.xconfigure.height);
       const CGRect Old = FFrame;
       FFrame = FOwner.FrameOf(C, FStyle, FExtents);
-      if (Old.size.width != FFrame.size.width || Old.size.height != FFrame.size.height) {
+      if (Old.size.width != FFrame.size.width || Old.size.height != FFrame.size.height)
         FContent->SetFrame(CGRectMake(0, 0, C.size.width, C.size.height));
-        NoteResized();
-      }
-      if (Old.origin.x != FFrame.origin.x || Old.origin.y != FFrame.origin.y) NoteMoved();
+      NoteFrameChange(Old);
       break;
     }
     case PropertyNotify:

@@ -256,6 +256,8 @@ class X11Window final : public Window {
   // of its own (a test) syncs first.
   void FlushShown() const;
   void ReadExtents();
+  // Tells the delegate how the frame differs from Old: its size, then its place.
+  void NoteFrameChange(const CGRect& Old);
   void Map(bool Focus);
   // Writes _NET_WM_USER_TIME when Time (nonzero) is not the one written last.
   void NoteUserTime(uint32_t Time);
