@@ -1,6 +1,7 @@
 #include "app/kxAppPostman.h"
 
 #include <string>
+#include <utility>
 
 #include "app/kxApplication.h"
 
@@ -42,9 +43,9 @@ void TAppPostman::Dispose() {
     if (!UnlinkNotifyItem(N, FNotifiers)) break;
     if (N->InheritsFrom(TPostmanEventNotifier::ClassInfo())) static_cast<TPostmanEventNotifier*>(N)->FPostman = nullptr;
   }
-  if (FSubscribedTo && FSubscribedTo == Application && FSubscribedSerial == Application->GetSerial())
-    FSubscribedTo->Unsubscribe(FEventId, TEventCallBack::Bind<&TAppPostman::PostmanDispatch>(this));
-  FSubscribedTo = nullptr;
+  Lock();
+  Unsubscribe();
+  Unlock();
   // Items still listed belong to the application's queue: only forget them.
   const int32_t Left = FMessageCount + FUndelivered;
   FFirst = FLast = nullptr;
@@ -56,15 +57,32 @@ void TAppPostman::Dispose() {
   TMonitor::Dispose();
 }
 
+void TAppPostman::Unsubscribe() {
+  if (TApplication* App = std::exchange(FSubscribedTo, nullptr)) {
+    App->Unsubscribe(FEventId, TEventCallBack::Bind<&TAppPostman::PostmanDispatch>(this));
+    App->Unsubscribe(ApplicationFreedId, TEventCallBack::Bind<&TAppPostman::ApplicationFreed>(this));
+  }
+  FEventId = 0;
+}
+
 void TAppPostman::EnsureEventId() {
   TApplication* App = Application;
-  // The serial tells a later application made at a freed one's address
-  // (tests make one after another) from the one subscribed to.
-  if (FEventId != 0 && FSubscribedTo == App && FSubscribedSerial == App->GetSerial()) return;
+  if (FSubscribedTo == App) return;
+  Unsubscribe();  // an application still there beside the current one
   FEventId = App->AllocEventId();
   App->Subscribe(FEventId, TEventCallBack::Bind<&TAppPostman::PostmanDispatch>(this));
+  App->Subscribe(ApplicationFreedId, TEventCallBack::Bind<&TAppPostman::ApplicationFreed>(this));
   FSubscribedTo = App;
-  FSubscribedSerial = App->GetSerial();
+}
+
+void TAppPostman::ApplicationFreed(TRefObject* Sender, uint32_t, TObject*) {
+  Lock();
+  // The application's subscriptions go with it: nothing to end there.
+  if (Sender && Sender == FSubscribedTo) {
+    FSubscribedTo = nullptr;
+    FEventId = 0;
+  }
+  Unlock();
 }
 
 int32_t TAppPostman::GetEventId() {

@@ -34,6 +34,9 @@ class TAppPostman : public TMonitor {
 
   // The subscriber of the postman's event id (main thread): delivers one item.
   void PostmanDispatch(TRefObject* Sender, uint32_t EventID, TObject* Data);
+  // The subscriber of the application's freed id (main thread): the
+  // subscription ends with the application, which is forgotten.
+  void ApplicationFreed(TRefObject* Sender, uint32_t EventID, TObject* Data);
 
   // The event id on Application's queue; 0 before the first post or send.
   int32_t GetEventId();
@@ -46,8 +49,10 @@ class TAppPostman : public TMonitor {
   friend bool PostmanPost(TAppPostman* Postman, TMessageItem* Item);
   friend void PostmanSend(TAppPostman* Postman, TMessageItem* Item);
   // Under the lock: the event id on Application, subscribing on first need
-  // (and again for a new application object).
+  // (and again once the application subscribed to has been freed).
   void EnsureEventId();
+  // Under the lock: ends the subscription on the application subscribed to.
+  void Unsubscribe();
   // The messages list, under the lock. Linked through the items, so taking
   // one out costs the same however many are in flight; Unlink of an item
   // not in the list does nothing.
@@ -60,8 +65,9 @@ class TAppPostman : public TMonitor {
   int32_t FMessageCount = 0;
   int32_t FUndelivered = 0;  // items freed while still listed
   int32_t FEventId = 0;
+  // Under the lock; cleared by that application's freed notice, so it never
+  // outlives the application.
   TApplication* FSubscribedTo = nullptr;
-  uint64_t FSubscribedSerial = 0;
 };
 
 class TAppPostBox : public TPostBox {

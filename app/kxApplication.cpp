@@ -38,8 +38,6 @@ void TApplication::WaitForMessages() { SleepMs(1); }
 void TApplication::Create() {
   SYS_ASSERT(Application == nullptr, "", "kxApplication", 86);
   TPostEventListEx::Create(1024, 1);
-  static std::atomic<uint64_t> Made{0};
-  FSerial = ++Made;
   FPostedCallId = RegisterHandler(TEventCallBack::Bind<&TApplication::RunPostedCall>(this));
   Application = this;
 }
@@ -47,6 +45,9 @@ void TApplication::Create() {
 void TApplication::Dispose() {
   Unsubscribe(FPostedCallId, TEventCallBack::Bind<&TApplication::RunPostedCall>(this));
   if (Application == this) Application = nullptr;
+  // While the subscriptions still stand: those who keep this application's
+  // address forget it.
+  Notify(this, ApplicationFreedId, nullptr);
   TPostEventListEx::Dispose();
 }
 

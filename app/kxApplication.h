@@ -4,6 +4,13 @@
 // its end-of-run notice); the platform class supplies the wake-up and the run
 // loop. Exactly one application exists at a time: Application.
 //
+// Its subscribers also hear of its end: once it is no longer Application,
+// and before its queue and subscriptions go, it notifies ApplicationFreedId
+// (Sender: itself), an id AllocEventId never hands out. One that keeps the
+// application's address (the postman, which subscribes on first need)
+// forgets it there, so it never takes a later application made at the same
+// address for the one it subscribed to.
+//
 // PostCall runs a method later on the main thread. Its TCallHandle carries two
 // references, the queue's and the poster's. The poster's reference goes once,
 // to whichever comes first: the call (RunPostedCall claims it before calling
@@ -25,6 +32,9 @@ using TAsyncCallEventProc = TMethod<void(TObject* Sneder, int32_t EventID, TObje
 using TTerminateEvent = TMethod<void(TObject* Sender)>;
 // Creates the platform application and initialises it.
 using TAllocApplicationProc = void (*)();
+
+// The id an application notifies as it is freed (see above).
+constexpr int32_t ApplicationFreedId = -1;
 
 class TCallHandle : public TRefObject {
   KX_CLASS(TCallHandle, TRefObject)
@@ -83,9 +93,6 @@ class TApplication : public TPostEventListEx {
   virtual void RemovePendingObject(TObject* Obj) = 0;
 
   int32_t GetPostedCallId() const { return FPostedCallId; }
-  // This application's number among those made in the process, from 1: an
-  // application made later at a freed one's address still differs by it.
-  uint64_t GetSerial() const { return FSerial; }
   bool Terminated() const { return FTerminated; }
 
   TTerminateEvent OnTerminate;
@@ -97,9 +104,6 @@ class TApplication : public TPostEventListEx {
 
   bool FTerminated = false;
   int32_t FPostedCallId = 0;
-
- private:
-  uint64_t FSerial = 0;
 };
 
 extern TApplication* Application;

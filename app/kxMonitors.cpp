@@ -1,5 +1,7 @@
 #include "app/kxMonitors.h"
 
+#include <atomic>
+
 #include "app/kxEventList.h"
 #include "platform/Clock.h"
 #include "platform/Threads.h"

@@ -1,5 +1,6 @@
 #include "imaging/SysPixelFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 

@@ -145,6 +145,32 @@ TEST_F(PostmanTest, AFailedWakeUpLeavesNoItemBehind) {
   EXPECT_EQ(Box->RefCount(), 1);  // no item holds the box any more
 }
 
+// The postman subscribes to the application at its first post; that
+// application's end ends the subscription, and the next one is subscribed to
+// at its first post in turn. Made right after the first is freed, the next
+// one often takes the freed one's storage (always where object storage is
+// pooled, as in a Release build): its posts must arrive all the same. (The
+// fixture then frees the postman before the application, whose end must not
+// call the postman back.)
+TEST_F(PostmanTest, EachApplicationInTurnReceivesThePostmansItems) {
+  ASSERT_TRUE(Box->TryPost(1, New<TCountedPayload>(&Disposed[0])));
+  EXPECT_EQ(App->Pump(), 1);
+  EXPECT_NE(P->GetEventId(), 0);
+  Free(App);
+  EXPECT_EQ(P->GetEventId(), 0);
+  App = New<TTestApplication>();
+  for (int32_t I = 1; I < 3; ++I) {
+    ASSERT_TRUE(Box->TryPost(1 + I, New<TCountedPayload>(&Disposed[I])));
+    EXPECT_EQ(App->Pump(), 1) << "post " << I;
+  }
+  ASSERT_EQ(Owner.Log.size(), 3u);
+  for (int32_t I = 0; I < 3; ++I) {
+    EXPECT_EQ(Owner.Log[I].first, 1 + I);
+    EXPECT_EQ(Disposed[I], 1);
+  }
+  EXPECT_EQ(P->GetMessageCount(), 0);
+}
+
 // Items the application never delivered are reported when the last of them
 // lets the postman go.
 TEST_F(PostmanTest, UndeliveredItemsAreReportedAtThePostmansDisposal) {
