@@ -119,6 +119,12 @@ int32_t GetFormCount() { return FormCount; }
 TKxForm* GetFirstForm() { return FirstForm; }
 TKxForm* GetNextForm(TKxForm* Form) { return Form ? Form->Next : nullptr; }
 
+bool ModalRunUnderWay() {
+  for (TKxForm* F = FirstForm; F; F = F->Next)
+    if (F->Controller && F->Controller->InModalRun) return true;
+  return false;
+}
+
 TKxForm* FindFormByHandle(intptr_t Handle) {
   for (TKxForm* F = FirstForm; F; F = F->Next)
     if (F->Controller && F->Controller->GetHandle() == Handle) return F;
@@ -432,7 +438,9 @@ void TFormController::ShowModal(TFormController* Owner) {
   const TRef<TFormController> HoldSelf = TRef<TFormController>::Share(this);
   const TRef<TFormController> HoldOwner = TRef<TFormController>::Share(Owner);
   const TRef<TKxForm> HoldForm = TRef<TKxForm>::Share(Form);
+  InModalRun = true;
   auto Finish = [&] {
+    InModalRun = false;
     if (!Owner) return;
     Owner->ModalChild = nullptr;
     if (Owner->Form) Owner->Form->BringToFront();

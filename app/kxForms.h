@@ -287,8 +287,9 @@ class TFormController : public TRefObject {
   virtual TColor GetDefaultColor();
   virtual void SetColor(const TColor& AColor);
   // Shows the form and runs messages until it is hidden or the application
-  // terminates. With Owner, Owner's ModalChild is this controller meanwhile;
-  // a second modal child of the same owner returns at once unshown.
+  // terminates. InModalRun is set meanwhile and, with Owner, Owner's
+  // ModalChild is this controller; a second modal child of the same owner
+  // returns at once unshown.
   virtual void ShowModal(TFormController* Owner);
   virtual void Show(TFormController* Owner);
   // The handler a controller installs on its input client: passes a
@@ -315,6 +316,7 @@ class TFormController : public TRefObject {
   TTextInputClientEventHandler PrevInputHandler;
   TKxForm* Form = nullptr;  // not owned
   TFormController* ModalChild = nullptr;
+  bool InModalRun = false;  // for the length of ShowModal's run
 
  protected:
   // HandleInputEvent bound to this controller (always the same code pointer,
@@ -331,6 +333,8 @@ int32_t GetFormCount();
 TKxForm* GetFirstForm();
 // The next older form; nil at the end or for nil.
 TKxForm* GetNextForm(TKxForm* Form);
+// Whether a live form's controller is in its modal run (main thread).
+bool ModalRunUnderWay();
 // The first form whose controller's handle is Handle, or nil.
 TKxForm* FindFormByHandle(intptr_t Handle);
 // Stores Color's three colour bytes as the default form colour.

@@ -32,9 +32,6 @@ using platform::CGRect;
 
 int32_t NI(double V) { return int32_t(RoundHalfEven(V)); }
 
-// Modal runs of Cocoa forms under way (main thread).
-int32_t ModalRuns = 0;
-
 bool IsEmptyRect(const TRect& R) { return R.Right <= R.Left || R.Bottom <= R.Top; }
 
 // A form still in the live-form list (a freed one's storage is not read).
@@ -508,13 +505,7 @@ void TCocoaFormController::ShowModal(TFormController* Owner) {
     W->SetLevel(platform::WindowLevel::ModalPanel);
   }
   if (ModalOwner && ModalOwner->OnMenuShowHide) ModalOwner->OnMenuShowHide(true);
-  {
-    struct TModalRun {
-      TModalRun() { ++ModalRuns; }
-      ~TModalRun() { --ModalRuns; }
-    } Running;
-    TFormController::ShowModal(Owner);
-  }
+  TFormController::ShowModal(Owner);
   if (platform::Window* W = NativeWindow()) W->SetLevel(platform::WindowLevel::Normal);
   TCocoaFormController* O = std::exchange(ModalOwner, nullptr);
   if (O && O->OnMenuShowHide) O->OnMenuShowHide(false);
@@ -841,7 +832,7 @@ bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyA
 
 bool TCocoaFormController::ShowMainMenu() {
   // A modal form holds the input: the main menu's items would act behind it.
-  if (ModalRuns > 0 || !Wrapper || !Wrapper->View) return false;
+  if (ModalRunUnderWay() || !Wrapper || !Wrapper->View) return false;
   platform::View& V = Wrapper->View->Native();
   return platform::PopUpMainMenu(&V, {0, V.Bounds().size.height});
 }

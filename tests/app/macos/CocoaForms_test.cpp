@@ -937,30 +937,37 @@ TEST_F(MainMenuTest, TheMenuUpdatesBeforeItsKeysAreMatched) {
 }
 
 // While a modal form runs neither F10 nor Alt alone shows the main menu,
-// from the modal form or from the window under it; once it has ended they
-// do again.
+// from the modal form or from the window under it, whether that window owns
+// the modal form or not; once the run has ended they do again, from either.
 TEST_F(MainMenuTest, NoMainMenuWhileAModalFormRuns) {
   TTestForm* Box = MakeForm("box");
   const auto To = [&](TKxForm* Form, const Event& E) {
     return Event::Input(E.Type(), Win(Form).WindowNumber(), E.Input());
   };
-  std::vector<size_t> Shown;
-  TLater Keys{[&] {
-    for (TKxForm* Form : {static_cast<TKxForm*>(Box), static_cast<TKxForm*>(F)}) {
-      platform::ResetHeadlessMenus();
-      Send(To(Form, LayoutKey(109, Function, u"", u"")));
-      Send(To(Form, Flags(58, Option)));
-      Send(To(Form, Flags(58, 0)));
-      Shown.push_back(platform::HeadlessPopUps().size());
-    }
-    Box->Close();
-  }};
-  Backend.PerformOnMain(&TLater::Run, &Keys);
-  Box->ShowModal(F);
-  EXPECT_EQ(Shown, (std::vector<size_t>{0, 0}));
-  platform::ResetHeadlessMenus();
-  Send(LayoutKey(109, Function, u"", u""));
-  EXPECT_EQ(platform::HeadlessPopUps().size(), 1u);
+  const auto MenusFrom = [&](TKxForm* Form) {
+    platform::ResetHeadlessMenus();
+    Send(To(Form, LayoutKey(109, Function, u"", u"")));
+    Send(To(Form, Flags(58, Option)));
+    Send(To(Form, Flags(58, 0)));
+    const size_t Shown = platform::HeadlessPopUps().size();
+    platform::ResetHeadlessMenus();
+    return Shown;
+  };
+  for (TKxForm* Owner : {static_cast<TKxForm*>(F), static_cast<TKxForm*>(nullptr)}) {
+    SCOPED_TRACE(Owner ? "owned" : "not owned");
+    std::vector<size_t> Shown;
+    TLater Keys{[&] {
+      for (TKxForm* Form : {static_cast<TKxForm*>(Box), static_cast<TKxForm*>(F)}) Shown.push_back(MenusFrom(Form));
+      Box->Close();
+    }};
+    Backend.PerformOnMain(&TLater::Run, &Keys);
+    Box->ShowModal(Owner);
+    EXPECT_EQ(Shown, (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(MenusFrom(F), 2u);  // F10, then Alt alone
+    Box->Show();
+    EXPECT_EQ(MenusFrom(Box), 2u);
+    Box->Hide();
+  }
 }
 
 // F10, and Alt pressed and released with nothing between, show the main
