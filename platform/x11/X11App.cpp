@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -28,9 +27,8 @@ namespace platform {
 namespace {
 
 std::atomic<int32_t> Errors{0};
-// The own-window test of the application (main thread, as the handler).
-X11App::OwnWindowProc OwnWindowTestProc = nullptr;
-void* OwnWindowTestObject = nullptr;
+// The windowing layer's tests (main thread, as the handler).
+X11App::WindowTests Tests;
 // Windows of ours another client destroyed.
 std::vector<unsigned long> GoneWindows;
 
@@ -46,7 +44,7 @@ int OnXError(Display* D, XErrorEvent* E) {
   // before its DestroyNotify was read fail, as they must.
   if ((E->error_code == BadWindow || E->error_code == BadDrawable) &&
       (std::find(GoneWindows.begin(), GoneWindows.end(), E->resourceid) != GoneWindows.end() ||
-       (OwnWindowTestProc && OwnWindowTestProc(OwnWindowTestObject, E->resourceid))))
+       (Tests.Owns && Tests.Owns(Tests.Object, E->resourceid))))
     return 0;
   char Text[256] = {};
   XGetErrorText(D, E->error_code, Text, sizeof Text);
@@ -130,14 +128,9 @@ X11App::~X11App() {
 
 int32_t X11App::ErrorCount() const { return Errors.load(); }
 
-void X11App::SetOwnWindowTest(OwnWindowProc Proc, void* Object) {
-  OwnWindowTestProc = Proc;
-  OwnWindowTestObject = Object;
-}
+void X11App::SetWindowTests(const WindowTests& T) { Tests = T; }
 
-X11App::OwnWindowProc X11App::OwnWindowTest() const { return OwnWindowTestProc; }
-
-void* X11App::OwnWindowObject() const { return OwnWindowTestObject; }
+X11App::WindowTests X11App::GetWindowTests() const { return Tests; }
 
 void X11App::NoteGoneWindows(std::span<const unsigned long> Xids) {
   GoneWindows.insert(GoneWindows.end(), Xids.begin(), Xids.end());
@@ -216,15 +209,8 @@ bool X11App::WaitInNestedLoop() {
 }
 
 bool X11App::EndsNestedLoops(const Event& E) {
-  if (E.Type() != EventType::Native || !OwnWindowTestProc) return false;
-  const XEvent& X = *static_cast<const XEvent*>(E.NativeRecord());
-  if (X.type == DestroyNotify) return OwnWindowTestProc(OwnWindowTestObject, X.xdestroywindow.window);
-  if (X.type != ClientMessage || X.xclient.format != 32) return false;
-  if (!FProtocolsAtom)
-    InternAtoms(FDisplay, std::to_array<std::pair<unsigned long*, const char*>>(
-                              {{&FProtocolsAtom, "WM_PROTOCOLS"}, {&FDeleteAtom, "WM_DELETE_WINDOW"}}));
-  return X.xclient.message_type == FProtocolsAtom && static_cast<unsigned long>(X.xclient.data.l[0]) == FDeleteAtom &&
-         OwnWindowTestProc(OwnWindowTestObject, X.xclient.window);
+  return E.Type() == EventType::Native && Tests.EndsLoops &&
+         Tests.EndsLoops(Tests.Object, *static_cast<const XEvent*>(E.NativeRecord()));
 }
 
 void X11App::ReadSignals() {

@@ -14,8 +14,8 @@
 // event in the buffer is answered at once instead of waiting for more bytes
 // on the socket. An X protocol error is logged on standard output and the
 // program goes on (Xlib's own handler would end the process). A BadWindow or
-// BadDrawable on one of the application's own windows (as the own-window
-// test answers), or on one noted gone, is no fault of ours: another client
+// BadDrawable on one of the application's own windows (as the windowing
+// layer's Owns test answers), or on one noted gone, is no fault of ours: another client
 // destroyed that window, and requests sent before its DestroyNotify was read
 // fail. Those are neither logged nor counted; closing the connection syncs
 // first, so the last of them reach this handler too.
@@ -53,12 +53,18 @@ class X11App final : public App {
   int32_t ErrorCount() const;
   // The input translation (its screen geometry is set at start-up).
   X11InputTranslator& Input() { return FInput; }
-  // Whether X window Xid is one the application made and has not destroyed
-  // itself (nil: none is).
-  using OwnWindowProc = bool (*)(void* Object, unsigned long Xid);
-  void SetOwnWindowTest(OwnWindowProc Proc, void* Object);
-  OwnWindowProc OwnWindowTest() const;
-  void* OwnWindowObject() const;
+  // The windowing layer's answers about X windows (main thread; a nil proc
+  // answers no). Owns: whether X window Xid is one the application made and
+  // has not destroyed itself. EndsLoops: whether an event is a request to
+  // close one of those or another client's destruction of one (what
+  // EndsNestedLoops answers).
+  struct WindowTests {
+    bool (*Owns)(void* Object, unsigned long Xid) = nullptr;
+    bool (*EndsLoops)(void* Object, const _XEvent& E) = nullptr;
+    void* Object = nullptr;
+  };
+  void SetWindowTests(const WindowTests& Tests);
+  WindowTests GetWindowTests() const;
   // Another client destroyed these X windows of ours: errors on them are
   // passed over too, for the rest of the connection (the last ones may come
   // only when it closes).
@@ -83,8 +89,7 @@ class X11App final : public App {
   // once the nested loop is over; true when one waits, and the loop must
   // then end (the descriptor stays readable).
   bool WaitInNestedLoop();
-  // WM_DELETE_WINDOW for a window of ours, or the DestroyNotify of one
-  // another client destroyed (the own-window test still claims it).
+  // As the windowing layer's EndsLoops test answers for a native event.
   bool EndsNestedLoops(const Event& E) override;
 
  protected:
@@ -109,7 +114,6 @@ class X11App final : public App {
   void (*FPreviousErrorHandler)() = nullptr;  // Xlib's XErrorHandler
   CommitProc FCommitProc = nullptr;
   void* FCommitObject = nullptr;
-  unsigned long FProtocolsAtom = 0, FDeleteAtom = 0;  // interned at the first close request
 };
 
 // Blocks SIGTERM in the calling thread, and so in every thread it starts

@@ -297,12 +297,16 @@ X11Windowing::X11Windowing(X11App& App, int32_t MainX, int32_t MainY, int32_t Ma
         return static_cast<const X11Windowing*>(Object)->RootOrigin(Xid, X, Y);
       },
       this);
-  // Errors on our windows that another client destroyed are expected.
-  FPreviousOwnProc = App.OwnWindowTest();
-  FPreviousOwnObject = App.OwnWindowObject();
-  App.SetOwnWindowTest(
-      [](void* Object, unsigned long Xid) { return static_cast<const X11Windowing*>(Object)->OwnsWindow(Xid); },
-      this);
+  // Errors on our windows that another client destroyed are expected, and
+  // closes of our windows end nested loops.
+  FPreviousTests = App.GetWindowTests();
+  X11App::WindowTests Tests;
+  Tests.Owns = [](void* Object, unsigned long Xid) { return static_cast<const X11Windowing*>(Object)->OwnsWindow(Xid); };
+  Tests.EndsLoops = [](void* Object, const XEvent& E) {
+    return static_cast<const X11Windowing*>(Object)->EndsNestedLoops(E);
+  };
+  Tests.Object = this;
+  App.SetWindowTests(Tests);
 }
 
 X11Windowing::~X11Windowing() {
@@ -310,7 +314,7 @@ X11Windowing::~X11Windowing() {
   FStandard.clear();
   X11InputTranslator& In = FApp.Input();
   if (In.OriginObject() == this) In.SetOriginSource(FPreviousOriginProc, FPreviousOriginObject);
-  if (FApp.OwnWindowObject() == this) FApp.SetOwnWindowTest(FPreviousOwnProc, FPreviousOwnObject);
+  if (FApp.GetWindowTests().Object == this) FApp.SetWindowTests(FPreviousTests);
   if (FLeader) {
     // Another client may have destroyed the leader: the connection then
     // takes the failure of this request as expected.
@@ -363,7 +367,17 @@ bool X11Windowing::OwnsWindow(unsigned long Xid) const {
   if (Xid == 0) return false;
   for (const X11Window* W : FWindows)
     if (W->Has(Xid)) return true;
-  return FPreviousOwnProc && FPreviousOwnProc(FPreviousOwnObject, Xid);
+  return FPreviousTests.Owns && FPreviousTests.Owns(FPreviousTests.Object, Xid);
+}
+
+bool X11Windowing::IsCloseRequest(const XEvent& E) const {
+  return E.type == ClientMessage && E.xclient.message_type == FAtoms.WmProtocols && E.xclient.format == 32 &&
+         Atom(E.xclient.data.l[0]) == FAtoms.WmDeleteWindow;
+}
+
+bool X11Windowing::EndsNestedLoops(const XEvent& E) const {
+  if (E.type == DestroyNotify) return OwnsWindow(E.xdestroywindow.window);
+  return IsCloseRequest(E) && OwnsWindow(E.xclient.window);
 }
 
 std::shared_ptr<Window> X11Windowing::NewWindow(const CGRect& Content, uint32_t StyleMask) {
@@ -1033,10 +1047,10 @@ void X11Window::HandleNative(const void* Record) {
       if (E.xproperty.atom == FOwner.GetAtoms().NetFrameExtents) ReadExtents();
       break;
     case ClientMessage:
-      if (E.xclient.message_type != FOwner.GetAtoms().WmProtocols || E.xclient.format != 32) break;
-      if (Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().WmDeleteWindow) {
+      if (FOwner.IsCloseRequest(E)) {
         PerformCloseClick();
-      } else if (Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().NetWmPing) {
+      } else if (E.xclient.message_type == FOwner.GetAtoms().WmProtocols && E.xclient.format == 32 &&
+                 Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().NetWmPing) {
         // Alive: the same message back to the root, where the manager waits for it.
         XEvent Reply = E;
         Reply.xclient.window = DefaultRootWindow(D);

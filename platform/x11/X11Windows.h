@@ -68,13 +68,13 @@
 #include "platform/Cursor.h"
 #include "platform/View.h"
 #include "platform/Window.h"
+#include "platform/x11/X11App.h"
 #include "platform/x11/X11Props.h"
 
 struct _XDisplay;
 
 namespace platform {
 
-class X11App;
 class X11Window;
 
 class X11Windowing final : public Windowing {
@@ -148,8 +148,15 @@ class X11Windowing final : public Windowing {
   // another window.
   bool RootOrigin(unsigned long Xid, int32_t& X, int32_t& Y) const;
   // Whether X window Xid is a window of ours or a view's child window
-  // (X11App's own-window test).
+  // (X11App's Owns test).
   bool OwnsWindow(unsigned long Xid) const;
+  // Whether E is the window manager's request to close a window: the one
+  // test of it, for a window's own handling and for EndsNestedLoops.
+  bool IsCloseRequest(const _XEvent& E) const;
+  // X11App's EndsLoops test: a close request for a window of ours, or the
+  // DestroyNotify of one another client destroyed (OwnsWindow still claims
+  // it then).
+  bool EndsNestedLoops(const _XEvent& E) const;
   // Another client destroyed these X windows of ours.
   void NoteGone(std::span<const unsigned long> Xids);
 
@@ -169,12 +176,11 @@ class X11Windowing final : public Windowing {
   ArgbVisual FArgb;
   bool FArgbLooked = false;
   unsigned long FLeader = 0;              // the group leader; 0 until made
-  // The input translation's origin source and the application's own-window
-  // test before this one's.
+  // The input translation's origin source and the application's window
+  // tests before this one's.
   bool (*FPreviousOriginProc)(void*, unsigned long, int32_t&, int32_t&) = nullptr;
   void* FPreviousOriginObject = nullptr;
-  bool (*FPreviousOwnProc)(void*, unsigned long) = nullptr;
-  void* FPreviousOwnObject = nullptr;
+  X11App::WindowTests FPreviousTests;
 };
 
 class X11Window final : public Window {

@@ -120,6 +120,57 @@ TEST_F(X11ViewTest, WmDeleteWindowReachesDoCloseAndTheWindowStays) {
   W->Release();
 }
 
+// What ends a nested loop (a pop-up menu, the wait on a dialog program) is
+// what the window takes for a close, and only for a window of ours: the
+// manager's WM_DELETE_WINDOW, or another client's destruction of the window;
+// not its ping, nor other messages, nor a close of someone else's window.
+TEST_F(X11ViewTest, OnlyACloseOfAWindowOfOursEndsNestedLoops) {
+  TOwner Owner;
+  TViewWrapper* W = Shown(Owner);
+  const Window Foreign = XCreateSimpleWindow(Other, DefaultRootWindow(Other), 0, 0, 10, 10, 0, 0, 0);
+  XSync(Other, False);
+  const Atom Protocols = XInternAtom(Other, "WM_PROTOCOLS", False);
+  const Atom Delete = XInternAtom(Other, "WM_DELETE_WINDOW", False);
+  const Atom Ping = XInternAtom(Other, "_NET_WM_PING", False);
+  const auto Message = [&](Window To, Atom Type, int Format, Atom First) {
+    XEvent E{};
+    E.xclient.type = ClientMessage;
+    E.xclient.window = To;
+    E.xclient.message_type = Type;
+    E.xclient.format = Format;
+    E.xclient.data.l[0] = long(First);
+    return E;
+  };
+  const auto Destroyed = [](Window Gone) {
+    XEvent E{};
+    E.xdestroywindow.type = DestroyNotify;
+    E.xdestroywindow.event = Gone;
+    E.xdestroywindow.window = Gone;
+    return E;
+  };
+  const struct {
+    const char* Name;
+    XEvent E;
+    bool Ends;
+  } Cases[] = {
+      {"close request", Message(Xid(W), Protocols, 32, Delete), true},
+      {"destroyed", Destroyed(Xid(W)), true},
+      {"ping", Message(Xid(W), Protocols, 32, Ping), false},
+      {"other message type", Message(Xid(W), Ping, 32, Delete), false},
+      {"8-bit data", Message(Xid(W), Protocols, 8, Delete), false},
+      {"another client's window closed", Message(Foreign, Protocols, 32, Delete), false},
+      {"another client's window destroyed", Destroyed(Foreign), false},
+  };
+  platform::App& A = platform::App::Shared();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(A.EndsNestedLoops(Event::Native(C.E.xany.window, &C.E, sizeof C.E)), C.Ends);
+  }
+  XDestroyWindow(Other, Foreign);
+  XSync(Other, False);
+  W->Release();
+}
+
 TEST_F(X11ViewTest, FrameAnswersTheRequestAtOnceAndAfterTheServerConfirms) {
   if (kxtest::WindowManagerRunning(D)) GTEST_SKIP() << "reads the unframed geometry it asked for";
   TOwner Owner;
