@@ -187,14 +187,18 @@ void TKxForm::Create(TFormControllerFactory Factory) {
 
 void TKxForm::Dispose() {
   UnlinkForm(this);
+  // A handler on the stack may keep the controller alive past this form:
+  // from here on it passes nothing to the form, also none of the notices
+  // that tearing the form down may raise (a capture released, a repaint).
+  // Every road from the controller to the form checks Form at each call;
+  // one that calls into the form more than once holds the form for each
+  // call and looks at Form again afterwards.
+  if (Controller) Controller->Form = nullptr;
   if (Events) Events->Notify(FormEventDisposing, nullptr);
   if (Objects) {
     Objects->Clear();
     Free(std::exchange(Objects, nullptr));
   }
-  // A handler on the stack may keep the controller alive past this form:
-  // from now on it reaches no form (every road to the form checks Form).
-  if (Controller) Controller->Form = nullptr;
   Free(std::exchange(Controller, nullptr));
   Free(std::exchange(Events, nullptr));
   Free(std::exchange(KeyData, nullptr));

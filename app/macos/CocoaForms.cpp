@@ -41,6 +41,19 @@ bool FormIsLive(TKxForm* Form) {
   return false;
 }
 
+// Call(*Form) with the form kept whole for the call; false without a form.
+// A handler may free the form (a nested loop in it, a modal box's, runs the
+// form's deferred free): it is then disposed on the way out of here, which
+// clears the controller's Form, so a caller with more to pass on looks at
+// Form again after each call.
+template <class F>
+bool CallForm(TKxForm* Form, F&& Call) {
+  if (!Form) return false;
+  const TRef<TKxForm> Hold = TRef<TKxForm>::Share(Form);
+  Call(*Form);
+  return true;
+}
+
 std::shared_ptr<platform::Cursor> StandardCursor(int32_t Id) {
   using platform::Cursor;
   switch (Id) {
@@ -678,6 +691,8 @@ TShiftState TCocoaFormController::ShiftOf(const platform::Event& Event, bool Con
 }
 
 void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t Button, TMouseAction Action) {
+  // The form may be closed and freed by its own mouse handler.
+  const TRef<TFormController> Hold = TRef<TFormController>::Share(this);
   if (Button == -1) {
     SetCursor(0);
     if (Form) Form->PointerExited();
@@ -736,11 +751,11 @@ void TCocoaFormController::HandleViewMouse(const platform::Event& Event, int32_t
       Wheel.Precise = true;
       Wheel.Capture(Owner);
     }
-    if (Form) Form->DoMouseWheel(Shift, X, Y, Wheel);
+    CallForm(Form, [&](TKxForm& To) { To.DoMouseWheel(Shift, X, Y, Wheel); });
     if ((MomentumPhase & 4) && !(Event.MomentumPhase() & 4)) Wheel.ReleaseCapture();
     MomentumPhase = Event.MomentumPhase();
-  } else if (Form) {
-    Form->DoMouse(Shift, X, Y, Button, Action);
+  } else {
+    CallForm(Form, [&](TKxForm& To) { To.DoMouse(Shift, X, Y, Button, Action); });
   }
 
   if (InputClient && InputView && Action != mMove)
@@ -805,26 +820,21 @@ bool TCocoaFormController::TranslateKeyEvent(const platform::Event& Event, TKeyA
     return true;
   }
   if (!Form) return false;
-  if (Action == kUp || Action == kDown) {
-    Form->DoKey(Shift, Key, Action);
-    return Key == 0;
-  }
+  const auto DoKey = [&](TKeyAction A) { return CallForm(Form, [&](TKxForm& To) { To.DoKey(Shift, Key, A); }); };
+  if (Action == kUp || Action == kDown) return DoKey(Action) && Key == 0;
   const uint64_t F = Event.ModifierFlags();
   if (Event.Type() != platform::EventType::KeyDown || Key == 8 || (F & platform::ModifierFunction) ||
       (F & platform::ModifierCommand))
     return false;
-  if (Key == 9) {
-    Form->DoKey(Shift, Key, kPress);
-    return Key == 0;
-  }
+  if (Key == 9) return DoKey(kPress) && Key == 0;
   // Only characters are typed: a dead key (no characters) gives nothing, and
-  // a character of two UTF-16 units gives both, one press each.
+  // a character of two UTF-16 units gives both, one press each (while the
+  // form is there: one freed by the first hears nothing of the second).
   const std::u16string& Chars = Event.Characters();
-  if (Chars.empty()) return false;
   bool Consumed = false;
   for (const char16_t Unit : Chars) {
     Key = uint16_t(Unit);
-    Form->DoKey(Shift, Key, kPress);
+    if (!DoKey(kPress)) break;
     Consumed = Key == 0;
   }
   return Consumed;
@@ -870,11 +880,14 @@ bool TCocoaFormController::MenuKey(const platform::Event& Event, bool FormUsed) 
 }
 
 void TCocoaFormController::HandleViewKey(const platform::Event& Event, TKeyAction Action) {
-  // The form may be closed and freed by its own key handler.
+  // The form may be closed and freed by its own key handler (or the menu's
+  // item): the controller stays readable, and once Form is nil the rest of
+  // the key goes nowhere.
   const TRef<TFormController> Hold = TRef<TFormController>::Share(this);
   const bool R = TranslateKeyEvent(Event, Action);
+  if (!Form) return;
   const bool M = MenuKey(Event, R);
-  if (!R && !M && Action == kDown) TranslateKeyEvent(Event, kPress);
+  if (!R && !M && Action == kDown && Form) TranslateKeyEvent(Event, kPress);
 }
 
 void TCocoaFormController::HandleInputViewKey(const platform::Event& Event, bool KeyDown) {
@@ -885,8 +898,9 @@ void TCocoaFormController::HandleInputViewKey(const platform::Event& Event, bool
   const bool R = TranslateKeyEvent(Event, Action);
   const bool T = KeyTakenByInput;
   CurrentKeyEvent = nullptr;
+  if (!Form) return;
   const bool M = MenuKey(Event, R || T);
-  if (!T && !R && !M && Action == kDown) TranslateKeyEvent(Event, kPress);
+  if (!T && !R && !M && Action == kDown && Form) TranslateKeyEvent(Event, kPress);
 }
 
 // ---- module ----

@@ -703,6 +703,58 @@ TEST_F(InputTest, KeysBecomeKeyDownAndCharacterPresses) {
   EXPECT_EQ(L->Lines, std::vector<std::string>{"kDown 65 0"});
 }
 
+// A form freed while it handles a key, a click or a turn of the wheel (its
+// handler ran a nested loop, as a modal box's, in which the form's deferred
+// free came) hears nothing more of that event, neither the press after the
+// key down nor the second unit of a character outside the BMP, and nothing
+// reads the freed form.
+TEST_F(InputTest, AFormFreedWhileItHandlesAnEventHearsNothingMoreOfIt) {
+  double X, Y;
+  PointOfPixel(2, 10, 20, X, Y);
+  const auto At = [](int32_t Code, int32_t Action) {
+    return [=](int32_t C, TObject* Data) {
+      if (C != Code) return false;
+      if (C == FormEventKey) return static_cast<TKeybordData*>(Data)->Action == Action;
+      if (C == FormEventMouse) return static_cast<kxForms::TMouseData*>(Data)->Action == Action;
+      return true;
+    };
+  };
+  const struct {
+    const char* Name;
+    std::function<Event()> Make;  // for F, whose window's frame the form's matches
+    std::function<bool(int32_t, TObject*)> FreeNow;
+    std::vector<std::string> Heard;
+    size_t Wheels;
+  } Cases[] = {
+      {"key down", [&] { return Key(EventType::KeyDown, 0, 0, u"a"); }, At(FormEventKey, kDown), {"kDown 65 0"}, 0},
+      {"first unit", [&] { return Key(EventType::KeyDown, 0, 0, u"\U0001F600"); }, At(FormEventKey, kPress),
+       {"kDown 65 0", "kPress 55357 0"}, 0},
+      {"click", [&] { return Input(F, EventType::LeftMouseDown, 0, 1, X, Y, Click()); }, At(FormEventMouse, mDown),
+       {"mDown 1 (10,20) 16"}, 0},
+      {"wheel", [&] { return Wheel(1); }, At(FormEventWheel, 0), {}, 1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTestForm* G = MakeForm("g", caFree);
+    Win(G).SetFrame(CGRectMake(100, 200, 300, 400), true);
+    G->Show();
+    const TRef<TListener> Heard = MakeRef<TListener>(G);
+    Heard->Lines.clear();  // the activation's synthetic move
+    Heard->Action = [&, G](int32_t Code, TObject* Data) {
+      if (!C.FreeNow(Code, Data)) return;
+      G->Close();
+      App->ProcessMessages();  // the deferred free runs here
+    };
+    Forget(G);
+    Freed.clear();
+    const Event E = C.Make();
+    Send(Event::Input(E.Type(), Win(G).WindowNumber(), E.Input()));
+    EXPECT_EQ(Freed, std::vector<std::string>{"g"});
+    EXPECT_EQ(Heard->Lines, C.Heard);
+    EXPECT_EQ(Heard->Wheels.size(), C.Wheels);
+  }
+}
+
 TEST_F(InputTest, CtrlQClosesAndCtrlSuperFTogglesFullScreenWithoutReachingTheForm) {
   F->Show();
   L->Lines.clear();  // the activation's synthetic move
