@@ -12,6 +12,8 @@
 #include <iterator>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "platform/Png.h"
 #include "tests/e2e/E2eSupport.h"
@@ -399,38 +401,19 @@ TEST_F(Uninstaller, TheWindowCarriesTheApplicationsIcon) {
   CloseAndExpectCleanExit();
 }
 
-TEST_F(Uninstaller, SigtermWhileTheQuestionIsOpenDeletesNothing) {
-  Tree.MakeProductFolders();
-  const auto Before = Tree.Listing();
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_NO_FATAL_FAILURE(ClickButton());
-  std::vector<Band> Buttons;
-  ASSERT_NE(Box(Buttons), 0u);
-  P.Signal(SIGTERM);
-  const auto ExitCode = P.WaitExit();
-  ASSERT_TRUE(ExitCode) << "still running";
-  EXPECT_EQ(*ExitCode, 0) << P.Output();
-  EXPECT_EQ(Tree.Listing(), Before);
-}
-
 // Another client destroying the window (xdotool windowclose: XDestroyWindow,
 // no question asked) ends the program as closing it does: exit status 0, no
 // X protocol error (nothing is sent to the window that is gone), nothing
-// deleted; also while the question box is open over it, and after the
-// hidden window that leads the program's window group went first.
+// deleted; also after the hidden window that leads the program's window
+// group went first. (With the question box or the menu open over the window:
+// the close table below.)
 TEST_F(Uninstaller, AWindowDestroyedByAnotherClientEndsTheProgramCleanly) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
-  enum TCase { NoBox, QuestionOpen, LeaderFirst };
-  for (const TCase Case : {NoBox, QuestionOpen, LeaderFirst}) {
-    SCOPED_TRACE(Case == NoBox ? "no box" : Case == QuestionOpen ? "question open" : "group leader first");
+  for (const bool LeaderFirst : {false, true}) {
+    SCOPED_TRACE(LeaderFirst ? "group leader first" : "the window alone");
     ASSERT_NO_FATAL_FAILURE(Start());
-    if (Case == QuestionOpen) {
-      ASSERT_NO_FATAL_FAILURE(ClickButton());
-      std::vector<Band> Buttons;
-      ASSERT_NE(Box(Buttons), 0u);
-    }
-    if (Case == LeaderFirst) {
+    if (LeaderFirst) {
       bool Input = false;
       Window Leader = 0;
       ASSERT_TRUE(S.Hints(W, Input, Leader));
@@ -448,54 +431,73 @@ TEST_F(Uninstaller, AWindowDestroyedByAnotherClientEndsTheProgramCleanly) {
   }
 }
 
-// A close while a nested loop runs over the window: the main menu (F10)
-// open when the window manager asks to close (WM_DELETE_WINDOW, as a title
-// bar's button or a logout sends it), when another client destroys the
-// window, or at SIGTERM; and the question box open at the manager's request.
-// The loop ends first (the menu with its grabs, the question as if
-// cancelled), then the program ends as closing it does: status 0, nothing
-// deleted, no menu left and the keyboard free for another client.
-TEST_F(Uninstaller, ClosingWithTheMenuOrTheQuestionOpenEndsCleanly) {
+// The close table: a close while a nested loop runs over the window, the
+// main menu (F10) or the question box open, when the window manager asks to
+// close the window (WM_DELETE_WINDOW, as a title bar's button or a logout
+// sends it), when another client destroys it (xdotool windowclose), or at
+// SIGTERM. The loop ends first (the menu with its grabs, the question as if
+// cancelled), then the program ends as closing it does: status 0, no X
+// protocol error (nothing is sent to a window that is gone), no leak line,
+// nothing deleted, no menu or box left and the keyboard free for another
+// client.
+enum class TOpen { Menu, Question };
+enum class TClose { CloseRequest, Destroyed, Sigterm };
+void PrintTo(TOpen O, std::ostream* Out) { *Out << (O == TOpen::Menu ? "Menu" : "Question"); }
+void PrintTo(TClose C, std::ostream* Out) {
+  static const char* const Names[] = {"CloseRequest", "Destroyed", "Sigterm"};
+  *Out << Names[int(C)];
+}
+
+class UninstallerClose : public Uninstaller, public ::testing::WithParamInterface<std::tuple<TOpen, TClose>> {
+ public:
+  static std::string Name(const ::testing::TestParamInfo<ParamType>& Info) {
+    return ::testing::PrintToString(std::get<0>(Info.param)) + "_" + ::testing::PrintToString(std::get<1>(Info.param));
+  }
+};
+
+TEST_P(UninstallerClose, WithTheMenuOrTheQuestionOpenEndsCleanly) {
+  const auto [Open, Close] = GetParam();
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
-  enum TOpen { MainMenu, Question };
-  enum TClose { CloseRequest, Destroyed, Sigterm };
-  struct TCase {
-    const char* Name;
-    TOpen Open;
-    TClose Close;
-  };
-  for (const TCase& C : {TCase{"menu, close request", MainMenu, CloseRequest},
-                         TCase{"menu, destroyed", MainMenu, Destroyed}, TCase{"menu, SIGTERM", MainMenu, Sigterm},
-                         TCase{"question, close request", Question, CloseRequest}}) {
-    SCOPED_TRACE(C.Name);
-    ASSERT_NO_FATAL_FAILURE(Start());
-    if (C.Open == MainMenu) {
-      ASSERT_TRUE(S.Keys(W, {"F10"}));
-      ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 1; })) << "F10 opened no menu";
-    } else {
-      ASSERT_NO_FATAL_FAILURE(ClickButton());
-      std::vector<Band> Buttons;
-      ASSERT_NE(Box(Buttons), 0u);
-    }
-    if (C.Close == CloseRequest) {
-      ASSERT_EQ(e2e::RunTool({KX_XCLOSE, std::to_string(W)}), 0);
-    } else if (C.Close == Destroyed) {
-      ASSERT_TRUE(S.Xdotool({"windowclose", std::to_string(W)}));
-    } else {
-      P.Signal(SIGTERM);
-    }
-    const auto ExitCode = P.WaitExit();
-    ASSERT_TRUE(ExitCode) << "still running";
-    EXPECT_EQ(*ExitCode, 0) << P.Output();
-    EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
-    EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
-    EXPECT_EQ(S.Menus(), 0);
-    EXPECT_TRUE(S.CanGrabKeyboard());
-    EXPECT_TRUE(S.WaitGone(BoxTitle));
-    EXPECT_EQ(Tree.Listing(), Before);
+  // The pointer leaves the button the case before clicked: xdotool's
+  // mousemove --sync to where the pointer already rests waits 15 s.
+  ASSERT_TRUE(S.Xdotool({"mousemove", "0", "0"}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  if (Open == TOpen::Menu) {
+    ASSERT_TRUE(S.Keys(W, {"F10"}));
+    ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 1; })) << "F10 opened no menu";
+  } else {
+    ASSERT_NO_FATAL_FAILURE(ClickButton());
+    std::vector<Band> Buttons;
+    ASSERT_NE(Box(Buttons), 0u);
   }
+  switch (Close) {
+    case TClose::CloseRequest:
+      ASSERT_EQ(e2e::RunTool({KX_XCLOSE, std::to_string(W)}), 0);
+      break;
+    case TClose::Destroyed:
+      ASSERT_TRUE(S.Xdotool({"windowclose", std::to_string(W)}));
+      break;
+    case TClose::Sigterm:
+      P.Signal(SIGTERM);
+      break;
+  }
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << "still running";
+  EXPECT_EQ(*ExitCode, 0) << P.Output();
+  EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
+  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+  EXPECT_EQ(Tree.Listing(), Before);
+  EXPECT_EQ(S.Menus(), 0);
+  EXPECT_TRUE(S.WaitGone(BoxTitle));
+  EXPECT_TRUE(S.CanGrabKeyboard());
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, UninstallerClose,
+                         ::testing::Combine(::testing::Values(TOpen::Menu, TOpen::Question),
+                                            ::testing::Values(TClose::CloseRequest, TClose::Destroyed,
+                                                              TClose::Sigterm)),
+                         UninstallerClose::Name);
 
 // The main menu opens for Alt pressed and released with nothing between,
 // never for Alt held through a click or a drag (under a window manager its
