@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -36,6 +40,57 @@ void ConvertRows(const uint32_t* R, const uint32_t* G, const uint32_t* B, const 
   }
 }
 
+// The two 16-bit layouts screens run (5-6-5 and 5-5-5, red high), with the
+// fields known when compiled: X / 255 rounded is (X + 128 + ((X + 128) >> 8))
+// >> 8 for X below 65536, the same as the tables give. Every value fits 16
+// bits, so on x86-64 eight pixels go at a time in SSE2's 16-bit lanes (part
+// of every x86-64 processor); the rest, and other processors, one at a time.
+template <uint32_t Bits>
+inline uint32_t Scaled(uint32_t V) {
+  const uint32_t X = V * ((1u << Bits) - 1) + 128;
+  return (X + (X >> 8)) >> 8;
+}
+
+#if defined(__SSE2__)
+// The channel at Shift of eight BGRA pixels (two vectors) in 16-bit lanes,
+// scaled to Bits.
+template <uint32_t Bits, int Shift>
+inline __m128i ScaledLanes(__m128i A, __m128i B) {
+  const __m128i Byte = _mm_set1_epi32(0xFF);
+  const __m128i V = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(A, Shift), Byte),
+                                    _mm_and_si128(_mm_srli_epi32(B, Shift), Byte));
+  const __m128i X =
+      _mm_add_epi16(_mm_mullo_epi16(V, _mm_set1_epi16(int16_t((1u << Bits) - 1))), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(X, _mm_srli_epi16(X, 8)), 8);
+}
+#endif
+
+template <uint32_t GreenBits, bool Swap>
+void ConvertRows16(const uint8_t* Src, size_t SrcStride, uint32_t W, uint32_t H, uint8_t* Dst, size_t DstStride) {
+  for (uint32_t Y = 0; Y < H; ++Y) {
+    const uint8_t* S = Src + size_t(Y) * SrcStride;
+    uint8_t* D = Dst + size_t(Y) * DstStride;
+    uint32_t X = 0;
+#if defined(__SSE2__)
+    for (; X + 8 <= W; X += 8) {
+      const __m128i A = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + size_t(X) * 4));
+      const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + size_t(X) * 4 + 16));
+      __m128i Q = _mm_or_si128(_mm_or_si128(ScaledLanes<5, 0>(A, B), _mm_slli_epi16(ScaledLanes<GreenBits, 8>(A, B), 5)),
+                               _mm_slli_epi16(ScaledLanes<5, 16>(A, B), 5 + GreenBits));
+      if constexpr (Swap) Q = _mm_or_si128(_mm_srli_epi16(Q, 8), _mm_slli_epi16(Q, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(D + size_t(X) * 2), Q);
+    }
+#endif
+    for (; X < W; ++X) {
+      const uint8_t* P = S + size_t(X) * 4;
+      uint32_t Q = Scaled<5>(P[0]) | Scaled<GreenBits>(P[1]) << 5 | Scaled<5>(P[2]) << (5 + GreenBits);
+      if constexpr (Swap) Q = (Q >> 8 | Q << 8) & 0xFFFF;
+      const uint16_t Out = uint16_t(Q);
+      std::memcpy(D + size_t(X) * 2, &Out, 2);
+    }
+  }
+}
+
 }  // namespace
 
 bool X11PixelLayout::IsHostBgra() const {
@@ -62,11 +117,22 @@ X11PixelConverter::X11PixelConverter(const X11PixelLayout& Layout) : FLayout(Lay
   FillTable(FGreen, Layout.Green);
   FillTable(FBlue, Layout.Blue);
   FillTable(FAlpha, Layout.Alpha);
+  if (Layout.BitsPerPixel == 16 && Layout.Alpha == 0 && Layout.Blue == 0x1F) {
+    if (Layout.Red == 0xF800 && Layout.Green == 0x7E0) F16 = 6;
+    if (Layout.Red == 0x7C00 && Layout.Green == 0x3E0) F16 = 5;
+  }
 }
 
 void X11PixelConverter::Convert(const uint8_t* Src, size_t SrcStride, uint32_t W, uint32_t H, uint8_t* Dst,
                                 size_t DstStride) const {
   const bool Swap = FSwap;
+  if (F16) {
+    if (F16 == 6)
+      (Swap ? ConvertRows16<6, true> : ConvertRows16<6, false>)(Src, SrcStride, W, H, Dst, DstStride);
+    else
+      (Swap ? ConvertRows16<5, true> : ConvertRows16<5, false>)(Src, SrcStride, W, H, Dst, DstStride);
+    return;
+  }
   switch (FLayout.BitsPerPixel) {
     case 32:
       ConvertRows(FRed, FGreen, FBlue, FAlpha, Src, SrcStride, W, H, Dst, DstStride, 4, [Swap](uint8_t* D, uint32_t P) {

@@ -9,7 +9,8 @@
 // of its depth and the server's image byte order. Where it is the host's
 // BGRA words the rows go to the server as they are; any other layout goes
 // through a converter: each 8-bit channel is scaled to its field (rounded to
-// nearest) by a table of 256 pixels per channel, the fields are or-ed and the
+// nearest) by a table of 256 pixels per channel (5-6-5 and 5-5-5 compute it
+// instead, in a loop the compiler vectorises), the fields are or-ed and the
 // pixel stored in the server's byte order. Pixels are read back the other
 // way (each field scaled up to 8 bits, rounded), so a colour survives a round
 // trip within half a step of its field. Main-thread data only: converters
@@ -55,6 +56,8 @@ class X11PixelConverter {
  private:
   X11PixelLayout FLayout;
   bool FSwap = false;  // the server's byte order is not the host's
+  // 6 for 5-6-5, 5 for 5-5-5 (red high): computed, not looked up; else 0.
+  uint8_t F16 = 0;
   uint32_t FRed[256], FGreen[256], FBlue[256], FAlpha[256];
 };
 
