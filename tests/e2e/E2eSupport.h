@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/X11Pixels.h"
+#include "platform/x11/X11Visual.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -266,6 +269,8 @@ class Program {
 struct Shot {
   int Width = 0, Height = 0;
   std::vector<uint32_t> Rgb;  // 0xRRGGBB
+  // The bits of red, green and blue in the window's visual.
+  int Bits[3] = {8, 8, 8};
   uint32_t At(int X, int Y) const { return Rgb[size_t(Y) * size_t(Width) + size_t(X)]; }
 };
 
@@ -392,12 +397,25 @@ class Screen {
     if (!XGetWindowAttributes(D, W, &A)) return std::nullopt;
     XImage* I = XGetImage(D, W, 0, 0, unsigned(A.width), unsigned(A.height), AllPlanes, ZPixmap);
     if (!I) return std::nullopt;
-    Shot S{A.width, A.height, {}};
+    // The pixels are the window's visual's (its masks in the image), each
+    // channel scaled to 8 bits.
+    platform::X11PixelLayout Masks;
+    Masks.Red = uint32_t(I->red_mask), Masks.Green = uint32_t(I->green_mask), Masks.Blue = uint32_t(I->blue_mask);
+    Shot S{A.width, A.height, {}, {platform::MaskBits(Masks.Red), platform::MaskBits(Masks.Green), platform::MaskBits(Masks.Blue)}};
     S.Rgb.resize(size_t(A.width) * size_t(A.height));
     for (int Y = 0; Y < A.height; ++Y)
-      for (int X = 0; X < A.width; ++X) S.Rgb[size_t(Y) * size_t(A.width) + size_t(X)] = uint32_t(XGetPixel(I, X, Y) & 0xFFFFFF);
+      for (int X = 0; X < A.width; ++X)
+        S.Rgb[size_t(Y) * size_t(A.width) + size_t(X)] = platform::RgbOfPixel(Masks, uint32_t(XGetPixel(I, X, Y)));
     XDestroyImage(I);
     return S;
+  }
+  // Colour Rgb as window W shows it (in its visual's precision, read back as
+  // Capture reads it); Rgb itself when W is gone.
+  uint32_t AsShown(Window W, uint32_t Rgb) const {
+    XWindowAttributes A;
+    if (!XGetWindowAttributes(D, W, &A)) return Rgb;
+    const platform::X11PixelLayout L = platform::LayoutOfVisual(D, A.visual, A.depth);
+    return platform::RgbOfPixel(L, platform::X11PixelConverter(L).Pixel(uint8_t(Rgb >> 16), uint8_t(Rgb >> 8), uint8_t(Rgb)));
   }
   // Waits until the window has painted and settled: captures 50 ms apart
   // that stay equal, and not of one colour, for a quarter of a second.
@@ -436,14 +454,15 @@ class Screen {
     return RunTool(Argv) == 0;
   }
   // The pop-up menus on the screen: viewable override-redirect windows on
-  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU.
-  int Menus() const {
+  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU, bottom first.
+  int Menus() const { return int(MenuWindows().size()); }
+  std::vector<Window> MenuWindows() const {
     const Atom Type = XInternAtom(D, "_NET_WM_WINDOW_TYPE", False);
     const Atom PopUp = XInternAtom(D, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
     Window Root, Parent, *Kids = nullptr;
     unsigned N = 0;
-    int Count = 0;
-    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return 0;
+    std::vector<Window> Found;
+    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return Found;
     for (unsigned I = 0; I < N; ++I) {
       XWindowAttributes A;
       if (!XGetWindowAttributes(D, Kids[I], &A) || A.map_state != IsViewable || !A.override_redirect) continue;
@@ -454,11 +473,11 @@ class Screen {
       if (XGetWindowProperty(D, Kids[I], Type, 0, 1, False, XA_ATOM, &Got, &Format, &Items, &After, &Data) ==
               Success &&
           Data && Format == 32 && Items == 1 && *reinterpret_cast<const Atom*>(Data) == PopUp)
-        ++Count;
+        Found.push_back(Kids[I]);
       if (Data) XFree(Data);
     }
     if (Kids) XFree(Kids);
-    return Count;
+    return Found;
   }
   // Whether this client can take the keyboard now (it lets it go at once):
   // no other client holds a grab on it.

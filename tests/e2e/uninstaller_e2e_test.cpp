@@ -23,6 +23,7 @@ using e2e::Band;
 using e2e::Program;
 using e2e::Screen;
 using e2e::UserTree;
+namespace fs = std::filesystem;
 
 std::string Describe(const std::vector<Band>& Bands) {
   std::string T;
@@ -49,9 +50,11 @@ class Uninstaller : public ::testing::Test {
     ASSERT_TRUE(P.Start(KX_UNINSTALLER, Tree, Unset, Extra));
     W = S.WaitWindow(MainTitle);
     ASSERT_NE(W, 0u) << P.Output();
-    const auto Shot = S.WaitPainted(W, FormColour);
+    // The form's colour as the screen's visual keeps it.
+    const uint32_t Form = S.AsShown(W, FormColour);
+    const auto Shot = S.WaitPainted(W, Form);
     ASSERT_TRUE(Shot) << "no first paint";
-    Layout = e2e::Bands(*Shot, FormColour);
+    Layout = e2e::Bands(*Shot, Form);
     ASSERT_EQ(Layout.size(), 5u) << "title, two boxes, button, notice and link";
   }
   void ClickButton() { ASSERT_TRUE(S.Click(W, Layout[3].CentreX(), Layout[3].CentreY())); }
@@ -590,9 +593,9 @@ std::vector<uint32_t> Crop(const e2e::Shot& S, const Band& B) {
   return Out;
 }
 
-// A reference picture of the controls' tests as a shot (alpha dropped).
-std::optional<e2e::Shot> ReadReference(const std::string& Name) {
-  std::ifstream F(std::string(KX_REFERENCE_DIR) + "/" + Name, std::ios::binary);
+// The PNG file at Path as a shot (alpha dropped).
+std::optional<e2e::Shot> ReadPng(const std::string& Path) {
+  std::ifstream F(Path, std::ios::binary);
   const std::vector<uint8_t> Bytes{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
   platform::PngImage I;
   if (Bytes.empty() || !platform::DecodePng(Bytes, int64_t(1) << 24, 4096, I)) return std::nullopt;
@@ -600,6 +603,53 @@ std::optional<e2e::Shot> ReadReference(const std::string& Name) {
   for (size_t P = 0; P + 3 < I.Rgba.size(); P += 4)
     S.Rgb.push_back(uint32_t(I.Rgba[P]) << 16 | uint32_t(I.Rgba[P + 1]) << 8 | I.Rgba[P + 2]);
   return S;
+}
+
+// A reference picture of the controls' tests as a shot.
+std::optional<e2e::Shot> ReadReference(const std::string& Name) {
+  return ReadPng(std::string(KX_REFERENCE_DIR) + "/" + Name);
+}
+
+// Writes Shot to Path as a PNG file; false when it could not.
+bool WritePng(const e2e::Shot& Shot, const std::string& Path) {
+  std::vector<uint8_t> Rgba;
+  Rgba.reserve(Shot.Rgb.size() * 4);
+  for (const uint32_t P : Shot.Rgb)
+    for (const uint8_t B : {uint8_t(P >> 16), uint8_t(P >> 8), uint8_t(P), uint8_t(255)}) Rgba.push_back(B);
+  std::vector<uint8_t> Png;
+  if (!platform::EncodePng(Rgba.data(), Shot.Width, Shot.Height, size_t(Shot.Width) * 4, Png)) return false;
+  std::ofstream F(Path, std::ios::binary);
+  F.write(reinterpret_cast<const char*>(Png.data()), std::streamsize(Png.size()));
+  return bool(F);
+}
+
+// "" when Got shows Want within Got's precision: each channel of each pixel
+// off by less than 2^(8 - bits) of its visual's field; else how many pixels
+// are off, and the first.
+std::string Mismatch(const e2e::Shot& Got, const e2e::Shot& Want) {
+  if (Got.Width != Want.Width || Got.Height != Want.Height)
+    return "size " + std::to_string(Got.Width) + " x " + std::to_string(Got.Height) + ", want " +
+           std::to_string(Want.Width) + " x " + std::to_string(Want.Height);
+  int Limit[3];
+  for (int C = 0; C < 3; ++C) Limit[C] = Got.Bits[C] >= 8 ? 1 : 1 << (8 - Got.Bits[C]);
+  size_t Off = 0;
+  std::string First;
+  for (int Y = 0; Y < Got.Height; ++Y)
+    for (int X = 0; X < Got.Width; ++X) {
+      const uint32_t A = Got.At(X, Y), B = Want.At(X, Y);
+      bool Bad = false;
+      for (int C = 0; C < 3; ++C) {
+        const int Shift = 16 - 8 * C;
+        Bad = Bad || std::abs(int((A >> Shift) & 0xFF) - int((B >> Shift) & 0xFF)) >= Limit[C];
+      }
+      if (!Bad) continue;
+      if (Off++ == 0) {
+        char Text[96];
+        std::snprintf(Text, sizeof Text, "first at (%d, %d): %06x, want %06x", X, Y, unsigned(A), unsigned(B));
+        First = Text;
+      }
+    }
+  return Off ? std::to_string(Off) + " of " + std::to_string(Got.Rgb.size()) + " pixels off, " + First : "";
 }
 
 // At Xft.dpi 192 the window has backing scale 2, and its second check box
@@ -682,6 +732,77 @@ TEST_F(Uninstaller, WithNoFontItSaysSoOnceAndItsKeysWork) {
   EXPECT_EQ(Out.rfind("No usable font found", 0), 0u) << Out;
   EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 1) << Out;
   EXPECT_EQ(Tree.Listing(), Before);
+}
+
+// The program on a screen of another depth (scripts/xvfb-test with
+// KX_TEST_SCREEN=WxHxDEPTH: 16 bits of 5-6-5, 30 of 10-10-10, 8 through the
+// screen's 3-3-2 TrueColor visual, 24 itself): the window, the question box
+// and the open menu each match what a depth-24 screen of the same size
+// shows, over the whole window, each channel within the precision of this
+// screen's visual. The depth-24 pictures come from this test run again on a
+// server of its own, which, with KX_DEPTH_SHOTS naming a folder, writes its
+// pictures there as PNG files instead of comparing.
+class UninstallerDepth : public Uninstaller {};
+
+TEST_F(UninstallerDepth, TheWindowTheQuestionAndTheMenuMatchTheDepth24Pictures) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, {std::string("FONTCONFIG_FILE=") + KX_TEST_FONTS_CONF}));
+  std::vector<std::pair<std::string, e2e::Shot>> Shots;
+  const auto Main = S.WaitSettled(W);
+  ASSERT_TRUE(Main);
+  Shots.emplace_back("window", *Main);
+  // The main menu as a pop-up, its first item chosen.
+  ASSERT_TRUE(S.Keys(W, {"F10"}));
+  Window Menu = 0;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    const auto All = S.MenuWindows();
+    Menu = All.empty() ? 0 : All.front();
+    return Menu != 0;
+  })) << "no menu";
+  const auto MenuShot = S.WaitSettled(Menu);
+  ASSERT_TRUE(MenuShot);
+  Shots.emplace_back("menu", *MenuShot);
+  ASSERT_TRUE(S.Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 0; })) << "the menu stayed";
+  // The question, opened from the keyboard: the pointer stays where the
+  // server put it, over the same place on both screens.
+  ASSERT_TRUE(S.Keys(W, {"Tab", "Tab", "Tab", "space"}));
+  std::vector<Band> Buttons;
+  const Window Question = Box(Buttons);
+  ASSERT_NE(Question, 0u);
+  const auto QuestionShot = S.WaitSettled(Question);
+  ASSERT_TRUE(QuestionShot);
+  Shots.emplace_back("question", *QuestionShot);
+  ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+  ASSERT_TRUE(S.WaitGone(BoxTitle));
+  CloseAndExpectCleanExit();
+
+  if (const char* Folder = std::getenv("KX_DEPTH_SHOTS")) {
+    for (const auto& [Name, Shot] : Shots) EXPECT_TRUE(WritePng(Shot, std::string(Folder) + "/" + Name + ".png")) << Name;
+    return;
+  }
+  // The same steps on a depth-24 server of this screen's size (and window
+  // manager, which KX_TEST_WM passes on).
+  const std::string Folder = Tree.Root + "/depth24";
+  fs::create_directories(Folder);
+  const std::string Size = std::to_string(S.ScreenWidth()) + "x" + std::to_string(S.ScreenHeight()) + "x24";
+  const char* Was = std::getenv("KX_TEST_SCREEN");
+  const std::string Before = Was ? Was : "";
+  setenv("KX_TEST_SCREEN", Size.c_str(), 1);
+  setenv("KX_DEPTH_SHOTS", Folder.c_str(), 1);
+  const int Ended = e2e::RunTool({KX_XVFB_TEST, fs::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_filter=UninstallerDepth.*"});
+  unsetenv("KX_DEPTH_SHOTS");
+  if (Was)
+    setenv("KX_TEST_SCREEN", Before.c_str(), 1);
+  else
+    unsetenv("KX_TEST_SCREEN");
+  ASSERT_EQ(Ended, 0) << "the depth-24 run";
+  for (const auto& [Name, Shot] : Shots) {
+    const auto Want = ReadPng(Folder + "/" + Name + ".png");
+    ASSERT_TRUE(Want) << Name;
+    EXPECT_EQ(Mismatch(Shot, *Want), "") << Name << " at " << Shot.Bits[0] << "-" << Shot.Bits[1] << "-"
+                                         << Shot.Bits[2] << " bits";
+  }
 }
 
 }  // namespace
