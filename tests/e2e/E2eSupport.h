@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -68,6 +69,9 @@ inline int RunTool(const std::vector<std::string>& Argv) {
   }
   return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
 }
+
+// The user an unprivileged program runs as when the tests run as root.
+inline constexpr uid_t UnprivilegedId = 65534;
 
 // A fresh temporary user: Root/home, Root/home/.cache, Root/home/.local/share
 // and Root/stubs (first in the program's PATH); removed on destruction.
@@ -145,6 +149,17 @@ class UserTree {
     return Items;
   }
 
+  // Hands Root and everything below it to UnprivilegedId when the tests run
+  // as root (links themselves, never their targets).
+  void GiveToUnprivileged() const {
+    if (geteuid() != 0) return;
+    std::error_code Ec;
+    lchown(Root.c_str(), UnprivilegedId, UnprivilegedId);
+    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+         It.increment(Ec))
+      lchown(It->path().c_str(), UnprivilegedId, UnprivilegedId);
+  }
+
   // A stub Name in Stubs that appends each of its arguments as a line to
   // Root/Name.args and exits 0.
   void RecordingStub(const std::string& Name) const {
@@ -192,6 +207,22 @@ class Program {
     Envp.push_back(nullptr);
     std::string Arg0 = Path;
     char* Argv[] = {Arg0.data(), nullptr};
+    if (Unprivileged && geteuid() == 0) {
+      // posix_spawn cannot change the user: fork, and in the child only
+      // calls that are safe between fork and exec.
+      const int Out = open(FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (Out < 0) return false;
+      FPid = fork();
+      if (FPid == 0) {
+        if (dup2(Out, 1) < 0 || dup2(Out, 2) < 0 || setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 ||
+            setuid(UnprivilegedId) != 0)
+          _exit(126);
+        execve(Path.c_str(), Argv, Envp.data());
+        _exit(127);
+      }
+      close(Out);
+      return FPid > 0;
+    }
     posix_spawn_file_actions_t A;
     posix_spawn_file_actions_init(&A);
     posix_spawn_file_actions_addopen(&A, 1, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -216,6 +247,9 @@ class Program {
     return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
   }
   void Signal(int Sig) const { kill(FPid, Sig); }
+  // Start runs the program as UnprivilegedId when this process runs as root
+  // (as CI does), so the permissions of the user's folders apply to it.
+  bool Unprivileged = false;
   std::string Output() const {
     std::ifstream In(FOutput);
     std::stringstream S;

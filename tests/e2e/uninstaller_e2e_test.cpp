@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -658,3 +659,150 @@ TEST_P(UninstallerQuit, CtrlQQuitsWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UninstallerQuit, ::testing::Values("us", "fr"));
+
+// What the result box says must be true for a user whose folders the
+// program cannot fully look into. The program runs unprivileged (as another
+// user when the tests run as root) on a tree with one folder at mode 600
+// (readable, not searchable), or under a home deeper than the kernel takes
+// as one path. Each item it could not reach is logged and the box warns;
+// every item it could reach is gone.
+struct UnexaminableCase {
+  const char* Name;
+  const char* Locked;                // below home/, mode 600 during the run; "" for none
+  std::vector<std::string> Failed;   // the items logged, below home/
+  std::vector<std::string> Gone;     // the items removed, below home/
+};
+
+namespace fs = std::filesystem;
+
+void PrintTo(const UnexaminableCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class UnexaminableBase : public Uninstaller {
+ protected:
+  // Runs the uninstall with the default check boxes and reads the result
+  // box: its picture's warning-yellow and information-blue pixel counts.
+  void UninstallAndReadTheResult(int& Yellow, int& Blue) {
+    ASSERT_NO_FATAL_FAILURE(ClickButton());
+    ASSERT_NO_FATAL_FAILURE(Answer(0));
+    std::vector<Band> Ok;
+    const Window Result = Box(Ok);
+    ASSERT_NE(Result, 0u);
+    ASSERT_EQ(Ok.size(), 1u) << Describe(Ok);
+    const auto Shot = S.WaitSettled(Result);
+    ASSERT_TRUE(Shot);
+    Yellow = Blue = 0;
+    for (const uint32_t C : Shot->Rgb) {
+      const int R = int(C >> 16), G = int(C >> 8 & 0xFF), B = int(C & 0xFF);
+      Yellow += R > 200 && G > 150 && B < 80;                          // the warning sign's 0xF5C400
+      Blue += std::abs(R - 0x2A) < 40 && std::abs(G - 0x9B) < 40 && B > 150;  // the information sign's 0x2A9BBF
+    }
+    ASSERT_TRUE(S.Keys(Result, {"Return"}));
+    ASSERT_TRUE(S.WaitGone(BoxTitle));
+    CloseAndExpectCleanExit();
+  }
+
+  // The log lines the program wrote, in order.
+  std::vector<std::string> LoggedFailures() const {
+    std::vector<std::string> Lines;
+    std::istringstream In(P.Output());
+    for (std::string L; std::getline(In, L);)
+      if (L.rfind("Could not remove: ", 0) == 0) Lines.push_back(L);
+    return Lines;
+  }
+};
+
+class UninstallerUnexaminable : public UnexaminableBase,
+                                public ::testing::WithParamInterface<UnexaminableCase> {};
+class UninstallerLongHome : public UnexaminableBase {};
+
+TEST_P(UninstallerUnexaminable, EachItemLeftIsReportedAndTheRestIsGone) {
+  const UnexaminableCase& C = GetParam();
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  Tree.GiveToUnprivileged();
+  const std::string Locked = Tree.Home + "/" + C.Locked;
+  ASSERT_EQ(chmod(Locked.c_str(), 0600), 0);
+  P.Unprivileged = true;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  ASSERT_EQ(chmod(Locked.c_str(), 0755), 0);
+  std::vector<std::string> Expected;
+  for (const std::string& F : C.Failed) Expected.push_back("Could not remove: " + Tree.Home + "/" + F);
+  EXPECT_EQ(LoggedFailures(), Expected) << P.Output();
+  EXPECT_GT(Yellow, 20) << "the warning sign";
+  EXPECT_EQ(Blue, 0) << "no information sign";
+  std::vector<std::string> Left;
+  for (const std::string& I : Before) {
+    bool Removed = false;
+    for (const std::string& G : C.Gone) Removed |= I.rfind("home/" + G + " ", 0) == 0 || I.rfind("home/" + G + "/", 0) == 0;
+    if (!Removed) Left.push_back(I);
+  }
+  const auto After = Tree.Listing();
+  EXPECT_EQ(After, Left);
+}
+
+const std::string ProductData = ".local/share/QorvaneStudio";
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UninstallerUnexaminable,
+    ::testing::Values(
+        UnexaminableCase{"ProductFolder", ".local/share/QorvaneStudio",
+                         {ProductData + "/Versions/11.0", ProductData + "/Versions", ProductData + "/ProjectsExtraData"},
+                         {".cache/QorvaneStudio"}},
+        UnexaminableCase{"Versions", ".local/share/QorvaneStudio/Versions", {ProductData + "/Versions/11.0"},
+                         {".cache/QorvaneStudio", ProductData + "/ProjectsExtraData"}},
+        UnexaminableCase{"Cache", ".cache", {".cache/QorvaneStudio"},
+                         {ProductData + "/Versions/11.0", ProductData + "/ProjectsExtraData"}}),
+    [](const ::testing::TestParamInfo<UnexaminableCase>& I) { return std::string(I.param.Name); });
+
+// A home of some 4,200 characters holding the product's folders: every item
+// is reached from its base folder one name at a time, so all go and the box
+// says so truly.
+TEST_F(UninstallerLongHome, AHomeLongerThanOnePathIsEmptiedWhole) {
+  const std::string Part(200, 'h');
+  const std::string Top = Tree.Root + "/deep";
+  std::string Home = Top;
+  fs::create_directories(Top);
+  const int Saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Saved, 0);
+  ASSERT_EQ(chdir(Top.c_str()), 0);
+  const bool Root = geteuid() == 0;
+  for (int I = 0; I < 21; ++I) {
+    ASSERT_EQ(mkdir(Part.c_str(), 0755), 0);
+    ASSERT_TRUE(!Root || lchown(Part.c_str(), e2e::UnprivilegedId, e2e::UnprivilegedId) == 0);
+    ASSERT_EQ(chdir(Part.c_str()), 0);
+    Home += "/" + Part;
+  }
+  ASSERT_GT(Home.size(), size_t(4096));
+  const std::vector<std::string> Files = {".cache/QorvaneStudio/c", ProductData + "/Versions/11.0/v", ProductData + "/Versions/10.0/v",
+                                          ProductData + "/ProjectsExtraData/p", ProductData + "/Templates/t", ProductData + "/other/o"};
+  for (const std::string& F : Files) {
+    fs::create_directories(fs::path(F).parent_path());
+    std::ofstream(F) << "x";
+  }
+  // The tree's own hand-over goes by whole paths, too long down here.
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(".", Ec); Root && !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec))
+    ASSERT_EQ(lchown(It->path().c_str(), e2e::UnprivilegedId, e2e::UnprivilegedId), 0);
+  ASSERT_EQ(fchdir(Saved), 0);
+  Tree.GiveToUnprivileged();
+  P.Unprivileged = true;
+  ASSERT_NO_FATAL_FAILURE(Start({"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}, {"HOME=" + Home}));
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  EXPECT_EQ(LoggedFailures(), std::vector<std::string>{}) << P.Output();
+  EXPECT_EQ(Yellow, 0) << "no warning sign";
+  EXPECT_GT(Blue, 20) << "the information sign";
+  // What is left, listed from inside the home.
+  ASSERT_EQ(chdir(Top.c_str()), 0);
+  for (int I = 0; I < 21; ++I) ASSERT_EQ(chdir(Part.c_str()), 0);
+  std::vector<std::string> Left;
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(".")) Left.push_back(E.path().string().substr(2));
+  ASSERT_EQ(fchdir(Saved), 0);
+  close(Saved);
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{".cache", ".local", ".local/share", ProductData, ProductData + "/Templates",
+                                            ProductData + "/Templates/t", ProductData + "/Versions", ProductData + "/Versions/10.0",
+                                            ProductData + "/Versions/10.0/v", ProductData + "/other", ProductData + "/other/o"}));
+}
