@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -15,6 +16,12 @@
 #include "core/HookSlot.h"
 
 namespace kxtest {
+
+// How long a wait on a condition lasts at most: sized for a loaded machine,
+// where a window manager's answer (or another thread's) can take seconds. A
+// wait ends as soon as its condition holds, so the time-out costs nothing
+// when things work.
+inline constexpr std::chrono::seconds WaitLimit{30};
 
 // A test that replaces a hook holds one of these: the hook gets its earlier
 // value back when the guard's scope ends, on every path (a failed ASSERT
