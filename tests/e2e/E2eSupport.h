@@ -403,13 +403,15 @@ class Screen {
   }
   // The pop-up menus on the screen: viewable override-redirect windows on
   // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU.
-  int Menus() const {
+  int Menus() const { return int(MenuWindows().size()); }
+  // Their windows, bottom first (a sub-menu after the menu it opened from).
+  std::vector<Window> MenuWindows() const {
     const Atom Type = XInternAtom(D, "_NET_WM_WINDOW_TYPE", False);
     const Atom PopUp = XInternAtom(D, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
     Window Root, Parent, *Kids = nullptr;
     unsigned N = 0;
-    int Count = 0;
-    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return 0;
+    std::vector<Window> Found;
+    if (!XQueryTree(D, DefaultRootWindow(D), &Root, &Parent, &Kids, &N)) return Found;
     for (unsigned I = 0; I < N; ++I) {
       XWindowAttributes A;
       if (!XGetWindowAttributes(D, Kids[I], &A) || A.map_state != IsViewable || !A.override_redirect) continue;
@@ -420,11 +422,11 @@ class Screen {
       if (XGetWindowProperty(D, Kids[I], Type, 0, 1, False, XA_ATOM, &Got, &Format, &Items, &After, &Data) ==
               Success &&
           Data && Format == 32 && Items == 1 && *reinterpret_cast<const Atom*>(Data) == PopUp)
-        ++Count;
+        Found.push_back(Kids[I]);
       if (Data) XFree(Data);
     }
     if (Kids) XFree(Kids);
-    return Count;
+    return Found;
   }
   // Whether this client can take the keyboard now (it lets it go at once):
   // no other client holds a grab on it.
