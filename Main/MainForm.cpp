@@ -1,6 +1,5 @@
 #include "Main/MainForm.h"
 
-#include <cerrno>
 #include <vector>
 
 #include "Main/UninstallerSettings.h"
@@ -8,7 +7,6 @@
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
 #include "app/kxEvents.h"
 #include "core/kxUTF8.h"
-#include "platform/PosixFiles.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxLaunchUtils.h"
 #include "services/kxLog.h"
@@ -37,16 +35,31 @@ class TRemoval {
   int32_t Failures = 0;
 
   // DeleteTreeBelow when the item is a folder (a link to one included: the
-  // link itself goes); a missing item is no failure.
+  // link itself goes); a missing item is no failure, one that could not be
+  // looked at is (it may be there).
   void Tree(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    if (Begin(Base, Names) && IsFolder(FPath) && !DeleteTreeBelow(Base, Names)) Fail();
+    if (Begin(Base, Names)) {
+      switch (ItemKindBelow(Base, Names)) {
+        case TItemKind::Folder:
+        case TItemKind::EmptyFolder:
+          if (!DeleteTreeBelow(Base, Names)) Fail();
+          break;
+        case TItemKind::Unknown: Fail(); break;
+        case TItemKind::None:
+        case TItemKind::Other: break;
+      }
+    }
     FPath.clear();
   }
 
   // DeleteEmptyFolderBelow; a failure only when the folder is still there and
-  // empty (one with something in it is meant to stay).
+  // empty, or could not be looked at (one with something in it is meant to
+  // stay).
   void EmptyFolder(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names) && IsEmptyFolder(FPath)) Fail();
+    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names)) {
+      const TItemKind Left = ItemKindBelow(Base, Names, true);
+      if (Left == TItemKind::EmptyFolder || Left == TItemKind::Unknown) Fail();
+    }
     FPath.clear();
   }
 
@@ -71,19 +84,6 @@ class TRemoval {
     ++Failures;
     LogMessage(u"Could not remove: " + FPath);
     FPath.clear();
-  }
-
-  // Whether Path is a folder (or a link to one) that could be read and holds
-  // nothing.
-  static bool IsEmptyFolder(const UnicodeString& Path) {
-    std::string Sys;
-    platform::FolderReader Folder;
-    if (!PathToSystem(Path, Sys) || !Folder.Open(Sys.c_str())) return false;
-    std::string Name;
-    errno = 0;
-    while (Folder.NextName(Name))
-      if (Name != "." && Name != "..") return false;
-    return errno == 0;  // the listing's end, not a failed read
   }
 
   UnicodeString FPath;  // the step under way, "" between steps

@@ -7,6 +7,13 @@
 // rounding step of the filter). The 900 x 600 frame is also drawn a kind of
 // draw at a time (the clear, then the fills, the 1:1 images or the scaled
 // ones alone) on both sides, to show where the time goes.
+//
+// Then the frame on its way to a screen of another depth: the X11
+// drawable's conversion of a 1280 x 800 BGRA frame to 5-6-5 (16 bits) and to
+// Xvfb's 10-10-10 (30 bits, red low) beside pixman's SRC composite into an
+// r5g6b5 and an x2b10g10r10 image. Pixman cuts each channel to its field,
+// ours rounds, so the outputs are compared read back to 8 bits a channel,
+// within one step of the field.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -18,6 +25,7 @@
 #include "bench/FrameScene.h"
 #include "drawing/metal/ShaderTexts.h"
 #include "platform/gpu/Device.h"
+#include "platform/x11/X11Pixels.h"
 
 using namespace platform::gpu;
 
@@ -191,8 +199,90 @@ void BM_CpuRendererKind_Pixman(benchmark::State& State) {
   PixmanFrames(State, 900, 600, unsigned(Part), PartName(Part));
 }
 
+// The frame converted for a screen: 1280 x 800 of the scene, as presented.
+constexpr int ScreenW = 1280, ScreenH = 800;
+
+const std::vector<uint8_t>& ScreenFrame() {
+  static const std::vector<uint8_t> Frame = [] {
+    const Scene S = MakeScene(ScreenW, ScreenH);
+    PixmanFrame P(S, ScreenW, ScreenH);
+    P.Draw(0xffffffffu, AllSceneKinds);
+    const auto* Rows = reinterpret_cast<const uint8_t*>(P.Pixels());
+    return std::vector<uint8_t>(Rows, Rows + size_t(ScreenW) * ScreenH * 4);
+  }();
+  return Frame;
+}
+
+struct ScreenFormat {
+  const char* Name;
+  platform::X11PixelLayout Layout;
+  pixman_format_code_t Pixman;
+};
+
+ScreenFormat FormatOf(int Depth) {
+  platform::X11PixelLayout L;
+  if (Depth == 16) {
+    L.Red = 0xF800, L.Green = 0x7E0, L.Blue = 0x1F, L.BitsPerPixel = 16;
+    return {"ScreenConvert/565", L, PIXMAN_r5g6b5};
+  }
+  L.Red = 0x3FF, L.Green = 0xFFC00, L.Blue = 0x3FF00000;
+  return {"ScreenConvert/10-10-10", L, PIXMAN_x2b10g10r10};
+}
+
+// Converted pixels (host order) read back to BGRA, for the check.
+void RecordScreenPixels(benchmark::State& State, const ScreenFormat& F, const std::string& Side,
+                        const std::vector<uint8_t>& Out) {
+  std::vector<uint8_t> Bgra(size_t(ScreenW) * ScreenH * 4);
+  const size_t Bytes = F.Layout.BitsPerPixel / 8;
+  for (size_t I = 0; I < size_t(ScreenW) * ScreenH; ++I) {
+    uint32_t P = 0;
+    std::memcpy(&P, &Out[I * Bytes], Bytes);
+    const uint32_t Rgb = platform::RgbOfPixel(F.Layout, P);
+    Bgra[I * 4] = uint8_t(Rgb), Bgra[I * 4 + 1] = uint8_t(Rgb >> 8), Bgra[I * 4 + 2] = uint8_t(Rgb >> 16);
+    Bgra[I * 4 + 3] = 255;
+  }
+  // One step of a 5-bit field is 8.2 of 8 bits.
+  benchpairs::RecordPixels(State, F.Name, Side, Bgra.data(), ScreenW * 4, ScreenW, ScreenH,
+                           F.Layout.BitsPerPixel == 16 ? 9 : 1);
+}
+
+void BM_ScreenConvert_Ours(benchmark::State& State) {
+  const ScreenFormat F = FormatOf(int(State.range(0)));
+  const std::vector<uint8_t>& Frame = ScreenFrame();
+  const platform::X11PixelConverter C(F.Layout);
+  const size_t Row = F.Layout.RowBytes(ScreenW);
+  std::vector<uint8_t> Out(Row * ScreenH);
+  for (auto _ : State) {
+    C.Convert(Frame.data(), ScreenW * 4, ScreenW, ScreenH, Out.data(), Row);
+    benchmark::DoNotOptimize(Out.data());
+    benchmark::ClobberMemory();
+  }
+  if (benchpairs::NeedsOutput(F.Name, "Ours")) RecordScreenPixels(State, F, "Ours", Out);
+}
+
+void BM_ScreenConvert_Pixman(benchmark::State& State) {
+  const ScreenFormat F = FormatOf(int(State.range(0)));
+  std::vector<uint8_t> Frame = ScreenFrame();
+  const size_t Row = F.Layout.RowBytes(ScreenW);
+  std::vector<uint8_t> Out(Row * ScreenH);
+  pixman_image_t* Src = pixman_image_create_bits(PIXMAN_a8r8g8b8, ScreenW, ScreenH,
+                                                 reinterpret_cast<uint32_t*>(Frame.data()), ScreenW * 4);
+  pixman_image_t* Dst =
+      pixman_image_create_bits(F.Pixman, ScreenW, ScreenH, reinterpret_cast<uint32_t*>(Out.data()), int(Row));
+  for (auto _ : State) {
+    pixman_image_composite32(PIXMAN_OP_SRC, Src, nullptr, Dst, 0, 0, 0, 0, 0, 0, ScreenW, ScreenH);
+    benchmark::DoNotOptimize(Out.data());
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(Dst);
+  pixman_image_unref(Src);
+  if (benchpairs::NeedsOutput(F.Name, "Pixman")) RecordScreenPixels(State, F, "Pixman", Out);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScreenConvert_Ours)->Arg(16)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScreenConvert_Pixman)->Arg(16)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CpuRendererFrame_Ours)->Args({900, 600})->Args({1800, 1200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuRendererFrame_Pixman)->Args({900, 600})->Args({1800, 1200})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpuRendererKind_Ours)->Arg(0)->Arg(SceneFills)->Arg(SceneImages1)->Arg(SceneImagesScaled)->Unit(benchmark::kMicrosecond);

@@ -362,26 +362,96 @@ bool IsPlainName(const std::string& N) {
          N.find('\0') == std::string::npos;
 }
 
-// Opens the folder that holds the last of Names below Base: Base as given,
-// then each further name from the folder before it, never through a link.
-// Open: Parent holds the descriptor. Missing: a folder on the way is not
-// there. Blocked: a name on the way is a link, a file or unreadable.
-// Refused: an empty Base or Names, or a name that is no plain entry name.
+// Whether an error of a look-up means that nothing is there: the name is
+// missing, or something that is no folder stands where a folder was needed.
+bool MeansMissing(int Err) { return Err == ENOENT || Err == ENOTDIR; }
+
+// Opens the folder at Path, links followed, one part at a time from the root
+// (or the working folder for a relative path), so a path of any length is
+// reached as long as each part is a name the file system takes. The
+// descriptor only locates (O_PATH): like a path look-up it needs the right to
+// search each folder, not to read it, and serves as the folder of the *at
+// calls. -1 with errno set when a part cannot be opened as a folder.
+int OpenFolderByParts(const std::string& Path) {
+  constexpr int Flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  int Fd = open(Path.empty() || Path[0] != '/' ? "." : "/", Flags);
+  size_t Pos = 0;
+  while (Fd >= 0 && Pos < Path.size()) {
+    const size_t Slash = Path.find('/', Pos);
+    const size_t End = Slash == std::string::npos ? Path.size() : Slash;
+    const std::string Part = Path.substr(Pos, End - Pos);
+    Pos = End + 1;
+    if (Part.empty() || Part == ".") continue;
+    const int Next = openat(Fd, Part.c_str(), Flags);
+    const int Err = errno;
+    close(Fd);
+    errno = Err;
+    Fd = Next;
+  }
+  return Fd;
+}
+
+// What stands at Name in Parent where the walk wanted a folder that is no
+// link, the open having failed with ENOTDIR: Missing for a file or a link to
+// no folder, Blocked for a link to a folder (the walk never goes through it)
+// or when the look fails.
+BelowWalk NoFolderAt(int Parent, const char* Name) {
+  struct stat St;
+  if (fstatat(Parent, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) return MeansMissing(errno) ? BelowWalk::Missing : BelowWalk::Blocked;
+  if (!S_ISLNK(St.st_mode)) return BelowWalk::Missing;
+  if (fstatat(Parent, Name, &St, 0) != 0) return MeansMissing(errno) ? BelowWalk::Missing : BelowWalk::Blocked;
+  return S_ISDIR(St.st_mode) ? BelowWalk::Blocked : BelowWalk::Missing;
+}
+
+// Opens the folder that holds the last of Names below Base: Base by its parts
+// (OpenFolderByParts), then each further name from the folder before it,
+// never through a link. Open: Parent holds the descriptor. Missing: a name on
+// the way is not there, or is a file or a link to no folder. Blocked: a name
+// on the way is a link to a folder, or could not be looked at (any other
+// error). Refused: an empty Base or Names, or a name that is no plain entry
+// name.
 BelowWalk OpenParentBelow(const std::string& Base, std::span<const std::string> Names, int& Parent) {
   if (Base.empty() || Base.find('\0') != std::string::npos || Names.empty()) return BelowWalk::Refused;
   for (const std::string& N : Names)
     if (!IsPlainName(N)) return BelowWalk::Refused;
-  int Fd = open(Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return errno == ENOENT ? BelowWalk::Missing : BelowWalk::Blocked;
+  int Fd = OpenFolderByParts(Base);
+  if (Fd < 0) return MeansMissing(errno) ? BelowWalk::Missing : BelowWalk::Blocked;
   for (size_t I = 0; I + 1 < Names.size(); ++I) {
-    const int Next = openat(Fd, Names[I].c_str(), kFolderOpen);
-    const int Err = errno;
+    // Locating only, as a path look-up would: searching a folder on the way
+    // needs no right to read it.
+    const int Next = openat(Fd, Names[I].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    BelowWalk Why = BelowWalk::Open;
+    if (Next < 0) Why = errno == ENOTDIR ? NoFolderAt(Fd, Names[I].c_str()) : MeansMissing(errno) ? BelowWalk::Missing : BelowWalk::Blocked;
     close(Fd);
-    if (Next < 0) return Err == ENOENT ? BelowWalk::Missing : BelowWalk::Blocked;
+    if (Next < 0) return Why;
     Fd = Next;
   }
   Parent = Fd;
   return BelowWalk::Open;
+}
+
+// Whether the folder Name of Parent (never a link) holds nothing: nullopt
+// when it cannot be opened or read to the end.
+std::optional<bool> IsEmptyFolderAt(int Parent, const char* Name) {
+  const int Fd = openat(Parent, Name, kFolderOpen);
+  if (Fd < 0) return std::nullopt;
+  DIR* Dir = fdopendir(Fd);
+  if (!Dir) {
+    close(Fd);
+    return std::nullopt;
+  }
+  std::optional<bool> Empty = true;
+  errno = 0;
+  while (const dirent* E = readdir(Dir)) {
+    if (!IsDotOrDotDot(E->d_name)) {
+      Empty = false;
+      break;
+    }
+    errno = 0;
+  }
+  if (Empty == true && errno != 0) Empty.reset();  // a failed read, not the listing's end
+  closedir(Dir);
+  return Empty;
 }
 
 bool CopyFileData(int In, int Out) {
@@ -510,8 +580,8 @@ std::string Folders::BundleId() { return KX_BUNDLE_ID; }
 bool Folders::RemoveTree(const std::string& Path) {
   std::string ParentPath, Leaf;
   if (!SplitItemPath(Path, ParentPath, Leaf)) return false;
-  const int Parent = open(ParentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Parent < 0) return errno == ENOENT || errno == ENOTDIR;  // no parent: nothing is there
+  const int Parent = OpenFolderByParts(ParentPath);
+  if (Parent < 0) return MeansMissing(errno);  // no parent: nothing is there
   const bool Gone = RemoveTreeAt(Parent, Leaf.c_str());
   close(Parent);
   return Gone;
@@ -539,10 +609,40 @@ bool Folders::RemoveEmptyFolderBelow(const std::string& Base, std::span<const st
   return Removed;
 }
 
+Folders::ItemKind Folders::KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder) {
+  int Parent = -1;
+  switch (OpenParentBelow(Base, Names, Parent)) {
+    case BelowWalk::Refused:
+    case BelowWalk::Blocked: return ItemKind::Unknown;
+    case BelowWalk::Missing: return ItemKind::None;
+    case BelowWalk::Open: break;
+  }
+  const char* Leaf = Names.back().c_str();
+  ItemKind Kind = ItemKind::Other;
+  struct stat St;
+  if (fstatat(Parent, Leaf, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+    Kind = MeansMissing(errno) ? ItemKind::None : ItemKind::Unknown;
+  } else if (S_ISDIR(St.st_mode)) {
+    Kind = ItemKind::Folder;
+    if (ListFolder) {
+      const std::optional<bool> Empty = IsEmptyFolderAt(Parent, Leaf);
+      Kind = !Empty ? ItemKind::Unknown : *Empty ? ItemKind::EmptyFolder : ItemKind::Folder;
+    }
+  } else if (S_ISLNK(St.st_mode)) {
+    // A link counts as what it leads to, as a look at the path would see it.
+    if (fstatat(Parent, Leaf, &St, 0) != 0)
+      Kind = MeansMissing(errno) ? ItemKind::Other : ItemKind::Unknown;
+    else if (S_ISDIR(St.st_mode))
+      Kind = ItemKind::Folder;
+  }
+  close(Parent);
+  return Kind;
+}
+
 bool Folders::RemoveContents(const std::string& Path, std::optional<ItemId> Expected) {
   std::string ParentPath, Leaf;
   if (!SplitItemPath(Path, ParentPath, Leaf)) return false;
-  const int Parent = open(ParentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int Parent = OpenFolderByParts(ParentPath);
   if (Parent < 0) return false;
   bool Empty;
   {

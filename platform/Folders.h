@@ -41,17 +41,35 @@ class Folders {
   static bool RemoveTree(const std::string& Path);
 
   // RemoveTree for the item Base/Names[0]/.../Names[n-1] where no link may be
-  // followed below Base: Base is opened as given (a link to it is followed),
-  // every name but the last from the folder before it as a folder that is no
-  // link. The last is removed relative to its parent as RemoveTree removes a
-  // path: a final link goes itself. False, touching nothing, when a name on
-  // the way is a link or a file; True when a folder on the way is missing
-  // (nothing is there). Refuses an empty Base or Names and any name that is
-  // "", ".", ".." or holds "/" or a zero byte.
+  // followed below Base: Base is opened one part at a time from the root, so
+  // it may be longer than the kernel takes as one path (links in it are
+  // followed), every name but the last from the folder before it as a folder
+  // that is no link. The last is removed relative to its parent as RemoveTree
+  // removes a path: a final link goes itself. False, touching nothing, when a
+  // name on the way is a link or a file or cannot be looked at; True when a
+  // folder on the way is missing (nothing is there). Refuses an empty Base or
+  // Names and any name that is "", ".", ".." or holds "/" or a zero byte.
   static bool RemoveTreeBelow(const std::string& Base, std::span<const std::string> Names);
   // The same walk; removes the last name only when it is a folder (not a link
   // to one) with nothing in it. True when it was removed.
   static bool RemoveEmptyFolderBelow(const std::string& Base, std::span<const std::string> Names);
+
+  // What a look at the item Base/Names[0]/.../Names[n-1] found, by the walk
+  // of RemoveTreeBelow.
+  enum class ItemKind : uint8_t {
+    None,         // nothing: a name is missing, or a file or a link to no folder stands on the way
+    Folder,       // a folder, or a link to one as the last name
+    EmptyFolder,  // a folder (no link) that holds nothing; only when the look lists folders
+    Other,        // anything else: a file, a link to no folder
+    Unknown,      // the look failed: an error other than "no such file" or "not a folder" on
+                  // the way or at the item, a link to a folder on the way, a refused name
+  };
+  // Looks at the item without changing anything; with ListFolder a folder
+  // that is no link is read too (EmptyFolder, or Unknown when it cannot be
+  // read). Every error that does not say the item is missing or no folder
+  // gives Unknown, never None: a caller must not take an item it could not
+  // see for one that is not there.
+  static ItemKind KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder = false);
 
   // The identity a caller found an item to have: device (major << 32 | minor)
   // and inode number.

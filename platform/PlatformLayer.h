@@ -13,8 +13,9 @@ enum class Backend { Headless, X11 };
 // (tests, fuzzing, tools); X11 otherwise, so a program never runs unseen.
 Backend CurrentBackend();
 
-// Raised when the X11 backend finds no display to open: DISPLAY unset or
-// naming no reachable server. Its message is one plain line for the user,
+// Raised when the X11 backend finds no display to open (DISPLAY unset or
+// naming no reachable server) or one it cannot draw on (a screen with no
+// TrueColor visual). Its message is one plain line for the user,
 // saying what is missing and what to do; the module start-up prints it alone
 // on standard error.
 class NoDisplayError : public std::runtime_error {

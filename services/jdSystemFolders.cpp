@@ -155,6 +155,13 @@ bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<Unicode
   return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveEmptyFolderBelow(SysBase, SysNames);
 }
 
+TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, bool ListFolder) {
+  std::string SysBase;
+  std::vector<std::string> SysNames;
+  if (!BelowToSystem(Base, Names, SysBase, SysNames)) return TItemKind::Unknown;
+  return Folders::KindBelow(SysBase, SysNames, ListFolder);
+}
+
 // ---- user folders ----
 
 UnicodeString GetStandardFolder(uint32_t Directory, uint32_t DomainMask) {

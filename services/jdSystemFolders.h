@@ -20,6 +20,7 @@
 #include "core/KxTypes.h"
 #include "core/jdTypes.h"
 #include "platform/CarbonFiles.h"
+#include "platform/Folders.h"
 #include "platform/PosixFiles.h"
 
 enum TAppDataFolderType : uint8_t { adft_Common, adft_LocalUser, adft_SharedUser };
@@ -92,6 +93,14 @@ bool IsFolder(const UnicodeString& Path);
 // DeleteEmptyFolder of the same item with the same walk: True when the last
 // name was a folder (not a link to one) with nothing in it and is deleted.
 [[nodiscard]] bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
+// What stands at that item, looked at by the same walk without a change (see
+// platform::Folders::KindBelow): a folder or a link to one, an empty folder
+// when ListFolder, nothing, anything else, or Unknown when the look failed
+// (an unreadable folder on the way, a path part the system refuses, a link
+// to a folder on the way, a name with no file-system form). A caller that
+// acts "when it is a folder" must take Unknown as a failure, not as absence.
+using TItemKind = platform::Folders::ItemKind;
+TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, bool ListFolder = false);
 
 // ---- user folders ----
 

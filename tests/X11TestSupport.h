@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "platform/App.h"
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
+#include "platform/x11/X11Pixels.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -196,15 +198,30 @@ inline XImagePtr ReadWindow(Display* D, unsigned long Window, int X0, int Y0, ui
 }
 
 // "" when Image shows Frame (W x H packed BGRA rows), else the first pixel
-// that differs. A depth-24 window keeps no alpha, so the fourth byte is not
-// compared.
+// that differs. A window without alpha keeps none, so the fourth byte is not
+// compared. The pixels are read through the image's masks (the window's
+// visual): on a visual of fewer than 8 bits a channel, each channel may be
+// off by less than 2^(8 - bits), the precision of its field.
 inline std::string FrameDifference(XImage& Image, std::span<const uint8_t> Frame, uint32_t W, uint32_t H) {
+  platform::X11PixelLayout Masks;
+  Masks.Red = uint32_t(Image.red_mask), Masks.Green = uint32_t(Image.green_mask), Masks.Blue = uint32_t(Image.blue_mask);
+  const uint32_t Fields[3] = {Masks.Red, Masks.Green, Masks.Blue};
+  int Limit[3];
+  for (int C = 0; C < 3; ++C) {
+    const int Bits = platform::MaskBits(Fields[C]);
+    Limit[C] = Bits >= 8 ? 1 : 1 << (8 - Bits);
+  }
   for (uint32_t Y = 0; Y < H; ++Y)
     for (uint32_t X = 0; X < W; ++X) {
-      const unsigned long P = XGetPixel(&Image, int(X), int(Y)) & 0xFFFFFF;
+      const uint32_t P = platform::RgbOfPixel(Masks, uint32_t(XGetPixel(&Image, int(X), int(Y))));
       const uint8_t* F = &Frame[(size_t(Y) * W + X) * 4];
-      const unsigned long Want = (unsigned long)F[2] << 16 | (unsigned long)F[1] << 8 | F[0];
-      if (P != Want) {
+      const uint32_t Want = uint32_t(F[2]) << 16 | uint32_t(F[1]) << 8 | F[0];
+      bool Same = true;
+      for (int C = 0; C < 3; ++C) {
+        const int Shift = 16 - 8 * C;
+        Same = Same && std::abs(int((P >> Shift) & 0xFF) - int((Want >> Shift) & 0xFF)) < Limit[C];
+      }
+      if (!Same) {
         std::ostringstream Text;
         Text << "(" << X << ", " << Y << "): " << std::hex << P << ", want " << Want;
         return Text.str();

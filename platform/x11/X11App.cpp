@@ -22,6 +22,7 @@
 #include "platform/StageLog.h"
 #include "platform/StdOut.h"
 #include "platform/x11/X11Drawable.h"
+#include "platform/x11/X11Visual.h"
 
 namespace platform {
 
@@ -99,12 +100,21 @@ X11App::X11App(const char* Name) {
     throw NoDisplayError(std::string("Cannot open the X display \"") + (Shown ? Shown : "") +
                          "\": run the program from a graphical desktop session, or set DISPLAY to a running X server.");
   }
+  // Windows need a TrueColor visual: an 8-bit PseudoColor screen offers one
+  // of 3-3-2 as a rule; a screen with none is refused in one line.
+  if (!OpenWindowVisual(FDisplay)) {
+    const int Depth = DefaultDepth(FDisplay, DefaultScreen(FDisplay));
+    XCloseDisplay(FDisplay);
+    throw NoDisplayError("The X screen has no TrueColor visual (its depth is " + std::to_string(Depth) +
+                         "): run the program on a screen of depth 15, 16, 24 or 30.");
+  }
   // The handler in place before is put back when this connection closes.
   FPreviousErrorHandler = reinterpret_cast<void (*)()>(XSetErrorHandler(OnXError));
   sigset_t Set = TerminateSet();
   FSignalFd = signalfd(-1, &Set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (FSignalFd < 0) {
     XSetErrorHandler(reinterpret_cast<XErrorHandler>(FPreviousErrorHandler));
+    CloseWindowVisual(FDisplay);
     XCloseDisplay(FDisplay);
     throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
   }
@@ -124,6 +134,7 @@ X11App::~X11App() {
   // it (Xlib's own ends the process).
   XSync(FDisplay, False);
   GoneWindows.clear();
+  CloseWindowVisual(FDisplay);
   XSetErrorHandler(reinterpret_cast<XErrorHandler>(FPreviousErrorHandler));
   XCloseDisplay(FDisplay);
 }

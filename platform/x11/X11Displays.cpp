@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/x11/X11Pixels.h"
 #include "platform/x11/X11Props.h"
 
 namespace platform {
@@ -202,15 +203,19 @@ bool X11Displays::ScreenColorAt(const CGRect& Rect, uint32_t& Rgb) {
   XImage* I = XGetImage(FDisplay, DefaultRootWindow(FDisplay), int(X), int(Y), 1, 1, AllPlanes, ZPixmap);
   if (!I) return false;
   const unsigned long P = XGetPixel(I, 0, 0);
-  Visual* V = DefaultVisual(FDisplay, S);
-  auto Channel = [P](unsigned long Mask) -> uint32_t {
-    if (!Mask) return 0;
-    const int Shift = __builtin_ctzl(Mask);
-    const unsigned long Max = Mask >> Shift;
-    return uint32_t(((P & Mask) >> Shift) * 255 / Max);
-  };
-  Rgb = Channel(V->red_mask) << 16 | Channel(V->green_mask) << 8 | Channel(V->blue_mask);
   XDestroyImage(I);
+  Visual* V = DefaultVisual(FDisplay, S);
+  if (V->c_class == TrueColor) {
+    X11PixelLayout Masks;
+    Masks.Red = uint32_t(V->red_mask), Masks.Green = uint32_t(V->green_mask), Masks.Blue = uint32_t(V->blue_mask);
+    Rgb = RgbOfPixel(Masks, uint32_t(P));
+    return true;
+  }
+  // The root's pixel indexes its colormap (PseudoColor, DirectColor, grey).
+  XColor C{};
+  C.pixel = P;
+  XQueryColor(FDisplay, DefaultColormap(FDisplay, S), &C);
+  Rgb = uint32_t(C.red >> 8) << 16 | uint32_t(C.green >> 8) << 8 | uint32_t(C.blue >> 8);
   return true;
 }
 

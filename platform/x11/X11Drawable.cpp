@@ -16,6 +16,7 @@
 #include "platform/StageLog.h"
 #include "platform/View.h"
 #include "platform/x11/X11PutImage.h"
+#include "platform/x11/X11Visual.h"
 
 namespace platform {
 
@@ -88,12 +89,14 @@ bool RowChange(const uint8_t* A, const uint8_t* B, uint32_t N, uint32_t& First, 
   return true;
 }
 
-// Puts W x H pixels at Box (rows Stride bytes apart) at (X, Y) of Dst, of
-// visual V and depth Depth, with XPutImage, which converts them to the
-// server's byte order (and cuts more than 256 KiB into bands); false, with
-// nothing sent, when Xlib makes no image of them.
-bool PutConverted(Display* D, Visual* V, int Depth, unsigned long Dst, GC Gc, const uint8_t* Box, size_t Stride,
-                  uint32_t W, uint32_t H, int X, int Y) {
+// Puts W x H pixels in the server's format at Box (rows Stride bytes apart)
+// at (X, Y) of Dst, of visual V and depth Depth, with XPutImage, which cuts
+// more than 256 KiB into bands; false, with nothing sent, when Xlib makes no
+// image of them.
+bool PutBanded(Display* D, Visual* V, int Depth, unsigned long Dst, GC Gc, const uint8_t* Box, size_t Stride,
+               uint32_t W, uint32_t H, int X, int Y) {
+  // The image takes the server's byte order and the depth's bits per pixel,
+  // as the rows have them.
   XImage* I = XCreateImage(D, V, unsigned(Depth), ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint8_t*>(Box)), W, H,
                            32, int(Stride));
   if (!I) return false;
@@ -131,18 +134,19 @@ bool X11Drawable::TakeCompletion(const void* Raw) {
 
 X11Drawable::X11Drawable(Display* D, unsigned long Xid, int32_t Depth) : FDisplay(D), FXid(Xid) {
   FGc = XCreateGC(D, Xid, 0, nullptr);
-  const int S = DefaultScreen(D);
-  FDepth = DefaultDepth(D, S);
-  FVisual = DefaultVisual(D, S);
+  const X11WindowVisual Windows = WindowVisualOf(D);
+  FDepth = Windows.Depth;
+  FVisual = Windows.Visual;
   XVisualInfo Info{};
-  if (Depth > 0 && Depth != FDepth && XMatchVisualInfo(D, S, Depth, TrueColor, &Info)) {
+  if (Depth > 0 && Depth != FDepth && XMatchVisualInfo(D, DefaultScreen(D), Depth, TrueColor, &Info)) {
     FDepth = Depth;
     FVisual = Info.visual;
   }
+  const X11PixelLayout Layout = LayoutOfVisual(D, FVisual, FDepth);
+  if (!Layout.IsHostBgra()) FConverter = std::make_unique<X11PixelConverter>(Layout);
   // Whether the server has the extension is asked when the first segment is
   // made: the round trip is not spent before the first frame.
   FShmRefused = ShmMode == X11ShmMode::Off || !LocalServer(D);
-  FOneRequest = TakesHostPixels(D, FDepth);
 }
 
 X11Drawable::~X11Drawable() {
@@ -161,7 +165,7 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
                               Width, Height);
   if (!I) return false;
   Shm->Image = I;
-  if (I->bits_per_pixel != 32) {
+  if (I->bits_per_pixel != (FConverter ? FConverter->Layout().BitsPerPixel : 32)) {
     XDestroyImage(I);
     return false;
   }
@@ -203,6 +207,8 @@ bool X11Drawable::MakeShmImage(uint32_t Width, uint32_t Height) {
     CompletionTypes.push_back(Shm->CompletionType);
   FShm = std::move(Shm);
   FShmRefused = false;
+  // The source pixels the segment holds converted, for telling what changed.
+  if (FConverter) FShadow.assign(size_t(Width) * Height * 4, 0);
   ShmDrawables.push_back(this);
   return true;
 }
@@ -217,6 +223,7 @@ void X11Drawable::FreeShmImage() {
   XDestroyImage(FShm->Image);
   FShm.reset();
   std::erase(ShmDrawables, this);
+  FShadow = {};
   // Completions still to come are taken by their type and dropped.
   FPutsPending = 0;
   FStaleX0 = FStaleX1 = 0;
@@ -240,9 +247,19 @@ void X11Drawable::WaitForPut() {
 
 void X11Drawable::CopyToSegment(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   XImage* I = FShm->Image;
+  const size_t Line = size_t(I->bytes_per_line);
+  if (!FConverter) {
+    for (uint32_t Y = Y0; Y < Y1; ++Y)
+      std::memcpy(I->data + size_t(Y) * Line + size_t(X0) * 4, FPixels + Y * FRowBytes + size_t(X0) * 4,
+                  size_t(X1 - X0) * 4);
+    return;
+  }
+  const size_t ShadowRow = size_t(FWidth) * 4;
   for (uint32_t Y = Y0; Y < Y1; ++Y)
-    std::memcpy(I->data + size_t(Y) * size_t(I->bytes_per_line) + size_t(X0) * 4, FPixels + Y * FRowBytes + size_t(X0) * 4,
+    std::memcpy(FShadow.data() + Y * ShadowRow + size_t(X0) * 4, FPixels + Y * FRowBytes + size_t(X0) * 4,
                 size_t(X1 - X0) * 4);
+  FConverter->Convert(FPixels + Y0 * FRowBytes + size_t(X0) * 4, FRowBytes, X1 - X0, Y1 - Y0,
+                      reinterpret_cast<uint8_t*>(I->data) + size_t(Y0) * Line + size_t(X0) * I->bits_per_pixel / 8, Line);
 }
 
 void X11Drawable::PutShm(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
@@ -258,11 +275,19 @@ void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   GC Gc = static_cast<GC>(FGc);
   ++FPlainPuts;
   const uint32_t W = X1 - X0, H = Y1 - Y0;
-  const size_t RowBytes = size_t(W) * 4;
+  // The rows in the server's format: the pixels themselves for the host's
+  // BGRA words, else the box converted.
+  size_t RowBytes = size_t(W) * 4, Stride = FRowBytes;
   const uint8_t* Box = FPixels + size_t(Y0) * FRowBytes + size_t(X0) * 4;
+  if (FConverter) {
+    RowBytes = Stride = FConverter->Layout().RowBytes(W);
+    if (FConverted.size() < RowBytes * H) FConverted.resize(RowBytes * H);
+    FConverter->Convert(Box, FRowBytes, W, H, FConverted.data(), RowBytes);
+    Box = FConverted.data();
+  }
   if (RowBytes * H <= SmallPutBytes) {
-    if (!FOneRequest || !PutInOneRequest(FDisplay, FXid, Gc, Depth, FPixels, FRowBytes, X0, Y0, X1, Y1))
-      PutConverted(FDisplay, V, Depth, FXid, Gc, Box, FRowBytes, W, H, int(X0), int(Y0));
+    if (!PutInOneRequest(FDisplay, FXid, Gc, Depth, Box, Stride, RowBytes, W, H, int(X0), int(Y0)))
+      PutBanded(FDisplay, V, Depth, FXid, Gc, Box, Stride, W, H, int(X0), int(Y0));
     return;
   }
   // A larger box goes in bands into a pixmap, then to the window with one
@@ -271,11 +296,12 @@ void X11Drawable::PutPlain(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
   // reuses: a larger request makes it map fresh memory, which a server not
   // long started pays for a page at a time at every start of a program.
   const Pixmap P = XCreatePixmap(FDisplay, FXid, W, H, unsigned(Depth));
-  bool Sent = FOneRequest;
+  bool Sent = true;
   const uint32_t Band = uint32_t(std::clamp<size_t>(PutBandBytes / RowBytes, 1, H));
   for (uint32_t Y = 0; Sent && Y < H; Y += Band)
-    Sent = PutInOneRequest(FDisplay, P, Gc, Depth, Box, FRowBytes, 0, Y, W, std::min(H, Y + Band));
-  if (Sent || PutConverted(FDisplay, V, Depth, P, Gc, Box, FRowBytes, W, H, 0, 0))
+    Sent = PutInOneRequest(FDisplay, P, Gc, Depth, Box + Y * Stride, Stride, RowBytes, W, std::min(H - Y, Band), 0,
+                           int(Y));
+  if (Sent || PutBanded(FDisplay, V, Depth, P, Gc, Box, Stride, W, H, 0, 0))
     XCopyArea(FDisplay, P, FXid, Gc, 0, 0, W, H, int(X0), int(Y0));
   XFreePixmap(FDisplay, P);
 }
@@ -309,12 +335,14 @@ void X11Drawable::Update(const uint8_t* Pixels, uint32_t Width, uint32_t Height,
   // window shows past it.
   uint32_t X0 = FStaleX0, Y0 = FStaleY0, X1 = FStaleX1, Y1 = FStaleY1;
   if (X0 >= X1) X0 = Y0 = UINT32_MAX, X1 = Y1 = 0;
+  // What the segment holds: the pixels themselves, or their source kept
+  // beside the converted ones.
   const XImage* I = FShm->Image;
+  const uint8_t* Held = FConverter ? FShadow.data() : reinterpret_cast<const uint8_t*>(I->data);
+  const size_t HeldRow = FConverter ? size_t(Width) * 4 : size_t(I->bytes_per_line);
   for (uint32_t Y = 0; Y < Height; ++Y) {
     uint32_t First, End;
-    if (!RowChange(Pixels + Y * BytesPerRow, reinterpret_cast<const uint8_t*>(I->data) + size_t(Y) * size_t(I->bytes_per_line),
-                   Width, First, End))
-      continue;
+    if (!RowChange(Pixels + Y * BytesPerRow, Held + Y * HeldRow, Width, First, End)) continue;
     X0 = std::min(X0, First), X1 = std::max(X1, End);
     Y0 = std::min(Y0, Y), Y1 = std::max(Y1, Y + 1);
   }

@@ -1,9 +1,15 @@
 #pragma once
-// The drawable of an X11 view: a 32-bpp BGRX XImage of the view's retained
-// image, put into the view's X window whole, after each new image and again
-// on every Expose. In a window of the 32-bit visual the fourth byte is the
-// alpha the server keeps (the pixels are premultiplied BGRA, as a
-// compositing manager takes them); a depth-24 window ignores it.
+// The drawable of an X11 view: an XImage of the view's retained image, put
+// into the view's X window whole, after each new image and again on every
+// Expose. On a depth-24 or depth-32 visual whose pixels are the host's BGRA
+// words the image is the view's pixels themselves. In a window of the 32-bit
+// visual the fourth byte is the alpha the server keeps (the pixels are
+// premultiplied BGRA, as a compositing manager takes them); a depth-24
+// window ignores it. Any other visual (16 bits of 5-6-5, 30 bits of
+// 10-10-10, 8 bits of 3-3-2, another byte order) gets the pixels converted
+// to its layout (X11Pixels.h): a box put over the connection is converted
+// as it goes, and a shared segment holds converted pixels beside a copy of
+// their source, against which the next image is compared.
 //
 // With MIT-SHM (the server on this machine) the image lives in a shared
 // memory segment the server reads directly (XShmPutImage); otherwise the
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "platform/gpu/GpuView.h"
+#include "platform/x11/X11Pixels.h"
 
 struct _XDisplay;
 
@@ -54,8 +61,9 @@ X11ShmMode CurrentX11ShmMode();
 class X11Drawable {
  public:
   // The image of X window Xid on display D (both outlive the drawable), of
-  // the window's depth: 0 for the screen's, or 32 for the server's TrueColor
-  // visual with an alpha channel.
+  // the window's depth: 0 for the visual the application's windows are made
+  // with (X11Visual.h), or 32 for the server's TrueColor visual with an
+  // alpha channel.
   X11Drawable(_XDisplay* D, unsigned long Xid, int32_t Depth = 0);
   ~X11Drawable();
   X11Drawable(const X11Drawable&) = delete;
@@ -115,9 +123,12 @@ class X11Drawable {
   std::unique_ptr<ShmImage> FShm;
   int32_t FPutsPending = 0;
   bool FShmRefused = false;
-  // Whether plain puts go as requests built straight from the pixels (the
-  // server takes them as they lie), not through XPutImage's conversion.
-  bool FOneRequest = false;
+  // The conversion to the visual's pixels; nil where the server takes the
+  // host's BGRA words as they are.
+  std::unique_ptr<X11PixelConverter> FConverter;
+  // With a converter: the box of a plain put converted, and the source
+  // pixels of what the segment holds.
+  std::vector<uint8_t> FConverted, FShadow;
   // The box the window shows from the latest image while the segment holds
   // older pixels (empty when X0 >= X1).
   uint32_t FStaleX0 = 0, FStaleY0 = 0, FStaleX1 = 0, FStaleY1 = 0;

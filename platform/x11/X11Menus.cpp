@@ -14,6 +14,8 @@
 #include "platform/text/TextLine.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Displays.h"
+#include "platform/x11/X11Pixels.h"
+#include "platform/x11/X11Visual.h"
 #include "platform/x11/X11Windows.h"
 
 // Xlib's macros (None, Bool, Status, ...) after the project's headers.
@@ -54,6 +56,10 @@ struct Level {
   int32_t Selected = -1;
   bool Leftward = false;  // its sub-menus open to its left first
   bool Gone = false;      // another client destroyed its window: nothing is sent to it any more
+  // The level's picture (BGRA rows) and its way into the window, which
+  // converts it to the window's visual.
+  std::vector<uint8_t> Pixels;
+  std::unique_ptr<X11Drawable> Image;
 };
 
 class PopUpRun {
@@ -170,9 +176,23 @@ class PopUpRun {
     // StructureNotifyMask: a DestroyNotify tells of another client's XDestroyWindow.
     Attr.event_mask =
         ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
-    Attr.background_pixel = FDark ? 0x2B2B2B : 0xF2F2F2;
-    L.Win = XCreateWindow(FD, RootWindow(FD, S), L.X, L.Y, unsigned(L.W), unsigned(L.H), 0, CopyFromParent,
-                          InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask | CWBackPixel, &Attr);
+    // The application windows' visual, and its colormap where that is not
+    // the root's; the background is the menu's colour in its pixels.
+    const X11WindowVisual Windows = WindowVisualOf(FD);
+    const uint8_t Back = FDark ? 0x2B : 0xF2;
+    Attr.background_pixel = X11PixelConverter(Windows.Layout).Pixel(Back, Back, Back);
+    unsigned long Mask = CWOverrideRedirect | CWEventMask | CWBackPixel;
+    int Depth = CopyFromParent;
+    Visual* V = nullptr;  // CopyFromParent
+    if (!Windows.IsDefault) {
+      Depth = Windows.Depth;
+      V = static_cast<Visual*>(Windows.Visual);
+      Attr.colormap = Windows.Colormap;
+      Attr.border_pixel = 0;
+      Mask |= CWColormap | CWBorderPixel;
+    }
+    L.Win = XCreateWindow(FD, RootWindow(FD, S), L.X, L.Y, unsigned(L.W), unsigned(L.H), 0, Depth, InputOutput, V,
+                          Mask, &Attr);
     if (!L.Win) {
       if (L.M->Delegate()) L.M->Delegate()->MenuDidClose(*L.M);
       return false;
@@ -190,6 +210,7 @@ class PopUpRun {
 
   void CloseLevel() {
     Level& L = FLevels.back();
+    L.Image.reset();
     if (!L.Gone) XDestroyWindow(FD, L.Win);
     FClosed.push_back(L.Win);
     if (L.M->Delegate()) L.M->Delegate()->MenuDidClose(*L.M);
@@ -198,7 +219,8 @@ class PopUpRun {
 
   void Draw(Level& L) {
     if (L.Gone) return;
-    std::vector<uint8_t> Px4(size_t(L.W) * size_t(L.H) * 4);
+    std::vector<uint8_t>& Px4 = L.Pixels;
+    Px4.resize(size_t(L.W) * size_t(L.H) * 4);
     const uint8_t Back = FDark ? 0x2B : 0xF2, Text = FDark ? 0xF0 : 0x10, Dim = 0x80;
     for (size_t I = 0; I < Px4.size(); I += 4) Px4[I] = Px4[I + 1] = Px4[I + 2] = Back, Px4[I + 3] = 255;
     const ptrdiff_t Stride = ptrdiff_t(L.W) * 4;
@@ -230,13 +252,8 @@ class PopUpRun {
         T.Draw(Px4.data(), Stride, L.W, L.H, L.W - Px(10) - T.TypographicWidth(), Base, Colour);
       }
     }
-    const int S = DefaultScreen(FD);
-    XImage* Img = XCreateImage(FD, DefaultVisual(FD, S), unsigned(DefaultDepth(FD, S)), ZPixmap, 0,
-                               reinterpret_cast<char*>(Px4.data()), unsigned(L.W), unsigned(L.H), 32, int(Stride));
-    if (!Img) return;
-    XPutImage(FD, L.Win, DefaultGC(FD, S), Img, 0, 0, 0, 0, unsigned(L.W), unsigned(L.H));
-    Img->data = nullptr;  // the rows belong to the vector
-    XDestroyImage(Img);
+    if (!L.Image) L.Image = std::make_unique<X11Drawable>(FD, L.Win);
+    L.Image->Update(Px4.data(), uint32_t(L.W), uint32_t(L.H), size_t(Stride));
   }
 
   // The level and row under root pixel (X, Y); false when outside every level.

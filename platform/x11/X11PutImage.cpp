@@ -4,51 +4,40 @@
 // defines min and max as macros.
 #include <X11/Xlibint.h>
 
-#include <bit>
 #include <cstddef>
 
 namespace platform {
 
-bool TakesHostPixels(Display* D, int Depth) {
-  const int HostOrder = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
-  if (ImageByteOrder(D) != HostOrder) return false;
-  int Count = 0;
-  XPixmapFormatValues* Formats = XListPixmapFormats(D, &Count);
-  bool Found = false;
-  for (int I = 0; I < Count; ++I)
-    if (Formats[I].depth == Depth) Found = Formats[I].bits_per_pixel == 32;
-  if (Formats) XFree(Formats);
-  return Found;
-}
-
 // The request is built as Xlib builds its own: the macros name the display
 // dpy.
-bool PutInOneRequest(Display* dpy, unsigned long Xid, GC Gc, int Depth, const uint8_t* Pixels, size_t Stride,
-                     uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
-  const size_t RowBytes = size_t(X1 - X0) * 4, Bytes = RowBytes * (Y1 - Y0);
+bool PutInOneRequest(Display* dpy, unsigned long Xid, GC Gc, int Depth, const uint8_t* First, size_t Stride,
+                     size_t RowBytes, uint32_t W, uint32_t H, int DstX, int DstY) {
+  const size_t Bytes = RowBytes * H, Words = (Bytes + 3) / 4;
   const long MaxWords = XExtendedMaxRequestSize(dpy) ? XExtendedMaxRequestSize(dpy) : XMaxRequestSize(dpy);
   // The request's own words, the big request's length word and the pixels.
-  if (MaxWords <= 0 || sz_xPutImageReq / 4 + 1 + Bytes / 4 > size_t(MaxWords)) return false;
+  if (MaxWords <= 0 || sz_xPutImageReq / 4 + 1 + Words > size_t(MaxWords)) return false;
+  // Rows sent one by one are padded each to a whole word.
+  if (Stride != RowBytes && RowBytes % 4 != 0) return false;
   LockDisplay(dpy);
   FlushGC(dpy, Gc);
   xPutImageReq* req;
   GetReq(PutImage, req);
   req->drawable = Drawable(Xid);
   req->gc = Gc->gid;
-  req->dstX = int16_t(X0);
-  req->dstY = int16_t(Y0);
-  req->width = uint16_t(X1 - X0);
-  req->height = uint16_t(Y1 - Y0);
+  req->dstX = int16_t(DstX);
+  req->dstY = int16_t(DstY);
+  req->width = uint16_t(W);
+  req->height = uint16_t(H);
   req->format = ZPixmap;
   req->leftPad = 0;
   req->depth = uint8_t(Depth);
-  long Words = long(Bytes / 4);
-  SetReqLen(req, Words, Words);
-  const uint8_t* First = Pixels + size_t(Y0) * Stride + size_t(X0) * 4;
+  long Length = long(Words);
+  SetReqLen(req, Length, Length);
+  // The end is padded to a whole word.
   if (Stride == RowBytes) {
     _XSend(dpy, reinterpret_cast<const char*>(First), long(Bytes));
   } else {
-    for (uint32_t Y = Y0; Y < Y1; ++Y, First += Stride) Data(dpy, reinterpret_cast<const char*>(First), long(RowBytes));
+    for (uint32_t Y = 0; Y < H; ++Y, First += Stride) Data(dpy, reinterpret_cast<const char*>(First), long(RowBytes));
   }
   UnlockDisplay(dpy);
   SyncHandle();

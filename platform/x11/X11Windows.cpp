@@ -24,6 +24,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Drawable.h"
+#include "platform/x11/X11Visual.h"
 
 namespace platform {
 
@@ -569,10 +570,18 @@ void X11Window::MakeNative() {
   int Depth = CopyFromParent;
   Visual* V = nullptr;  // CopyFromParent
   FArgb = false;
+  // A visual other than the root's needs a colormap of its own and a border
+  // pixel: the parent's border pixmap has the wrong depth.
+  const X11WindowVisual Windows = WindowVisualOf(D);
+  if (!Windows.IsDefault) {
+    Depth = Windows.Depth;
+    V = static_cast<Visual*>(Windows.Visual);
+    A.colormap = Windows.Colormap;
+    A.border_pixel = 0;
+    Mask |= CWColormap | CWBorderPixel;
+  }
   if (WantsTranslucency()) {
     if (const X11Windowing::ArgbVisual* Argb = FOwner.Argb()) {
-      // A visual other than the root's needs a colormap of its own and a
-      // border pixel: the parent's border pixmap has the wrong depth.
       Depth = 32;
       V = static_cast<Visual*>(Argb->Visual);
       A.colormap = Argb->Colormap;
@@ -598,7 +607,7 @@ void X11Window::MakeNative() {
   if (FOwner.CurrentCursor()) XDefineCursor(D, FXid, FOwner.CurrentCursor());
 }
 
-int32_t X11Window::Depth() const { return FArgb ? 32 : DefaultDepth(FOwner.Display(), DefaultScreen(FOwner.Display())); }
+int32_t X11Window::Depth() const { return FArgb ? 32 : WindowVisualOf(FOwner.Display()).Depth; }
 
 void X11Window::SetOpaque(bool Opaque) {
   Window::SetOpaque(Opaque);

@@ -4,8 +4,10 @@
 // A window is one top-level X window; its content view is that window and
 // every subview a child window (kept at its distance from the superview's
 // bottom edge), except image views, which the superview blends into the
-// image it puts. A window asking for translucency has the server's 32-bit
-// visual where there is one. Frames are Cocoa points from the main
+// image it puts. Windows have the application's windows' visual (the
+// screen's default one, or the TrueColor one chosen beside a PseudoColor
+// or DirectColor default, with its colormap: X11Visual.h); a window asking
+// for translucency has the server's 32-bit visual where there is one. Frames are Cocoa points from the main
 // display's bottom-left corner; root pixel (x, y, w, h) of the content is
 // ((x - mainX) / s, (mainY + mainH - y - h) / s, w / s, h / s) and the frame
 // adds the window manager's _NET_FRAME_EXTENTS (none without a manager, or
@@ -213,7 +215,8 @@ class X11Window final : public Window {
   // window's visual is fixed, so the window is made again (see Remake).
   void SetOpaque(bool Opaque) override;
   void SetBackgroundColor(const DeviceColor& Color) override;
-  // The depth of the window's visual: 32 with an alpha channel, else the screen's.
+  // The depth of the window's visual: 32 with an alpha channel, else that of
+  // the application's windows' visual (X11Visual.h).
   int32_t Depth() const;
 
   unsigned long Xid() const { return FXid; }

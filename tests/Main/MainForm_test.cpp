@@ -1,11 +1,13 @@
 #include "Main/MainForm.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +253,105 @@ TEST_F(Removal, AnUnwritableFolderFailsItsStepAndTheRestGoes) {
                                                        Q + "/Versions", Q + "/Versions/10.0",
                                                        Q + "/Versions/10.0/v", Q + "/other", Q + "/other/o"}));
   EXPECT_EQ(Listing("cache"), std::vector<std::string>{});
+}
+
+// A folder on the way that cannot be looked into (read but not searched, as
+// a mode of 600 leaves it) hides whether the item is there: each step it
+// hides fails and is logged, never taken for "nothing there", and every step
+// it does not hide still deletes.
+TEST_F(Removal, AnUnexaminableFolderOnTheWayFailsEachStepItHides) {
+  struct Case {
+    const char* Locked;                 // from Root, mode 600 for the run
+    std::vector<std::string> Failed;    // the paths logged, from Root
+    std::vector<std::string> Left;      // below data/ and cache/, after the run
+  };
+  const std::string Q = "data/QorvaneStudio";
+  const std::vector<std::string> WholeData = {
+      Q, Q + "/ProjectsExtraData", Q + "/ProjectsExtraData/p", Q + "/Styles and Transitions",
+      Q + "/Styles and Transitions/s", Q + "/Templates", Q + "/Templates/t", Q + "/Versions", Q + "/Versions/10.0",
+      Q + "/Versions/10.0/v", Q + "/Versions/11.0", Q + "/Versions/11.0/v", Q + "/other", Q + "/other/o"};
+  const Case Cases[] = {
+      {"data/QorvaneStudio",
+       {Q + "/Versions/11.0", Q + "/Versions", Q + "/ProjectsExtraData", Q + "/Templates",
+        Q + "/Styles and Transitions"},
+       WholeData},
+      {"data/QorvaneStudio/Versions",
+       {Q + "/Versions/11.0"},
+       {Q, Q + "/Versions", Q + "/Versions/10.0", Q + "/Versions/10.0/v", Q + "/Versions/11.0",
+        Q + "/Versions/11.0/v", Q + "/other", Q + "/other/o"}},
+      {"cache", {"cache/QorvaneStudio"}, {"cache/QorvaneStudio", "cache/QorvaneStudio/c", Q, Q + "/other", Q + "/other/o",
+                                          Q + "/Versions", Q + "/Versions/10.0", Q + "/Versions/10.0/v"}},
+  };
+  for (const Case& C : Cases) {
+    std::error_code Ec;
+    fs::remove_all(Cache, Ec);
+    fs::remove_all(Data, Ec);
+    fs::create_directories(Cache);
+    Make(FullFixture);
+    kxtest::GiveToUnprivileged(Root);
+    const std::string Locked = Root + "/" + C.Locked;
+    ASSERT_EQ(chmod(Locked.c_str(), 0600), 0);
+    ASSERT_TRUE(kxtest::InsideTempHome(B));
+    std::vector<std::string> Expected;
+    for (const std::string& F : C.Failed) Expected.push_back("Could not remove: " + Root + "/" + F);
+    const int Result = kxtest::RunUnprivileged([&] {
+      std::vector<std::string> Mine;
+      LogLines = &Mine;
+      if (Run(true, true) != int32_t(Expected.size())) return 10;
+      return Mine == Expected ? 0 : 11;
+    });
+    EXPECT_EQ(Result, 0) << C.Locked;
+    chmod(Locked.c_str(), 0755);
+    std::vector<std::string> Left = Listing("cache");
+    for (const std::string& I : Listing("data")) Left.push_back(I);
+    std::vector<std::string> Want = C.Left;
+    std::sort(Want.begin(), Want.end());
+    std::sort(Left.begin(), Left.end());
+    EXPECT_EQ(Left, Want) << C.Locked;
+  }
+}
+
+// The user's folders deeper than the kernel takes as one path (a home of
+// some 4,200 characters): every step still reaches its item from the base
+// folder by descriptors, so all of them go and nothing fails.
+TEST_F(Removal, UserFoldersLongerThanOnePathAreRemovedWhole) {
+  // A chain of folders of 200-character names, entered one at a time.
+  const std::string Part(200, 'h');
+  std::string Home = Root;
+  const int Saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Saved, 0);
+  ASSERT_EQ(chdir(Root.c_str()), 0);
+  for (int I = 0; I < 21; ++I) {
+    ASSERT_EQ(mkdir(Part.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(Part.c_str()), 0);
+    Home += "/" + Part;
+  }
+  ASSERT_GT(Home.size(), size_t(PATH_MAX));
+  for (const std::string& F : FullFixture) {
+    const std::string Rel = (F.rfind("cache/", 0) == 0 ? ".cache/" : ".local/share/") + F.substr(F.find('/') + 1);
+    fs::create_directories(fs::path(Rel).parent_path());
+    WriteFileText(Rel);
+  }
+  Env.Set("HOME", Home.c_str());
+  Env.Set("XDG_CACHE_HOME", nullptr);
+  Env.Set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(Run(true, true), 0);
+  EXPECT_TRUE(Lines.empty()) << Lines.front();
+  std::vector<std::string> Left;
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator("."))
+    Left.push_back(E.path().string());
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{"./.cache", "./.local", "./.local/share", "./.local/share/QorvaneStudio",
+                                            "./.local/share/QorvaneStudio/Versions",
+                                            "./.local/share/QorvaneStudio/Versions/10.0",
+                                            "./.local/share/QorvaneStudio/Versions/10.0/v",
+                                            "./.local/share/QorvaneStudio/other",
+                                            "./.local/share/QorvaneStudio/other/o"}));
+  // The chain goes again from the top, one name at a time.
+  for (int I = 0; I < 21; ++I) ASSERT_EQ(chdir(".."), 0);
+  fs::remove_all(Part);
+  ASSERT_EQ(fchdir(Saved), 0);
+  close(Saved);
 }
 
 // An emptied folder that cannot go fails its step; a folder left with

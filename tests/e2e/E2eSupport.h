@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -31,6 +32,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/x11/X11Pixels.h"
+#include "platform/x11/X11Visual.h"
 
 extern char** environ;
 
@@ -68,6 +72,9 @@ inline int RunTool(const std::vector<std::string>& Argv) {
   }
   return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
 }
+
+// The user an unprivileged program runs as when the tests run as root.
+inline constexpr uid_t UnprivilegedId = 65534;
 
 // A fresh temporary user: Root/home, Root/home/.cache, Root/home/.local/share
 // and Root/stubs (first in the program's PATH); removed on destruction.
@@ -145,6 +152,17 @@ class UserTree {
     return Items;
   }
 
+  // Hands Root and everything below it to UnprivilegedId when the tests run
+  // as root (links themselves, never their targets).
+  void GiveToUnprivileged() const {
+    if (geteuid() != 0) return;
+    std::error_code Ec;
+    lchown(Root.c_str(), UnprivilegedId, UnprivilegedId);
+    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+         It.increment(Ec))
+      lchown(It->path().c_str(), UnprivilegedId, UnprivilegedId);
+  }
+
   // A stub Name in Stubs that appends each of its arguments as a line to
   // Root/Name.args and exits 0.
   void RecordingStub(const std::string& Name) const {
@@ -192,6 +210,22 @@ class Program {
     Envp.push_back(nullptr);
     std::string Arg0 = Path;
     char* Argv[] = {Arg0.data(), nullptr};
+    if (Unprivileged && geteuid() == 0) {
+      // posix_spawn cannot change the user: fork, and in the child only
+      // calls that are safe between fork and exec.
+      const int Out = open(FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (Out < 0) return false;
+      FPid = fork();
+      if (FPid == 0) {
+        if (dup2(Out, 1) < 0 || dup2(Out, 2) < 0 || setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 ||
+            setuid(UnprivilegedId) != 0)
+          _exit(126);
+        execve(Path.c_str(), Argv, Envp.data());
+        _exit(127);
+      }
+      close(Out);
+      return FPid > 0;
+    }
     posix_spawn_file_actions_t A;
     posix_spawn_file_actions_init(&A);
     posix_spawn_file_actions_addopen(&A, 1, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -216,6 +250,9 @@ class Program {
     return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
   }
   void Signal(int Sig) const { kill(FPid, Sig); }
+  // Start runs the program as UnprivilegedId when this process runs as root
+  // (as CI does), so the permissions of the user's folders apply to it.
+  bool Unprivileged = false;
   std::string Output() const {
     std::ifstream In(FOutput);
     std::stringstream S;
@@ -232,6 +269,8 @@ class Program {
 struct Shot {
   int Width = 0, Height = 0;
   std::vector<uint32_t> Rgb;  // 0xRRGGBB
+  // The bits of red, green and blue in the window's visual.
+  int Bits[3] = {8, 8, 8};
   uint32_t At(int X, int Y) const { return Rgb[size_t(Y) * size_t(Width) + size_t(X)]; }
 };
 
@@ -358,12 +397,25 @@ class Screen {
     if (!XGetWindowAttributes(D, W, &A)) return std::nullopt;
     XImage* I = XGetImage(D, W, 0, 0, unsigned(A.width), unsigned(A.height), AllPlanes, ZPixmap);
     if (!I) return std::nullopt;
-    Shot S{A.width, A.height, {}};
+    // The pixels are the window's visual's (its masks in the image), each
+    // channel scaled to 8 bits.
+    platform::X11PixelLayout Masks;
+    Masks.Red = uint32_t(I->red_mask), Masks.Green = uint32_t(I->green_mask), Masks.Blue = uint32_t(I->blue_mask);
+    Shot S{A.width, A.height, {}, {platform::MaskBits(Masks.Red), platform::MaskBits(Masks.Green), platform::MaskBits(Masks.Blue)}};
     S.Rgb.resize(size_t(A.width) * size_t(A.height));
     for (int Y = 0; Y < A.height; ++Y)
-      for (int X = 0; X < A.width; ++X) S.Rgb[size_t(Y) * size_t(A.width) + size_t(X)] = uint32_t(XGetPixel(I, X, Y) & 0xFFFFFF);
+      for (int X = 0; X < A.width; ++X)
+        S.Rgb[size_t(Y) * size_t(A.width) + size_t(X)] = platform::RgbOfPixel(Masks, uint32_t(XGetPixel(I, X, Y)));
     XDestroyImage(I);
     return S;
+  }
+  // Colour Rgb as window W shows it (in its visual's precision, read back as
+  // Capture reads it); Rgb itself when W is gone.
+  uint32_t AsShown(Window W, uint32_t Rgb) const {
+    XWindowAttributes A;
+    if (!XGetWindowAttributes(D, W, &A)) return Rgb;
+    const platform::X11PixelLayout L = platform::LayoutOfVisual(D, A.visual, A.depth);
+    return platform::RgbOfPixel(L, platform::X11PixelConverter(L).Pixel(uint8_t(Rgb >> 16), uint8_t(Rgb >> 8), uint8_t(Rgb)));
   }
   // Waits until the window has painted and settled: captures 50 ms apart
   // that stay equal, and not of one colour, for a quarter of a second.
@@ -402,9 +454,9 @@ class Screen {
     return RunTool(Argv) == 0;
   }
   // The pop-up menus on the screen: viewable override-redirect windows on
-  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU.
+  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU, bottom first (a sub-menu
+  // after the menu it opened from).
   int Menus() const { return int(MenuWindows().size()); }
-  // Their windows, bottom first (a sub-menu after the menu it opened from).
   std::vector<Window> MenuWindows() const {
     const Atom Type = XInternAtom(D, "_NET_WM_WINDOW_TYPE", False);
     const Atom PopUp = XInternAtom(D, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <numeric>
 #include <optional>
@@ -22,6 +23,7 @@ using e2e::Band;
 using e2e::Program;
 using e2e::Screen;
 using e2e::UserTree;
+namespace fs = std::filesystem;
 
 std::string Describe(const std::vector<Band>& Bands) {
   std::string T;
@@ -48,9 +50,11 @@ class Uninstaller : public ::testing::Test {
     ASSERT_TRUE(P.Start(KX_UNINSTALLER, Tree, Unset, Extra));
     W = S.WaitWindow(MainTitle);
     ASSERT_NE(W, 0u) << P.Output();
-    const auto Shot = S.WaitPainted(W, FormColour);
+    // The form's colour as the screen's visual keeps it.
+    const uint32_t Form = S.AsShown(W, FormColour);
+    const auto Shot = S.WaitPainted(W, Form);
     ASSERT_TRUE(Shot) << "no first paint";
-    Layout = e2e::Bands(*Shot, FormColour);
+    Layout = e2e::Bands(*Shot, Form);
     ASSERT_EQ(Layout.size(), 5u) << "title, two boxes, button, notice and link";
   }
   void ClickButton() { ASSERT_TRUE(S.Click(W, Layout[3].CentreX(), Layout[3].CentreY())); }
@@ -622,9 +626,9 @@ std::vector<uint32_t> Crop(const e2e::Shot& S, const Band& B) {
   return Out;
 }
 
-// A reference picture of the controls' tests as a shot (alpha dropped).
-std::optional<e2e::Shot> ReadReference(const std::string& Name) {
-  std::ifstream F(std::string(KX_REFERENCE_DIR) + "/" + Name, std::ios::binary);
+// The PNG file at Path as a shot (alpha dropped).
+std::optional<e2e::Shot> ReadPng(const std::string& Path) {
+  std::ifstream F(Path, std::ios::binary);
   const std::vector<uint8_t> Bytes{std::istreambuf_iterator<char>(F), std::istreambuf_iterator<char>()};
   platform::PngImage I;
   if (Bytes.empty() || !platform::DecodePng(Bytes, int64_t(1) << 24, 4096, I)) return std::nullopt;
@@ -632,6 +636,53 @@ std::optional<e2e::Shot> ReadReference(const std::string& Name) {
   for (size_t P = 0; P + 3 < I.Rgba.size(); P += 4)
     S.Rgb.push_back(uint32_t(I.Rgba[P]) << 16 | uint32_t(I.Rgba[P + 1]) << 8 | I.Rgba[P + 2]);
   return S;
+}
+
+// A reference picture of the controls' tests as a shot.
+std::optional<e2e::Shot> ReadReference(const std::string& Name) {
+  return ReadPng(std::string(KX_REFERENCE_DIR) + "/" + Name);
+}
+
+// Writes Shot to Path as a PNG file; false when it could not.
+bool WritePng(const e2e::Shot& Shot, const std::string& Path) {
+  std::vector<uint8_t> Rgba;
+  Rgba.reserve(Shot.Rgb.size() * 4);
+  for (const uint32_t P : Shot.Rgb)
+    for (const uint8_t B : {uint8_t(P >> 16), uint8_t(P >> 8), uint8_t(P), uint8_t(255)}) Rgba.push_back(B);
+  std::vector<uint8_t> Png;
+  if (!platform::EncodePng(Rgba.data(), Shot.Width, Shot.Height, size_t(Shot.Width) * 4, Png)) return false;
+  std::ofstream F(Path, std::ios::binary);
+  F.write(reinterpret_cast<const char*>(Png.data()), std::streamsize(Png.size()));
+  return bool(F);
+}
+
+// "" when Got shows Want within Got's precision: each channel of each pixel
+// off by less than 2^(8 - bits) of its visual's field; else how many pixels
+// are off, and the first.
+std::string Mismatch(const e2e::Shot& Got, const e2e::Shot& Want) {
+  if (Got.Width != Want.Width || Got.Height != Want.Height)
+    return "size " + std::to_string(Got.Width) + " x " + std::to_string(Got.Height) + ", want " +
+           std::to_string(Want.Width) + " x " + std::to_string(Want.Height);
+  int Limit[3];
+  for (int C = 0; C < 3; ++C) Limit[C] = Got.Bits[C] >= 8 ? 1 : 1 << (8 - Got.Bits[C]);
+  size_t Off = 0;
+  std::string First;
+  for (int Y = 0; Y < Got.Height; ++Y)
+    for (int X = 0; X < Got.Width; ++X) {
+      const uint32_t A = Got.At(X, Y), B = Want.At(X, Y);
+      bool Bad = false;
+      for (int C = 0; C < 3; ++C) {
+        const int Shift = 16 - 8 * C;
+        Bad = Bad || std::abs(int((A >> Shift) & 0xFF) - int((B >> Shift) & 0xFF)) >= Limit[C];
+      }
+      if (!Bad) continue;
+      if (Off++ == 0) {
+        char Text[96];
+        std::snprintf(Text, sizeof Text, "first at (%d, %d): %06x, want %06x", X, Y, unsigned(A), unsigned(B));
+        First = Text;
+      }
+    }
+  return Off ? std::to_string(Off) + " of " + std::to_string(Got.Rgb.size()) + " pixels off, " + First : "";
 }
 
 // At Xft.dpi 192 the window has backing scale 2, and its second check box
@@ -667,6 +718,77 @@ TEST_F(Uninstaller, AtDoubleScaleTheCheckBoxIsItsReferencePicture) {
   CloseAndExpectCleanExit();
 }
 
+// The program on a screen of another depth (scripts/xvfb-test with
+// KX_TEST_SCREEN=WxHxDEPTH: 16 bits of 5-6-5, 30 of 10-10-10, 8 through the
+// screen's 3-3-2 TrueColor visual, 24 itself): the window, the question box
+// and the open menu each match what a depth-24 screen of the same size
+// shows, over the whole window, each channel within the precision of this
+// screen's visual. The depth-24 pictures come from this test run again on a
+// server of its own, which, with KX_DEPTH_SHOTS naming a folder, writes its
+// pictures there as PNG files instead of comparing.
+class UninstallerDepth : public Uninstaller {};
+
+TEST_F(UninstallerDepth, TheWindowTheQuestionAndTheMenuMatchTheDepth24Pictures) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, {std::string("FONTCONFIG_FILE=") + KX_TEST_FONTS_CONF}));
+  std::vector<std::pair<std::string, e2e::Shot>> Shots;
+  const auto Main = S.WaitSettled(W);
+  ASSERT_TRUE(Main);
+  Shots.emplace_back("window", *Main);
+  // The main menu as a pop-up, its first item chosen.
+  ASSERT_TRUE(S.Keys(W, {"F10"}));
+  Window Menu = 0;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    const auto All = S.MenuWindows();
+    Menu = All.empty() ? 0 : All.front();
+    return Menu != 0;
+  })) << "no menu";
+  const auto MenuShot = S.WaitSettled(Menu);
+  ASSERT_TRUE(MenuShot);
+  Shots.emplace_back("menu", *MenuShot);
+  ASSERT_TRUE(S.Xdotool({"key", "Escape"}));
+  ASSERT_TRUE(e2e::WaitFor([&] { return S.Menus() == 0; })) << "the menu stayed";
+  // The question, opened from the keyboard: the pointer stays where the
+  // server put it, over the same place on both screens.
+  ASSERT_TRUE(S.Keys(W, {"Tab", "Tab", "Tab", "space"}));
+  std::vector<Band> Buttons;
+  const Window Question = Box(Buttons);
+  ASSERT_NE(Question, 0u);
+  const auto QuestionShot = S.WaitSettled(Question);
+  ASSERT_TRUE(QuestionShot);
+  Shots.emplace_back("question", *QuestionShot);
+  ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+  ASSERT_TRUE(S.WaitGone(BoxTitle));
+  CloseAndExpectCleanExit();
+
+  if (const char* Folder = std::getenv("KX_DEPTH_SHOTS")) {
+    for (const auto& [Name, Shot] : Shots) EXPECT_TRUE(WritePng(Shot, std::string(Folder) + "/" + Name + ".png")) << Name;
+    return;
+  }
+  // The same steps on a depth-24 server of this screen's size (and window
+  // manager, which KX_TEST_WM passes on).
+  const std::string Folder = Tree.Root + "/depth24";
+  fs::create_directories(Folder);
+  const std::string Size = std::to_string(S.ScreenWidth()) + "x" + std::to_string(S.ScreenHeight()) + "x24";
+  const char* Was = std::getenv("KX_TEST_SCREEN");
+  const std::string Before = Was ? Was : "";
+  setenv("KX_TEST_SCREEN", Size.c_str(), 1);
+  setenv("KX_DEPTH_SHOTS", Folder.c_str(), 1);
+  const int Ended = e2e::RunTool({KX_XVFB_TEST, fs::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_filter=UninstallerDepth.*"});
+  unsetenv("KX_DEPTH_SHOTS");
+  if (Was)
+    setenv("KX_TEST_SCREEN", Before.c_str(), 1);
+  else
+    unsetenv("KX_TEST_SCREEN");
+  ASSERT_EQ(Ended, 0) << "the depth-24 run";
+  for (const auto& [Name, Shot] : Shots) {
+    const auto Want = ReadPng(Folder + "/" + Name + ".png");
+    ASSERT_TRUE(Want) << Name;
+    EXPECT_EQ(Mismatch(Shot, *Want), "") << Name << " at " << Shot.Bits[0] << "-" << Shot.Bits[1] << "-"
+                                         << Shot.Bits[2] << " bits";
+  }
+}
+
 }  // namespace
 
 // Ctrl+Q is the application menu's Quit: the window closes and the program
@@ -691,3 +813,150 @@ TEST_P(UninstallerQuit, CtrlQQuitsWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UninstallerQuit, ::testing::Values("us", "fr"));
+
+// What the result box says must be true for a user whose folders the
+// program cannot fully look into. The program runs unprivileged (as another
+// user when the tests run as root) on a tree with one folder at mode 600
+// (readable, not searchable), or under a home deeper than the kernel takes
+// as one path. Each item it could not reach is logged and the box warns;
+// every item it could reach is gone.
+struct UnexaminableCase {
+  const char* Name;
+  const char* Locked;                // below home/, mode 600 during the run; "" for none
+  std::vector<std::string> Failed;   // the items logged, below home/
+  std::vector<std::string> Gone;     // the items removed, below home/
+};
+
+namespace fs = std::filesystem;
+
+void PrintTo(const UnexaminableCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class UnexaminableBase : public Uninstaller {
+ protected:
+  // Runs the uninstall with the default check boxes and reads the result
+  // box: its picture's warning-yellow and information-blue pixel counts.
+  void UninstallAndReadTheResult(int& Yellow, int& Blue) {
+    ASSERT_NO_FATAL_FAILURE(ClickButton());
+    ASSERT_NO_FATAL_FAILURE(Answer(0));
+    std::vector<Band> Ok;
+    const Window Result = Box(Ok);
+    ASSERT_NE(Result, 0u);
+    ASSERT_EQ(Ok.size(), 1u) << Describe(Ok);
+    const auto Shot = S.WaitSettled(Result);
+    ASSERT_TRUE(Shot);
+    Yellow = Blue = 0;
+    for (const uint32_t C : Shot->Rgb) {
+      const int R = int(C >> 16), G = int(C >> 8 & 0xFF), B = int(C & 0xFF);
+      Yellow += R > 200 && G > 150 && B < 80;                          // the warning sign's 0xF5C400
+      Blue += std::abs(R - 0x2A) < 40 && std::abs(G - 0x9B) < 40 && B > 150;  // the information sign's 0x2A9BBF
+    }
+    ASSERT_TRUE(S.Keys(Result, {"Return"}));
+    ASSERT_TRUE(S.WaitGone(BoxTitle));
+    CloseAndExpectCleanExit();
+  }
+
+  // The log lines the program wrote, in order.
+  std::vector<std::string> LoggedFailures() const {
+    std::vector<std::string> Lines;
+    std::istringstream In(P.Output());
+    for (std::string L; std::getline(In, L);)
+      if (L.rfind("Could not remove: ", 0) == 0) Lines.push_back(L);
+    return Lines;
+  }
+};
+
+class UninstallerUnexaminable : public UnexaminableBase,
+                                public ::testing::WithParamInterface<UnexaminableCase> {};
+class UninstallerLongHome : public UnexaminableBase {};
+
+TEST_P(UninstallerUnexaminable, EachItemLeftIsReportedAndTheRestIsGone) {
+  const UnexaminableCase& C = GetParam();
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  Tree.GiveToUnprivileged();
+  const std::string Locked = Tree.Home + "/" + C.Locked;
+  ASSERT_EQ(chmod(Locked.c_str(), 0600), 0);
+  P.Unprivileged = true;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  ASSERT_EQ(chmod(Locked.c_str(), 0755), 0);
+  std::vector<std::string> Expected;
+  for (const std::string& F : C.Failed) Expected.push_back("Could not remove: " + Tree.Home + "/" + F);
+  EXPECT_EQ(LoggedFailures(), Expected) << P.Output();
+  EXPECT_GT(Yellow, 20) << "the warning sign";
+  EXPECT_EQ(Blue, 0) << "no information sign";
+  std::vector<std::string> Left;
+  for (const std::string& I : Before) {
+    bool Removed = false;
+    for (const std::string& G : C.Gone) Removed |= I.rfind("home/" + G + " ", 0) == 0 || I.rfind("home/" + G + "/", 0) == 0;
+    if (!Removed) Left.push_back(I);
+  }
+  const auto After = Tree.Listing();
+  EXPECT_EQ(After, Left);
+}
+
+const std::string ProductData = ".local/share/QorvaneStudio";
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UninstallerUnexaminable,
+    ::testing::Values(
+        UnexaminableCase{"ProductFolder", ".local/share/QorvaneStudio",
+                         {ProductData + "/Versions/11.0", ProductData + "/Versions", ProductData + "/ProjectsExtraData"},
+                         {".cache/QorvaneStudio"}},
+        UnexaminableCase{"Versions", ".local/share/QorvaneStudio/Versions", {ProductData + "/Versions/11.0"},
+                         {".cache/QorvaneStudio", ProductData + "/ProjectsExtraData"}},
+        UnexaminableCase{"Cache", ".cache", {".cache/QorvaneStudio"},
+                         {ProductData + "/Versions/11.0", ProductData + "/ProjectsExtraData"}}),
+    [](const ::testing::TestParamInfo<UnexaminableCase>& I) { return std::string(I.param.Name); });
+
+// A home of some 4,200 characters holding the product's folders: every item
+// is reached from its base folder one name at a time, so all go and the box
+// says so truly.
+TEST_F(UninstallerLongHome, AHomeLongerThanOnePathIsEmptiedWhole) {
+  const std::string Part(200, 'h');
+  const std::string Top = Tree.Root + "/deep";
+  std::string Home = Top;
+  fs::create_directories(Top);
+  const int Saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Saved, 0);
+  ASSERT_EQ(chdir(Top.c_str()), 0);
+  const bool Root = geteuid() == 0;
+  for (int I = 0; I < 21; ++I) {
+    ASSERT_EQ(mkdir(Part.c_str(), 0755), 0);
+    ASSERT_TRUE(!Root || lchown(Part.c_str(), e2e::UnprivilegedId, e2e::UnprivilegedId) == 0);
+    ASSERT_EQ(chdir(Part.c_str()), 0);
+    Home += "/" + Part;
+  }
+  ASSERT_GT(Home.size(), size_t(4096));
+  const std::vector<std::string> Files = {".cache/QorvaneStudio/c", ProductData + "/Versions/11.0/v", ProductData + "/Versions/10.0/v",
+                                          ProductData + "/ProjectsExtraData/p", ProductData + "/Templates/t", ProductData + "/other/o"};
+  for (const std::string& F : Files) {
+    fs::create_directories(fs::path(F).parent_path());
+    std::ofstream(F) << "x";
+  }
+  // The tree's own hand-over goes by whole paths, too long down here.
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(".", Ec); Root && !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec))
+    ASSERT_EQ(lchown(It->path().c_str(), e2e::UnprivilegedId, e2e::UnprivilegedId), 0);
+  ASSERT_EQ(fchdir(Saved), 0);
+  Tree.GiveToUnprivileged();
+  P.Unprivileged = true;
+  ASSERT_NO_FATAL_FAILURE(Start({"HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}, {"HOME=" + Home}));
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  EXPECT_EQ(LoggedFailures(), std::vector<std::string>{}) << P.Output();
+  EXPECT_EQ(Yellow, 0) << "no warning sign";
+  EXPECT_GT(Blue, 20) << "the information sign";
+  // What is left, listed from inside the home.
+  ASSERT_EQ(chdir(Top.c_str()), 0);
+  for (int I = 0; I < 21; ++I) ASSERT_EQ(chdir(Part.c_str()), 0);
+  std::vector<std::string> Left;
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(".")) Left.push_back(E.path().string().substr(2));
+  ASSERT_EQ(fchdir(Saved), 0);
+  close(Saved);
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{".cache", ".local", ".local/share", ProductData, ProductData + "/Templates",
+                                            ProductData + "/Templates/t", ProductData + "/Versions", ProductData + "/Versions/10.0",
+                                            ProductData + "/Versions/10.0/v", ProductData + "/other", ProductData + "/other/o"}));
+}

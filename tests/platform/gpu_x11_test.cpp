@@ -20,6 +20,7 @@
 #include "platform/gpu/GpuView.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Drawable.h"
+#include "platform/x11/X11Visual.h"
 #include "tests/TestSupport.h"
 #include "tests/platform/GpuTestSupport.h"
 
@@ -267,8 +268,16 @@ TEST_F(GpuX11Test, AFrameAboveXPutImagesBandsShowsInOneUpdate) {
   XSetWindowAttributes A{};
   A.override_redirect = True;
   A.background_pixmap = None;  // nothing drawn but the frame
-  const ::Window Big = XCreateWindow(D, DefaultRootWindow(D), 0, 0, W, H, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, CWOverrideRedirect | CWBackPixmap, &A);
+  // The application's window visual, as its own windows have it.
+  const platform::X11WindowVisual Chosen = platform::WindowVisualOf(D);
+  unsigned long Mask = CWOverrideRedirect | CWBackPixmap;
+  if (!Chosen.IsDefault) {
+    A.colormap = Chosen.Colormap;
+    A.border_pixel = 0;
+    Mask |= CWColormap | CWBorderPixel;
+  }
+  const ::Window Big = XCreateWindow(D, DefaultRootWindow(D), 0, 0, W, H, 0, Chosen.Depth, InputOutput,
+                                     static_cast<Visual*>(Chosen.Visual), Mask, &A);
   XMapWindow(D, Big);
   XSync(D, False);
   const Damage G = XDamageCreate(Watch, Big, XDamageReportRawRectangles);

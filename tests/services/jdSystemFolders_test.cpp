@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -941,6 +942,7 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
     Names Path;
     bool Tree, Empty;                 // the answers of DeleteTreeBelow, DeleteEmptyFolderBelow
     std::vector<std::string> Left;    // Tree's listing after DeleteTreeBelow
+    TItemKind Kind;                   // ItemKindBelow's answer, folders listed
   };
   const std::vector<std::string> Whole = {"p", "p/e", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"};
   const auto LinkAt = [&](const std::string& Name, const std::string& Target) {
@@ -951,29 +953,38 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
     std::sort(L.begin(), L.end());
     return L;
   };
+  using K = TItemKind;
   const Case Cases[] = {
-      {"a folder", nullptr, {u"p", u"q"}, true, false, {"p", "p/e"}},
-      {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, {"p", "p/e", "p/q", "p/q/file"}},
+      {"a folder", nullptr, {u"p", u"q"}, true, false, {"p", "p/e"}, K::Folder},
+      {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, {"p", "p/e", "p/q", "p/q/file"}, K::Folder},
       {"an empty folder", nullptr, {u"p", u"e"}, true, true,
-       {"p", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"}},
-      {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"}},
-      {"missing last", nullptr, {u"p", u"x"}, true, false, Whole},
-      {"missing on the way", nullptr, {u"x", u"q"}, true, false, Whole},
-      {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, Plus(Whole, "l")},
-      {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, Plus(Whole, "l")},
+       {"p", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"}, K::EmptyFolder},
+      {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"},
+       K::Other},
+      {"missing last", nullptr, {u"p", u"x"}, true, false, Whole, K::None},
+      {"missing on the way", nullptr, {u"x", u"q"}, true, false, Whole, K::None},
+      {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, Plus(Whole, "l"), K::Unknown},
+      {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, Plus(Whole, "l"),
+       K::Unknown},
       {"a link further down the way", [&] { MakeLink(Outside, Tree + "/p/l"); }, {u"p", u"l", u"q"}, false, false,
-       Plus(Whole, "p/l")},
-      {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, false, false, Whole},
+       Plus(Whole, "p/l"), K::Unknown},
+      {"a link on the way to nothing", LinkAt("l", Outside + "/none"), {u"l", u"q"}, true, false, Plus(Whole, "l"),
+       K::None},
+      {"a link on the way to a file", LinkAt("l", Outside + "/sentinel0"), {u"l", u"q"}, true, false,
+       Plus(Whole, "l"), K::None},
+      {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, true, false, Whole, K::None},
       {"a final link to a folder", [&] { MakeLink(Outside + "/q", Tree + "/p/fl"); }, {u"p", u"fl"}, true, false,
-       Whole},
+       Whole, K::Folder},
       {"a final link to an empty folder", [&] { MakeLink(Outside + "/e", Tree + "/p/fl"); }, {u"p", u"fl"}, true,
-       false, Whole},
-      {"no names", nullptr, {}, false, false, Whole},
-      {"an empty name", nullptr, {u"p", u""}, false, false, Whole},
-      {"a dot", nullptr, {u"p", u"."}, false, false, Whole},
-      {"two dots", nullptr, {u"p", u"q", u".."}, false, false, Whole},
-      {"a slash in a name", nullptr, {u"p/q"}, false, false, Whole},
-      {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, Whole},
+       false, Whole, K::Folder},
+      {"a final link to nothing", [&] { MakeLink(Outside + "/none", Tree + "/p/fl"); }, {u"p", u"fl"}, true, false,
+       Whole, K::Other},
+      {"no names", nullptr, {}, false, false, Whole, K::Unknown},
+      {"an empty name", nullptr, {u"p", u""}, false, false, Whole, K::Unknown},
+      {"a dot", nullptr, {u"p", u"."}, false, false, Whole, K::Unknown},
+      {"two dots", nullptr, {u"p", u"q", u".."}, false, false, Whole, K::Unknown},
+      {"a slash in a name", nullptr, {u"p/q"}, false, false, Whole, K::Unknown},
+      {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, Whole, K::Unknown},
   };
   for (const bool Empty : {false, true}) {
     for (const Case& C : Cases) {
@@ -990,6 +1001,10 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
       const std::vector<std::string> Before = NamesBelow(Tree);
       ASSERT_TRUE(kxtest::InsideTempHome(Tree));
       if (Empty) {
+        // The look changes nothing, and a folder seen without its listing is just a folder.
+        EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path, true), C.Kind) << C.What;
+        EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path), C.Kind == K::EmptyFolder ? K::Folder : C.Kind) << C.What;
+        EXPECT_EQ(NamesBelow(Tree), Before) << C.What;
         EXPECT_EQ(DeleteEmptyFolderBelow(U16(Tree), C.Path), C.Empty) << C.What;
         // Only an empty folder, never a link, goes.
         std::vector<std::string> Expected = Before;
@@ -1014,6 +1029,61 @@ TEST_F(DeleteBelowTest, TheBaseItselfMayBeALink) {
   EXPECT_FALSE(DeleteTreeBelow(u"", {u"p"}));
   EXPECT_FALSE(DeleteEmptyFolderBelow(u"", {u"p"}));
   EXPECT_TRUE(Exists(Tree + "/p"));
+  ExpectOutsideWhole();
+}
+
+// A folder on the way that can be read but not searched (mode 600) hides its
+// items: the look answers Unknown, never None, and nothing is deleted there.
+// One that cannot be read but searched (300) shows them.
+TEST_F(DeleteBelowTest, AnUnsearchableFolderOnTheWayIsUnknownNotMissing) {
+  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+  kxtest::GiveToUnprivileged(Tree);
+  const struct {
+    mode_t Mode;
+    TItemKind Q, Missing;  // the looks at p/q and at p/x
+  } Cases[] = {{0600, TItemKind::Unknown, TItemKind::Unknown}, {0300, TItemKind::Folder, TItemKind::None}};
+  for (const auto& C : Cases) {
+    ASSERT_EQ(chmod((Tree + "/p").c_str(), C.Mode), 0);
+    const int Result = kxtest::RunUnprivileged([&] {
+      if (ItemKindBelow(U16(Tree), {u"p", u"q"}) != C.Q) return 10;
+      if (ItemKindBelow(U16(Tree), {u"p", u"x"}) != C.Missing) return 11;
+      if (C.Q == TItemKind::Unknown && DeleteTreeBelow(U16(Tree), {u"p", u"q"})) return 12;
+      return 0;
+    });
+    ASSERT_EQ(chmod((Tree + "/p").c_str(), 0755), 0);
+    EXPECT_EQ(Result, 0) << std::oct << C.Mode;
+    EXPECT_TRUE(Exists(Tree + "/p/q/sub/g"));
+  }
+  ExpectOutsideWhole();
+}
+
+// A base deeper than the kernel takes as one path is still reached, one part
+// at a time: its items are looked at and deleted like any other.
+TEST_F(DeleteBelowTest, ABaseLongerThanOnePathIsReached) {
+  const std::string Part(250, 'b');
+  std::string Deep = Tree;
+  const int Saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Saved, 0);
+  ASSERT_EQ(chdir(Tree.c_str()), 0);
+  for (int I = 0; I < 18; ++I) {
+    ASSERT_EQ(mkdir(Part.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(Part.c_str()), 0);
+    Deep += "/" + Part;
+  }
+  ASSERT_GT(Deep.size(), size_t(PATH_MAX));
+  MakeDir("p");
+  MakeDir("p/q");
+  WriteFileText("p/q/file");
+  MakeDir("p/e");
+  EXPECT_EQ(ItemKindBelow(U16(Deep), {u"p", u"q"}), TItemKind::Folder);
+  EXPECT_EQ(ItemKindBelow(U16(Deep + "/"), {u"p", u"e"}, true), TItemKind::EmptyFolder);
+  EXPECT_TRUE(DeleteTreeBelow(U16(Deep), {u"p", u"q"}));
+  EXPECT_TRUE(DeleteEmptyFolderBelow(U16(Deep), {u"p", u"e"}));
+  EXPECT_EQ(NamesBelow("."), (std::vector<std::string>{"p"}));
+  for (int I = 0; I < 18; ++I) ASSERT_EQ(chdir(".."), 0);
+  fs::remove_all(Part);
+  ASSERT_EQ(fchdir(Saved), 0);
+  close(Saved);
   ExpectOutsideWhole();
 }
 
