@@ -1,6 +1,8 @@
 // Font files are outside input: a face the user installed can be damaged or
 // made to harm. One input is either a whole font file (it starts with an
-// sfnt tag: 00 01 00 00, "true", "OTTO" or "ttcf") or changes to a copy of
+// sfnt tag: 00 01 00 00, "true", "OTTO" or "ttcf", which HarfBuzz reads; or
+// is PostScript Type 1, "%!" or the binary segments' 80 01, which only
+// FreeType reads and HarfBuzz shapes through it) or changes to a copy of
 // the test font (DejaVu Sans):
 //   byte 0     the pixel size: 4 + b / 5 below 250, else 100 * (b - 249)
 //   then       records of 5 bytes: a table (its index in the font's table
@@ -45,7 +47,8 @@ uint32_t BigEndianAt(const std::vector<uint8_t>& B, size_t At, size_t Bytes) {
   return V;
 }
 
-bool IsSfntTag(const uint8_t* Data, size_t Size) {
+bool IsWholeFile(const uint8_t* Data, size_t Size) {
+  if (Size >= 2 && ((Data[0] == '%' && Data[1] == '!') || (Data[0] == 0x80 && Data[1] == 0x01))) return true;
   if (Size < 4) return false;
   const std::string Tag(reinterpret_cast<const char*>(Data), 4);
   return Tag == std::string("\0\1\0\0", 4) || Tag == "true" || Tag == "OTTO" || Tag == "ttcf";
@@ -101,7 +104,7 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   if (Size > (size_t(1) << 20)) return 0;
   std::vector<uint8_t> Bytes;
   double Pixels = 12;
-  if (IsSfntTag(Data, Size)) {
+  if (IsWholeFile(Data, Size)) {
     Bytes.assign(Data, Data + Size);
   } else {
     const uint8_t B = Size > 0 ? Data[0] : 60;

@@ -10,6 +10,22 @@
 // same 26.6 units FreeType uses; neither is hinted, so widths do not depend
 // on the size's pixel grid.
 //
+// HarfBuzz reads only sfnt files (TrueType, OpenType with TrueType or CFF
+// outlines). A face FreeType reads and HarfBuzz does not (Type 1 as .pfa,
+// .pfb or .t1, a bare CFF, WOFF) is shaped through FreeType instead: the
+// HarfBuzz font is made over the font's FreeType face (hb-ft), which gives
+// its character map, advances and extents, and the kerning of the metrics
+// file beside a Type 1 face (.afm), which FreeType reads in. Either way the
+// metrics are FreeType's face fields (ascender, descender, underline), which
+// every scalable format fills, so no sfnt table is read for them.
+//
+// A face is usable when FreeType opens and sizes it (scalable outlines) and
+// it has a Unicode or a symbol character map. A match that is not usable is
+// passed over for the next usable face of fontconfig's sorted list for the
+// same request. With no usable face at all (no font installed, or none of
+// them readable) fonts are invalid, texts measure and draw as nothing, and
+// standard error says so once.
+//
 // Caches: fonts per descriptor (family, style text, size text) and pixel
 // size, faces per (file, index),
 // and per font the extents of every glyph asked for and the coverage of every
@@ -34,12 +50,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <hb-ft.h>
 #include <hb.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -230,16 +248,29 @@ FcConfig* Config() {
   return L.Config;
 }
 
-// A font file's bytes with the HarfBuzz face over them.
+// A font file's bytes with the HarfBuzz face over them; nil Face for a file
+// HarfBuzz cannot read, whose fonts shape through their FreeType faces.
 struct FaceFile {
+  std::string Path;  // "" for bytes from memory
   hb_blob_t* Blob = nullptr;
   hb_face_t* Face = nullptr;
-  uint32_t GlyphCount = 0;
+  uint32_t GlyphCount = 0;  // HarfBuzz's count; 0 with no Face
   ~FaceFile() {
     hb_face_destroy(Face);
     hb_blob_destroy(Blob);
   }
 };
+
+// The HarfBuzz face of Index in the file's bytes, when HarfBuzz can read it.
+void ReadHarfBuzzFace(FaceFile& F, int Index) {
+  hb_face_t* Face = hb_face_create(F.Blob, unsigned(Index));
+  F.GlyphCount = hb_face_get_glyph_count(Face);
+  if (F.GlyphCount > 0) {
+    F.Face = Face;
+  } else {
+    hb_face_destroy(Face);
+  }
+}
 
 std::map<std::pair<std::string, int>, std::shared_ptr<FaceFile>>& FaceCache() {
   static auto* Cache = new std::map<std::pair<std::string, int>, std::shared_ptr<FaceFile>>;
@@ -252,11 +283,14 @@ std::shared_ptr<FaceFile> OpenFaceFile(const std::string& Path, int Index) {
   if (auto It = Cache.find(Key); It != Cache.end()) return It->second;
   hb_blob_t* Blob = hb_blob_create_from_file_or_fail(Path.c_str());
   if (!Blob) return nullptr;
+  if (hb_blob_get_length(Blob) == 0 || hb_blob_get_length(Blob) > MaxFontFileBytes) {
+    hb_blob_destroy(Blob);
+    return nullptr;
+  }
   auto F = std::make_shared<FaceFile>();
+  F->Path = Path;
   F->Blob = Blob;
-  F->Face = hb_face_create(Blob, unsigned(Index));
-  F->GlyphCount = hb_face_get_glyph_count(F->Face);
-  if (F->GlyphCount == 0) return nullptr;
+  ReadHarfBuzzFace(*F, Index);
   if (Cache.size() >= MaxCachedFaces) Cache.clear();
   Cache.emplace(Key, F);
   return F;
@@ -328,14 +362,15 @@ bool MatchFont(const std::string& Family, bool HasFamily, bool Bold, bool Italic
   return MatchWith(C, Family, HasFamily, Bold, Italic, PixelSize, Out);
 }
 
-// The request's faces in fontconfig's order, trimmed of faces that add no
-// character to those before them (never the first to hold a character).
+// Every face in fontconfig's order for the request. Not trimmed of faces
+// that add no character to those before them: a face that cannot be used
+// leaves its characters to the next face that has them.
 FcFontSet* SortFonts(const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize) {
   FcConfig* C = Config();
   if (!C) return nullptr;
   FcPattern* P = RequestPattern(C, Family, HasFamily, Bold, Italic, PixelSize);
   FcResult Result = FcResultNoMatch;
-  FcFontSet* S = FcFontSort(C, P, FcTrue, nullptr, &Result);
+  FcFontSet* S = FcFontSort(C, P, FcFalse, nullptr, &Result);
   FcPatternDestroy(P);
   return S;
 }
@@ -458,8 +493,25 @@ const GlyphExtent& FontData::Extent(uint32_t Id) {
 
 namespace {
 
-// A font at PixelSize over File's face Match.Index; nil when FreeType
-// cannot read or size it.
+// The metrics file FreeType reads beside a Type 1 face, for its kerning
+// pairs: the same name with ".afm" for the file's extension.
+std::string MetricsFileOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  const size_t Dot = Path.rfind('.');
+  if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return {};
+  std::string Ext = Path.substr(Dot + 1);
+  for (char& C : Ext) C = char(C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C);
+  if (Ext != "pfa" && Ext != "pfb" && Ext != "t1") return {};
+  return Path.substr(0, Dot) + ".afm";
+}
+
+// Glyphs as every other path draws and measures them: outlines, unhinted.
+constexpr int32_t GlyphLoadFlags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
+
+// A font at PixelSize over File's face Match.Index; nil when the face is
+// not usable: FreeType cannot read it, it has no scalable outlines or can
+// not be set to the size, or it has neither a Unicode nor a symbol
+// character map.
 std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const MatchResult& Match, double PixelSize) {
   FT_Library Lib = Library();
   if (!Lib || !File) return nullptr;
@@ -474,7 +526,12 @@ std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const Mat
     return nullptr;
   }
   FT_Face F = D->Face;
-  if (!FT_IS_SCALABLE(F) || FT_Set_Char_Size(F, 0, FT_F26Dot6(std::lround(PixelSize * 64)), 72, 72) != 0)
+  if (!FT_IS_SCALABLE(F) || F->num_glyphs <= 0 ||
+      FT_Set_Char_Size(F, 0, FT_F26Dot6(std::lround(PixelSize * 64)), 72, 72) != 0)
+    return nullptr;
+  // FreeType picks a Unicode map on opening when the face has one; a
+  // symbol face's map is taken as HarfBuzz takes it (U+F000 up).
+  if (FT_Select_Charmap(F, FT_ENCODING_UNICODE) != 0 && FT_Select_Charmap(F, FT_ENCODING_MS_SYMBOL) != 0)
     return nullptr;
   const FT_Fixed Scale = F->size->metrics.y_scale;
   D->Ascent = double(FT_MulFix(F->ascender, Scale)) / 64.0;
@@ -482,16 +539,51 @@ std::shared_ptr<FontData> LoadFontFrom(std::shared_ptr<FaceFile> File, const Mat
   D->UnderlinePosition = double(FT_MulFix(F->underline_position, Scale)) / 64.0;
   D->UnderlineThickness = double(FT_MulFix(F->underline_thickness, Scale)) / 64.0;
   D->FaceStyle = Utf8ToUtf16(F->style_name);
-  D->HbFont = hb_font_create(File->Face);
+  // Read after the metrics above, which stay the face's own: FreeType takes
+  // a metrics file's ascender and descender over the face's, and files
+  // that give both as 0 are common.
+  if (!File->Face) {
+    if (const std::string Afm = MetricsFileOf(File->Path); !Afm.empty()) FT_Attach_File(F, Afm.c_str());
+  }
   const int HbScale = int(std::lround(PixelSize * 64));
+  if (File->Face) {
+    D->HbFont = hb_font_create(File->Face);
+    D->GlyphCount = File->GlyphCount;
+  } else {
+    // Shaped through FreeType: hb-ft answers from the face at its size, in
+    // the same 26.6 units, loading glyphs as the coverage does.
+    D->HbFont = hb_ft_font_create_referenced(F);
+    hb_ft_font_set_load_flags(D->HbFont, GlyphLoadFlags);
+    D->GlyphCount = uint32_t(F->num_glyphs);
+  }
   hb_font_set_scale(D->HbFont, HbScale, HbScale);
-  D->GlyphCount = File->GlyphCount;
-  D->ExtentPages.resize((size_t(File->GlyphCount) + FontData::ExtentPageGlyphs - 1) / FontData::ExtentPageGlyphs);
+  D->ExtentPages.resize((size_t(D->GlyphCount) + FontData::ExtentPageGlyphs - 1) / FontData::ExtentPageGlyphs);
   return D;
 }
 
 std::shared_ptr<FontData> LoadFont(const MatchResult& Match, double PixelSize) {
   return LoadFontFrom(OpenFaceFile(Match.File, Match.Index), Match, PixelSize);
+}
+
+// The first usable face of Sorted other than Skip's, at PixelSize.
+std::shared_ptr<FontData> FirstUsable(const FcFontSet* Sorted, const MatchResult& Skip, double PixelSize) {
+  for (int I = 0; Sorted && I < Sorted->nfont; ++I) {
+    MatchResult M;
+    if (!ReadMatch(Sorted->fonts[I], M) || (M.File == Skip.File && M.Index == Skip.Index)) continue;
+    if (std::shared_ptr<FontData> D = LoadFont(M, PixelSize)) return D;
+  }
+  return nullptr;
+}
+
+// Said once a process: the program runs on, its texts empty.
+void SayNoUsableFont() {
+  static bool Said = false;
+  if (Said) return;
+  Said = true;
+  std::fputs(
+      "No usable font found (fontconfig offers no scalable face that can be read): texts are not shown; "
+      "install a TrueType, OpenType or Type 1 font.\n",
+      stderr);
 }
 
 struct FontKey {
@@ -614,10 +706,20 @@ Font Font::Create(std::u16string_view Family, std::u16string_view StyleText, std
   std::shared_ptr<FontData> D;
   const std::string Family8 = Utf16ToUtf8(Family);
   if (MatchFont(Family8, !Family.empty(), Bold, Italic, Px, M)) D = LoadFont(M, Px);
-  // A match FreeType cannot size (a bitmap-only face, a broken file) gives
-  // the system face in the same style instead.
-  if (!D && MatchFont(SystemFamily, true, Bold, Italic, Px, M)) D = LoadFont(M, Px);
-  if (!D) return R;
+  // A match that is not usable (a bitmap-only face, a broken file): the next
+  // usable face of the sorted list, which the cascade then reads too.
+  FcFontSet* Sorted = nullptr;
+  if (!D) {
+    Sorted = SortFonts(Family8, !Family.empty(), Bold, Italic, Px);
+    D = FirstUsable(Sorted, M, Px);
+  }
+  if (!D) {
+    if (Sorted) FcFontSetDestroy(Sorted);
+    SayNoUsableFont();
+    return R;
+  }
+  D->SortTried = Sorted != nullptr;
+  D->Sorted = Sorted;
   D->RequestedFamily = Key.Family;
   D->StyleText = Key.Style;
   D->SizeText = Key.SizeText;
@@ -640,9 +742,7 @@ Font Font::FromFileBytes(std::span<const uint8_t> Bytes, int32_t Index, double S
                                    HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
   auto File = std::make_shared<FaceFile>();
   File->Blob = Blob;
-  File->Face = hb_face_create(Blob, unsigned(Index));
-  File->GlyphCount = hb_face_get_glyph_count(File->Face);
-  if (File->GlyphCount == 0) return R;
+  ReadHarfBuzzFace(*File, Index);
   MatchResult M;
   M.Index = Index;
   std::shared_ptr<FontData> D = LoadFontFrom(File, M, SanePixelSize(Size));
@@ -1006,7 +1106,7 @@ const GlyphImage* Font::RenderGlyph(uint32_t Id, int32_t SubpixelPhase) const {
   FT_Face F = FData->Face;
   FT_Vector Delta{FT_Pos(SubpixelPhase * 64 / SubpixelSteps), 0};
   FT_Set_Transform(F, nullptr, &Delta);
-  FT_Error Err = FT_Load_Glyph(F, Id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+  FT_Error Err = FT_Load_Glyph(F, Id, GlyphLoadFlags);
   FT_Set_Transform(F, nullptr, nullptr);
   if (Err != 0) return nullptr;
   if (F->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {

@@ -3,7 +3,8 @@
 // name, a style text and a size, with its metrics, its character-to-glyph map
 // and the bounds of its glyphs. The same in every backend: fontconfig matches
 // the family, FreeType reads the face's metrics and draws glyph coverage,
-// HarfBuzz maps characters and shapes text (TextLine).
+// HarfBuzz maps characters and shapes text (TextLine), through FreeType for
+// the formats it cannot read itself (Type 1).
 //
 // The cascade (Core Text's font fallback): a character the face lacks is
 // taken from the first face of fontconfig's sorted list for the same request
@@ -86,14 +87,18 @@ class Font {
   // descriptor at a given size). The style words "bold" and "italic" (any
   // case, separated by spaces) choose weight and slant; other words do not
   // change the face. A family that is not installed gives what fontconfig
-  // falls back to (the system face with the pinned configuration). Never fails
-  // while a font is installed; IsValid tells.
+  // falls back to (the system face with the pinned configuration). A match
+  // that cannot be used (not scalable, unreadable, no Unicode or symbol
+  // character map) gives the next usable face of fontconfig's sorted list.
+  // Never fails while a usable font is installed; IsValid tells. With none,
+  // the first failure says so on standard error, once a process.
   static Font Create(std::u16string_view Family, std::u16string_view StyleText,
                      std::u16string_view SizeText, double Size);
   // A font read from the bytes of a font file (its face Index) at Size
   // pixels, for faces that do not come through fontconfig; kept in no cache.
-  // Invalid when the bytes hold no face FreeType and HarfBuzz can read and
-  // size, or are more than MaxFontFileBytes.
+  // Any scalable format FreeType reads (TrueType, OpenType, Type 1, ...).
+  // Invalid when the bytes hold no usable face (as Create) or are more than
+  // MaxFontFileBytes.
   static Font FromFileBytes(std::span<const uint8_t> Bytes, int32_t Index, double Size);
   // The family name of the system face: the match of "sans-serif" at Size.
   static std::u16string SystemFontName(double Size);

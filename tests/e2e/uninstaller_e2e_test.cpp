@@ -718,6 +718,55 @@ TEST_F(Uninstaller, AtDoubleScaleTheCheckBoxIsItsReferencePicture) {
   CloseAndExpectCleanExit();
 }
 
+// With fontconfig offering only a Type 1 face (Nimbus Sans as .t1, which
+// HarfBuzz does not read itself), every text of the window is drawn: the
+// title's words, each check box's label beside its box, the words on the
+// button's face, the notice and its link.
+TEST_F(Uninstaller, WithOnlyAType1FaceTheTextsAreDrawn) {
+  ASSERT_NO_FATAL_FAILURE(Start({}, {std::string("FONTCONFIG_FILE=") + KX_TYPE1_FONTS_CONF}));
+  const auto Shot = S.WaitSettled(W);
+  ASSERT_TRUE(Shot);
+  // Words: runs of columns with 3 or more background columns between (a
+  // word may count as more where its letters stand apart).
+  const auto Words = [&](const Band& B, uint32_t Background) {
+    return e2e::Columns(*Shot, B, Background, 3).size();
+  };
+  EXPECT_GE(Words(Layout[0], FormColour), 4u) << "Uninstall Qorvane Studio 11.0";
+  EXPECT_GE(Words(Layout[1], FormColour), 5u) << "the box and Reset Qorvane Studio configuration";
+  EXPECT_GE(Words(Layout[2], FormColour), 6u) << "the box and Remove custom styles and templates";
+  EXPECT_GE(Words(Layout[4], FormColour), 8u) << "the notice and the link";
+  // Inside the button's frame, on its face's colour.
+  const Band& B = Layout[3];
+  const Band Face{B.Top + 3, B.Bottom - 3, B.Left + 3, B.Right - 3};
+  EXPECT_GE(Words(Face, Shot->At(Face.Left, Face.Top)), 4u) << "Uninstall Qorvane Studio 11.0 on the button";
+  CloseAndExpectCleanExit();
+}
+
+// With no font at all the program says so in one line on standard error
+// and runs on without its texts: its keys work (the question opens from the
+// keyboard, Escape closes it) and Ctrl+Q ends it with exit status 0.
+TEST_F(Uninstaller, WithNoFontItSaysSoOnceAndItsKeysWork) {
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  ASSERT_TRUE(P.Start(KX_UNINSTALLER, Tree, {}, {std::string("FONTCONFIG_FILE=") + KX_NO_FONTS_CONF}));
+  W = S.WaitWindow(MainTitle);
+  ASSERT_NE(W, 0u) << P.Output();
+  ASSERT_TRUE(S.WaitPainted(W, FormColour)) << "no first paint";
+  ASSERT_TRUE(S.Keys(W, {"Tab", "Tab", "Tab", "space"}));
+  const Window Question = S.WaitWindow(BoxTitle);
+  ASSERT_NE(Question, 0u) << "the keys opened no question";
+  ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+  ASSERT_TRUE(S.WaitGone(BoxTitle));
+  ASSERT_TRUE(S.Keys(W, {"ctrl+q"}));
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << "Ctrl+Q did not end the program";
+  EXPECT_EQ(*ExitCode, 0) << P.Output();
+  const std::string Out = P.Output();
+  EXPECT_EQ(Out.rfind("No usable font found", 0), 0u) << Out;
+  EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 1) << Out;
+  EXPECT_EQ(Tree.Listing(), Before);
+}
+
 // The program on a screen of another depth (scripts/xvfb-test with
 // KX_TEST_SCREEN=WxHxDEPTH: 16 bits of 5-6-5, 30 of 10-10-10, 8 through the
 // screen's 3-3-2 TrueColor visual, 24 itself): the window, the question box
