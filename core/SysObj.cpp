@@ -480,6 +480,17 @@ void AbortConstruction(TObject* Obj) {
 
 }  // namespace kx_detail
 
+void PassIcuError() {
+  try {
+    throw;
+  } catch (const EIcuError&) {
+    throw;
+  } catch (const platform::IcuError&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 void ReportException() {
   try {
     throw;
@@ -494,10 +505,11 @@ void ReportException() {
 
 namespace {
 
-// The text operations that need ICU raise the run time's exception when it
+// The text operations that need ICU raise the run time's EIcuError when it
 // cannot serve them, so the run loop and the dispatch paths print their
-// message as they print the framework's other errors.
-[[noreturn]] void RaiseIcuException(const std::string& Message) { throw Exception(Message); }
+// message as they print the framework's other errors, and the handlers that
+// read an exception as damaged data pass it on (PassIcuError).
+[[noreturn]] void RaiseIcuException(const std::string& Message) { throw EIcuError(Message); }
 platform::RaiseIcuErrorProc SavedIcuRaiser = nullptr;
 
 }  // namespace

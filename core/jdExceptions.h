@@ -41,3 +41,18 @@ void ReportException();
 
 // The run time's error for an object used as a class it is not.
 KX_EXCEPTION(EInvalidCast, Exception)
+
+// ICU's error: what the text operations that need ICU raise when it is
+// missing or one of its calls fails (platform/IcuError.h; the run time's
+// start installs the raiser). An Exception, so the run loop and the dispatch
+// paths print it as they print the others; but a fault of the system, never
+// of the data at hand, so no handler that reads an exception as damaged data
+// keeps it: such a handler calls PassIcuError.
+KX_EXCEPTION(EIcuError, Exception)
+
+// Called inside a catch block that turns the exception being handled into a
+// failure value (nil, false, an empty result), after the block's clean-up:
+// rethrows ICU's error (EIcuError, or the platform's IcuError when raised
+// before the run time started), so that it reaches the run loop's report
+// however many such handlers lie on its way; returns for any other.
+void PassIcuError();

@@ -345,6 +345,22 @@ int32_t CountUnits(const uint8_t* P, int32_t N) {
   return Units;
 }
 
+// The N bytes at P as the Unicode text they encode: false for bytes the
+// strict decoder refuses and for a 4-byte value above U+10FFFF, which no
+// UTF-16 text holds (the decoder would give two halves of pairs for it).
+bool DecodeUnicodeText(const uint8_t* P, int32_t N, UnicodeString& Out) {
+  Out.assign(size_t(N), u'\0');
+  char16_t* D = Out.data();
+  size_t I = 0;
+  int32_t OutOfRange = 0;
+  if (DecodeRun(P, size_t(N), I, D, OutOfRange) != usr_Empty || OutOfRange > 0) {
+    Out.clear();
+    return false;
+  }
+  Out.resize(size_t(D - Out.data()));
+  return true;
+}
+
 std::string MapCase(const std::string& S, int32_t First, int32_t Count, bool Upper) {
   ClampRange(int64_t(S.size()), First, Count);
   if (Count <= 0) return {};
@@ -355,9 +371,9 @@ std::string MapCase(const std::string& S, int32_t First, int32_t Count, bool Upp
   for (int32_t I = 0; I < Count; ++I) {
     const char C = P[I];
     if (uint8_t(C) >= 0x80) {
-      // The rest through the locale; a rest that does not decode stays as it is.
+      // The rest through the locale; a rest that is no Unicode text stays as it is.
       UnicodeString Rest;
-      if (!DecodeStrict(reinterpret_cast<const uint8_t*>(P + I), Count - I, false, Rest)) {
+      if (!DecodeUnicodeText(reinterpret_cast<const uint8_t*>(P + I), Count - I, Rest)) {
         R.append(P + I, size_t(Count - I));
         return R;
       }

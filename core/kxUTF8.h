@@ -111,7 +111,7 @@ uint32_t ReadUTF8CodePoint(const std::string& S, int32_t& Pos);
 
 // ASCII letters are mapped byte by byte; from the first byte of 0x80 or above
 // the rest goes through the locale's case mapping. A rest that is not valid
-// UTF-8 is copied unchanged.
+// UTF-8, or holds a value above U+10FFFF, is copied unchanged.
 std::string UTF8UpperCase(const std::string& S);
 std::string UTF8UpperCase(const std::string& S, int32_t First, int32_t Count);
 std::string UTF8LowerCase(const std::string& S);

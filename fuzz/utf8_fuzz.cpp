@@ -3,8 +3,10 @@
 // comparisons, both hash forms, the number readers and the case mapping. When
 // the strict decoder accepts the bytes without a message, the replacing
 // decoder gives the same units, the UTF-8 hash equals the UTF-16 hash of the
-// result and its encoding decodes back to the same units. A file name read
-// from the bytes writes back to them.
+// result and its encoding decodes back to the same units; when it refuses
+// them or reports a value above U+10FFFF, the case mapping copies the bytes
+// from the first one beyond ASCII unchanged. A file name read from the bytes
+// writes back to them.
 
 #include <cstdint>
 #include <cstdlib>
@@ -95,8 +97,13 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   T.ToBoolDef(true, 0, N);
 
   // Case mapping.
-  UTF8UpperCase(S);
+  const std::string Upper = UTF8UpperCase(S);
   UTF8LowerCase(S, 2, N);
+  if (!(Accepted && Clean)) {
+    size_t Tail = 0;
+    while (Tail < Size && Data[Tail] < 0x80) ++Tail;
+    Check(Upper.size() == S.size() && Upper.compare(Tail, std::string::npos, S, Tail) == 0);
+  }
 
   if (Accepted && Clean) {
     Check(H == HashUnicode(Strict, 1, int32_t(Strict.size())));

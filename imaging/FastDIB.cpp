@@ -687,7 +687,9 @@ bool LoadDibFromStream(TFastDIB* DIB, TStream* Stream, bool FixAlpha) {
     DIB->RebuildImage();
     return true;
   } catch (const std::exception&) {
-    return Fail(DIB);
+    Fail(DIB);
+    PassIcuError();
+    return false;
   }
 }
 
@@ -696,7 +698,9 @@ bool LoadDibFromFile(TFastDIB* DIB, const UnicodeString& FileName, bool FixAlpha
   try {
     Stream = NewBy<TFileStream>(&TFileStream::CreateOpen, FileName, 0, 0, 2);
   } catch (const std::exception&) {
-    return DIB ? Fail(DIB) : false;
+    if (DIB) Fail(DIB);
+    PassIcuError();
+    return false;
   }
   const bool Result = LoadDibFromStream(DIB, Stream, FixAlpha);
   Free(Stream);

@@ -26,7 +26,11 @@ TBitmapStore* LoadBmpImage(TStream* Stream, const UnicodeString& Name, bool Owns
       return Store;
     }
   } catch (const std::exception&) {
-    // Absorbed: the registry goes on with the next loader.
+    // Absorbed: the registry goes on with the next loader. ICU's error is
+    // no fault of the bytes and goes on, once the bitmap is freed.
+    Free(std::exchange(Wrapper, nullptr));
+    Free(std::exchange(Bitmap, nullptr));
+    PassIcuError();
   }
   Free(Wrapper);
   Free(Bitmap);

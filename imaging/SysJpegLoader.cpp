@@ -147,6 +147,7 @@ TBitmapStore* JpegImageLoader(TStream* Stream, const UnicodeString& FileName, bo
     } catch (...) {
       // the stream is left where it is
     }
+    PassIcuError();
     return nullptr;
   }
   if (TakeOwnership) Stream->Release();

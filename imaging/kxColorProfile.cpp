@@ -196,6 +196,7 @@ TColorProfile* LoadColorProfile(TStream* Stream, const UnicodeString& FileName) 
       try {
         Opened = ReadFile ? ReadFile(FileName) : nullptr;
       } catch (const std::exception&) {
+        PassIcuError();
         Opened = nullptr;
       }
       if (!Opened) break;

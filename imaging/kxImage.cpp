@@ -311,6 +311,7 @@ TImage* LoadImageFromFile(const UnicodeString& FileName) {
   try {
     return LoadImageFromStream(Stream, FileName, true);
   } catch (const std::exception&) {
+    PassIcuError();
     return nullptr;
   }
 }
@@ -320,6 +321,7 @@ TImage* LoadImageFromString(const std::string& Data, const UnicodeString& FileNa
     auto* Stream = New<TStringStream>(Data);
     return LoadImageFromStream(Stream, FileName, true);
   } catch (const std::exception&) {
+    PassIcuError();
     return nullptr;
   }
 }

@@ -109,6 +109,7 @@ void GetVideoParams(TVideoParams& Params, const UnicodeString& FileName) {
   try {
     Stream = NewBy<TFileStream>(&TFileStream::CreateOpen, FileName, 0, 2, 2);
   } catch (...) {
+    PassIcuError();
     return;
   }
   TFrameSource* Source = OpenVideoSource(Stream, true, FileName);

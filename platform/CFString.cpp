@@ -322,18 +322,22 @@ namespace {
 // The caseless comparison of two texts as far as ASCII decides it: ICU's
 // u_strCaseCompare with the default folding compares the texts' case
 // foldings in code-unit order, and folding maps A-Z to a-z and every other
-// ASCII unit to itself, one unit each. So while both texts are ASCII, the
-// first pair of units that differs once folded decides, and so does the end
-// of one text before an ASCII unit of the other. Undecided when a unit
-// beyond ASCII comes first: it may fold to ASCII or to several units.
+// ASCII unit to itself, one unit each. Folding maps each code point by
+// itself, so a common run of the same units folds alike in both texts,
+// whatever lies beyond ASCII in it; after it, the first pair of ASCII units
+// that differs once folded decides, and so does the end of one text before
+// an ASCII unit of the other. Undecided when the first pair of units that
+// differs holds one beyond ASCII (it may fold to ASCII or to several units,
+// or be the second half of a pair), or one text ends before such a unit.
+// Identical texts are equal without ICU.
 constexpr int32_t AsciiUndecided = 2;
 
 int32_t AsciiCaselessCompare(const UniChar* A, CFIndex LenA, const UniChar* B, CFIndex LenB) {
   const CFIndex N = LenA < LenB ? LenA : LenB;
   for (CFIndex I = 0; I < N; ++I) {
     UniChar X = A[I], Y = B[I];
-    if ((X | Y) >= 0x80) return AsciiUndecided;
     if (X == Y) continue;
+    if ((X | Y) >= 0x80) return AsciiUndecided;
     if (UniChar(X - u'A') < 26) X |= 0x20;
     if (UniChar(Y - u'A') < 26) Y |= 0x20;
     if (X != Y) return X < Y ? -1 : 1;

@@ -4,9 +4,10 @@
 // beyond ASCII). When ICU cannot be loaded, or one of its calls fails, they
 // raise through RaiseIcuErrorFunc with a message naming the library (and the
 // call). The default raiser throws IcuError; the framework's run time
-// installs one that throws its own exception (core's SysObj module), so the
-// run loop prints the message as it prints the framework's other errors. A
-// raiser never returns.
+// installs one that throws its own EIcuError (core's SysObj module), so the
+// run loop prints the message as it prints the framework's other errors,
+// and no handler that takes an exception for damaged data keeps it. A raiser
+// never returns.
 
 #include <stdexcept>
 #include <string>

@@ -31,6 +31,7 @@ TFileStream* OpenOrNil(const UnicodeString& FileName, int32_t Access, int32_t Sh
     S->Open(FileName, Access, Share, Mode);
   } catch (const Exception&) {
     Free(S);
+    PassIcuError();
     return nullptr;
   }
   return S;
@@ -147,32 +148,30 @@ TFileStream* OpenFileForWriting(const UnicodeString& FileName, bool Truncate) {
 
 bool SaveStreamToFile(TStream* Source, const UnicodeString& FileName) {
   TFileStream* S = nullptr;
-  bool Ok = false;
   try {
     S = NewBy<TFileStream>(&TFileStream::CreateOpen, FileName, 1, 2, 1);
     S->LoadFromStream(Source);
-    Ok = true;
   } catch (const std::exception&) {
-    Ok = false;
+    Free(S);
+    PassIcuError();
+    return false;
   }
   Free(S);
-  return Ok;
+  return true;
 }
 
 bool LoadStreamFromFile(const UnicodeString& FileName, TStream* Dest) {
   TFileStream* S = nullptr;
-  bool Ok = false;
   try {
     S = NewBy<TFileStream>(&TFileStream::CreateOpen, FileName, 0, 2, 2);
-    if (Dest) {
-      Dest->LoadFromStream(S);
-      Ok = true;
-    }
+    if (Dest) Dest->LoadFromStream(S);
   } catch (const std::exception&) {
-    Ok = false;
+    Free(S);
+    PassIcuError();
+    return false;
   }
   Free(S);
-  return Ok;
+  return Dest != nullptr;
 }
 
 // ---- module ----

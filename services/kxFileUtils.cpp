@@ -233,6 +233,7 @@ bool HasSubfolders(const UnicodeString& Path, bool IncludeHidden) {
     if (!IsFolder(Path)) return false;
     return ListFolder(nullptr, Path, u"*.*", IncludeHidden ? FolderFound : VisibleFolderFound) > 0;
   } catch (...) {
+    PassIcuError();
     return false;
   }
 }

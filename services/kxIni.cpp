@@ -1214,6 +1214,7 @@ bool SaveThroughStream(TStream* Stream, F Write) {
     Saver->Flush();
     return true;
   } catch (...) {
+    PassIcuError();
     return false;
   }
 }
@@ -1236,6 +1237,7 @@ bool SaveIniToFile(TIniItem* Writer, const UnicodeString& FileName) {
     S->SetSize(S->GetPosition());
     return true;
   } catch (...) {
+    PassIcuError();
     return false;
   }
 }
@@ -1246,6 +1248,7 @@ bool SaveIniToSaver(TTextSaver* Saver, TIniList* List) {
     List->WriteChildren(Saver, 0);
     return true;
   } catch (...) {
+    PassIcuError();
     return false;
   }
 }

@@ -291,6 +291,7 @@ TStream* OpenLogFile(const UnicodeString& FileName, bool Append) {
     S->SetSize(P);
   } catch (const std::exception&) {
     Free(S);
+    PassIcuError();
     return nullptr;
   }
   return S;

@@ -234,6 +234,7 @@ void TKxResSource::ReadData(std::vector<uint8_t>& Data, const TResType& ResType,
     if (!ReadFully(Stream, Data.data(), L)) Data.clear();
   } catch (const Exception&) {
     Data.clear();
+    PassIcuError();
   }
 }
 
@@ -247,6 +248,7 @@ TMemStream* TKxResSource::GetStream(const TResType& ResType, const UnicodeString
     S->SetPosition(0);
     return S.Detach();
   } catch (const Exception&) {
+    PassIcuError();
     return nullptr;
   }
 }
@@ -414,10 +416,12 @@ TImage* TResIconGroup::LoadImage(int32_t Index) {
   if (!MakeImage) return nullptr;
   TRef<TMemStream> S = TRef<TMemStream>::Adopt(Source->GetStream(ResTypeIcon, IntToStr(Entries[size_t(Index)]->ID)));
   if (!S) return nullptr;
-  // A damaged picture gives nil, whatever the stream raised while reading it.
+  // A damaged picture gives nil, whatever the stream raised while reading it;
+  // ICU's error is no damage and goes on.
   try {
     return MakeImage(S.Get());
   } catch (const Exception&) {
+    PassIcuError();
     return nullptr;
   }
 }

@@ -470,6 +470,7 @@ bool ReadFileBytes(const UnicodeString& FileName, std::vector<uint8_t>& Bytes) {
     Bytes.assign(size_t(Size), 0);
     return S->ReadBuf(Bytes, int32_t(Size)) == Size;
   } catch (...) {
+    PassIcuError();
     return false;
   }
 }
@@ -483,6 +484,7 @@ bool WriteFileBytes(const UnicodeString& FileName, std::span<const uint8_t> Byte
     int32_t N = int32_t(Bytes.size());
     return S->WriteBuf(Bytes, N) == N;
   } catch (...) {
+    PassIcuError();
     return false;
   }
 }

@@ -271,6 +271,7 @@ TReadTextResult LoadTextBytes(TByteDynArray& Bytes, TStream* Stream, int32_t Cod
     return Got == Size ? rtr_DefaultCodePage : rtr_ReadError;
   } catch (...) {
     Bytes.Clear();
+    PassIcuError();
     return rtr_ReadError;
   }
 }

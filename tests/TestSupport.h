@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -15,6 +16,12 @@
 #include "core/HookSlot.h"
 
 namespace kxtest {
+
+// How long a wait on a condition lasts at most: sized for a loaded machine,
+// where a window manager's answer (or another thread's) can take seconds. A
+// wait ends as soon as its condition holds, so the time-out costs nothing
+// when things work.
+inline constexpr std::chrono::seconds WaitLimit{30};
 
 // A test that replaces a hook holds one of these: the hook gets its earlier
 // value back when the guard's scope ends, on every path (a failed ASSERT
@@ -84,6 +91,26 @@ std::string ReadFileText(const std::string& Path);
 // Text as the whole content of the file (made with mode 0644); a failure
 // fails the running test.
 void WriteFileText(const std::string& Path, const std::string& Text = "x");
+
+// A chain of Depth folders, each named by Length letters "d", made below Top
+// one at a time and entered: while it lives the process's current folder is
+// the deepest, whose Path may be longer than the kernel takes as one path.
+// Its end goes back up one folder at a time, removes the chain and returns
+// to the folder current before.
+class DeepFolder {
+ public:
+  DeepFolder(const std::string& Top, int Depth, size_t Length);
+  ~DeepFolder();
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+  std::string Path;
+
+ private:
+  void Make(const std::string& Top, int Depth);
+  int FSaved = -1;  // the folder current before
+  int FDepth = 0;   // the folders made and entered
+  std::string FPart;
+};
 
 // A fixture with a fresh folder Root inside TempHome(), removed afterwards.
 class TempFolderTest : public ::testing::Test {

@@ -25,6 +25,7 @@
 #include "platform/PlatformLayer.h"
 #include "platform/x11/X11App.h"
 #include "platform/x11/X11Pixels.h"
+#include "tests/TestSupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,11 +58,6 @@ inline bool SetKeyboardLayout(Display* D, const char* Layout) {
   XSync(D, False);
   return true;
 }
-
-// How long a wait on a condition lasts at most: sized for a loaded machine,
-// where a window manager's answer can take seconds. A wait ends as soon as
-// its condition holds, so the time-out costs nothing when things work.
-inline constexpr std::chrono::seconds WaitLimit{30};
 
 // Runs the application's pump until Done, or until WaitLimit has passed
 // (Rounds 0), or for at most Rounds rounds of about 10 ms (a pump that lets

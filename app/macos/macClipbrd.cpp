@@ -87,6 +87,7 @@ TImage* TClipboard::GetImage() {
       std::memcpy(Bmp->RowBytes(Y), Png.Rgba.data() + size_t(Y) * RowBytes, RowBytes);
     return ImageFromBitmapFunc(Bmp, true, u"CocoaClipboardImage");
   } catch (const std::exception&) {
+    PassIcuError();
     return EmptyClipboardImage();
   }
 }

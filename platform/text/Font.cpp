@@ -195,9 +195,12 @@ struct ConfigLoad {
   uint64_t MainMatches = 0;  // matches made by fonts, not by the thread
 };
 
+// Never destroyed: a program that ends before its first font (a module that
+// fails to start calls exit) leaves the preload thread running, and the
+// thread reads the sizes and writes its answers here to the last.
 ConfigLoad& Load() {
-  static ConfigLoad L;
-  return L;
+  static auto* L = new ConfigLoad;
+  return *L;
 }
 
 bool MatchWith(FcConfig* C, const std::string& Family, bool HasFamily, bool Bold, bool Italic, double PixelSize,

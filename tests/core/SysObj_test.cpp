@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <regex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/jdExceptions.h"
+#include "platform/IcuError.h"
 #include "tests/TestSupport.h"
 
 using kxtest::ExpectAssertions;
@@ -326,6 +329,42 @@ TEST(SysObj, ExceptionsCarryTheirClassNameByDefault) {
     EXPECT_EQ(E.Message(), "disk full");
   }
   EXPECT_STREQ(TCommonException().what(), "TCommonException");
+}
+
+// A handler that reads an exception as damaged data keeps every exception
+// but ICU's error, the framework's or (raised before the run time started)
+// the platform's: that one leaves the handler as it came, and the run loop
+// prints it as the framework's other errors.
+TEST(SysObj, OnlyIcusErrorPassesTheDataHandlers) {
+  const auto Passed = [](const std::function<void()>& Raise) -> std::string {
+    try {
+      try {
+        Raise();
+      } catch (...) {
+        PassIcuError();
+        return "kept";
+      }
+    } catch (const EIcuError& E) {
+      return "EIcuError " + E.Message();
+    } catch (const platform::IcuError& E) {
+      return std::string("IcuError ") + E.what();
+    }
+    return "none";
+  };
+  EXPECT_EQ(Passed([] { throw EIcuError("no ICU"); }), "EIcuError no ICU");
+  EXPECT_EQ(Passed([] { throw platform::IcuError("no ICU"); }), "IcuError no ICU");
+  EXPECT_EQ(Passed([] { throw Exception("damaged"); }), "kept");
+  EXPECT_EQ(Passed([] { throw EFooError(); }), "kept");
+  EXPECT_EQ(Passed([] { throw std::runtime_error("other"); }), "kept");
+  EXPECT_EQ(Passed([] { throw 1; }), "kept");
+  EXPECT_EQ(Passed([] {}), "none");
+  try {
+    throw EIcuError("no ICU");
+  } catch (...) {
+    StdOutCapture Out;
+    ReportException();
+    EXPECT_EQ(Out.Lines(), std::vector<std::string>{"exception with message \"no ICU\""});
+  }
 }
 
 TEST(SysObj, LeakMarkReportsOnlyWhatWasMadeAfterIt) {

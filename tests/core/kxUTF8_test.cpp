@@ -220,9 +220,24 @@ TEST(kxUTF8, CaseOfUTF8Strings) {
   EXPECT_EQ(UTF8LowerCase("XY\xC3\x89Z"), "xy\xC3\xA9z");
   EXPECT_EQ(UTF8UpperCase("xxabcxx", 3, 3), "ABC");
   EXPECT_EQ(UTF8UpperCase("abc", 5, 3), "");
-  // A tail that does not decode is kept as it is, not dropped.
-  EXPECT_EQ(UTF8UpperCase("ab\x80z"), "AB\x80z");
-  EXPECT_EQ(UTF8LowerCase("AB\xE2\x82"), "ab\xE2\x82");
+  // A tail that is no Unicode text is kept as it is, neither dropped nor
+  // mapped in part; the ASCII before it is mapped. Up to U+10FFFF the tail is
+  // text (written back by the framework's writer, a pair as two sequences).
+  const struct {
+    const char *In, *Upper, *Lower;
+  } Tails[] = {
+      {"ab\x80z", "AB\x80z", "ab\x80z"},                                  // a continuation byte first
+      {"Ab\xE2\x82", "AB\xE2\x82", "ab\xE2\x82"},                          // cut off by the end
+      {"Ab\xF8\x88\x80\x80\x80", "AB\xF8\x88\x80\x80\x80", "ab\xF8\x88\x80\x80\x80"},  // no lead byte
+      {"Ab\xF4\x90\x80\x80", "AB\xF4\x90\x80\x80", "ab\xF4\x90\x80\x80"},  // U+110000, past the last
+      // The largest 4-byte value, after a character that alone would map.
+      {"\xC3\xA9\xF7\xBF\xBF\xBFz", "\xC3\xA9\xF7\xBF\xBF\xBFz", "\xC3\xA9\xF7\xBF\xBF\xBFz"},
+      {"a\xF4\x8F\xBF\xBF", "A\xED\xAF\xBF\xED\xBF\xBF", "a\xED\xAF\xBF\xED\xBF\xBF"},  // U+10FFFF, the last
+  };
+  for (const auto& T : Tails) {
+    EXPECT_EQ(UTF8UpperCase(T.In), T.Upper) << testing::PrintToString(std::string(T.In));
+    EXPECT_EQ(UTF8LowerCase(T.In), T.Lower) << testing::PrintToString(std::string(T.In));
+  }
 }
 
 TEST(kxUTF8, ReEncoding) {

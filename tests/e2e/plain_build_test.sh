@@ -3,7 +3,10 @@
 # nothing asked for, in an empty home that can be written: nothing is
 # written into the home (no ccache cache there), no compile goes through
 # ccache and none carries -Werror, so a newer compiler's new warning does not
-# break the build. Configured again with -DKX_WERROR=ON -DKX_CCACHE=ON, as the
+# break the build. The tree's cache then made as one configured before
+# KX_CCACHE was an option has it (the ccache program's path under that
+# name): configured again without options, it still compiles without
+# ccache. Configured again with -DKX_WERROR=ON -DKX_CCACHE=ON, as the
 # project's scripts do, the compile lines carry -Werror and go through
 # ccache (when installed).
 # Usage: plain_build_test.sh <cmake> <source folder> <target>
@@ -43,6 +46,19 @@ grep -q -- '-Wall' "$commands" || fail "no compile line carries the project's wa
 if grep -q -- '-Werror' "$commands"; then fail "a plain build makes warnings errors"; fi
 if launched; then fail "a plain build compiles through ccache"; fi
 echo "ok: no -Werror, no ccache"
+
+cache="$build/CMakeCache.txt"
+grep -q '^KX_CCACHE:BOOL=OFF$' "$cache" || fail "no KX_CCACHE:BOOL=OFF in the cache"
+program=$(command -v ccache || echo /usr/bin/ccache)
+sed -i "s|^KX_CCACHE:BOOL=OFF\$|KX_CCACHE:FILEPATH=$program|" "$cache" || fail "cannot edit the cache"
+run "$cmake" -S "$source" -B "$build" >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log"; fail "configure of a tree holding the ccache program's path failed"; }
+reset="KX_CCACHE held \"$program\" from an earlier configuration, not ON or OFF: reset to OFF"
+grep -qF "$reset" "$work/configure.log" ||
+  { cat "$work/configure.log"; fail "no message on the reset of KX_CCACHE"; }
+grep -q '^KX_CCACHE:BOOL=OFF$' "$cache" || fail "KX_CCACHE is not OFF again: $(grep '^KX_CCACHE' "$cache")"
+if launched; then fail "a tree holding the ccache program's path as KX_CCACHE compiles through ccache"; fi
+echo "ok: the ccache program's path left as KX_CCACHE by an earlier configuration is reset to OFF"
 
 run "$cmake" -S "$source" -B "$build" -DKX_WERROR=ON -DKX_CCACHE=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; fail "configure with KX_WERROR and KX_CCACHE failed"; }

@@ -240,11 +240,13 @@ TEST(CFStringCase, AsciiMapsAsIcuDoes) {
 }
 
 // The caseless comparison without the locale decides texts within ASCII
-// without ICU, and must order them exactly as ICU's u_strCaseCompare with
-// the default folding does: every pair of ASCII characters, and seeded texts
-// over letters of both cases and the characters between and around the
-// letter ranges (so folded and unfolded order differ), many sharing a
-// prefix, some going on beyond ASCII after it or before the difference.
+// (and past a common run of the same units, whatever they hold) without ICU,
+// and must order them exactly as ICU's u_strCaseCompare with the default
+// folding does: every pair of ASCII characters, and seeded texts over
+// letters of both cases and the characters between and around the letter
+// ranges (so folded and unfolded order differ), many sharing a prefix that
+// may hold characters beyond ASCII, halves of a surrogate pair among them,
+// some going on beyond ASCII after it or before the difference.
 TEST(CFStringCase, AsciiCaselessComparisonIsIcus) {
   const auto IcuOrder = [](const std::u16string& A, const std::u16string& B) {
     UErrorCode Err = U_ZERO_ERROR;
@@ -257,33 +259,39 @@ TEST(CFStringCase, AsciiCaselessComparisonIsIcus) {
   for (char16_t X = 0; X < 0x80; ++X)
     for (char16_t Y = 0; Y < 0x80; ++Y) Pairs.push_back({std::u16string(1, X), std::u16string(1, Y)});
   const std::u16string Alphabet = u"aAbByYzZ@[\\]^_`{|}~ 09";
-  const std::u16string Beyond = u"\u00E9\u00C9\u00DF\u212A\u0130\uFB00";  // é, É, ß, the Kelvin sign, İ, the ff ligature
+  // é, É, ß, the Kelvin sign, İ, the ff ligature, Deseret's capital and
+  // small long I (a pair each, the one folding to the other) and the lead
+  // half they share alone.
+  const std::vector<std::u16string> Beyond = {u"\u00E9", u"\u00C9", u"\u00DF", u"\u212A",     u"\u0130",
+                                              u"\uFB00", u"\U00010400", u"\U00010428", u"\xD801"};
   std::mt19937 Rng(9090);
   const auto Text = [&](size_t Len) {
     std::u16string T(Len, u'\0');
     for (char16_t& U : T) U = Alphabet[Rng() % Alphabet.size()];
     return T;
   };
-  for (int N = 0; N < 4000; ++N) {
-    const std::u16string Prefix = Text(Rng() % 6);
+  for (int N = 0; N < 6000; ++N) {
+    std::u16string Prefix = Text(Rng() % 6);
+    if (Rng() % 3 == 0) Prefix.insert(Rng() % (Prefix.size() + 1), Beyond[Rng() % Beyond.size()]);
     std::u16string A = Prefix + Text(Rng() % 4), B = Prefix + Text(Rng() % 4);
     if (Rng() % 4 == 0) A += Beyond[Rng() % Beyond.size()];
-    if (Rng() % 4 == 0) B.insert(Rng() % (B.size() + 1), 1, Beyond[Rng() % Beyond.size()]);
+    if (Rng() % 4 == 0) B.insert(Rng() % (B.size() + 1), Beyond[Rng() % Beyond.size()]);
     Pairs.push_back({A, B});
+    if (Rng() % 8 == 0) Pairs.push_back({A, A});
   }
   for (const auto& [A, B] : Pairs)
     ASSERT_EQ(Compare(A, B, kCFCompareCaseInsensitive), IcuOrder(A, B))
         << testing::PrintToString(A) << " " << testing::PrintToString(B);
 }
 
-// A failed ICU call raises the framework's exception (installed by the run
+// A failed ICU call raises the framework's ICU error (installed by the run
 // time's module), naming the library, the call and ICU's error; with the
 // platform's own raiser, the platform's error.
 TEST(CFStringIcu, AFailedCallRaisesTheClearError) {
   const std::string Want = std::string("ICU (") + IcuI18nLibraryName + ") failed in ucol_open: U_FILE_ACCESS_ERROR";
   try {
     RaiseIcuFailure("ucol_open", true, U_FILE_ACCESS_ERROR);
-  } catch (const Exception& E) {
+  } catch (const EIcuError& E) {
     EXPECT_EQ(E.Message(), Want);
   }
   kxtest::HookGuard Platform(RaiseIcuErrorFunc, RaiseIcuErrorFunc.Default());

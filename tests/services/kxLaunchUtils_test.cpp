@@ -349,7 +349,7 @@ TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
     LaunchCommandLine(nullptr, u"/bin/true", nullptr);
   }
   ASSERT_GT(Spy.Pid, 0);
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto Deadline = std::chrono::steady_clock::now() + kxtest::WaitLimit;
   char State = ProcessState(Spy.Pid);
   while (State != 0 && std::chrono::steady_clock::now() < Deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -867,12 +867,15 @@ TEST_F(X11ViewTest, TheFirstWindowShownCompletesTheStartupNotification) {
     Seen();
     std::string Message;
     int32_t Begins = 0;
-    bool Ended = false;
-    // Reads the messages that came; true once the message ended.
+    bool Ended = false, Marked = false;
+    const Atom Mark = XInternAtom(Other, "KX_TEST_MARK", False);
+    // Reads the messages that came, and the mark below; true once the
+    // message ended.
     auto Read = [&] {
       while (XPending(Other)) {
         XEvent E;
         XNextEvent(Other, &E);
+        if (E.type == ClientMessage && E.xclient.message_type == Mark) Marked = true;
         if (E.type != ClientMessage || E.xclient.format != 8) continue;
         if (E.xclient.message_type == Begin) ++Begins;
         if (E.xclient.message_type != Begin && E.xclient.message_type != More) continue;
@@ -886,9 +889,34 @@ TEST_F(X11ViewTest, TheFirstWindowShownCompletesTheStartupNotification) {
       }
       return Ended;
     };
-    Pump(Read);
-    // A second message would follow at once.
-    Pump([&] { return Read() && false; }, 10);
+    ASSERT_TRUE(Pump(Read));
+    // A second message would come at the second window's showing, or while
+    // the application handles the windows' mapping: once both are mapped,
+    // and a round of the pump later (its sync brings every event their
+    // mapping caused), the application sends a mark to the root through its
+    // own connection, which keeps its requests in order. Every message it
+    // sent before has reached Other once the mark has.
+    const auto Viewable = [&](const platform::Window& W) {
+      XWindowAttributes A;
+      return XGetWindowAttributes(Other, W.WindowNumber(), &A) && A.map_state == IsViewable;
+    };
+    int32_t Step = 0;  // 0: the windows not yet mapped; 1: mapped; 2: the mark sent
+    ASSERT_TRUE(Pump([&] {
+      if (Step == 0 && Viewable(*First) && Viewable(*Second)) {
+        Step = 1;
+      } else if (Step == 1) {
+        XEvent M{};
+        M.xclient.type = ClientMessage;
+        M.xclient.window = First->WindowNumber();
+        M.xclient.message_type = Mark;
+        M.xclient.format = 32;
+        XSendEvent(D, DefaultRootWindow(D), False, PropertyChangeMask, &M);
+        XFlush(D);
+        Step = 2;
+      }
+      Read();
+      return Marked;
+    }));
     EXPECT_EQ(Message, "remove: ID=\"kx \\\"test\\\"_TIME42\"");
     EXPECT_TRUE(Ended);
     EXPECT_EQ(Begins, 1);

@@ -484,7 +484,7 @@ TEST_F(FormsTest, ACloseRequestForAnOwnerEndsItsModalRunFirst) {
   Child->ShowModal(Owner);  // returns once the request has closed the child
   EXPECT_EQ(Closes, std::vector<std::string>{"child"});
   // The owner's post box hands the close over through the postman's thread.
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto Until = std::chrono::steady_clock::now() + kxtest::WaitLimit;
   while (Freed.size() < 2 && std::chrono::steady_clock::now() < Until) {
     App->ProcessMessages();
     if (Freed.size() < 2) Backend.WaitForEvent(nullptr, 0, 100000);
@@ -494,8 +494,10 @@ TEST_F(FormsTest, ACloseRequestForAnOwnerEndsItsModalRunFirst) {
 }
 
 // A form freed while something still holds its controller (a handler on the
-// stack, a nested loop) is out of the controller's reach: the window's later
-// notices touch no freed form.
+// stack, a nested loop) is out of the controller's reach: the window still
+// tells the controller of focus and moves, and the controller passes them to
+// no form (AddressSanitizer would see a freed one touched): nothing is made,
+// printed or freed again, and the controller stays without a form.
 TEST_F(FormsTest, AFreedFormIsOutOfItsHeldControllersReach) {
   TTestForm* F = MakeForm("f");
   F->Show();
@@ -504,9 +506,18 @@ TEST_F(FormsTest, AFreedFormIsOutOfItsHeldControllersReach) {
   Free(F);
   Forget(F);
   EXPECT_EQ(Held->Form, nullptr);
+  EXPECT_EQ(Freed, std::vector<std::string>{"f"});
+  ASSERT_NE(W.Delegate(), nullptr);  // the notices still reach the controller
+  const int32_t Live = LiveInstanceCount();
+  kxtest::StdOutCapture Out;
   W.Delegate()->WindowDidResignKey();
   W.Delegate()->WindowDidBecomeKey();
   W.Delegate()->WindowDidMove();
+  W.Delegate()->WindowDidResize();
+  EXPECT_EQ(Out.Lines(), std::vector<std::string>{});
+  EXPECT_EQ(Held->Form, nullptr);
+  EXPECT_EQ(Freed, std::vector<std::string>{"f"});
+  EXPECT_EQ(LiveInstanceCount(), Live);
 }
 
 // ---- input ----
