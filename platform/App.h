@@ -114,9 +114,10 @@ class App {
   // a posted event, a native event, a due timer), one of the Count
   // descriptors of Extra is ready (their revents say which) or, with MaxUs
   // 0 or more, that many microseconds have passed; at once when the pump
-  // already has something. Runs and takes nothing: a loop that pumps without
-  // waiting (NextEvent(false)) calls it between its passes, so it sleeps as
-  // the run loop's own wait does instead of polling.
+  // already has something (or a held request to quit from outside waits).
+  // Runs and takes nothing: a loop that pumps without waiting
+  // (NextEvent(false)) calls it between its passes, so it sleeps as the run
+  // loop's own wait does instead of polling.
   void WaitForEvent(pollfd* Extra = nullptr, int Count = 0, int64_t MaxUs = -1);
 
   // Not owned.
@@ -134,6 +135,23 @@ class App {
   // own queue) and ends, so the loop below it handles E as it would with
   // nothing open, and no window goes while a loop over it still runs.
   virtual bool EndsNestedLoops(const Event& E);
+
+  // Main thread: a nested loop that must end before a request to quit from
+  // outside the process (SIGTERM on X11) is handled holds such requests
+  // (holds nest): while one is held the pump leaves them unread, a waiting
+  // one ends WaitForEvent at once and TerminateSignalWaiting tells of it.
+  // Once the last hold is released the pump reads it, as the request to
+  // quit it is, with the nested loop gone.
+  void HoldTerminateSignals(bool Hold) { FTerminateHolds += Hold ? 1 : -1; }
+  // Main thread: whether a request to quit from outside waits unread (the
+  // headless backend takes none).
+  virtual bool TerminateSignalWaiting() { return false; }
+  // Main thread: sleeps until one of the Count descriptors of Extra is ready
+  // (their revents say which), a request to quit from outside waits (true;
+  // it stays unread) or TimeoutUs microseconds have passed (-1: no limit).
+  // Nothing of the pump's runs or is read: the wait of a nested loop that is
+  // ending and only waits for its own descriptors.
+  virtual bool WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs);
 
   // Main thread: Sink receives the native events of Window (nil removes it).
   void SetWindowSink(uint64_t Window, WindowEventSink* Sink);
@@ -183,6 +201,9 @@ class App {
   static void WaitForDescriptors(pollfd* Own, int OwnCount, pollfd* Extra, int Count, int64_t TimeoutUs);
   // Main thread: empties the eventfd's counter.
   void ClearWake();
+  // Whether a nested loop holds the requests to quit from outside: a backend
+  // that reads them leaves them unread meanwhile.
+  bool TerminateSignalsHeld() const { return FTerminateHolds > 0; }
 
  private:
   struct Entry {
@@ -207,6 +228,7 @@ class App {
   std::unordered_map<uint64_t, WindowEventSink*> FSinks;
   std::u16string FProcessName;
   bool FLaunched = false;
+  int32_t FTerminateHolds = 0;  // main thread only
   double FMouseX = 0, FMouseY = 0;
   uint32_t FPressedButtons = 0;
 };

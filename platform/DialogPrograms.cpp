@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/App.h"
+#include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Processes.h"
 #include "platform/StdOut.h"
@@ -60,46 +61,83 @@ void Drain(int Fd, std::string& Out, bool& Open) {
   }
 }
 
+// How long a program asked to end (SIGTERM) has before it is killed.
+constexpr uint64_t EndGraceUs = 2000000;
+// The longest sleep of a turn where the child has no pidfd to wake the wait.
+constexpr int64_t NoPidFdTurnUs = 10000;
+
 // The state of one wait for a dialog program.
 struct DialogWait {
   int Fd = -1;              // the read end of its standard output
   std::string Out;          // what it wrote, up to the cap
   bool Open = true;         // Fd not at its end yet
   std::vector<Event> Kept;  // application-defined events, posted again after
-  bool Ending = false;      // a window is being closed: only the end matters
+  bool Ending = false;      // a window is being closed or we are asked to quit: only the end matters
+  bool Killed = false;      // the program was sent SIGKILL
+  uint64_t KillAtUs = 0;    // when an ending program that is still running gets SIGKILL
 };
 
+// Asks the program to end: SIGTERM now, SIGKILL once the grace is over.
+void BeginEnding(DialogWait& W, const WaitingChild& Child) {
+  W.Ending = true;
+  W.KillAtUs = MonotonicMicroSeconds() + EndGraceUs;
+  SignalChild(Child, SIGTERM);
+}
+
+// A turn of an ending wait: sleeps on the program's output and end, and on
+// a request to quit from outside, until the grace is over. The program is
+// killed then, or at once when we are asked to quit meanwhile (the request
+// stays for the pump, which has to wait for this end first); after that
+// only its end is waited for.
+void EndingTurn(DialogWait& W, const WaitingChild& Child) {
+  App& A = App::Shared();
+  const uint64_t Now = MonotonicMicroSeconds();
+  if (!W.Killed && (Now >= W.KillAtUs || A.TerminateSignalWaiting())) {
+    SignalChild(Child, SIGKILL);
+    W.Killed = true;
+  }
+  pollfd Fds[2];
+  int Count = 0;
+  if (W.Open) Fds[Count++] = {W.Fd, POLLIN, 0};
+  if (Child.Fd >= 0) Fds[Count++] = {Child.Fd, POLLIN, 0};
+  int64_t Limit = W.Killed ? -1 : int64_t(W.KillAtUs - Now);
+  if (Child.Fd < 0 && (Limit < 0 || Limit > NoPidFdTurnUs)) Limit = NoPidFdTurnUs;
+  if (W.Killed) {
+    const int Ms = Limit < 0 ? -1 : int((Limit + 999) / 1000);
+    while (poll(Fds, nfds_t(Count), Ms) < 0 && errno == EINTR) {
+    }
+  } else {
+    A.WaitForTerminateSignal(Fds, Count, Limit);
+  }
+  if (W.Open) Drain(W.Fd, W.Out, W.Open);
+}
+
 // One turn of the wait: sleeps as the run loop does until the program writes
-// or ends (ChildFd, its pidfd) or the main thread's queue has something, then
+// or ends (the child's pidfd) or the main thread's queue has something, then
 // reads the output and runs the queue without input. Without a pidfd the
 // sleep lasts at most a few milliseconds, so the end is still seen.
 //
 // An event that ends nested loops (a window of ours closed or destroyed)
-// goes back to the queue for the loop below, the program is asked to end
-// and the wait reads nothing more: the dialog counts as cancelled, and the
-// close takes its course once the dialog's caller has returned. Without a
-// pidfd to signal it through, the program is left to end by itself.
-void WaitTurn(DialogWait& W, int ChildFd) {
-  constexpr int64_t NoPidFdTurnUs = 10000;
+// goes back to the queue for the loop below, and a request to quit from
+// outside (held for the whole wait) stays for it: the program is asked to
+// end, SIGTERM then SIGKILL about 2 s later, the wait reads nothing more,
+// and the dialog counts as cancelled. The close or the quit takes its
+// course once the dialog's caller has returned.
+void WaitTurn(DialogWait& W, const WaitingChild& Child) {
+  if (W.Ending) return EndingTurn(W, Child);
   App& A = App::Shared();
   pollfd Fds[2];
   int Count = 0;
   if (W.Open) Fds[Count++] = {W.Fd, POLLIN, 0};
-  if (ChildFd >= 0) Fds[Count++] = {ChildFd, POLLIN, 0};
-  if (W.Ending) {
-    poll(Fds, nfds_t(Count), ChildFd >= 0 ? -1 : int(NoPidFdTurnUs / 1000));
-  } else {
-    A.WaitForEvent(Fds, Count, ChildFd >= 0 ? -1 : NoPidFdTurnUs);
-  }
+  if (Child.Fd >= 0) Fds[Count++] = {Child.Fd, POLLIN, 0};
+  A.WaitForEvent(Fds, Count, Child.Fd >= 0 ? -1 : NoPidFdTurnUs);
   if (W.Open) Drain(W.Fd, W.Out, W.Open);
-  if (W.Ending) return;
+  if (A.TerminateSignalWaiting()) return BeginEnding(W, Child);
   Event E;
   while (A.NextEvent(false, E)) {
     if (A.EndsNestedLoops(E)) {
       A.PostEvent(E, true);
-      W.Ending = true;
-      if (ChildFd >= 0) SignalPidFd(ChildFd, SIGTERM);
-      return;
+      return BeginEnding(W, Child);
     }
     if (E.Type() == EventType::ApplicationDefined)
       W.Kept.push_back(E);
@@ -108,6 +146,14 @@ void WaitTurn(DialogWait& W, int ChildFd) {
   }
   A.UpdateWindows();
 }
+
+// Holds the requests to quit from outside for the length of a wait.
+struct TerminateHold {
+  TerminateHold() { App::Shared().HoldTerminateSignals(true); }
+  ~TerminateHold() { App::Shared().HoldTerminateSignals(false); }
+  TerminateHold(const TerminateHold&) = delete;
+  TerminateHold& operator=(const TerminateHold&) = delete;
+};
 
 }  // namespace
 
@@ -202,9 +248,13 @@ int32_t RunDialogProgram(const PanelRequest& Request, std::vector<std::string>& 
   S.NoConsole = true;
   S.Wait = true;
   S.StdOutFd = Pipe[1];
-  S.WhileWaiting = [&](int ChildFd) { WaitTurn(W, ChildFd); };
+  S.WhileWaiting = [&](const WaitingChild& Child) { WaitTurn(W, Child); };
   SpawnOutcome Outcome;
-  const bool Ran = CurrentSpawner().Spawn(S, Outcome);
+  bool Ran;
+  {
+    const TerminateHold Hold;
+    Ran = CurrentSpawner().Spawn(S, Outcome);
+  }
   close(Pipe[1]);
   // What the program wrote just before it ended.
   while (W.Open && !W.Ending) {

@@ -28,9 +28,9 @@ std::vector<pid_t> PendingChildren;
 
 // A descriptor that becomes readable when the child Pid ends; -1 where the
 // kernel has none (before Linux 5.3).
-int OpenPidFd(pid_t Pid) {
+int KernelPidFd(int32_t Pid) {
 #ifdef SYS_pidfd_open
-  const long Fd = syscall(SYS_pidfd_open, Pid, 0);
+  const long Fd = syscall(SYS_pidfd_open, pid_t(Pid), 0);
   if (Fd >= 0) return int(Fd);  // close-on-exec, as every pidfd is
 #else
   (void)Pid;
@@ -40,24 +40,26 @@ int OpenPidFd(pid_t Pid) {
 
 }  // namespace
 
-bool SignalPidFd(int Fd, int Sig) {
+THookSlot<OpenPidFdProc> OpenPidFdFunc{KernelPidFd};
+
+bool SignalChild(const WaitingChild& Child, int Sig) {
 #ifdef SYS_pidfd_send_signal
-  return Fd >= 0 && syscall(SYS_pidfd_send_signal, Fd, Sig, nullptr, 0) == 0;
-#else
-  (void)Fd;
-  (void)Sig;
-  return false;
+  if (Child.Fd >= 0) return syscall(SYS_pidfd_send_signal, Child.Fd, Sig, nullptr, 0) == 0;
 #endif
+  return Child.Pid > 0 && kill(pid_t(Child.Pid), Sig) == 0;
 }
 
 namespace {
 
 // Waits for Pid to end; the exit status, or -1 when the wait failed. With
 // WhileWaiting the wait looks without blocking and calls it between looks,
-// handing it the child's pidfd so it can sleep until the end.
-int WaitForChild(pid_t Pid, const std::function<void(int)>& WhileWaiting = {}) {
+// handing it the child's pid and pidfd so it can sleep until the end (and
+// signal the child while its pid is still the child's).
+int WaitForChild(pid_t Pid, const std::function<void(const WaitingChild&)>& WhileWaiting = {}) {
   int Status = 0;
-  const int ChildFd = WhileWaiting ? OpenPidFd(Pid) : -1;
+  const OpenPidFdProc Open = OpenPidFdFunc;
+  const int ChildFd = WhileWaiting && Open ? Open(int32_t(Pid)) : -1;
+  const WaitingChild Child{int32_t(Pid), ChildFd};
   for (;;) {
     const pid_t R = waitpid(Pid, &Status, WhileWaiting ? WNOHANG : 0);
     if (R == Pid) break;
@@ -67,7 +69,7 @@ int WaitForChild(pid_t Pid, const std::function<void(int)>& WhileWaiting = {}) {
     }
     if (WhileWaiting) {
       try {
-        WhileWaiting(ChildFd);
+        WhileWaiting(Child);
       } catch (...) {
         if (ChildFd >= 0) close(ChildFd);
         throw;

@@ -23,6 +23,14 @@
 
 namespace platform {
 
+// The child a SpawnRequest's WhileWaiting call is handed.
+struct WaitingChild {
+  int32_t Pid = 0;
+  // Becomes readable when the child ends (its pidfd); -1 where the system
+  // has none (before Linux 5.3).
+  int Fd = -1;
+};
+
 // One program to start. Texts are the bytes handed to the system (UTF-8).
 struct SpawnRequest {
   std::string Program;            // a path, or a name looked up in PATH when it holds no "/"
@@ -33,18 +41,24 @@ struct SpawnRequest {
   // keeps it and closes it).
   int StdOutFd = -1;
   // With Wait: called over and over while the child runs, so the caller's
-  // work goes on (reading its output, the main thread's queue). Its argument
-  // is a descriptor that becomes readable when the child ends (a pidfd), so a
-  // call may sleep until then or until its own work is there; where the
-  // system has none it is -1, and a call should then block at most a few
+  // work goes on (reading its output, the main thread's queue). A call may
+  // sleep until the child's Fd becomes readable (it has ended) or its own
+  // work is there; where Fd is -1 a call should block at most a few
   // milliseconds.
-  std::function<void(int ChildFd)> WhileWaiting;
+  std::function<void(const WaitingChild& Child)> WhileWaiting;
 };
 
-// Sends signal Sig to the process of pidfd Fd (a WhileWaiting call's
-// ChildFd): no other process can be hit, even once the child has been
-// reaped. False when it could not be sent.
-bool SignalPidFd(int Fd, int Sig);
+// Sends signal Sig to Child inside a WhileWaiting call: through its pidfd,
+// else by its process id, which is still the child's there (the wait has
+// not reaped it, so no other process can have taken the id). False when it
+// could not be sent.
+bool SignalChild(const WaitingChild& Child, int Sig);
+
+// Opens the pidfd of child Pid for a wait with WhileWaiting; -1 when the
+// system has none. Its default asks the kernel (pidfd_open); a test puts in
+// one that answers -1 to run the waits as on a kernel without pidfds.
+using OpenPidFdProc = int (*)(int32_t Pid);
+extern THookSlot<OpenPidFdProc> OpenPidFdFunc;
 
 // What came of a request.
 struct SpawnOutcome {

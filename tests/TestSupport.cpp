@@ -183,6 +183,31 @@ void GiveToUnprivileged(const std::string& Path) {
     if (lchown(It->path().c_str(), UnprivilegedId, UnprivilegedId) != 0) return;
 }
 
+DeepFolder::DeepFolder(const std::string& Top, int Depth, size_t Length) : Path(Top), FPart(Length, 'd') {
+  Make(Top, Depth);
+}
+
+void DeepFolder::Make(const std::string& Top, int Depth) {
+  FSaved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(FSaved, 0);
+  ASSERT_EQ(chdir(Top.c_str()), 0) << Top;
+  for (; FDepth < Depth; ++FDepth) {
+    ASSERT_EQ(mkdir(FPart.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(FPart.c_str()), 0);
+    Path += "/" + FPart;
+  }
+}
+
+DeepFolder::~DeepFolder() {
+  if (FSaved < 0) return;
+  for (int I = 0; I < FDepth; ++I)
+    if (chdir("..") != 0) ADD_FAILURE() << "cannot go back up the chain";
+  std::error_code Ec;
+  if (FDepth > 0) std::filesystem::remove_all(FPart, Ec);
+  if (fchdir(FSaved) != 0) ADD_FAILURE() << "cannot return to the folder current before";
+  close(FSaved);
+}
+
 std::u16string U16(const std::string& Utf8) {
   std::u16string R;
   platform::FileNameToUTF16(Utf8, R);

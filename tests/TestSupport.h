@@ -92,6 +92,26 @@ std::string ReadFileText(const std::string& Path);
 // fails the running test.
 void WriteFileText(const std::string& Path, const std::string& Text = "x");
 
+// A chain of Depth folders, each named by Length letters "d", made below Top
+// one at a time and entered: while it lives the process's current folder is
+// the deepest, whose Path may be longer than the kernel takes as one path.
+// Its end goes back up one folder at a time, removes the chain and returns
+// to the folder current before.
+class DeepFolder {
+ public:
+  DeepFolder(const std::string& Top, int Depth, size_t Length);
+  ~DeepFolder();
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+  std::string Path;
+
+ private:
+  void Make(const std::string& Top, int Depth);
+  int FSaved = -1;  // the folder current before
+  int FDepth = 0;   // the folders made and entered
+  std::string FPart;
+};
+
 // A fixture with a fresh folder Root inside TempHome(), removed afterwards.
 class TempFolderTest : public ::testing::Test {
  protected:

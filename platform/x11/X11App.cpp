@@ -190,7 +190,7 @@ bool X11App::PollNative(Event& Out) {
   }
   // A modal loop pumps without ever sleeping in poll: a SIGTERM waiting in
   // the signalfd is read here too, or it would wait for the loop's end.
-  ReadSignals();
+  if (!TerminateSignalsHeld()) ReadSignals();
   return false;
 }
 
@@ -206,7 +206,16 @@ bool X11App::WaitForSources(int64_t TimeoutUs, pollfd* Extra, int Count) {
 }
 
 void X11App::WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) {
-  if (WaitForSources(TimeoutUs, Extra, Count)) ReadSignals();
+  // A held SIGTERM stays readable, so the next wait returns at once too.
+  if (WaitForSources(TimeoutUs, Extra, Count) && !TerminateSignalsHeld()) ReadSignals();
+}
+
+bool X11App::TerminateSignalWaiting() { return WaitForTerminateSignal(nullptr, 0, 0); }
+
+bool X11App::WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) {
+  pollfd Own{FSignalFd, POLLIN, 0};
+  WaitForDescriptors(&Own, 1, Extra, Count, TimeoutUs);
+  return Own.revents & POLLIN;
 }
 
 bool X11App::WaitInNestedLoop() {

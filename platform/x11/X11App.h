@@ -8,7 +8,8 @@
 // (PlatformLayer_Init blocks it before any thread exists), so it can only
 // arrive here, where it becomes the delegate's should-terminate question.
 // A pump that never sleeps (a modal loop's) reads the signalfd too, each
-// time no X event is waiting.
+// time no X event is waiting; neither reads it while a nested loop holds
+// the requests to quit (App::HoldTerminateSignals).
 //
 // Xlib buffers events it has read, so XPending runs before every poll: an
 // event in the buffer is answered at once instead of waiting for more bytes
@@ -91,6 +92,9 @@ class X11App final : public App {
   bool WaitInNestedLoop();
   // As the windowing layer's EndsLoops test answers for a native event.
   bool EndsNestedLoops(const Event& E) override;
+  // A SIGTERM in the signalfd.
+  bool TerminateSignalWaiting() override;
+  bool WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) override;
 
  protected:
   // LeaveNotify becomes a mouse-exited event.

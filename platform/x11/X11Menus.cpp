@@ -55,6 +55,7 @@ struct Level {
   std::vector<int32_t> Height;
   int32_t Selected = -1;
   bool Leftward = false;  // its sub-menus open to its left first
+  bool Gone = false;      // another client destroyed its window: nothing is sent to it any more
   // The level's picture (BGRA rows) and its way into the window, which
   // converts it to the window's visual.
   std::vector<uint8_t> Pixels;
@@ -68,8 +69,29 @@ class PopUpRun {
     FFont = Font::Create(Font::SystemFontName(13.0 * Scale), u"", u"", 13.0 * Scale);
     InternAtoms(FD, std::to_array<std::pair<unsigned long*, const char*>>(
                         {{&FTypeAtom, "_NET_WM_WINDOW_TYPE"}, {&FPopUpMenuAtom, "_NET_WM_WINDOW_TYPE_POPUP_MENU"}}));
+    // The menu's windows are the application's own until the run is over:
+    // another client may destroy one before its DestroyNotify is read, and
+    // the requests sent to it meanwhile fail as they must (the connection's
+    // error handler passes over them), our XDestroyWindow included.
+    // What ends nested loops stays as it was (the run reads its own
+    // windows' events before it asks).
+    FPreviousTests = A.GetWindowTests();
+    X11App::WindowTests Tests;
+    Tests.Owns = [](void* Object, unsigned long Xid) {
+      const auto* Run = static_cast<const PopUpRun*>(Object);
+      const X11App::WindowTests& P = Run->FPreviousTests;
+      return Run->Mine(Xid) || (P.Owns && P.Owns(P.Object, Xid));
+    };
+    Tests.EndsLoops = [](void* Object, const XEvent& E) {
+      const X11App::WindowTests& P = static_cast<const PopUpRun*>(Object)->FPreviousTests;
+      return P.EndsLoops && P.EndsLoops(P.Object, E);
+    };
+    Tests.Object = this;
+    A.SetWindowTests(Tests);
   }
-  // Ungrabs and destroys on every way out.
+  // Ungrabs and destroys on every way out; the errors of the last requests
+  // to a window another client destroyed come back before the Owns
+  // test is put back.
   ~PopUpRun() {
     if (FGrabbed) {
       XUngrabKeyboard(FD, CurrentTime);
@@ -77,6 +99,7 @@ class PopUpRun {
     }
     while (!FLevels.empty()) CloseLevel();
     XSync(FD, False);
+    if (FApp.GetWindowTests().Object == this) FApp.SetWindowTests(FPreviousTests);
   }
 
   // Shows M with its top-left at root pixel (X, Y), or as near as keeps it
@@ -157,7 +180,9 @@ class PopUpRun {
     const int S = DefaultScreen(FD);
     XSetWindowAttributes Attr{};
     Attr.override_redirect = True;
-    Attr.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
+    // StructureNotifyMask: a DestroyNotify tells of another client's XDestroyWindow.
+    Attr.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
     // The application windows' visual, and its colormap where that is not
     // the root's; the background is the menu's colour in its pixels.
     const X11WindowVisual Windows = WindowVisualOf(FD);
@@ -193,12 +218,14 @@ class PopUpRun {
   void CloseLevel() {
     Level& L = FLevels.back();
     L.Image.reset();
-    XDestroyWindow(FD, L.Win);
+    if (!L.Gone) XDestroyWindow(FD, L.Win);
+    FClosed.push_back(L.Win);
     if (L.M->Delegate()) L.M->Delegate()->MenuDidClose(*L.M);
     FLevels.pop_back();
   }
 
   void Draw(Level& L) {
+    if (L.Gone) return;
     std::vector<uint8_t>& Px4 = L.Pixels;
     Px4.resize(size_t(L.W) * size_t(L.H) * 4);
     const uint8_t Back = FDark ? 0x2B : 0xF2, Text = FDark ? 0xF0 : 0x10, Dim = 0x80;
@@ -336,7 +363,27 @@ class PopUpRun {
   }
 
   bool Ours(::Window W) const {
-    return std::any_of(FLevels.begin(), FLevels.end(), [W](const Level& L) { return L.Win == W; });
+    return W && std::any_of(FLevels.begin(), FLevels.end(), [W](const Level& L) { return L.Win == W; });
+  }
+  // A window of a level shown now or closed during this run.
+  bool Mine(::Window W) const {
+    return Ours(W) || (W && std::find(FClosed.begin(), FClosed.end(), W) != FClosed.end());
+  }
+
+  // The DestroyNotify of a level's window, which only another client can
+  // have sent (ours are destroyed after the loop): the menu ends as Escape
+  // ends it, and the window is never named in a request again. The server
+  // has released the grabs already when the first level's window went.
+  bool LoseWindow(::Window W) {
+    for (Level& L : FLevels)
+      if (L.Win == W && !L.Gone) {
+        L.Gone = true;
+        const unsigned long Xid[] = {W};
+        FApp.NoteGoneWindows(Xid);
+        FOpen = false;
+        return true;
+      }
+    return false;
   }
 
   // One turn: the display's events, then the main thread's queue.
@@ -348,7 +395,7 @@ class PopUpRun {
         case Expose:
           for (Level& L : FLevels)
             if (L.Win == E.xexpose.window && E.xexpose.count == 0) Draw(L);
-          if (!Ours(E.xany.window)) FApp.SendEvent(Event::Native(E.xany.window, &E, sizeof E));
+          if (!Mine(E.xany.window)) FApp.SendEvent(Event::Native(E.xany.window, &E, sizeof E));
           break;
         case MotionNotify: {
           size_t LI;
@@ -377,7 +424,8 @@ class PopUpRun {
         case EnterNotify:
         case LeaveNotify: break;  // input: ours needs none, other windows get none
         default: {
-          if (X11Drawable::TakeCompletion(&E) || Ours(E.xany.window)) break;
+          if (E.type == DestroyNotify && LoseWindow(E.xdestroywindow.window)) break;
+          if (X11Drawable::TakeCompletion(&E) || Mine(E.xany.window)) break;
           const Event Native = Event::Native(E.xany.window, &E, sizeof E);
           if (FApp.EndsNestedLoops(Native)) {
             // A window closed or destroyed under the menu: the menu goes
@@ -403,12 +451,14 @@ class PopUpRun {
   X11App& FApp;
   _XDisplay* FD;
   ::Window FOwner;
+  X11App::WindowTests FPreviousTests;  // the application's before the run's
   unsigned long FTypeAtom = 0, FPopUpMenuAtom = 0;
   RootRect FArea;  // where every level stays: the work area of the monitor the menu opens on
   int32_t FScale;
   bool FDark;
   Font FFont;
   std::vector<Level> FLevels;
+  std::vector<unsigned long> FClosed;  // windows of the levels closed so far
   std::vector<std::shared_ptr<Menu>> FHeld;  // opened sub-menus stay alive
   std::shared_ptr<MenuItem> FPicked;
   bool FGrabbed = false, FOpen = false;

@@ -17,7 +17,9 @@
 // entries and timers keep running; between passes it sleeps on the
 // connection, the wake eventfd and the signalfd with no time-out of its own.
 // A SIGTERM dismisses the menu, and the pump reads it afterwards as a
-// request to quit. A failed grab means dismissed. Both grabs are released
+// request to quit. A failed grab means dismissed. A level's window that
+// another client destroys (its DestroyNotify) ends the menu as Escape does,
+// and that window is named in no request again. Both grabs are released
 // and the windows destroyed on every way out, before the chosen item's
 // action runs.
 

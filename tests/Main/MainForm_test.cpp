@@ -315,24 +315,15 @@ TEST_F(Removal, AnUnexaminableFolderOnTheWayFailsEachStepItHides) {
 // some 4,200 characters): every step still reaches its item from the base
 // folder by descriptors, so all of them go and nothing fails.
 TEST_F(Removal, UserFoldersLongerThanOnePathAreRemovedWhole) {
-  // A chain of folders of 200-character names, entered one at a time.
-  const std::string Part(200, 'h');
-  std::string Home = Root;
-  const int Saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(Saved, 0);
-  ASSERT_EQ(chdir(Root.c_str()), 0);
-  for (int I = 0; I < 21; ++I) {
-    ASSERT_EQ(mkdir(Part.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(Part.c_str()), 0);
-    Home += "/" + Part;
-  }
-  ASSERT_GT(Home.size(), size_t(PATH_MAX));
+  const kxtest::DeepFolder Home(Root, 21, 200);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(Home.Path.size(), size_t(PATH_MAX));
   for (const std::string& F : FullFixture) {
     const std::string Rel = (F.rfind("cache/", 0) == 0 ? ".cache/" : ".local/share/") + F.substr(F.find('/') + 1);
     fs::create_directories(fs::path(Rel).parent_path());
     WriteFileText(Rel);
   }
-  Env.Set("HOME", Home.c_str());
+  Env.Set("HOME", Home.Path.c_str());
   Env.Set("XDG_CACHE_HOME", nullptr);
   Env.Set("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(Run(true, true), 0);
@@ -347,11 +338,6 @@ TEST_F(Removal, UserFoldersLongerThanOnePathAreRemovedWhole) {
                                             "./.local/share/QorvaneStudio/Versions/10.0/v",
                                             "./.local/share/QorvaneStudio/other",
                                             "./.local/share/QorvaneStudio/other/o"}));
-  // The chain goes again from the top, one name at a time.
-  for (int I = 0; I < 21; ++I) ASSERT_EQ(chdir(".."), 0);
-  fs::remove_all(Part);
-  ASSERT_EQ(fchdir(Saved), 0);
-  close(Saved);
 }
 
 // An emptied folder that cannot go fails its step; a folder left with

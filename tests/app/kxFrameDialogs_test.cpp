@@ -4,8 +4,11 @@
 #include "app/kxFrameDialogs.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/App.h"
 #include "platform/DialogPrograms.h"
 #include "platform/Panels.h"
+#include "platform/Processes.h"
 #include "platform/headless/HeadlessApp.h"
 #include "tests/TestSupport.h"
 
@@ -339,6 +343,115 @@ TEST_F(DialogProgramTest, AWindowClosedDuringTheRunCancelsItAndIsHandledAfter) {
   EXPECT_EQ(E.Type(), platform::EventType::Native);
   EXPECT_EQ(E.WindowNumber(), TDialogCloseBackend::CloseWindow);
   EXPECT_FALSE(Backend.NextEvent(false, E));
+}
+
+// A spawner that starts programs for real and keeps each one's outcome.
+class TOutcomeSpawner : public platform::Spawner {
+ public:
+  bool Spawn(const platform::SpawnRequest& Request, platform::SpawnOutcome& Outcome) override {
+    const bool Ran = Real.Spawn(Request, Outcome);
+    Outcomes.push_back(Outcome);
+    return Ran;
+  }
+  platform::PosixSpawner Real;
+  std::vector<platform::SpawnOutcome> Outcomes;
+};
+
+// A backend on which, once the file Ready exists, a window of ours is being
+// closed (an event that ends nested loops) or, with Quit, a request to quit
+// from outside waits, as a SIGTERM held in X11's signalfd does: it ends
+// every wait at once.
+class TDialogEndBackend : public platform::HeadlessApp {
+ public:
+  static constexpr uint64_t CloseWindow = 78;
+  std::string Ready;
+  bool Quit = false;
+  bool Terminate = false;
+
+  bool Held() const { return TerminateSignalsHeld(); }
+  bool EndsNestedLoops(const platform::Event& E) override {
+    return E.Type() == platform::EventType::Native && E.WindowNumber() == CloseWindow;
+  }
+  bool TerminateSignalWaiting() override { return Terminate; }
+  bool WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) override {
+    if (!Terminate) return HeadlessApp::WaitForTerminateSignal(Extra, Count, TimeoutUs);
+    for (int I = 0; I < Count; ++I) Extra[I].revents = 0;
+    return true;
+  }
+
+ protected:
+  bool PollNative(platform::Event& Out) override {
+    struct stat St;
+    if (!Asked && stat(Ready.c_str(), &St) == 0) {
+      Asked = true;
+      if (Quit) {
+        Terminate = true;
+      } else {
+        const int32_t Record = 1;
+        PostEvent(platform::Event::Native(CloseWindow, &Record, sizeof Record), false);
+      }
+    }
+    return HeadlessApp::PollNative(Out);
+  }
+  void WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) override {
+    if (!Terminate) HeadlessApp::WaitForActivity(TimeoutUs, Extra, Count);
+  }
+
+ private:
+  bool Asked = false;
+};
+
+// The end of a dialog program that a close or a request to quit cancels:
+// it is asked to end (SIGTERM); one that ignores that is killed (SIGKILL)
+// after a grace, or at once when we are asked to quit, so the wait always
+// ends, with a pidfd to wake it and on a system without one. The dialog
+// counts as cancelled and the hold on requests to quit is let go.
+TEST_F(DialogProgramTest, ACancelledProgramIsAskedToEndThenKilled) {
+  const std::string Path = Bin + "/zenity";
+  kxtest::WriteFileText(Path, "#!/bin/sh\nPATH=/usr/bin:/bin\n[ -e '" + Root + "/ignore' ] && trap '' TERM\n: > '" +
+                                  Root + "/ready'\necho /x\nexec sleep 30\n");
+  ASSERT_EQ(chmod(Path.c_str(), 0755), 0);
+  struct TCase {
+    const char* Name;
+    bool IgnoresTerm, Quit, PidFd;
+    int32_t Status;  // the program's: 128 + the signal that ended it
+  };
+  const TCase Cases[] = {
+      {"close, program ends at SIGTERM", false, false, true, 128 + SIGTERM},
+      {"close, program ignores SIGTERM", true, false, true, 128 + SIGKILL},
+      {"quit request, program ignores SIGTERM", true, true, true, 128 + SIGKILL},
+      {"close, program ends at SIGTERM, no pidfd", false, false, false, 128 + SIGTERM},
+      {"close, program ignores SIGTERM, no pidfd", true, false, false, 128 + SIGKILL},
+      {"quit request, program ignores SIGTERM, no pidfd", true, true, false, 128 + SIGKILL},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    unlink((Root + "/ready").c_str());
+    unlink((Root + "/ignore").c_str());
+    if (C.IgnoresTerm) kxtest::WriteFileText(Root + "/ignore", "");
+    TDialogEndBackend Backend;
+    Backend.Ready = Root + "/ready";
+    Backend.Quit = C.Quit;
+    THookGuard<platform::App*> BackendGuard{platform::AppHook, &Backend};
+    TOutcomeSpawner Spawner;
+    THookGuard<platform::Spawner*> SpawnerGuard{platform::SpawnerHook, &Spawner};
+    const platform::OpenPidFdProc NoPidFd = [](int32_t) { return -1; };
+    THookGuard<platform::OpenPidFdProc> PidFdGuard{platform::OpenPidFdFunc,
+                                                   C.PidFd ? platform::OpenPidFdFunc.Get() : NoPidFd};
+    TFrameFormOpenDialog* D = NewOpen();
+    EXPECT_FALSE(D->Execute());
+    Release(D);
+    ASSERT_EQ(Spawner.Outcomes.size(), 1u);
+    EXPECT_EQ(Spawner.Outcomes[0].ExitStatus, C.Status);
+    EXPECT_FALSE(Backend.Held());
+    // A close comes back from the pump for the loop below.
+    platform::Event E;
+    if (!C.Quit) {
+      ASSERT_TRUE(Backend.NextEvent(false, E));
+      EXPECT_EQ(E.WindowNumber(), TDialogEndBackend::CloseWindow);
+    }
+    EXPECT_FALSE(Backend.NextEvent(false, E));
+  }
 }
 
 TEST(HeadlessPanelsTest, AScriptAnswersAndSeesTheRequest) {

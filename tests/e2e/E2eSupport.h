@@ -454,7 +454,8 @@ class Screen {
     return RunTool(Argv) == 0;
   }
   // The pop-up menus on the screen: viewable override-redirect windows on
-  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU, bottom first.
+  // the root typed _NET_WM_WINDOW_TYPE_POPUP_MENU, bottom first (a sub-menu
+  // after the menu it opened from).
   int Menus() const { return int(MenuWindows().size()); }
   std::vector<Window> MenuWindows() const {
     const Atom Type = XInternAtom(D, "_NET_WM_WINDOW_TYPE", False);

@@ -22,12 +22,12 @@ fail() {
   exit 1
 }
 
-# start_probe: runs $probe in the background on the X11 backend with $work
-# as its home, UTF-8 text, the pinned fonts $fonts and the leak
-# suppressions $supp, its output in $log; sets $pid.
+# start_probe [ARG...]: runs $probe with ARGs in the background on the X11
+# backend with $work as its home, UTF-8 text, the pinned fonts $fonts and
+# the leak suppressions $supp, its output in $log; sets $pid.
 start_probe() {
   HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
-    "$probe" >"$log" 2>&1 &
+    "$probe" "$@" >"$log" 2>&1 &
   pid=$!
 }
 

@@ -551,6 +551,39 @@ TEST_F(Uninstaller, AltOpensTheMenuOnlyWhenPressedAlone) {
   CloseAndExpectCleanExit();
 }
 
+// Another client destroying an open menu's window (xdotool windowclose, of
+// the main menu F10 opens or of the sub-menu a click opens from it) ends the
+// menu as Escape would: no menu window is left, the keyboard is free, the
+// next keys reach the window (Tab to the button and Return open the
+// question at the first try), and nothing touches the gone window later:
+// no X error, up to the end of the program.
+TEST_F(Uninstaller, AMenuWindowDestroyedByAnotherClientEndsTheMenuAsEscapeWould) {
+  for (const bool Submenu : {false, true}) {
+    SCOPED_TRACE(Submenu ? "sub-menu destroyed" : "menu destroyed");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(S.Keys(W, {"F10"}));
+    std::vector<Window> Menus;
+    ASSERT_TRUE(e2e::WaitFor([&] { return (Menus = S.MenuWindows()).size() == 1; })) << "F10 opened no menu";
+    if (Submenu) {
+      // A click on the first entry (the application menu) opens its sub-menu;
+      // the menu's window takes the pointer's events even before its grab.
+      ASSERT_TRUE(S.Click(Menus[0], 20, 15));
+      ASSERT_TRUE(e2e::WaitFor([&] { return (Menus = S.MenuWindows()).size() == 2; })) << "no sub-menu opened";
+    }
+    ASSERT_TRUE(S.Xdotool({"windowclose", std::to_string(Menus.back())}));
+    EXPECT_TRUE(e2e::WaitFor([&] { return S.Menus() == 0; })) << "a menu window stayed";
+    EXPECT_TRUE(e2e::WaitFor([&] { return S.CanGrabKeyboard(); })) << "the keyboard stayed held";
+    ASSERT_TRUE(S.Keys(W, {"Tab", "Tab", "Tab", "Return"}));
+    std::vector<Band> Buttons;
+    const Window Question = Box(Buttons);
+    ASSERT_NE(Question, 0u) << "the keys after the menu did not open the question";
+    ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+    ASSERT_TRUE(S.WaitHidden(Question));
+    ASSERT_NO_FATAL_FAILURE(CloseAndExpectCleanExit());
+    EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
+  }
+}
+
 // What a window manager reads to focus and group the windows: both windows
 // ask for the keyboard (WM_HINTS input) and name one window group, led by a
 // window that is neither; each carries the server time of the user's last

@@ -1060,30 +1060,18 @@ TEST_F(DeleteBelowTest, AnUnsearchableFolderOnTheWayIsUnknownNotMissing) {
 // A base deeper than the kernel takes as one path is still reached, one part
 // at a time: its items are looked at and deleted like any other.
 TEST_F(DeleteBelowTest, ABaseLongerThanOnePathIsReached) {
-  const std::string Part(250, 'b');
-  std::string Deep = Tree;
-  const int Saved = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(Saved, 0);
-  ASSERT_EQ(chdir(Tree.c_str()), 0);
-  for (int I = 0; I < 18; ++I) {
-    ASSERT_EQ(mkdir(Part.c_str(), 0755), 0);
-    ASSERT_EQ(chdir(Part.c_str()), 0);
-    Deep += "/" + Part;
-  }
-  ASSERT_GT(Deep.size(), size_t(PATH_MAX));
+  const kxtest::DeepFolder Deep(Tree, 18, 250);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(Deep.Path.size(), size_t(PATH_MAX));
   MakeDir("p");
   MakeDir("p/q");
   WriteFileText("p/q/file");
   MakeDir("p/e");
-  EXPECT_EQ(ItemKindBelow(U16(Deep), {u"p", u"q"}), TItemKind::Folder);
-  EXPECT_EQ(ItemKindBelow(U16(Deep + "/"), {u"p", u"e"}, true), TItemKind::EmptyFolder);
-  EXPECT_TRUE(DeleteTreeBelow(U16(Deep), {u"p", u"q"}));
-  EXPECT_TRUE(DeleteEmptyFolderBelow(U16(Deep), {u"p", u"e"}));
+  EXPECT_EQ(ItemKindBelow(U16(Deep.Path), {u"p", u"q"}), TItemKind::Folder);
+  EXPECT_EQ(ItemKindBelow(U16(Deep.Path + "/"), {u"p", u"e"}, true), TItemKind::EmptyFolder);
+  EXPECT_TRUE(DeleteTreeBelow(U16(Deep.Path), {u"p", u"q"}));
+  EXPECT_TRUE(DeleteEmptyFolderBelow(U16(Deep.Path), {u"p", u"e"}));
   EXPECT_EQ(NamesBelow("."), (std::vector<std::string>{"p"}));
-  for (int I = 0; I < 18; ++I) ASSERT_EQ(chdir(".."), 0);
-  fs::remove_all(Part);
-  ASSERT_EQ(fchdir(Saved), 0);
-  close(Saved);
   ExpectOutsideWhole();
 }
 
