@@ -153,6 +153,12 @@ const XEvent* X11App::LastKeyEvent() const {
 }
 
 bool X11App::PollNative(Event& Out) {
+  // The second event of the last translation (the move an entry owes, the
+  // press that waited for its move) comes before the next X event.
+  if (FInput.TakeOwed(Out)) {
+    SetMouseState(FInput.LastX(), FInput.LastY(), FInput.Buttons());
+    return true;
+  }
   while (XPending(FDisplay) > 0) {
     XEvent E;
     XNextEvent(FDisplay, &E);
@@ -167,8 +173,15 @@ bool X11App::PollNative(Event& Out) {
                          E.type == ButtonRelease || E.type == MotionNotify || E.type == EnterNotify ||
                          E.type == LeaveNotify;
     // The pointer taken by another client's grab (a manager's Alt+drag)
-    // is no input for the view, but the window learns of it.
-    if (!IsInput || (E.type == LeaveNotify && E.xcrossing.mode == NotifyGrab)) {
+    // is no input for the view, but the window learns of it; where the
+    // pointer is, the next press finds out.
+    const bool GrabLeave = E.type == LeaveNotify && E.xcrossing.mode == NotifyGrab;
+    if (GrabLeave) FInput.ForgetPlace();
+    // A window that becomes key may have its views re-evaluated at a place
+    // of its own choosing: once it has handled the focus, a move tells the
+    // views under the pointer where it really rests.
+    if (E.type == FocusIn) FInput.RetellPlace();
+    if (!IsInput || GrabLeave) {
       Out = Event::Native(E.xany.window, &E, sizeof E);
       return true;
     }

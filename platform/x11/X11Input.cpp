@@ -10,6 +10,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/x11/EvdevKeys.h"
 
@@ -132,6 +133,28 @@ constexpr std::array<char, 128> MakePlaceTable() {
 }
 constexpr std::array<char, 128> PlaceCharacters = MakePlaceTable();
 
+// The place of pointer event From (a press, a move or a crossing).
+template <typename T>
+X11InputTranslator::Place PlaceOf(const T& From) {
+  return {From.window, From.x, From.y, From.x_root, From.y_root, From.state};
+}
+
+// A move of the pointer to place P.
+XEvent MotionAt(const X11InputTranslator::Place& P) {
+  XEvent M{};
+  XMotionEvent& To = M.xmotion;
+  To.type = MotionNotify;
+  To.window = P.Window;
+  To.x = P.X;
+  To.y = P.Y;
+  To.x_root = P.RootX;
+  To.y_root = P.RootY;
+  To.state = P.State;
+  To.is_hint = NotifyNormal;
+  To.same_screen = True;
+  return M;
+}
+
 // A group of the keymap is Latin when some key gives a Latin small letter in
 // it without modifiers (a group the keymap lacks gives nothing at all).
 bool IsLatinGroup(Display* D, int Group) {
@@ -168,6 +191,24 @@ char32_t CharacterIgnoringModifiers(XKeyEvent& K, uint8_t Mac) {
 
 }  // namespace
 
+void X11InputTranslator::Owe(const XEvent& E) {
+  static_assert(sizeof E <= sizeof FOwed);
+  std::memcpy(FOwed, &E, sizeof E);
+  FOwes = true;
+}
+
+void X11InputTranslator::RetellPlace() {
+  if (FPlace.Window != 0 && FButtons == 0 && !FOwes) Owe(MotionAt(FPlace));
+}
+
+bool X11InputTranslator::TakeOwed(Event& Out) {
+  if (!FOwes) return false;
+  FOwes = false;
+  XEvent E;
+  std::memcpy(&E, FOwed, sizeof E);
+  return Translate(E, Out);
+}
+
 bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
   InputFields F;
   EventType Type;
@@ -175,6 +216,13 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     case ButtonPress:
     case ButtonRelease: {
       const XButtonEvent& B = E.xbutton;
+      if (E.type == ButtonPress && FButtons == 0 && !PlaceOf(B).SameAs(FPlace)) {
+        // No move has told the window where this press is: one goes first,
+        // and the press waits for it.
+        Owe(E);
+        XEvent Move = MotionAt(PlaceOf(B));
+        return Translate(Move, Out);
+      }
       LocateIn(B.window, B.x, B.y, B.x_root, B.y_root);
       F.ModifierFlags = ModifierFlagsOfState(B.state);
       const bool Press = E.type == ButtonPress;
@@ -214,6 +262,7 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     case MotionNotify: {
       const XMotionEvent& M = E.xmotion;
       LocateIn(M.window, M.x, M.y, M.x_root, M.y_root);
+      FPlace = PlaceOf(M);
       F.ModifierFlags = ModifierFlagsOfState(M.state);
       if (FButtons & 1)
         Type = EventType::LeftMouseDragged;
@@ -228,10 +277,23 @@ bool X11InputTranslator::Translate(XEvent& E, Event& Out) {
     case EnterNotify:
     case LeaveNotify: {
       const XCrossingEvent& C = E.xcrossing;
-      if (C.detail == NotifyInferior || C.mode == NotifyGrab || C.mode == NotifyUngrab) return false;
+      if (C.mode == NotifyGrab || C.mode == NotifyUngrab) {
+        // The grab's window had the moves meanwhile, or a nested loop read them.
+        ForgetPlace();
+        return false;
+      }
+      if (C.detail == NotifyInferior) return false;
       LocateIn(C.window, C.x, C.y, C.x_root, C.y_root);
       F.ModifierFlags = ModifierFlagsOfState(C.state);
-      Type = E.type == EnterNotify ? EventType::MouseEntered : EventType::MouseExited;
+      if (E.type == EnterNotify) {
+        // Also a window mapped under the pointer, or uncovered: no move
+        // comes then, so the entry owes one.
+        Type = EventType::MouseEntered;
+        Owe(MotionAt(PlaceOf(C)));
+      } else {
+        Type = EventType::MouseExited;
+        if (C.window == FPlace.Window) ForgetPlace();
+      }
       break;
     }
     case KeyPress:

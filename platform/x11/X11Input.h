@@ -22,6 +22,17 @@
 //   down, left, right), not precise. Presses of one button in quick
 //   succession at one place count up the click count.
 // - Crossings caused by grabs or into a child window are not reported.
+// - The views are told where the pointer is before anything happens there,
+//   as a Mac's tracking areas tell them, though X reports no move when a
+//   window comes out under a resting pointer or the one above it goes: an
+//   entry is followed by a move to the same place, and a press or wheel
+//   step where no move has placed the pointer in its window (none since the
+//   window was entered, left or a grab began or ended; pointer input a
+//   nested loop read itself never reached here) comes after a move there.
+//   The owner may have the place told again (RetellPlace). No move is added
+//   while a button is held: the press's grab keeps the pointer in its
+//   window, and every move was reported as a drag. A double click's second
+//   press, at the first one's place, needs none.
 //
 // Locations are screen points from the bottom-left corner of the main
 // display: root pixel (px, py) relative to the main display's top-left is
@@ -58,11 +69,34 @@ char32_t KeysymToUnicode(uint32_t Keysym);
 
 class X11InputTranslator {
  public:
+  // Where a move last placed the pointer: in which window, at which pixel
+  // of it and of the root, with which key and button state (X's).
+  struct Place {
+    unsigned long Window = 0;  // 0: no window knows
+    int32_t X = 0, Y = 0, RootX = 0, RootY = 0;
+    uint32_t State = 0;
+    // The same window and pixel (the state aside).
+    bool SameAs(const Place& O) const {
+      return Window == O.Window && X == O.X && Y == O.Y && RootX == O.RootX && RootY == O.RootY;
+    }
+  };
+
   // Where the main display is in root pixels, and the backing scale.
   void SetScreen(int32_t MainX, int32_t MainY, int32_t MainHeight, int32_t Scale);
   // The input event of X event E; false for events that are not input or
-  // are dropped. Out's location is in screen points (see above).
+  // are dropped. Out's location is in screen points (see above). The
+  // translation may owe a second event, taken with TakeOwed before the
+  // next X event is translated: after an entry its move, and after the move
+  // a press waited for, the press itself.
   bool Translate(_XEvent& E, Event& Out);
+  // The event the last translation owes, translated; false when none is owed.
+  bool TakeOwed(Event& Out);
+  // The pointer's place is no longer known in any window (a grab took it).
+  void ForgetPlace() { FPlace = Place{}; }
+  // When the pointer's place is known and no button is held, another move
+  // there is owed: the views may have been told otherwise meanwhile (a
+  // window becoming key re-evaluates its own).
+  void RetellPlace();
   // The root-window pixel of screen point (X, Y) (the inverse of the
   // locations above).
   void RootPixelOf(double X, double Y, int32_t& RootX, int32_t& RootY) const;
@@ -90,6 +124,8 @@ class X11InputTranslator {
   void Locate(int32_t RootX, int32_t RootY);
   // Locates (X, Y) of window Xid, or the root pixel when its origin is unknown.
   void LocateIn(unsigned long Xid, int32_t X, int32_t Y, int32_t RootX, int32_t RootY);
+  // Keeps E to be translated by TakeOwed.
+  void Owe(const _XEvent& E);
 
   int32_t FMainX = 0, FMainY = 0, FMainHeight = 0, FScale = 1;
   uint32_t FButtons = 0;
@@ -101,6 +137,10 @@ class X11InputTranslator {
   // The last press, for click counting.
   uint32_t FClickButton = 0, FClickTime = 0;
   int32_t FClickX = 0, FClickY = 0, FClickCount = 0;
+  Place FPlace;
+  // The X event owed after the last translation (an XEvent), if any.
+  alignas(8) unsigned char FOwed[192] = {};
+  bool FOwes = false;
 };
 
 }  // namespace platform

@@ -44,14 +44,44 @@ XEvent Key(int Type, uint32_t Code, unsigned State = 0) {
   return E;
 }
 
+XEvent Motion(int X, int Y, unsigned long Window = 7) {
+  XEvent E{};
+  E.type = MotionNotify;
+  E.xmotion.window = Window;
+  E.xmotion.x_root = X;
+  E.xmotion.y_root = Y;
+  return E;
+}
+
+XEvent Crossing(int Type, int X, int Y, int Mode = NotifyNormal, unsigned long Window = 7) {
+  XEvent E{};
+  E.type = Type;
+  E.xcrossing.window = Window;
+  E.xcrossing.x_root = X;
+  E.xcrossing.y_root = Y;
+  E.xcrossing.mode = Mode;
+  E.xcrossing.detail = NotifyAncestor;
+  return E;
+}
+
 class X11InputTest : public ::testing::Test {
  protected:
   void SetUp() override { T.SetScreen(0, 0, 800, 1); }
-  // The translated event, or an Empty one when the translation dropped it.
-  Event Translate(XEvent E) {
+  // Every event the translation of E gives, the ones it owes included.
+  std::vector<Event> TranslateAll(XEvent E) {
+    std::vector<Event> All;
     Event Out;
-    if (!T.Translate(E, Out)) return Event();
-    return Out;
+    if (T.Translate(E, Out)) All.push_back(Out);
+    while (T.TakeOwed(Out)) All.push_back(Out);
+    return All;
+  }
+  // The event of E itself, or an Empty one when the translation dropped it:
+  // the moves it adds to tell the views where the pointer is are left out
+  // (they have tests of their own).
+  Event Translate(XEvent E) {
+    for (const Event& Out : TranslateAll(E))
+      if (E.type == MotionNotify || Out.Type() != EventType::MouseMoved) return Out;
+    return Event();
   }
   platform::X11InputTranslator T;
 };
@@ -145,6 +175,109 @@ TEST_F(X11InputTest, GrabAndInferiorCrossingsAreNotReported) {
     E.xcrossing.mode = C.Mode;
     E.xcrossing.detail = C.Detail;
     EXPECT_EQ(Translate(E).Type(), C.Expected) << C.Type << " " << C.Mode << " " << C.Detail;
+  }
+}
+
+// The views learn where the pointer is before anything happens there: an
+// entry (a window mapped under a resting pointer, or uncovered) brings a
+// move to its place, and a press or wheel step where no move has placed the
+// pointer in its window comes after one; a window becoming key hears the
+// place again. Each case starts afresh; its events are written as
+// "kind window (root x, y)", with the click count of presses.
+TEST_F(X11InputTest, TheViewsLearnWhereThePointerIsBeforeItActs) {
+  constexpr int Retell = -1;  // a step that is RetellPlace, not an X event
+  struct TStep {
+    XEvent E;
+    std::vector<std::string> Expected;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TStep> Steps;
+  };
+  XEvent RetellStep{};
+  RetellStep.type = Retell;
+  const TCase Cases[] = {
+      {"a press with no move before it",
+       {{Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}},
+        {Button(ButtonRelease, 1, 20, 100, 50), {"up 7 (100, 50) x1"}}}},
+      {"a press where a move put the pointer",
+       {{Motion(100, 50), {"moved 7 (100, 50)"}}, {Button(ButtonPress, 1, 10, 100, 50), {"down 7 (100, 50) x1"}}}},
+      {"a press away from the last move",
+       {{Motion(100, 50), {"moved 7 (100, 50)"}},
+        {Button(ButtonPress, 1, 10, 101, 50), {"moved 7 (101, 50)", "down 7 (101, 50) x1"}}}},
+      {"a press in another window than the move's",
+       {{Motion(100, 50, 8), {"moved 8 (100, 50)"}},
+        {Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}}}},
+      {"a window mapped under the pointer, then a press",
+       {{Crossing(EnterNotify, 100, 50), {"entered 7 (100, 50)", "moved 7 (100, 50)"}},
+        {Button(ButtonPress, 1, 10, 100, 50), {"down 7 (100, 50) x1"}}}},
+      {"a press after the pointer left and came back unseen",
+       {{Motion(100, 50), {"moved 7 (100, 50)"}},
+        {Crossing(LeaveNotify, 100, 50), {"exited 7 (100, 50)"}},
+        {Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}}}},
+      {"a press after a grab had the pointer",
+       {{Motion(100, 50), {"moved 7 (100, 50)"}},
+        {Crossing(LeaveNotify, 100, 50, NotifyGrab), {}},
+        {Crossing(EnterNotify, 100, 50, NotifyUngrab), {}},
+        {Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}}}},
+      {"a wheel step with no move before it",
+       {{Button(ButtonPress, 4, 10, 100, 50), {"moved 7 (100, 50)", "wheel 7 (100, 50)"}}}},
+      {"a double click: the second press at the first one's place",
+       {{Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}},
+        {Button(ButtonRelease, 1, 20, 100, 50), {"up 7 (100, 50) x1"}},
+        {Button(ButtonPress, 1, 30, 100, 50), {"down 7 (100, 50) x2"}},
+        {Button(ButtonRelease, 1, 40, 100, 50), {"up 7 (100, 50) x2"}}}},
+      {"a second button pressed while the first is held",
+       {{Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}},
+        {Button(ButtonPress, 3, 20, 100, 50, Button1Mask), {"right down 7 (100, 50) x1"}},
+        {Button(ButtonPress, 3, 30, 120, 60, Button1Mask), {"right down 7 (120, 60) x1"}}}},
+      {"the place told again when a window becomes key",
+       {{Motion(100, 50), {"moved 7 (100, 50)"}}, {RetellStep, {"moved 7 (100, 50)"}}}},
+      {"no place to tell again after the pointer left",
+       {{Motion(100, 50), {"moved 7 (100, 50)"}},
+        {Crossing(LeaveNotify, 100, 50), {"exited 7 (100, 50)"}},
+        {RetellStep, {}}}},
+      {"none told again while a button is held",
+       {{Button(ButtonPress, 1, 10, 100, 50), {"moved 7 (100, 50)", "down 7 (100, 50) x1"}}, {RetellStep, {}}}},
+  };
+  const auto Describe = [&](const Event& E) {
+    std::string Kind;
+    switch (E.Type()) {
+      case EventType::MouseMoved: Kind = "moved"; break;
+      case EventType::LeftMouseDown: Kind = "down"; break;
+      case EventType::LeftMouseUp: Kind = "up"; break;
+      case EventType::RightMouseDown: Kind = "right down"; break;
+      case EventType::MouseEntered: Kind = "entered"; break;
+      case EventType::MouseExited: Kind = "exited"; break;
+      case EventType::ScrollWheel: Kind = "wheel"; break;
+      default: Kind = "type " + std::to_string(int(E.Type())); break;
+    }
+    int32_t X = 0, Y = 0;
+    T.RootPixelOf(E.Input().X, E.Input().Y, X, Y);
+    std::string Text = Kind + " " + std::to_string(E.WindowNumber()) + " (" + std::to_string(X) + ", " +
+                       std::to_string(Y) + ")";
+    const bool Press = E.Type() == EventType::LeftMouseDown || E.Type() == EventType::LeftMouseUp ||
+                       E.Type() == EventType::RightMouseDown;
+    return Press ? Text + " x" + std::to_string(E.ClickCount()) : Text;
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    T = platform::X11InputTranslator();
+    T.SetScreen(0, 0, 800, 1);
+    for (size_t I = 0; I < C.Steps.size(); ++I) {
+      const TStep& S = C.Steps[I];
+      std::vector<Event> Got;
+      if (S.E.type == Retell) {
+        T.RetellPlace();
+        Event Out;
+        while (T.TakeOwed(Out)) Got.push_back(Out);
+      } else {
+        Got = TranslateAll(S.E);
+      }
+      std::vector<std::string> Said;
+      for (const Event& E : Got) Said.push_back(Describe(E));
+      EXPECT_EQ(Said, S.Expected) << "step " << I + 1;
+    }
   }
 }
 
