@@ -6,17 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "platform/Png.h"
+#include "platform/x11/X11Input.h"
 #include "tests/e2e/E2eSupport.h"
 
 namespace {
@@ -838,6 +842,56 @@ TEST_F(UninstallerDepth, TheWindowTheQuestionAndTheMenuMatchTheDepth24Pictures) 
     EXPECT_EQ(Mismatch(Shot, *Want), "") << Name << " at " << Shot.Bits[0] << "-" << Shot.Bits[1] << "-"
                                          << Shot.Bits[2] << " bits";
   }
+}
+
+// A click where the pointer rests, with no move before it: on the window
+// that opened under the pointer, and again once the question box that came
+// over it has closed. Each opens the question: a window that comes out
+// under the pointer, or is uncovered, or becomes key, learns where the
+// pointer rests, as a move would have told it.
+TEST_F(Uninstaller, AClickWhereThePointerRestsOpensTheQuestion) {
+  // The window opens at the same place each time: a first run shows where
+  // its button comes.
+  ASSERT_NO_FATAL_FAILURE(Start());
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  ASSERT_TRUE(S.RootRect(W, X, Y, Width, Height));
+  const int RestX = X + Layout[3].CentreX(), RestY = Y + Layout[3].CentreY();
+  ASSERT_NO_FATAL_FAILURE(CloseAndExpectCleanExit());
+  // The pointer is put there before the window opens, by a connection of
+  // the test's own (xdotool's mousemove --sync waits 15 s for a move that
+  // never comes when the pointer rests where it is sent already).
+  const std::unique_ptr<Display, int (*)(Display*)> Own(XOpenDisplay(nullptr), XCloseDisplay);
+  ASSERT_TRUE(Own);
+  XWarpPointer(Own.get(), None, DefaultRootWindow(Own.get()), 0, 0, 0, 0, RestX, RestY);
+  XSync(Own.get(), False);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(S.RootRect(W, X, Y, Width, Height));
+  Window Root = 0, Child = 0;
+  int PointerX = 0, PointerY = 0, InX = 0, InY = 0;
+  unsigned Mask = 0;
+  ASSERT_TRUE(XQueryPointer(Own.get(), DefaultRootWindow(Own.get()), &Root, &Child, &PointerX, &PointerY, &InX, &InY,
+                            &Mask));
+  ASSERT_TRUE(PointerX >= X + Layout[3].Left && PointerX <= X + Layout[3].Right && PointerY >= Y + Layout[3].Top &&
+              PointerY <= Y + Layout[3].Bottom)
+      << "the pointer at (" << PointerX << "," << PointerY << ") is not on the button " << Describe({Layout[3]})
+      << " of the window at (" << X << "," << Y << ")";
+  // A second click at one place within the double-click time is a double
+  // click, which presses no button: the clicks lie further apart, as a
+  // user's would.
+  const auto Apart = std::chrono::milliseconds(platform::X11InputTranslator::DoubleClickTime + 100);
+  std::chrono::steady_clock::time_point Clicked;
+  for (const char* When : {"the window opened under the pointer", "the question over the pointer closed"}) {
+    SCOPED_TRACE(When);
+    std::this_thread::sleep_until(Clicked + Apart);
+    Clicked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(S.Xdotool({"click", "1"}));
+    std::vector<Band> Buttons;
+    const Window Question = Box(Buttons);
+    ASSERT_NE(Question, 0u) << "the click opened no question";
+    ASSERT_TRUE(S.Keys(Question, {"Escape"}));
+    ASSERT_TRUE(S.WaitGone(BoxTitle));
+  }
+  CloseAndExpectCleanExit();
 }
 
 }  // namespace
