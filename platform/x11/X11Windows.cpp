@@ -978,12 +978,16 @@ void X11Window::ReadExtents() {
   int Format = 0;
   unsigned long Count = 0, After = 0;
   unsigned char* Data = nullptr;
-  XFrameExtents E;
   if (XGetWindowProperty(FOwner.Display(), FXid, FOwner.GetAtoms().NetFrameExtents, 0, 16, False, AnyPropertyType,
-                         &Type, &Format, &Count, &After, &Data) == Success) {
-    XPropertyData P{uint32_t(Type), Format, Count, Data, size_t(Count) * XPropertyItemBytes(Format)};
-    E = DecodeFrameExtents(P);
-  }
+                         &Type, &Format, &Count, &After, &Data) != Success)
+    return;
+  // No property is no news: a manager deletes it when it lets a window go
+  // (icewm, as a box is hidden), not when the frame goes. Read as no frame,
+  // that deletion gave the next box, which starts from LastExtents, a frame
+  // of nothing, and so centred it by its client area.
+  XFrameExtents E = FExtents;
+  if (Type != None)
+    E = DecodeFrameExtents({uint32_t(Type), Format, Count, Data, size_t(Count) * XPropertyItemBytes(Format)});
   if (Data) XFree(Data);
   if (E == FExtents) return;
   // The content stays where it is; the frame grows around it.

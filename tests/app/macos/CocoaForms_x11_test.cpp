@@ -382,6 +382,18 @@ TEST_F(X11FormTest, TheBoundsAreTheFrameAroundTheClientAreaBeforeAndAfterAMove) 
   EXPECT_TRUE(Pump([&] {
     return Frame(Want) && (ClientX != BeforeX || ClientY != BeforeY) && SameRect(Form->Bounds, Want);
   })) << "after the move " << Text(Form->Bounds) << " is not the frame " << Text(Want);
+  if (kxtest::WindowManagerRunning(Other)) return;
+  // A manager deletes the property when it lets a window go (icewm as a box
+  // hides): the frame stays the last one told, through a later move too
+  // (whose notice comes after the deletion's).
+  XDeleteProperty(Other, Xid(), ExtentsAtom);
+  XMoveWindow(Other, Xid(), 200, 150);
+  XSync(Other, False);
+  XWindowAttributes A;
+  ASSERT_TRUE(XGetWindowAttributes(Other, Xid(), &A));
+  const TRect Kept{200 - 5, 150 - 24, 200 + A.width + 5, 150 + A.height + 5};
+  EXPECT_TRUE(Pump([&] { return SameRect(Form->Bounds, Kept); }))
+      << "after the deletion " << Text(Form->Bounds) << " is not the frame " << Text(Kept);
 }
 
 TEST_F(X11FormTest, AltGrIsNeverTheOptionKey) {

@@ -483,6 +483,11 @@ TEST_F(PasteboardX11Test, CopiedTextOutlivesThePasteboardWithAClipboardManager) 
     ASSERT_TRUE(Own->SetString(u"kept \u00e9\U0001F600", PasteboardTypeString));
     EXPECT_TRUE(Own->HandOverToManager());
     delete Own;
+    // The keeper takes the CLIPBOARD with the window that owns
+    // CLIPBOARD_MANAGER once it sees the CLIPBOARD without an owner: a
+    // reader before that finds nobody, or the ended pasteboard, to ask.
+    const Window KeeperWindow = XGetSelectionOwner(D, Manager);
+    ASSERT_TRUE(Pump([&] { return XGetSelectionOwner(D, Clipboard_) == KeeperWindow; }));
     EXPECT_EQ(XclipOut(), "kept \xc3\xa9\xf0\x9f\x98\x80");
     EXPECT_EQ(Text(), u"kept \u00e9\U0001F600");
   }
