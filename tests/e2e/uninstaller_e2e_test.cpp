@@ -99,6 +99,17 @@ class Uninstaller : public ::testing::Test {
     EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
   }
 
+  // The program ends as a close ends it: status 0, no X protocol error, no
+  // leak line, and the folders as Before lists them.
+  void ExpectCleanEnd(const std::vector<std::string>& Before, const char* NotEnded = "still running") {
+    const auto ExitCode = P.WaitExit();
+    ASSERT_TRUE(ExitCode) << NotEnded;
+    EXPECT_EQ(*ExitCode, 0) << P.Output();
+    EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
+    EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+    EXPECT_EQ(Tree.Listing(), Before);
+  }
+
   Screen S;
   UserTree Tree;
   Program P;
@@ -379,11 +390,7 @@ TEST_F(Uninstaller, OnAnAzertyLayoutCtrlQQuitsAndCtrlADoesNot) {
   ASSERT_TRUE(S.Keys(W, {"ctrl+a"}));
   EXPECT_FALSE(P.WaitExit(1.0)) << "Ctrl with the key labelled A ended the program";
   ASSERT_TRUE(S.Keys(W, {"ctrl+q"}));
-  const auto ExitCode = P.WaitExit();
-  ASSERT_TRUE(ExitCode) << "Ctrl with the key labelled Q did not end the program";
-  EXPECT_EQ(*ExitCode, 0) << P.Output();
-  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
-  EXPECT_EQ(Tree.Listing(), Before);
+  ExpectCleanEnd(Before, "Ctrl with the key labelled Q did not end the program");
 }
 
 TEST_F(Uninstaller, ClosingBeforeUninstallingEndsCleanly) {
@@ -429,12 +436,7 @@ TEST_F(Uninstaller, AWindowDestroyedByAnotherClientEndsTheProgramCleanly) {
       ASSERT_EQ(e2e::RunTool({"xdotool", "windowclose", std::to_string(Leader)}), 0);
     }
     ASSERT_EQ(e2e::RunTool({"xdotool", "windowclose", std::to_string(W)}), 0);
-    const auto ExitCode = P.WaitExit();
-    ASSERT_TRUE(ExitCode) << "still running";
-    EXPECT_EQ(*ExitCode, 0) << P.Output();
-    EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
-    EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
-    EXPECT_EQ(Tree.Listing(), Before);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(Before));
     EXPECT_TRUE(S.WaitGone(BoxTitle));
   }
 }
@@ -490,12 +492,7 @@ TEST_P(UninstallerClose, WithTheMenuOrTheQuestionOpenEndsCleanly) {
       P.Signal(SIGTERM);
       break;
   }
-  const auto ExitCode = P.WaitExit();
-  ASSERT_TRUE(ExitCode) << "still running";
-  EXPECT_EQ(*ExitCode, 0) << P.Output();
-  EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
-  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
-  EXPECT_EQ(Tree.Listing(), Before);
+  ASSERT_NO_FATAL_FAILURE(ExpectCleanEnd(Before));
   EXPECT_EQ(S.Menus(), 0);
   EXPECT_TRUE(S.WaitGone(BoxTitle));
   EXPECT_TRUE(S.CanGrabKeyboard());
@@ -910,11 +907,7 @@ TEST_P(UninstallerQuit, CtrlQQuitsWithExitCodeZero) {
   const auto Before = Tree.Listing();
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(S.Keys(W, {"ctrl+q"}));
-  const auto ExitCode = P.WaitExit();
-  ASSERT_TRUE(ExitCode) << "still running";
-  EXPECT_EQ(*ExitCode, 0) << P.Output();
-  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
-  EXPECT_EQ(Tree.Listing(), Before);
+  ExpectCleanEnd(Before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UninstallerQuit, ::testing::Values("us", "fr"));
