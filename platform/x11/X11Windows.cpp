@@ -978,16 +978,12 @@ void X11Window::ReadExtents() {
   int Format = 0;
   unsigned long Count = 0, After = 0;
   unsigned char* Data = nullptr;
+  XFrameExtents E;
   if (XGetWindowProperty(FOwner.Display(), FXid, FOwner.GetAtoms().NetFrameExtents, 0, 16, False, AnyPropertyType,
-                         &Type, &Format, &Count, &After, &Data) != Success)
-    return;
-  // No property is no news: a manager deletes it when it lets a window go
-  // (icewm, as a box is hidden), not when the frame goes. Read as no frame,
-  // that deletion gave the next box, which starts from LastExtents, a frame
-  // of nothing, and so centred it by its client area.
-  XFrameExtents E = FExtents;
-  if (Type != None)
-    E = DecodeFrameExtents({uint32_t(Type), Format, Count, Data, size_t(Count) * XPropertyItemBytes(Format)});
+                         &Type, &Format, &Count, &After, &Data) == Success) {
+    XPropertyData P{uint32_t(Type), Format, Count, Data, size_t(Count) * XPropertyItemBytes(Format)};
+    E = DecodeFrameExtents(P);
+  }
   if (Data) XFree(Data);
   if (E == FExtents) return;
   // The content stays where it is; the frame grows around it.
@@ -1057,7 +1053,13 @@ void X11Window::HandleNative(const void* Record) {
       break;
     }
     case PropertyNotify:
-      if (E.xproperty.atom == FOwner.GetAtoms().NetFrameExtents) ReadExtents();
+      // A manager deletes the extents from a window it lets go (icewm, as a
+      // box hides): that tells nothing of the frame the window has when
+      // shown, and read as no frame it taught the next box, which starts
+      // from LastExtents, a frame of nothing, so that box was centred by its
+      // client area. A shown window's extents are read afresh as it maps.
+      if (E.xproperty.atom == FOwner.GetAtoms().NetFrameExtents && (FMapped || E.xproperty.state != PropertyDelete))
+        ReadExtents();
       break;
     case ClientMessage:
       if (FOwner.IsCloseRequest(E)) {

@@ -383,9 +383,10 @@ TEST_F(X11FormTest, TheBoundsAreTheFrameAroundTheClientAreaBeforeAndAfterAMove) 
     return Frame(Want) && (ClientX != BeforeX || ClientY != BeforeY) && SameRect(Form->Bounds, Want);
   })) << "after the move " << Text(Form->Bounds) << " is not the frame " << Text(Want);
   if (kxtest::WindowManagerRunning(Other)) return;
-  // A manager deletes the property when it lets a window go (icewm as a box
-  // hides): the frame stays the last one told, through a later move too
-  // (whose notice comes after the deletion's).
+  // A manager deletes the property when it lets a window go (icewm, after a
+  // box is withdrawn): the frame stays the last one told, through a later
+  // move too (whose notice comes after the deletion's).
+  XUnmapWindow(Other, Xid());
   XDeleteProperty(Other, Xid(), ExtentsAtom);
   XMoveWindow(Other, Xid(), 200, 150);
   XSync(Other, False);
