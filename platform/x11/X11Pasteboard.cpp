@@ -516,7 +516,7 @@ bool X11Pasteboard::SendIncr(unsigned long Requestor, unsigned long Property, un
   size_t At = 0;
   for (;;) {
     XEvent E;
-    if (!WaitFor(Deleted, E)) return false;  // the requestor stopped asking
+    if (!WaitFor(Deleted, E, ChunkTimeout)) return false;  // the requestor stopped asking
     const size_t Len = std::min(FChunk, Bytes.size() - At);
     XChangeProperty(FDisplay, Requestor, Property, Type, 8, PropModeReplace, Bytes.data() + At, int(Len));
     XFlush(FDisplay);

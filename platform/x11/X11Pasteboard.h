@@ -66,6 +66,11 @@ class X11Pasteboard final : public Pasteboard, public WindowEventSink {
   static constexpr uint64_t MaxTargetsBytes = 4096;
   // The longest wait for one answer (ms).
   static constexpr int32_t Timeout = 500;
+  // The longest a requestor may take to ask for each chunk of an INCR
+  // transfer we send (ms): a busy requestor pauses between chunks and
+  // between the transfers of a MULTIPLE answer, and cut short, the transfer
+  // is lost to it; only a requestor that died holds our window this long.
+  static constexpr int32_t ChunkTimeout = 2000;
   // The longest a clipboard manager may take to save our entry at exit (ms).
   static constexpr int32_t HandOverTimeout = 2000;
 

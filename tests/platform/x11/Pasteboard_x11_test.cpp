@@ -392,7 +392,8 @@ TEST_F(PasteboardX11Test, TimestampIsTheTimeTheSelectionWasTaken) {
 // MULTIPLE answers every pair of the request's ATOM_PAIR property into the
 // pair's property, texts larger than a request by INCR one after the other;
 // the pairs of targets we cannot give (an image of a text entry, MULTIPLE
-// itself) have their property replaced by None, the rest stay as asked.
+// itself) have their property replaced by None, the rest stay as asked. A
+// requestor that pauses between the transfers still gets both.
 TEST_F(PasteboardX11Test, MultipleAnswersEachPairAndRefusesWhatItCannotGive) {
   Requestor R;
   ASSERT_NE(R.D, nullptr);
@@ -415,7 +416,12 @@ TEST_F(PasteboardX11Test, MultipleAnswersEachPairAndRefusesWhatItCannotGive) {
     Answered = R.Convert(R.Intern("MULTIPLE"), Pairs);
     if (Answered == None) return;
     Written = R.Read(Pairs, PairsType, false);
-    for (size_t I = 0; I < std::size(Props); ++I) Values[I] = R.Take(Props[I], Types[I]);
+    for (size_t I = 0; I < std::size(Props); ++I) {
+      // A busy requestor: a second's pause between the two INCR transfers
+      // (the owner waits for each chunk's request longer than for an answer).
+      if (I == 1) std::this_thread::sleep_for(std::chrono::seconds(1));
+      Values[I] = R.Take(Props[I], Types[I]);
+    }
   });
   ASSERT_TRUE(Pump([&] { return R.Done.load(); }));
   ASSERT_EQ(Answered, Pairs);
