@@ -371,10 +371,12 @@ bool X11Windowing::OwnsWindow(unsigned long Xid) const {
   return FPreviousTests.Owns && FPreviousTests.Owns(FPreviousTests.Object, Xid);
 }
 
-bool X11Windowing::IsCloseRequest(const XEvent& E) const {
-  return E.type == ClientMessage && E.xclient.message_type == FAtoms.WmProtocols && E.xclient.format == 32 &&
-         Atom(E.xclient.data.l[0]) == FAtoms.WmDeleteWindow;
+unsigned long X11Windowing::ProtocolOf(const XEvent& E) const {
+  if (E.type != ClientMessage || E.xclient.message_type != FAtoms.WmProtocols || E.xclient.format != 32) return 0;
+  return static_cast<unsigned long>(E.xclient.data.l[0]);
 }
+
+bool X11Windowing::IsCloseRequest(const XEvent& E) const { return ProtocolOf(E) == FAtoms.WmDeleteWindow; }
 
 bool X11Windowing::EndsNestedLoops(const XEvent& E) const {
   if (E.type == DestroyNotify) return OwnsWindow(E.xdestroywindow.window);
@@ -1064,8 +1066,7 @@ void X11Window::HandleNative(const void* Record) {
     case ClientMessage:
       if (FOwner.IsCloseRequest(E)) {
         PerformCloseClick();
-      } else if (E.xclient.message_type == FOwner.GetAtoms().WmProtocols && E.xclient.format == 32 &&
-                 Atom(E.xclient.data.l[0]) == FOwner.GetAtoms().NetWmPing) {
+      } else if (FOwner.ProtocolOf(E) == FOwner.GetAtoms().NetWmPing) {
         // Alive: the same message back to the root, where the manager waits for it.
         XEvent Reply = E;
         Reply.xclient.window = DefaultRootWindow(D);

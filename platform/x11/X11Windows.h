@@ -152,6 +152,9 @@ class X11Windowing final : public Windowing {
   // Whether X window Xid is a window of ours or a view's child window
   // (X11App's Owns test).
   bool OwnsWindow(unsigned long Xid) const;
+  // The protocol a WM_PROTOCOLS message E names (WM_DELETE_WINDOW,
+  // _NET_WM_PING); 0 for any other event.
+  unsigned long ProtocolOf(const _XEvent& E) const;
   // Whether E is the window manager's request to close a window: the one
   // test of it, for a window's own handling and for EndsNestedLoops.
   bool IsCloseRequest(const _XEvent& E) const;

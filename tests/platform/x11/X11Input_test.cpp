@@ -72,8 +72,13 @@ class X11InputTest : public ::testing::Test {
     std::vector<Event> All;
     Event Out;
     if (T.Translate(E, Out)) All.push_back(Out);
-    while (T.TakeOwed(Out)) All.push_back(Out);
+    TakeOwed(All);
     return All;
+  }
+  // Adds the events the translator owes to All.
+  void TakeOwed(std::vector<Event>& All) {
+    Event Out;
+    while (T.TakeOwed(Out)) All.push_back(Out);
   }
   // The event of E itself, or an Empty one when the translation dropped it:
   // the moves it adds to tell the views where the pointer is are left out
@@ -269,8 +274,7 @@ TEST_F(X11InputTest, TheViewsLearnWhereThePointerIsBeforeItActs) {
       std::vector<Event> Got;
       if (S.E.type == Retell) {
         T.RetellPlace();
-        Event Out;
-        while (T.TakeOwed(Out)) Got.push_back(Out);
+        TakeOwed(Got);
       } else {
         Got = TranslateAll(S.E);
       }
