@@ -90,6 +90,22 @@ function(kx_module_slices target array)
   target_sources(${target} PRIVATE ${slices_cpp})
 endfunction()
 
+# kx_xvfb_test(<name> TIMEOUT <seconds> [ENVIRONMENT <var=value>...]
+#              COMMAND <program> <arg>...): <program> run by scripts/xvfb-test
+# on a virtual X server of its own, labelled "xvfb" and skipped (code 77)
+# where Xvfb is missing. The command is kept as the test's KX_COMMAND, from
+# which kx_wm_pass adds the passes under window managers.
+function(kx_xvfb_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT;COMMAND" ${ARGN})
+  set(command ${PROJECT_SOURCE_DIR}/scripts/xvfb-test ${ARG_COMMAND})
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES KX_COMMAND "${command}" SKIP_RETURN_CODE 77 TIMEOUT ${ARG_TIMEOUT}
+                       LABELS xvfb)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+endfunction()
+
 # kx_wm_pass(<test> <manager>...): the test <test> (already added) again as
 # <test>_<manager>, with that window manager running on its virtual X server
 # (scripts/xvfb-test reads KX_TEST_WM), labelled "xvfb" and "wm".
@@ -130,12 +146,10 @@ function(kx_test name)
   find_package(GTest REQUIRED)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ARG_XVFB)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/xvfb-test $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES KX_COMMAND "${PROJECT_SOURCE_DIR}/scripts/xvfb-test;$<TARGET_FILE:${name}>")
     # A pump that never wakes hangs rather than fails: the time-out turns
     # that into a failure well before ctest's default.
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "KX_PLATFORM=x11;KX_TEST_PLATFORM=x11"
-                         SKIP_RETURN_CODE 77 TIMEOUT 300)
+    kx_xvfb_test(${name} TIMEOUT 300 ENVIRONMENT KX_PLATFORM=x11 KX_TEST_PLATFORM=x11
+                 COMMAND $<TARGET_FILE:${name}>)
     list(APPEND ARG_LABELS xvfb)
     kx_wm_pass(${name} openbox)
   else()
