@@ -1,5 +1,7 @@
 #include "Main/MainForm.h"
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Main/UninstallerSettings.h"
@@ -34,31 +36,23 @@ class TRemoval {
  public:
   int32_t Failures = 0;
 
-  // DeleteTreeBelow when the item is a folder (a link to one included: the
-  // link itself goes); a missing item is no failure, one that could not be
+  // DeleteTreeBelow whatever the item is: a folder with everything in it,
+  // anything else (a link of any kind, a file, a FIFO) as itself, never
+  // followed. A missing item is no failure; one that could not be reached or
   // looked at is (it may be there).
   void Tree(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    if (Begin(Base, Names)) {
-      switch (ItemKindBelow(Base, Names)) {
-        case TItemKind::Folder:
-        case TItemKind::EmptyFolder:
-          if (!DeleteTreeBelow(Base, Names)) Fail();
-          break;
-        case TItemKind::Unknown: Fail(); break;
-        case TItemKind::None:
-        case TItemKind::Other: break;
-      }
-    }
+    if (Begin(Base, Names) && !DeleteTreeBelow(Base, Names)) Fail();
     FPath.clear();
   }
 
-  // DeleteEmptyFolderBelow; a failure only when the folder is still there and
-  // empty, or could not be looked at (one with something in it is meant to
-  // stay).
+  // The item goes when it is an empty folder or no folder at all (a link of
+  // any kind, a file, a FIFO); only a folder with something in it is meant
+  // to stay. A failure when anything else is still there afterwards, or the
+  // item could not be looked at.
   void EmptyFolder(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names)) {
+    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names) && !DeleteNonFolderBelow(Base, Names)) {
       const TItemKind Left = ItemKindBelow(Base, Names, true);
-      if (Left == TItemKind::EmptyFolder || Left == TItemKind::Unknown) Fail();
+      if (Left != TItemKind::None && Left != TItemKind::Folder) Fail();
     }
     FPath.clear();
   }
@@ -137,6 +131,17 @@ int32_t ShowAsMessageBox(const TMainFormBox& Box) {
 }
 
 TShowMainFormBoxFunc PrevShowMainFormBox = nullptr;
+
+// One line on standard error besides the log's: the result box may never be
+// seen (a close or a SIGTERM that came while the deletion ran ends the
+// program as soon as the box is up), and a failure must not pass unnoticed.
+void ReportFailuresOnStdErr(int32_t Failures) {
+  const std::string Line = UnicodeToUTF8(NotRemovedText) + " " + std::to_string(Failures) +
+                           (Failures == 1 ? " item is" : " items are") +
+                           " left, each named in a \"Could not remove: \" line of the log.";
+  std::fprintf(stderr, "%s\n", Line.c_str());
+  std::fflush(stderr);
+}
 
 }  // namespace
 
@@ -227,6 +232,7 @@ void TMainForm::Uninstall() {
 
   const int32_t Failures =
       RemoveProductFolders(ResetCheckBox->GetChecked(), StylesCheckBox->GetChecked(), FolderVersion);
+  if (Failures > 0) ReportFailuresOnStdErr(Failures);
 
   ResetCheckBox->SetEnabled(false);
   StylesCheckBox->SetEnabled(false);

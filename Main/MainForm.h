@@ -4,10 +4,12 @@
 // folders: Caches/QorvaneStudio, and in B = Application Support/QorvaneStudio
 // the version's folder, "Versions" when it is then empty, ProjectsExtraData
 // (reset chosen), Templates and "Styles and Transitions" (styles chosen), and
-// B itself when it is then empty. Nothing is reached through a symbolic link
-// below the user's folders (the ...Below deletions), and the result is honest:
-// every step that fails is logged as "Could not remove: " + path and makes the
-// result a warning instead of "removed".
+// B itself when it is then empty. An item that is no folder (a link of any
+// kind, a file, a FIFO, a socket) goes as itself wherever a folder would.
+// Nothing is reached through a symbolic link below the user's folders (the
+// ...Below deletions), and the result is honest: every step that fails is
+// logged as "Could not remove: " + path and makes the result a warning
+// instead of "removed", said on standard error too.
 
 #include <cstdint>
 #include <string>
@@ -48,10 +50,12 @@ using TUserFoldersFunc = TUserFolders (*)();
 extern THookSlot<TUserFoldersFunc> UserFoldersFunc;
 
 // Runs the deleting steps in their fixed order for the folder version
-// FolderVersion: Reset and Styles say which check boxes are ticked. A step
-// fails when its deletion answers False (an empty-folder deletion only when
-// the folder is still there and empty), when its base folder is unknown (""),
-// or when it raises. Any exception, also one raised before the first step
+// FolderVersion: Reset and Styles say which check boxes are ticked. A tree
+// step removes whatever its item is; an empty-folder step removes an empty
+// folder or an item that is no folder and keeps a folder with something in
+// it. A step fails when its item (an empty folder, or one that is no folder,
+// for an empty-folder step) is still there afterwards or cannot be looked
+// at, when its base folder is unknown (""), or when it raises. Any exception, also one raised before the first step
 // (while the folders are looked up), is one more failure and ends the
 // procedure: no later step runs. Answers the number of failures, each logged
 // as "Could not remove: " + the path of the step under way (the product
@@ -87,7 +91,8 @@ class TMainForm : public TFormComponent {
   // Fills the version text and the folder version.
   void InitVersion();
   // Asks, runs the deleting steps when confirmed, disables the controls and
-  // reports the result honestly.
+  // reports the result honestly: a failure also as one line on standard
+  // error, which outlives a window closed before its result box was seen.
   void Uninstall();
   // The window may always close.
   bool CanClose(TFormServices* Sender);

@@ -44,7 +44,7 @@ enum TerminateReply : int32_t { TerminateCancel = 0, TerminateNow = 1, Terminate
 class AppDelegate {
  public:
   virtual ~AppDelegate() = default;
-  // Main thread: someone asked the application to quit (on X11: SIGTERM).
+  // Main thread: someone asked the application to quit (on X11: SIGTERM, SIGINT or SIGHUP).
   virtual TerminateReply ShouldTerminate() = 0;
   // Main thread: a document to open; true when it was taken.
   virtual bool OpenFile(const std::u16string& Path);

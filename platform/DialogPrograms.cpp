@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -112,6 +114,40 @@ void EndingTurn(DialogWait& W, const WaitingChild& Child) {
   if (W.Open) Drain(W.Fd, W.Out, W.Open);
 }
 
+// The dialog program while a turn of its wait runs (0 otherwise): the
+// process may end inside a turn (Xlib ends it through exit when the X
+// connection is lost or killed), and the program must not outlive it. Inside
+// a turn the child is not reaped yet, so its process id is still its own.
+std::atomic<int32_t> RunningDialogPid{0};
+
+// At the process's exit: a dialog program still running is asked to end and
+// killed once the grace is over, as a close of our window would do, and
+// reaped.
+void EndRunningDialog() {
+  const pid_t Pid = RunningDialogPid.exchange(0);
+  if (Pid <= 0 || kill(Pid, SIGTERM) != 0) return;
+  const uint64_t KillAtUs = MonotonicMicroSeconds() + EndGraceUs;
+  int Status = 0;
+  pid_t Ended;
+  while ((Ended = waitpid(Pid, &Status, WNOHANG)) == 0 && MonotonicMicroSeconds() < KillAtUs) usleep(10000);
+  if (Ended != 0) return;  // reaped, or no longer ours to wait for
+  kill(Pid, SIGKILL);
+  while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Registers the program of the turn under way for EndRunningDialog.
+struct RunningTurn {
+  explicit RunningTurn(const WaitingChild& Child) {
+    static const bool Registered = std::atexit(EndRunningDialog) == 0;
+    (void)Registered;
+    RunningDialogPid = Child.Pid;
+  }
+  ~RunningTurn() { RunningDialogPid = 0; }
+  RunningTurn(const RunningTurn&) = delete;
+  RunningTurn& operator=(const RunningTurn&) = delete;
+};
+
 // One turn of the wait: sleeps as the run loop does until the program writes
 // or ends (the child's pidfd) or the main thread's queue has something, then
 // reads the output and runs the queue without input. Without a pidfd the
@@ -124,6 +160,7 @@ void EndingTurn(DialogWait& W, const WaitingChild& Child) {
 // and the dialog counts as cancelled. The close or the quit takes its
 // course once the dialog's caller has returned.
 void WaitTurn(DialogWait& W, const WaitingChild& Child) {
+  const RunningTurn Running(Child);
   if (W.Ending) return EndingTurn(W, Child);
   App& A = App::Shared();
   pollfd Fds[2];

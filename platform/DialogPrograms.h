@@ -11,11 +11,14 @@
 // again afterwards. Exit status 0 with at least one path is OK.
 //
 // A close of one of our windows (App::EndsNestedLoops) or a request to quit
-// from outside (SIGTERM, held for the wait) cancels the dialog: the program
-// gets SIGTERM, and SIGKILL about 2 s later when it is still running (at
-// once when we are asked to quit meanwhile), then the close or the quit is
-// handled by the loop below once the dialog's caller has returned. Without
-// a pidfd the same wait sleeps in turns of at most 10 ms.
+// from outside (SIGTERM, SIGINT or SIGHUP, held for the wait) cancels the
+// dialog: the program gets SIGTERM, and SIGKILL about 2 s later when it is
+// still running (at once when we are asked to quit meanwhile), then the close
+// or the quit is handled by the loop below once the dialog's caller has
+// returned. Without a pidfd the same wait sleeps in turns of at most 10 ms.
+// Where the process ends during the wait through exit (Xlib's end when the
+// X connection is lost or killed), the program gets the same SIGTERM, then
+// SIGKILL, at the exit, and is reaped.
 //
 // The output is outside input: lines are split at "\n"; a line that is not an
 // absolute path is ignored, and so is a path holding a zero byte. At most

@@ -609,6 +609,15 @@ bool Folders::RemoveEmptyFolderBelow(const std::string& Base, std::span<const st
   return Removed;
 }
 
+bool Folders::RemoveNonFolderBelow(const std::string& Base, std::span<const std::string> Names) {
+  int Parent = -1;
+  if (OpenParentBelow(Base, Names, Parent) != BelowWalk::Open) return false;
+  // Without AT_REMOVEDIR a folder is refused (EISDIR); a link goes itself.
+  const bool Removed = unlinkat(Parent, Names.back().c_str(), 0) == 0;
+  close(Parent);
+  return Removed;
+}
+
 Folders::ItemKind Folders::KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder) {
   int Parent = -1;
   switch (OpenParentBelow(Base, Names, Parent)) {
@@ -628,12 +637,6 @@ Folders::ItemKind Folders::KindBelow(const std::string& Base, std::span<const st
       const std::optional<bool> Empty = IsEmptyFolderAt(Parent, Leaf);
       Kind = !Empty ? ItemKind::Unknown : *Empty ? ItemKind::EmptyFolder : ItemKind::Folder;
     }
-  } else if (S_ISLNK(St.st_mode)) {
-    // A link counts as what it leads to, as a look at the path would see it.
-    if (fstatat(Parent, Leaf, &St, 0) != 0)
-      Kind = MeansMissing(errno) ? ItemKind::Other : ItemKind::Unknown;
-    else if (S_ISDIR(St.st_mode))
-      Kind = ItemKind::Folder;
   }
   close(Parent);
   return Kind;

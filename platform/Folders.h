@@ -53,22 +53,29 @@ class Folders {
   // The same walk; removes the last name only when it is a folder (not a link
   // to one) with nothing in it. True when it was removed.
   static bool RemoveEmptyFolderBelow(const std::string& Base, std::span<const std::string> Names);
+  // The same walk; removes the last name itself when it is anything but a
+  // folder: a link (whatever it leads to, or nothing), a file, a FIFO, a
+  // socket, a device. A folder is never removed, not even one swapped in
+  // after a look (one unlinkat without AT_REMOVEDIR). True when it was
+  // removed.
+  static bool RemoveNonFolderBelow(const std::string& Base, std::span<const std::string> Names);
 
   // What a look at the item Base/Names[0]/.../Names[n-1] found, by the walk
   // of RemoveTreeBelow.
   enum class ItemKind : uint8_t {
     None,         // nothing: a name is missing, or a file or a link to no folder stands on the way
-    Folder,       // a folder, or a link to one as the last name
+    Folder,       // a folder (no link)
     EmptyFolder,  // a folder (no link) that holds nothing; only when the look lists folders
-    Other,        // anything else: a file, a link to no folder
+    Other,        // anything else at the item itself: a link (to a folder too), a file, a FIFO,
+                  // a socket, a device
     Unknown,      // the look failed: an error other than "no such file" or "not a folder" on
                   // the way or at the item, a link to a folder on the way, a refused name
   };
-  // Looks at the item without changing anything; with ListFolder a folder
-  // that is no link is read too (EmptyFolder, or Unknown when it cannot be
-  // read). Every error that does not say the item is missing or no folder
-  // gives Unknown, never None: a caller must not take an item it could not
-  // see for one that is not there.
+  // Looks at the item itself, never through a final link, without changing
+  // anything; with ListFolder a folder is read too (EmptyFolder, or Unknown
+  // when it cannot be read). Every error that does not say the item is
+  // missing or no folder gives Unknown, never None: a caller must not take
+  // an item it could not see for one that is not there.
   static ItemKind KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder = false);
 
   // The identity a caller found an item to have: device (major << 32 | minor)

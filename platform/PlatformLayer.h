@@ -25,9 +25,10 @@ class NoDisplayError : public std::runtime_error {
 
 }  // namespace platform
 
-// Chooses the backend and installs its services. With X11 it blocks SIGTERM
-// (before any thread exists, so every thread inherits the mask) and opens the
-// display; without a display to open it raises platform::NoDisplayError.
+// Chooses the backend and installs its services. With X11 it blocks the quit
+// signals SIGTERM, SIGINT and SIGHUP (before any thread exists, so every
+// thread inherits the mask) and opens the display; without a display to open
+// it raises platform::NoDisplayError.
 void PlatformLayer_Init();
-// Removes and frees the services and unblocks SIGTERM again.
+// Removes and frees the services and unblocks the quit signals again.
 void PlatformLayer_Final();

@@ -155,6 +155,12 @@ bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<Unicode
   return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveEmptyFolderBelow(SysBase, SysNames);
 }
 
+bool DeleteNonFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
+  std::string SysBase;
+  std::vector<std::string> SysNames;
+  return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveNonFolderBelow(SysBase, SysNames);
+}
+
 TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, bool ListFolder) {
   std::string SysBase;
   std::vector<std::string> SysNames;

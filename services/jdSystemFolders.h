@@ -86,19 +86,26 @@ bool IsFolder(const UnicodeString& Path);
 // Base: Base is opened as given, each further folder on the way from the one
 // before it and never through a link; the last name is removed relative to
 // its parent as DeleteTree removes a path (a final link goes itself). A link
-// or file on the way answers False and touches nothing; a missing folder on
-// the way answers True (nothing is there). An empty Base or Names, or a name
+// to a folder on the way, or a folder on the way that cannot be searched,
+// answers False and touches nothing; a missing folder on the way, or a file
+// or a link to no folder there, answers True (nothing is there). An empty
+// Base or Names, or a name
 // that is "", ".", "..", or holds "/" or U+0000, is refused: False.
 [[nodiscard]] bool DeleteTreeBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
 // DeleteEmptyFolder of the same item with the same walk: True when the last
 // name was a folder (not a link to one) with nothing in it and is deleted.
 [[nodiscard]] bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
-// What stands at that item, looked at by the same walk without a change (see
-// platform::Folders::KindBelow): a folder or a link to one, an empty folder
-// when ListFolder, nothing, anything else, or Unknown when the look failed
-// (an unreadable folder on the way, a path part the system refuses, a link
-// to a folder on the way, a name with no file-system form). A caller that
-// acts "when it is a folder" must take Unknown as a failure, not as absence.
+// The same walk; deletes the last name itself when it is no folder (a link
+// of any kind, never followed, a file, a FIFO, a socket, a device): True
+// when deleted. A folder is never deleted.
+[[nodiscard]] bool DeleteNonFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
+// What stands at that item itself, looked at by the same walk without a
+// change (see platform::Folders::KindBelow): a folder (no link), an empty
+// folder when ListFolder, nothing, anything else (a link of any kind, a
+// file, ...), or Unknown when the look failed (an unreadable folder on the
+// way, a path part the system refuses, a link to a folder on the way, a name
+// with no file-system form). A caller must take Unknown as a failure, not as
+// absence.
 using TItemKind = platform::Folders::ItemKind;
 TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, bool ListFolder = false);
 

@@ -59,10 +59,20 @@ int OnXError(Display* D, XErrorEvent* E) {
   return 0;
 }
 
+// The signals that ask the application to quit: SIGTERM, and SIGINT and
+// SIGHUP (an interrupt from the terminal, the terminal gone), which would
+// otherwise end the process on the spot, past the windows' close and a file
+// dialog program's end. SIGINT or SIGHUP ignored when the process started
+// (a shell's background job, nohup) stays ignored: a blocked signal is
+// queued even when ignored, so it is left out of the set.
 sigset_t TerminateSet() {
   sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGTERM);
+  for (const int Sig : {SIGINT, SIGHUP}) {
+    struct sigaction Now {};
+    if (sigaction(Sig, nullptr, &Now) == 0 && Now.sa_handler != SIG_IGN) sigaddset(&Set, Sig);
+  }
   return Set;
 }
 
@@ -258,7 +268,7 @@ void X11App::ReadSignals() {
     if (N < 0 && errno == EINTR) continue;
     break;
   }
-  // Each SIGTERM is one request to quit; the delegate decides.
+  // Each quit signal is one request to quit; the delegate decides.
   for (int32_t I = 0; I < Requests; ++I) RequestQuit();
 }
 

@@ -4,9 +4,11 @@
 // One connection, opened by PlatformLayer_Init and used only on the main
 // thread: workers never call Xlib, they wake the pump through App's eventfd.
 // The main thread sleeps in poll on the connection, the eventfd and a
-// signalfd for SIGTERM; SIGTERM is blocked in every thread of an X11 run
-// (PlatformLayer_Init blocks it before any thread exists), so it can only
-// arrive here, where it becomes the delegate's should-terminate question.
+// signalfd for the quit signals (SIGTERM, SIGINT, SIGHUP, the last two
+// unless ignored from the start; "SIGTERM" below stands for any of them);
+// they are blocked in every thread of an X11 run
+// (PlatformLayer_Init blocks them before any thread exists), so they can only
+// arrive here, where each becomes the delegate's should-terminate question.
 // A pump that never sleeps (a modal loop's) reads the signalfd too, each
 // time no X event is waiting; neither reads it while a nested loop holds
 // the requests to quit (App::HoldTerminateSignals).
@@ -120,8 +122,9 @@ class X11App final : public App {
   void* FCommitObject = nullptr;
 };
 
-// Blocks SIGTERM in the calling thread, and so in every thread it starts
-// later; the X11 backend's start-up calls it before any thread exists.
+// Blocks the quit signals (SIGTERM, SIGINT, SIGHUP) in the calling thread,
+// and so in every thread it starts later; the X11 backend's start-up calls it
+// before any thread exists.
 void BlockTerminateSignal();
 void UnblockTerminateSignal();
 

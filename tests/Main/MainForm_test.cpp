@@ -208,7 +208,8 @@ TEST_F(Removal, EachCheckBoxStateRemovesExactlyItsFolders) {
 }
 
 // Links below the user's folders are removed as links, never followed: the
-// outside tree keeps every byte, and a link on the way is a logged failure.
+// outside tree keeps every byte, and a link on the way is a logged failure
+// (what lies behind it stays), though the link itself then goes.
 TEST_F(Removal, LinksInsideTheProductFoldersAreNeverFollowed) {
   Make({"data/QorvaneStudio/ProjectsExtraData/p", "cache/QorvaneStudio/c"});
   ASSERT_NO_FATAL_FAILURE(Link(Outside + "/keep", "cache/QorvaneStudio/to-outside"));
@@ -220,8 +221,7 @@ TEST_F(Removal, LinksInsideTheProductFoldersAreNeverFollowed) {
   EXPECT_EQ(Lines, std::vector<std::string>{"Could not remove: " + Data + "/QorvaneStudio/Versions/11.0"});
   EXPECT_EQ(OutsideSum(), Sum);
   EXPECT_EQ(Listing("cache"), std::vector<std::string>{});
-  EXPECT_EQ(Listing("data"), (std::vector<std::string>{"data/QorvaneStudio", "data/QorvaneStudio/Versions"}));
-  EXPECT_TRUE(fs::is_symlink(B + "/Versions"));
+  EXPECT_EQ(Listing("data"), std::vector<std::string>{});
 
   // Caches/QorvaneStudio itself a link: the link goes, its target stays.
   Lines.clear();
@@ -612,6 +612,176 @@ TEST_F(MainWindow, AnExceptionWhileDeletingGivesTheWarning) {
   ASSERT_EQ(Boxes.size(), 2u);
   EXPECT_EQ(Boxes[1].Text, u"Some Qorvane Studio files could not be removed.");
   EXPECT_EQ(Boxes[1].Icon, dit_Warning);
+}
+
+// ---- product items that are no folders ----
+
+// The user's folders Root/cache and Root/data, and Root/outside with a
+// folder and a file that links may lead to.
+class ProductItems : public MainWindow {
+ protected:
+  void SetUp() override {
+    MainWindow::SetUp();
+    Root = kxtest::MakeTestFolder("items");
+    Env.Set("XDG_CACHE_HOME", (Root + "/cache").c_str());
+    Env.Set("XDG_DATA_HOME", (Root + "/data").c_str());
+  }
+  void TearDown() override {
+    Unlock();
+    std::error_code Ec;
+    fs::remove_all(Root, Ec);
+    MainWindow::TearDown();
+  }
+  void Unlock() const {
+    std::error_code Ec;
+    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+         It.increment(Ec))
+      if (It->is_directory(Ec) && !It->is_symlink(Ec)) chmod(It->path().c_str(), 0755);
+  }
+  // Every item below Root/Top, links not entered, with what a link leads to
+  // and a file's bytes.
+  std::vector<std::string> Listing(const std::string& Top) const {
+    std::vector<std::string> Items;
+    for (const fs::directory_entry& E : fs::recursive_directory_iterator(Root + "/" + Top)) {
+      std::string Item = E.path().string().substr(Root.size() + 1);
+      if (E.is_symlink())
+        Item += " -> " + fs::read_symlink(E.path()).string();
+      else if (E.is_regular_file())
+        Item += " = " + kxtest::ReadFileText(E.path().string());
+      Items.push_back(Item);
+    }
+    std::sort(Items.begin(), Items.end());
+    return Items;
+  }
+
+  // Runs the uninstall with both boxes ticked in a child, unprivileged when
+  // asked; what it showed and said: the result box's text and icon, the log
+  // lines and what standard error got.
+  std::string Uninstall(TMainForm* F, bool Unprivileged) {
+    int Out[2];
+    int Err[2];
+    if (pipe(Out) != 0 || pipe(Err) != 0) return "no pipe";
+    const auto Body = [&] {
+      if (dup2(Err[1], 2) < 0) return 20;
+      std::vector<std::string> Lines;
+      LogLines = &Lines;
+      {
+        kxtest::HookGuard Log(LogProc, &RecordLine);
+        Answers = {0};
+        F->UninstallButton->Notify(13, nullptr);
+      }
+      if (Boxes.size() != 2) return 21;
+      std::string Said = "box: " + UnicodeToUTF8(Boxes[1].Text) + " icon " + std::to_string(int(Boxes[1].Icon)) + "\n";
+      for (const std::string& L : Lines) Said += L + "\n";
+      return write(Out[1], Said.data(), Said.size()) == ssize_t(Said.size()) ? 0 : 22;
+    };
+    const int Result = Unprivileged ? kxtest::RunUnprivileged(Body) : kxtest::RunInChild(Body);
+    close(Out[1]);
+    close(Err[1]);
+    std::string Said = Result == 0 ? "" : "child ended with " + std::to_string(Result) + "\n";
+    for (const int Fd : {Out[0], Err[0]}) {
+      if (Fd == Err[0]) Said += "stderr: ";
+      char Buf[4096];
+      ssize_t N;
+      while ((N = read(Fd, Buf, sizeof Buf)) > 0) Said.append(Buf, size_t(N));
+      close(Fd);
+    }
+    return Said;
+  }
+
+  kxtest::EnvGuard Env;
+  std::string Root;
+};
+
+// A product item that is no folder (a link, dangling or to a file or to a
+// folder outside, a file, a FIFO, a socket) goes as itself, never followed,
+// at each place the uninstall covers: as the tests' user, as an unprivileged
+// one, and with its folder read-only for that user, where it stays, is
+// logged and makes the box warn. The box says "removed" only when nothing of
+// the product is left; what the links lead to keeps every byte. Steps below
+// a link to a folder fail: what lies behind the link is not looked at.
+TEST_F(ProductItems, AnItemThatIsNoFolderGoesAsItselfOrTheBoxWarns) {
+  const std::vector<std::string> Steps = {
+      "cache/QorvaneStudio",
+      "data/QorvaneStudio/Versions/11.0",
+      "data/QorvaneStudio/Versions",
+      "data/QorvaneStudio/ProjectsExtraData",
+      "data/QorvaneStudio/Templates",
+      "data/QorvaneStudio/Styles and Transitions",
+      "data/QorvaneStudio",
+  };
+  const std::string Outside = Root + "/outside";
+  enum Kind { DanglingLink, LinkToFile, LinkToFolder, File, Fifo, Socket };
+  const char* const KindNames[] = {"dangling link", "link to a file", "link to a folder", "file", "FIFO", "socket"};
+  enum Run { AsTestUser, AsUnprivileged, ReadOnlyFolder };
+  const char* const RunNames[] = {"as the tests' user", "unprivileged", "in a read-only folder"};
+  TMainForm* F = Make();
+  F->StylesCheckBox->SetChecked(true);
+  for (const std::string& Item : Steps) {
+    for (const Kind K : {DanglingLink, LinkToFile, LinkToFolder, File, Fifo, Socket}) {
+      for (const Run R : {AsTestUser, AsUnprivileged, ReadOnlyFolder}) {
+        const std::string What = Item + ", " + KindNames[K] + ", " + RunNames[R];
+        Unlock();
+        std::error_code Ec;
+        for (const char* Top : {"cache", "data", "outside"}) fs::remove_all(Root + "/" + Top, Ec);
+        fs::create_directories(Outside + "/folder");
+        WriteFileText(Outside + "/folder/f", "in the folder");
+        WriteFileText(Outside + "/file", "a file");
+        fs::create_directories(Root + "/cache");
+        fs::create_directories(Root + "/data");
+        const std::string At = Root + "/" + Item;
+        fs::create_directories(fs::path(At).parent_path());
+        switch (K) {
+          case DanglingLink: ASSERT_EQ(symlink((Outside + "/none").c_str(), At.c_str()), 0); break;
+          case LinkToFile: ASSERT_EQ(symlink((Outside + "/file").c_str(), At.c_str()), 0); break;
+          case LinkToFolder: ASSERT_EQ(symlink((Outside + "/folder").c_str(), At.c_str()), 0); break;
+          case File: WriteFileText(At, "product"); break;
+          case Fifo: ASSERT_EQ(mknod(At.c_str(), S_IFIFO | 0644, 0), 0); break;
+          case Socket: ASSERT_EQ(mknod(At.c_str(), S_IFSOCK | 0644, 0), 0); break;
+        }
+        const std::vector<std::string> OutsideBefore = Listing("outside");
+        std::vector<std::string> ProductBefore = Listing("cache");
+        for (const std::string& I : Listing("data")) ProductBefore.push_back(I);
+        if (R != AsTestUser) kxtest::GiveToUnprivileged(Root);
+        if (R == ReadOnlyFolder) {
+          ASSERT_EQ(chmod(fs::path(At).parent_path().c_str(), 0555), 0);
+        }
+        ASSERT_TRUE(kxtest::InsideTempHome(At));
+
+        std::vector<std::string> Failed;  // the steps logged, in order
+        for (const std::string& Step : Steps) {
+          const bool ItemStays = Step == Item && R == ReadOnlyFolder;
+          const bool BehindALink = K == LinkToFolder && Step.size() > Item.size() && Step.rfind(Item + "/", 0) == 0;
+          if (ItemStays || BehindALink) Failed.push_back(Step);
+        }
+        std::string Expected;
+        if (Failed.empty()) {
+          Expected = "box: Qorvane Studio was removed from this computer. icon " + std::to_string(int(dit_Information)) +
+                     "\nstderr: ";
+        } else {
+          Expected = "box: Some Qorvane Studio files could not be removed. icon " + std::to_string(int(dit_Warning)) + "\n";
+          for (const std::string& Step : Failed) Expected += "Could not remove: " + Root + "/" + Step + "\n";
+          Expected += "stderr: Some Qorvane Studio files could not be removed. " + std::to_string(Failed.size()) +
+                      (Failed.size() == 1 ? " item is" : " items are") +
+                      " left, each named in a \"Could not remove: \" line of the log.\n";
+        }
+        EXPECT_EQ(Uninstall(F, R != AsTestUser), Expected) << What;
+        Unlock();
+        // Nothing of the product is left but the item that could not go,
+        // in its folders.
+        std::vector<std::string> Left;
+        if (R == ReadOnlyFolder)
+          for (const std::string& I : ProductBefore) {
+            const std::string Path = I.substr(0, std::min(I.find(" -> "), I.find(" = ")));
+            if (Item == Path || Item.rfind(Path + "/", 0) == 0) Left.push_back(I);
+          }
+        std::vector<std::string> After = Listing("cache");
+        for (const std::string& I : Listing("data")) After.push_back(I);
+        EXPECT_EQ(After, Left) << What;
+        EXPECT_EQ(Listing("outside"), OutsideBefore) << What;
+      }
+    }
+  }
 }
 
 // The link opens the configured address through xdg-open, as its one

@@ -1,13 +1,18 @@
 #!/bin/sh
 # DialogProbe on a virtual X server, its file dialog a stub zenity first on
 # PATH that ignores SIGTERM and would run for a minute. A click opens the
-# dialog; while it runs the window is closed (the manager's delete request
-# through xclose, or another client's XDestroyWindow through xdotool
-# windowclose) or the program gets SIGTERM. Each time the dialog is
-# cancelled, the stub is gone well before its minute is over (killed: it
-# ignores SIGTERM), and the program ends with code 0 and an empty leak
-# report; also as on a kernel without pidfds (--no-pidfd). It runs without
-# a window manager and under openbox and icewm.
+# dialog; while it runs the program is ended from outside: its window closed
+# (the manager's delete request through xclose, or another client's
+# XDestroyWindow through xdotool windowclose), a quit signal (SIGTERM, SIGINT,
+# SIGHUP), its X connection killed (xkill) or lost (its own X server, started
+# for that case, ends). Each time the stub is gone well before its minute is
+# over (killed: it ignores SIGTERM). After a close or a signal the dialog is
+# cancelled and the program ends with code 0 and an empty leak report; a
+# killed or lost connection ends it with a code other than 0, as Xlib ends
+# a program then. SIGHUP ignored from the start (as nohup leaves it) is no
+# request to quit: the dialog runs on until SIGTERM. Also as on a kernel
+# without pidfds (--no-pidfd). It runs without a window manager and under
+# openbox and icewm.
 # Usage (under scripts/xvfb-test):
 #   dialog_probe_test.sh <path of dialog_probe> <LeakSanitizer suppressions> <fonts.conf> <path of xclose>
 set -u
@@ -16,7 +21,7 @@ supp=$2
 fonts=$3
 xclose=$4
 . "$(dirname "$0")/probe_lib.sh"
-needs xdotool
+needs xdotool xkill Xvfb
 
 mkdir "$work/bin"
 cat >"$work/bin/zenity" <<STUB
@@ -34,11 +39,39 @@ has_line() { grep -q "^$1\$" "$log"; }
 stub_started() { [ -s "$work/stub.pid" ]; }
 stub_gone() { ! kill -0 "$(cat "$work/stub.pid")" 2>/dev/null; }
 
+# own_server: a virtual X server for one case, its display in $own_display.
+own=
+own_server() {
+  rm -f "$work/own.display"
+  Xvfb -displayfd 5 -screen 0 800x600x24 -ac -nolisten tcp -noreset 5>"$work/own.display" 2>"$work/own.log" &
+  own=$!
+  wait_for test -s "$work/own.display" || fail "Xvfb for the lost connection did not start"
+  own_display=":$(head -n 1 "$work/own.display")"
+}
+trap 'rm -rf "$work"; [ -n "$own" ] && kill "$own" 2>/dev/null' EXIT
+
+# start: the probe with SIGINT and SIGHUP at their defaults (a shell starts
+# a background job with SIGINT ignored), or with SIGHUP ignored for nohup.
+start() {
+  signals=--default-signal=INT,HUP
+  [ "$close" = nohup ] && signals=--ignore-signal=HUP
+  HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
+    env --default-signal=INT,HUP "$signals" "$probe" "$@" >"$log" 2>&1 &
+  pid=$!
+}
+# still_open: the probe runs and has not cancelled its dialog.
+still_open() { ! ended && ! has_line "dialog cancel"; }
+
+shared_display=$DISPLAY
 for mode in pidfd no-pidfd; do
-  for close in request destroyed sigterm; do
+  for close in request destroyed sigterm sigint sighup nohup xkill lost; do
     echo "---- $mode, $close"
     rm -f "$work/stub.pid"
-    if [ "$mode" = pidfd ]; then start_probe; else start_probe --no-pidfd; fi
+    if [ "$close" = lost ]; then
+      own_server
+      DISPLAY=$own_display
+    fi
+    if [ "$mode" = pidfd ]; then start; else start --no-pidfd; fi
     wait_window DialogProbe || fail "no window ($mode, $close)"
     wait_for has_line ready || fail "not ready ($mode, $close)"
     win=$(xdotool search --onlyvisible --name DialogProbe | head -n 1)
@@ -50,13 +83,37 @@ for mode in pidfd no-pidfd; do
       request) "$xclose" "$win" || fail "xclose failed" ;;
       destroyed) xdotool windowclose "$win" || fail "windowclose failed" ;;
       sigterm) kill -TERM "$pid" ;;
+      sigint) kill -INT "$pid" ;;
+      sighup) kill -HUP "$pid" ;;
+      nohup)
+        # Ignored: three seconds on (more than the grace a dialog program
+        # has once asked to end), the dialog still runs; SIGTERM ends it.
+        kill -HUP "$pid"
+        sleep 3
+        still_open || fail "an ignored SIGHUP ended the dialog ($mode)"
+        kill -TERM "$pid"
+        ;;
+      xkill) xkill -id "$win" >/dev/null || fail "xkill failed" ;;
+      lost)
+        kill "$own"
+        wait "$own" 2>/dev/null
+        own=
+        DISPLAY=$shared_display
+        ;;
     esac
     wait_exit || fail "the program did not end ($mode, $close)"
-    [ "$code" -eq 0 ] || fail "exit code $code ($mode, $close)"
-    has_line "dialog cancel" || fail "the dialog was not cancelled ($mode, $close)"
     stub_gone || fail "the dialog program outlived the program ($mode, $close)"
-    if grep -q "MemLeak:" "$log"; then fail "leak report not empty ($mode, $close)"; fi
-    if grep -q "X error" "$log"; then fail "X error ($mode, $close)"; fi
+    case $close in
+      xkill | lost)
+        [ "$code" -ne 0 ] || fail "exit code 0 without a display ($mode, $close)"
+        ;;
+      *)
+        [ "$code" -eq 0 ] || fail "exit code $code ($mode, $close)"
+        has_line "dialog cancel" || fail "the dialog was not cancelled ($mode, $close)"
+        if grep -q "MemLeak:" "$log"; then fail "leak report not empty ($mode, $close)"; fi
+        if grep -q "X error" "$log"; then fail "X error ($mode, $close)"; fi
+        ;;
+    esac
     cat "$log"
   done
 done

@@ -1058,3 +1058,94 @@ TEST_F(UninstallerLongHome, AHomeLongerThanOnePathIsEmptiedWhole) {
                                             ProductData + "/Templates/t", ProductData + "/Versions", ProductData + "/Versions/10.0",
                                             ProductData + "/Versions/10.0/v", ProductData + "/other", ProductData + "/other/o"}));
 }
+
+// A cache moved to a drive that is not mounted leaves a dangling link where
+// the cache folder was: the link goes, never followed, and the box says so
+// truly, with the information sign.
+class UninstallerNonFolder : public UnexaminableBase {};
+
+TEST_F(UninstallerNonFolder, ADanglingCacheLinkGoesAndTheBoxSaysRemoved) {
+  Tree.MakeProductFolders();
+  fs::remove_all(Tree.Cache + "/QorvaneStudio");
+  ASSERT_EQ(symlink((Tree.Root + "/unmounted/QorvaneStudio").c_str(), (Tree.Cache + "/QorvaneStudio").c_str()), 0);
+  const auto Before = Tree.Listing();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  EXPECT_EQ(LoggedFailures(), std::vector<std::string>{}) << P.Output();
+  EXPECT_EQ(Yellow, 0) << "no warning sign";
+  EXPECT_GT(Blue, 20) << "the information sign";
+  const std::string B = "home/.local/share/QorvaneStudio";
+  std::vector<std::string> Expected;
+  for (const std::string& I : Before)
+    if (I.rfind("home/.cache/QorvaneStudio", 0) != 0 && I.rfind(B + "/Versions/11.0", 0) != 0 &&
+        I.rfind(B + "/ProjectsExtraData", 0) != 0)
+      Expected.push_back(I);
+  EXPECT_EQ(Tree.Listing(), Expected);
+}
+
+// A close request or a SIGTERM that comes while the deletion runs (a large
+// cache, one folder in it that the user cannot change): the deletion
+// finishes, the program ends as a close ends it, and the item that stays is
+// said on standard error as well as logged, so the closed window hides no
+// failure.
+class UninstallerCloseWhileDeleting : public UnexaminableBase, public ::testing::WithParamInterface<TClose> {};
+
+TEST_P(UninstallerCloseWhileDeleting, TheDeletionFinishesAndAFailureIsSaid) {
+  constexpr int Folders = 200, FilesEach = 100;
+  const std::string Product = Tree.Cache + "/QorvaneStudio";
+  for (int I = 0; I < Folders; ++I) {
+    const std::string F = Product + "/f" + std::to_string(I);
+    fs::create_directories(F);
+    for (int J = 0; J < FilesEach; ++J) std::ofstream(F + "/" + std::to_string(J)) << "x";
+  }
+  Tree.File("home/.cache/QorvaneStudio/locked/kept");
+  Tree.MakeProductFolders();
+  Tree.GiveToUnprivileged();
+  ASSERT_EQ(chmod((Product + "/locked").c_str(), 0555), 0);
+  P.Unprivileged = true;
+  ASSERT_TRUE(S.Xdotool({"mousemove", "0", "0"}));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(ClickButton());
+  std::vector<Band> Buttons;
+  const Window Question = Box(Buttons);
+  ASSERT_NE(Question, 0u);
+  ASSERT_EQ(Buttons.size(), 2u) << Describe(Buttons);
+  ASSERT_TRUE(S.Click(Question, Buttons[0].CentreX(), Buttons[0].CentreY()));
+  // The deletion is under way once a folder of the cache has gone.
+  const auto Left = [&] {
+    std::error_code Ec;
+    return std::distance(fs::directory_iterator(Product, Ec), fs::directory_iterator());
+  };
+  EXPECT_TRUE(e2e::WaitFor([&] { return Left() < Folders + 1; }, e2e::WaitSeconds)) << "no deletion";
+  if (GetParam() == TClose::CloseRequest)
+    ASSERT_TRUE(S.RequestClose(W));
+  else
+    P.Signal(SIGTERM);
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << "still running";
+  EXPECT_EQ(*ExitCode, 0) << P.Output();
+  EXPECT_EQ(P.Output().find("X error"), std::string::npos) << P.Output();
+  EXPECT_EQ(P.Output().find("MemLeak:"), std::string::npos) << P.Output();
+  EXPECT_TRUE(S.WaitGone(BoxTitle));
+  ASSERT_EQ(chmod((Product + "/locked").c_str(), 0755), 0);
+  EXPECT_EQ(LoggedFailures(), std::vector<std::string>{"Could not remove: " + Product}) << P.Output();
+  EXPECT_NE(P.Output().find("Some Qorvane Studio files could not be removed. 1 item is left, each named in a "
+                            "\"Could not remove: \" line of the log.\n"),
+            std::string::npos)
+      << P.Output();
+  // Everything else the answer covers is gone.
+  std::vector<std::string> Cache;
+  for (const fs::directory_entry& E : fs::recursive_directory_iterator(Tree.Cache))
+    Cache.push_back(E.path().string().substr(Tree.Cache.size() + 1));
+  std::sort(Cache.begin(), Cache.end());
+  EXPECT_EQ(Cache, (std::vector<std::string>{"QorvaneStudio", "QorvaneStudio/locked", "QorvaneStudio/locked/kept"}));
+  const std::string B = Tree.Data + "/QorvaneStudio";
+  EXPECT_FALSE(fs::exists(B + "/Versions/11.0"));
+  EXPECT_FALSE(fs::exists(B + "/ProjectsExtraData"));
+  EXPECT_TRUE(fs::exists(B + "/Templates/t"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UninstallerCloseWhileDeleting,
+                         ::testing::Values(TClose::CloseRequest, TClose::Sigterm),
+                         [](const ::testing::TestParamInfo<TClose>& I) { return ::testing::PrintToString(I.param); });

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/kxUTF8.h"
 #include "platform/MacErrors.h"
 #include "services/macFileAPI.h"
 #include "tests/TestSupport.h"
@@ -934,19 +935,25 @@ class DeleteBelowTest : public DeleteTreeTest {
   }
 };
 
+// Each case is run three times on a fresh fixture: DeleteTreeBelow; the look
+// (with and without the listing) and DeleteEmptyFolderBelow; and
+// DeleteNonFolderBelow.
 TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
   using Names = std::vector<UnicodeString>;
   struct Case {
     const char* What;
     std::function<void()> Make;  // changes to the fixture
     Names Path;
-    bool Tree, Empty;                 // the answers of DeleteTreeBelow, DeleteEmptyFolderBelow
+    bool Tree, Empty, NonFolder;      // the answers of DeleteTreeBelow, DeleteEmptyFolderBelow, DeleteNonFolderBelow
     std::vector<std::string> Left;    // Tree's listing after DeleteTreeBelow
     TItemKind Kind;                   // ItemKindBelow's answer, folders listed
   };
   const std::vector<std::string> Whole = {"p", "p/e", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"};
   const auto LinkAt = [&](const std::string& Name, const std::string& Target) {
     return [this, Name, Target] { MakeLink(Target, Tree + "/" + Name); };
+  };
+  const auto NodeAt = [&](const std::string& Name, mode_t Type) {
+    return [this, Name, Type] { ASSERT_EQ(mknod((Tree + "/" + Name).c_str(), Type | 0644, 0), 0) << Name; };
   };
   const auto Plus = [&](std::vector<std::string> L, const std::string& Extra) {
     L.push_back(Extra);
@@ -955,38 +962,45 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
   };
   using K = TItemKind;
   const Case Cases[] = {
-      {"a folder", nullptr, {u"p", u"q"}, true, false, {"p", "p/e"}, K::Folder},
-      {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, {"p", "p/e", "p/q", "p/q/file"}, K::Folder},
-      {"an empty folder", nullptr, {u"p", u"e"}, true, true,
+      {"a folder", nullptr, {u"p", u"q"}, true, false, false, {"p", "p/e"}, K::Folder},
+      {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, false, {"p", "p/e", "p/q", "p/q/file"},
+       K::Folder},
+      {"an empty folder", nullptr, {u"p", u"e"}, true, true, false,
        {"p", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"}, K::EmptyFolder},
-      {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"},
+      {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, true, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"},
        K::Other},
-      {"missing last", nullptr, {u"p", u"x"}, true, false, Whole, K::None},
-      {"missing on the way", nullptr, {u"x", u"q"}, true, false, Whole, K::None},
-      {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, Plus(Whole, "l"), K::Unknown},
-      {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, Plus(Whole, "l"),
-       K::Unknown},
+      {"a FIFO last", NodeAt("p/n", S_IFIFO), {u"p", u"n"}, true, false, true, Whole, K::Other},
+      {"a socket last", NodeAt("p/n", S_IFSOCK), {u"p", u"n"}, true, false, true, Whole, K::Other},
+      {"missing last", nullptr, {u"p", u"x"}, true, false, false, Whole, K::None},
+      {"missing on the way", nullptr, {u"x", u"q"}, true, false, false, Whole, K::None},
+      {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, false, Plus(Whole, "l"), K::Unknown},
+      {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, false,
+       Plus(Whole, "l"), K::Unknown},
       {"a link further down the way", [&] { MakeLink(Outside, Tree + "/p/l"); }, {u"p", u"l", u"q"}, false, false,
-       Plus(Whole, "p/l"), K::Unknown},
-      {"a link on the way to nothing", LinkAt("l", Outside + "/none"), {u"l", u"q"}, true, false, Plus(Whole, "l"),
-       K::None},
-      {"a link on the way to a file", LinkAt("l", Outside + "/sentinel0"), {u"l", u"q"}, true, false,
+       false, Plus(Whole, "p/l"), K::Unknown},
+      {"a link on the way to nothing", LinkAt("l", Outside + "/none"), {u"l", u"q"}, true, false, false,
        Plus(Whole, "l"), K::None},
-      {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, true, false, Whole, K::None},
-      {"a final link to a folder", [&] { MakeLink(Outside + "/q", Tree + "/p/fl"); }, {u"p", u"fl"}, true, false,
-       Whole, K::Folder},
-      {"a final link to an empty folder", [&] { MakeLink(Outside + "/e", Tree + "/p/fl"); }, {u"p", u"fl"}, true,
-       false, Whole, K::Folder},
-      {"a final link to nothing", [&] { MakeLink(Outside + "/none", Tree + "/p/fl"); }, {u"p", u"fl"}, true, false,
-       Whole, K::Other},
-      {"no names", nullptr, {}, false, false, Whole, K::Unknown},
-      {"an empty name", nullptr, {u"p", u""}, false, false, Whole, K::Unknown},
-      {"a dot", nullptr, {u"p", u"."}, false, false, Whole, K::Unknown},
-      {"two dots", nullptr, {u"p", u"q", u".."}, false, false, Whole, K::Unknown},
-      {"a slash in a name", nullptr, {u"p/q"}, false, false, Whole, K::Unknown},
-      {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, Whole, K::Unknown},
+      {"a link on the way to a file", LinkAt("l", Outside + "/sentinel0"), {u"l", u"q"}, true, false, false,
+       Plus(Whole, "l"), K::None},
+      {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, true, false, false, Whole, K::None},
+      // A final link is the item itself, whatever it leads to.
+      {"a final link to a folder", LinkAt("p/fl", Outside + "/q"), {u"p", u"fl"}, true, false, true, Whole,
+       K::Other},
+      {"a final link to an empty folder", LinkAt("p/fl", Outside + "/e"), {u"p", u"fl"}, true, false, true, Whole,
+       K::Other},
+      {"a final link to a file", LinkAt("p/fl", Outside + "/sentinel0"), {u"p", u"fl"}, true, false, true, Whole,
+       K::Other},
+      {"a final link to nothing", LinkAt("p/fl", Outside + "/none"), {u"p", u"fl"}, true, false, true, Whole,
+       K::Other},
+      {"no names", nullptr, {}, false, false, false, Whole, K::Unknown},
+      {"an empty name", nullptr, {u"p", u""}, false, false, false, Whole, K::Unknown},
+      {"a dot", nullptr, {u"p", u"."}, false, false, false, Whole, K::Unknown},
+      {"two dots", nullptr, {u"p", u"q", u".."}, false, false, false, Whole, K::Unknown},
+      {"a slash in a name", nullptr, {u"p/q"}, false, false, false, Whole, K::Unknown},
+      {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, false, Whole, K::Unknown},
   };
-  for (const bool Empty : {false, true}) {
+  enum Pass { TreePass, EmptyPass, NonFolderPass };
+  for (const Pass P : {TreePass, EmptyPass, NonFolderPass}) {
     for (const Case& C : Cases) {
       std::error_code Ec;
       fs::remove_all(Tree, Ec);
@@ -999,8 +1013,10 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
       MakeDir(Tree + "/p/e");
       if (C.Make) C.Make();
       const std::vector<std::string> Before = NamesBelow(Tree);
+      std::string Item;  // the item's path from Tree
+      for (const UnicodeString& N : C.Path) Item += (Item.empty() ? "" : "/") + UnicodeToUTF8(N);
       ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-      if (Empty) {
+      if (P == EmptyPass) {
         // The look changes nothing, and a folder seen without its listing is just a folder.
         EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path, true), C.Kind) << C.What;
         EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path), C.Kind == K::EmptyFolder ? K::Folder : C.Kind) << C.What;
@@ -1008,7 +1024,13 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
         EXPECT_EQ(DeleteEmptyFolderBelow(U16(Tree), C.Path), C.Empty) << C.What;
         // Only an empty folder, never a link, goes.
         std::vector<std::string> Expected = Before;
-        if (C.Empty) std::erase(Expected, "p/e");
+        if (C.Empty) std::erase(Expected, Item);
+        EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
+      } else if (P == NonFolderPass) {
+        EXPECT_EQ(DeleteNonFolderBelow(U16(Tree), C.Path), C.NonFolder) << C.What;
+        // The item alone goes, never a folder.
+        std::vector<std::string> Expected = Before;
+        if (C.NonFolder) std::erase(Expected, Item);
         EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
       } else {
         EXPECT_EQ(DeleteTreeBelow(U16(Tree), C.Path), C.Tree) << C.What;
