@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "bench/ChildProcess.h"
+#include "tools/CloseRequest.h"
 
 extern char** environ;
 
@@ -153,16 +154,7 @@ pid_t Spawn(const std::vector<std::string>& Args, const std::string& Home) {
 }
 
 void CloseAndWait(Display* D, Window W, pid_t Pid) {
-  if (W != None) {
-    XEvent E{};
-    E.xclient.type = ClientMessage;
-    E.xclient.window = W;
-    E.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
-    E.xclient.format = 32;
-    E.xclient.data.l[0] = long(XInternAtom(D, "WM_DELETE_WINDOW", False));
-    XSendEvent(D, W, False, NoEventMask, &E);
-    XSync(D, False);
-  }
+  if (W != None) SendCloseRequest(D, W);
   benchchild::WaitOrKill(Pid);
 }
 

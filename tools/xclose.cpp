@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "tools/CloseRequest.h"
+
 int main(int Argc, char** Argv) {
   char* End = nullptr;
   const unsigned long Id = Argc == 2 ? std::strtoul(Argv[1], &End, 0) : 0;
@@ -23,15 +25,7 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "xclose: cannot open display\n");
     return 1;
   }
-  XEvent E{};
-  E.xclient.type = ClientMessage;
-  E.xclient.window = Window(Id);
-  E.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
-  E.xclient.format = 32;
-  E.xclient.data.l[0] = long(XInternAtom(D, "WM_DELETE_WINDOW", False));
-  E.xclient.data.l[1] = CurrentTime;
-  const Status Sent = XSendEvent(D, Window(Id), False, NoEventMask, &E);
-  XSync(D, False);
+  const bool Sent = SendCloseRequest(D, Window(Id));
   XCloseDisplay(D);
   if (!Sent) {
     std::fprintf(stderr, "xclose: cannot send to window %s\n", Argv[1]);

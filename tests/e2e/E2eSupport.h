@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/x11/X11Pixels.h"
+#include "tools/CloseRequest.h"
 #include "platform/x11/X11Visual.h"
 
 extern char** environ;
@@ -498,18 +499,7 @@ class Screen {
   // Asks W to close as a window manager does (WM_DELETE_WINDOW), as
   // tools/xclose does, through this connection: no program to start, so the
   // request is out at once.
-  bool RequestClose(Window W) const {
-    XEvent E{};
-    E.xclient.type = ClientMessage;
-    E.xclient.window = W;
-    E.xclient.message_type = XInternAtom(D, "WM_PROTOCOLS", False);
-    E.xclient.format = 32;
-    E.xclient.data.l[0] = long(XInternAtom(D, "WM_DELETE_WINDOW", False));
-    E.xclient.data.l[1] = CurrentTime;
-    const Status Sent = XSendEvent(D, W, False, NoEventMask, &E);
-    XSync(D, False);
-    return Sent != 0;
-  }
+  bool RequestClose(Window W) const { return SendCloseRequest(D, W); }
   // Moves the pointer to (X, Y) of W and clicks the left button.
   bool Click(Window W, int X, int Y) const {
     return RunTool({"xdotool", "mousemove", "--sync", "--window", std::to_string(W), std::to_string(X),

@@ -43,6 +43,18 @@ const std::string MainTitle = "Uninstall Qorvane Studio 11.0";
 const std::string BoxTitle = "Qorvane Studio";
 constexpr uint32_t FormColour = 0x383838;
 
+// A listing of the tree (UserTree::Listing) without what the default check
+// boxes remove: the cache folder, Versions/11.0 and ProjectsExtraData.
+std::vector<std::string> WithoutTheDefaultItems(const std::vector<std::string>& Before) {
+  const std::string B = "home/.local/share/QorvaneStudio";
+  std::vector<std::string> Left;
+  for (const std::string& I : Before)
+    if (I.rfind("home/.cache/QorvaneStudio", 0) != 0 && I.rfind(B + "/Versions/11.0", 0) != 0 &&
+        I.rfind(B + "/ProjectsExtraData", 0) != 0)
+      Left.push_back(I);
+  return Left;
+}
+
 class Uninstaller : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,12 +280,7 @@ TEST_F(Uninstaller, ConfirmingWithTheDefaultsDeletesExactlyTheExpectedSet) {
   const Window Result = Box(Ok);
   ASSERT_NE(Result, 0u);
   ASSERT_EQ(Ok.size(), 1u) << Describe(Ok);
-  const std::string B = "home/.local/share/QorvaneStudio";
-  std::vector<std::string> Expected;
-  for (const std::string& I : Before)
-    if (I.rfind("home/.cache/QorvaneStudio", 0) != 0 && I.rfind(B + "/Versions/11.0", 0) != 0 &&
-        I.rfind(B + "/ProjectsExtraData", 0) != 0)
-      Expected.push_back(I);
+  const std::vector<std::string> Expected = WithoutTheDefaultItems(Before);
   EXPECT_EQ(Tree.Listing(), Expected);
   ASSERT_TRUE(S.Click(Result, Ok[0].CentreX(), Ok[0].CentreY()));
   EXPECT_TRUE(S.WaitGone(BoxTitle));
@@ -1075,12 +1082,7 @@ TEST_F(UninstallerNonFolder, ADanglingCacheLinkGoesAndTheBoxSaysRemoved) {
   EXPECT_EQ(LoggedFailures(), std::vector<std::string>{}) << P.Output();
   EXPECT_EQ(Yellow, 0) << "no warning sign";
   EXPECT_GT(Blue, 20) << "the information sign";
-  const std::string B = "home/.local/share/QorvaneStudio";
-  std::vector<std::string> Expected;
-  for (const std::string& I : Before)
-    if (I.rfind("home/.cache/QorvaneStudio", 0) != 0 && I.rfind(B + "/Versions/11.0", 0) != 0 &&
-        I.rfind(B + "/ProjectsExtraData", 0) != 0)
-      Expected.push_back(I);
+  const std::vector<std::string> Expected = WithoutTheDefaultItems(Before);
   EXPECT_EQ(Tree.Listing(), Expected);
 }
 
