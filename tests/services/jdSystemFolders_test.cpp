@@ -1014,7 +1014,10 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
       if (C.Make) C.Make();
       const std::vector<std::string> Before = NamesBelow(Tree);
       std::string Item;  // the item's path from Tree
-      for (const UnicodeString& N : C.Path) Item += (Item.empty() ? "" : "/") + UnicodeToUTF8(N);
+      for (const UnicodeString& N : C.Path) {
+        if (!Item.empty()) Item += '/';
+        Item += UnicodeToUTF8(N);
+      }
       ASSERT_TRUE(kxtest::InsideTempHome(Tree));
       if (P == EmptyPass) {
         // The look changes nothing, and a folder seen without its listing is just a folder.
