@@ -206,4 +206,22 @@ void BM_DeleteTree_RemoveAll(benchmark::State& State) {
 }
 BENCHMARK(BM_DeleteTree_RemoveAll)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The uninstaller's road: the tree reached from its base folder one name at
+// a time and removed whatever it is (DeleteTreeBelow), beside the same
+// remove_all.
+void BM_DeleteTreeBelow_Ours(benchmark::State& State) {
+  WarmTrees();
+  const UnicodeString Base = U(TreeScratch());
+  for (auto _ : State) {
+    State.PauseTiming();
+    const std::string Top = MakeTree();
+    const std::vector<UnicodeString> Names = {U(Top.substr(Top.rfind('/') + 1))};
+    State.ResumeTiming();
+    if (!DeleteTreeBelow(Base, Names)) State.SkipWithError("tree left");
+  }
+  State.SetItemsProcessed(State.iterations() * 20000);
+}
+BENCHMARK(BM_DeleteTreeBelow_Ours)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DeleteTree_RemoveAll)->Name("BM_DeleteTreeBelow_RemoveAll")->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }  // namespace
