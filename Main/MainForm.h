@@ -55,7 +55,8 @@ extern THookSlot<TUserFoldersFunc> UserFoldersFunc;
 // folder or an item that is no folder and keeps a folder with something in
 // it. A step fails when its item (an empty folder, or one that is no folder,
 // for an empty-folder step) is still there afterwards or cannot be looked
-// at, when its base folder is unknown (""), or when it raises. Any exception, also one raised before the first step
+// at, when its base folder is unknown (""), or when it raises. Any
+// exception, also one raised before the first step
 // (while the folders are looked up), is one more failure and ends the
 // procedure: no later step runs. Answers the number of failures, each logged
 // as "Could not remove: " + the path of the step under way (the product

@@ -600,22 +600,28 @@ bool Folders::RemoveTreeBelow(const std::string& Base, std::span<const std::stri
   return Gone;
 }
 
-bool Folders::RemoveEmptyFolderBelow(const std::string& Base, std::span<const std::string> Names) {
+namespace {
+
+// One unlinkat of the last name with Flags, relative to its parent as the
+// walk below Base reaches it; true when it removed the name.
+bool UnlinkBelow(const std::string& Base, std::span<const std::string> Names, int Flags) {
   int Parent = -1;
   if (OpenParentBelow(Base, Names, Parent) != BelowWalk::Open) return false;
-  // AT_REMOVEDIR takes only an empty folder and never a link (ENOTDIR).
-  const bool Removed = unlinkat(Parent, Names.back().c_str(), AT_REMOVEDIR) == 0;
+  const bool Removed = unlinkat(Parent, Names.back().c_str(), Flags) == 0;
   close(Parent);
   return Removed;
 }
 
+}  // namespace
+
+bool Folders::RemoveEmptyFolderBelow(const std::string& Base, std::span<const std::string> Names) {
+  // AT_REMOVEDIR takes only an empty folder and never a link (ENOTDIR).
+  return UnlinkBelow(Base, Names, AT_REMOVEDIR);
+}
+
 bool Folders::RemoveNonFolderBelow(const std::string& Base, std::span<const std::string> Names) {
-  int Parent = -1;
-  if (OpenParentBelow(Base, Names, Parent) != BelowWalk::Open) return false;
   // Without AT_REMOVEDIR a folder is refused (EISDIR); a link goes itself.
-  const bool Removed = unlinkat(Parent, Names.back().c_str(), 0) == 0;
-  close(Parent);
-  return Removed;
+  return UnlinkBelow(Base, Names, 0);
 }
 
 Folders::ItemKind Folders::KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder) {

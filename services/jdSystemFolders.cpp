@@ -141,24 +141,27 @@ bool BelowToSystem(const UnicodeString& Base, const std::vector<UnicodeString>& 
   return true;
 }
 
+// One of platform::Folders' deletions below a base, on Base and Names as
+// the system's bytes; false when one has no representation.
+using TRemoveBelow = bool (*)(const std::string& Base, std::span<const std::string> Names);
+bool DeleteBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, TRemoveBelow Remove) {
+  std::string SysBase;
+  std::vector<std::string> SysNames;
+  return BelowToSystem(Base, Names, SysBase, SysNames) && Remove(SysBase, SysNames);
+}
+
 }  // namespace
 
 bool DeleteTreeBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-  std::string SysBase;
-  std::vector<std::string> SysNames;
-  return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveTreeBelow(SysBase, SysNames);
+  return DeleteBelow(Base, Names, Folders::RemoveTreeBelow);
 }
 
 bool DeleteEmptyFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-  std::string SysBase;
-  std::vector<std::string> SysNames;
-  return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveEmptyFolderBelow(SysBase, SysNames);
+  return DeleteBelow(Base, Names, Folders::RemoveEmptyFolderBelow);
 }
 
 bool DeleteNonFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-  std::string SysBase;
-  std::vector<std::string> SysNames;
-  return BelowToSystem(Base, Names, SysBase, SysNames) && Folders::RemoveNonFolderBelow(SysBase, SysNames);
+  return DeleteBelow(Base, Names, Folders::RemoveNonFolderBelow);
 }
 
 TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, bool ListFolder) {

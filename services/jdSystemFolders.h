@@ -89,8 +89,8 @@ bool IsFolder(const UnicodeString& Path);
 // to a folder on the way, or a folder on the way that cannot be searched,
 // answers False and touches nothing; a missing folder on the way, or a file
 // or a link to no folder there, answers True (nothing is there). An empty
-// Base or Names, or a name
-// that is "", ".", "..", or holds "/" or U+0000, is refused: False.
+// Base or Names, or a name that is "", ".", "..", or holds "/" or U+0000, is
+// refused: False.
 [[nodiscard]] bool DeleteTreeBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
 // DeleteEmptyFolder of the same item with the same walk: True when the last
 // name was a folder (not a link to one) with nothing in it and is deleted.

@@ -58,6 +58,15 @@ TEST(MainForm, VersionAndTexts) {
 
 // ---- the deleting steps ----
 
+// Gives every folder below Root (links not entered) mode 755 again, so a
+// test's locked folders can be listed and removed.
+void OpenFoldersBelow(const std::string& Root) {
+  std::error_code Ec;
+  for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
+       It.increment(Ec))
+    if (It->is_directory(Ec) && !It->is_symlink(Ec)) chmod(It->path().c_str(), 0755);
+}
+
 std::vector<std::string>* LogLines = nullptr;
 void RecordLine(const UnicodeString& Line) {
   if (LogLines) LogLines->push_back(UnicodeToUTF8(Line));
@@ -81,10 +90,7 @@ class Removal : public kxtest::TempFolderTest {
   }
   void TearDown() override {
     LogLines = nullptr;
-    std::error_code Ec;
-    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
-         It.increment(Ec))
-      if (It->is_directory(Ec) && !It->is_symlink(Ec)) chmod(It->path().c_str(), 0755);
+    OpenFoldersBelow(Root);
     TempFolderTest::TearDown();
   }
 
@@ -627,16 +633,10 @@ class ProductItems : public MainWindow {
     Env.Set("XDG_DATA_HOME", (Root + "/data").c_str());
   }
   void TearDown() override {
-    Unlock();
+    OpenFoldersBelow(Root);
     std::error_code Ec;
     fs::remove_all(Root, Ec);
     MainWindow::TearDown();
-  }
-  void Unlock() const {
-    std::error_code Ec;
-    for (auto It = fs::recursive_directory_iterator(Root, Ec); !Ec && It != fs::recursive_directory_iterator();
-         It.increment(Ec))
-      if (It->is_directory(Ec) && !It->is_symlink(Ec)) chmod(It->path().c_str(), 0755);
   }
   // Every item below Root/Top, links not entered, with what a link leads to
   // and a file's bytes.
@@ -721,7 +721,7 @@ TEST_F(ProductItems, AnItemThatIsNoFolderGoesAsItselfOrTheBoxWarns) {
     for (const Kind K : {DanglingLink, LinkToFile, LinkToFolder, File, Fifo, Socket}) {
       for (const Run R : {AsTestUser, AsUnprivileged, ReadOnlyFolder}) {
         const std::string What = Item + ", " + KindNames[K] + ", " + RunNames[R];
-        Unlock();
+        OpenFoldersBelow(Root);
         std::error_code Ec;
         for (const char* Top : {"cache", "data", "outside"}) fs::remove_all(Root + "/" + Top, Ec);
         fs::create_directories(Outside + "/folder");
@@ -766,7 +766,7 @@ TEST_F(ProductItems, AnItemThatIsNoFolderGoesAsItselfOrTheBoxWarns) {
                       " left, each named in a \"Could not remove: \" line of the log.\n";
         }
         EXPECT_EQ(Uninstall(F, R != AsTestUser), Expected) << What;
-        Unlock();
+        OpenFoldersBelow(Root);
         // Nothing of the product is left but the item that could not go,
         // in its folders.
         std::vector<std::string> Left;
