@@ -31,28 +31,41 @@ namespace {
 
 const char16_t* const ProductFolder = u"QorvaneStudio";
 
+// A base folder of the steps: its path ("" when unknown) and how the log
+// names it when the path is "".
+struct TBase {
+  const UnicodeString& Path;
+  const UnicodeString& Shown;
+};
+
 // The steps of one run, counting and logging the failures.
 class TRemoval {
  public:
-  int32_t Failures = 0;
+  int32_t Failures = 0;  // each one "Could not remove: " line of the log
 
   // DeleteTreeBelow whatever the item is: a folder with everything in it,
   // anything else (a link of any kind, a file, a FIFO) as itself, never
-  // followed. A missing item is no failure; one that could not be reached or
-  // looked at is (it may be there).
-  void Tree(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    if (Begin(Base, Names) && !DeleteTreeBelow(Base, Names)) Fail();
+  // followed; a mount point stays whole. A missing item is no failure; one
+  // that could not be reached or looked at is (it may be there).
+  void Tree(const TBase& Base, const std::vector<UnicodeString>& Names) {
+    if (Begin(Base, Names) && !DeleteTreeBelow(Base.Path, Names)) Fail();
     FPath.clear();
   }
 
-  // The item goes when it is an empty folder or no folder at all (a link of
-  // any kind, a file, a FIFO); only a folder with something in it is meant
-  // to stay. A failure when anything else is still there afterwards, or the
+  // The item goes when it is an empty folder or no folder at all (a
+  // dangling link, a link to a file or to an empty folder, a file, a FIFO),
+  // as itself; a folder with something in it is meant to stay, and so is a
+  // link to one, which keeps what the user moved elsewhere where the product
+  // finds it. A failure when anything else is still there afterwards, or the
   // item could not be looked at.
-  void EmptyFolder(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base, Names) && !DeleteNonFolderBelow(Base, Names)) {
-      const TItemKind Left = ItemKindBelow(Base, Names, true);
-      if (Left != TItemKind::None && Left != TItemKind::Folder) Fail();
+  void EmptyFolder(const TBase& Base, const std::vector<UnicodeString>& Names) {
+    if (Begin(Base, Names) && !DeleteEmptyFolderBelow(Base.Path, Names)) {
+      TItemKind Left = ItemKindBelow(Base.Path, Names, true);
+      if (Left == TItemKind::Other) {
+        (void)DeleteNonFolderBelow(Base.Path, Names);  // judged by the look after it
+        Left = ItemKindBelow(Base.Path, Names, true);
+      }
+      if (Left != TItemKind::None && Left != TItemKind::Folder && Left != TItemKind::FolderLink) Fail();
     }
     FPath.clear();
   }
@@ -66,10 +79,10 @@ class TRemoval {
 
  private:
   // Starts the step for Base/Names; false (the step failed) without a base.
-  bool Begin(const UnicodeString& Base, const std::vector<UnicodeString>& Names) {
-    FPath = Base;
+  bool Begin(const TBase& Base, const std::vector<UnicodeString>& Names) {
+    FPath = Base.Path.empty() ? Base.Shown : Base.Path;
     for (const UnicodeString& N : Names) FPath = JoinPath(FPath, N);
-    if (!Base.empty()) return true;
+    if (!Base.Path.empty()) return true;
     Fail();
     return false;
   }
@@ -83,7 +96,10 @@ class TRemoval {
   UnicodeString FPath;  // the step under way, "" between steps
 };
 
-TUserFolders LookUpUserFolders() { return {GetCachesFolder(true), GetAppSupportFolder(true)}; }
+TUserFolders LookUpUserFolders() {
+  return {GetCachesFolder(true), GetAppSupportFolder(true), ShownUserFolder(platform::NSCachesDirectory),
+          ShownUserFolder(platform::NSApplicationSupportDirectory)};
+}
 
 }  // namespace
 
@@ -93,8 +109,8 @@ int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& Folde
   TRemoval R;
   try {
     const TUserFolders Folders = UserFoldersFunc();
-    const UnicodeString& Caches = Folders.Caches;
-    const UnicodeString& Support = Folders.Support;
+    const TBase Caches{Folders.Caches, Folders.CachesShown};
+    const TBase Support{Folders.Support, Folders.SupportShown};
     R.Tree(Caches, {ProductFolder});
     if (Reset) {
       R.Tree(Support, {ProductFolder, u"Versions", FolderVersion});
@@ -135,10 +151,11 @@ TShowMainFormBoxFunc PrevShowMainFormBox = nullptr;
 // One line on standard error besides the log's: the result box may never be
 // seen (a close or a SIGTERM that came while the deletion ran ends the
 // program as soon as the box is up), and a failure must not pass unnoticed.
-void ReportFailuresOnStdErr(int32_t Failures) {
-  const std::string Line = UnicodeToUTF8(NotRemovedText) + " " + std::to_string(Failures) +
-                           (Failures == 1 ? " item is" : " items are") +
-                           " left, each named in a \"Could not remove: \" line of the log.";
+// It gives the number of the log's "Could not remove: " lines.
+void ReportFailuresOnStdErr(int32_t LogLines) {
+  const std::string Line = UnicodeToUTF8(NotRemovedText) + " See the " + std::to_string(LogLines) +
+                           (LogLines == 1 ? " \"Could not remove: \" line" : " \"Could not remove: \" lines") +
+                           " of the log.";
   std::fprintf(stderr, "%s\n", Line.c_str());
   std::fflush(stderr);
 }

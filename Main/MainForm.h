@@ -39,10 +39,14 @@ extern const char16_t* const NotRemovedText;        // the result when any step 
 
 // The user's folders the deleting steps start from: Caches and Application
 // Support without the bundle identifier, each ending in one "/" or "" when
-// unknown.
+// unknown. A folder whose path has no text form (bytes that are not UTF-8)
+// is "" there and named in the log by its Shown path (ShownUserFolder: each
+// such byte as \xHH), "" when there is no folder at all.
 struct TUserFolders {
   UnicodeString Caches;
   UnicodeString Support;
+  UnicodeString CachesShown = {};
+  UnicodeString SupportShown = {};
 };
 // Looks the user's folders up (GetCachesFolder(True), GetAppSupportFolder(True)
 // by default); tests put their own in.
@@ -53,14 +57,18 @@ extern THookSlot<TUserFoldersFunc> UserFoldersFunc;
 // FolderVersion: Reset and Styles say which check boxes are ticked. A tree
 // step removes whatever its item is; an empty-folder step removes an empty
 // folder or an item that is no folder and keeps a folder with something in
-// it. A step fails when its item (an empty folder, or one that is no folder,
-// for an empty-folder step) is still there afterwards or cannot be looked
-// at, when its base folder is unknown (""), or when it raises. Any
+// it, or a symbolic link to a folder with something in it (what the link
+// leads to is read, never changed). A step fails when its item (an empty
+// folder, or one that is no folder, for an empty-folder step) is still there
+// afterwards or cannot be looked at, when its base folder is unknown (""),
+// or when it raises. An item that is a mount point stays whole and its tree
+// step fails. Any
 // exception, also one raised before the first step
 // (while the folders are looked up), is one more failure and ends the
 // procedure: no later step runs. Answers the number of failures, each logged
-// as "Could not remove: " + the path of the step under way (the product
-// folder when no step was).
+// in one line, "Could not remove: " + the path of the step under way (its
+// base's Shown path where the base is "", the product folder when no step
+// was).
 int32_t RemoveProductFolders(bool Reset, bool Styles, const UnicodeString& FolderVersion);
 
 // One message box of the window, as ShowSimpleMessageBox takes it: owned by

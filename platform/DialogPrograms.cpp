@@ -114,18 +114,26 @@ void EndingTurn(DialogWait& W, const WaitingChild& Child) {
   if (W.Open) Drain(W.Fd, W.Out, W.Open);
 }
 
-// The dialog program while a turn of its wait runs (0 otherwise): the
-// process may end inside a turn (Xlib ends it through exit when the X
-// connection is lost or killed), and the program must not outlive it. Inside
-// a turn the child is not reaped yet, so its process id is still its own.
-std::atomic<int32_t> RunningDialogPid{0};
+// The dialog program while a turn of its wait runs (0 otherwise), and the
+// process that started it: the process may end inside a turn (Xlib ends it
+// through exit when the X connection is lost or killed), and the program
+// must not outlive it. Inside a turn the child is not reaped yet, so its
+// process id is still its own.
+struct RunningDialog {
+  int32_t Pid = 0;
+  int32_t Owner = 0;  // getpid() of the process that waits for it
+};
+std::atomic<RunningDialog> Running{};
 
 // At the process's exit: a dialog program still running is asked to end and
 // killed once the grace is over, as a close of our window would do, and
-// reaped.
+// reaped. Only in the process that started it: a child forked from that
+// process (a helper of the application's) that calls exit leaves its
+// parent's dialog alone.
 void EndRunningDialog() {
-  const pid_t Pid = RunningDialogPid.exchange(0);
-  if (Pid <= 0 || kill(Pid, SIGTERM) != 0) return;
+  const RunningDialog D = Running.exchange({});
+  if (D.Pid <= 0 || D.Owner != getpid() || kill(D.Pid, SIGTERM) != 0) return;
+  const pid_t Pid = D.Pid;
   const uint64_t KillAtUs = MonotonicMicroSeconds() + EndGraceUs;
   int Status = 0;
   pid_t Ended;
@@ -136,16 +144,22 @@ void EndRunningDialog() {
   }
 }
 
-// Registers the program of the turn under way for EndRunningDialog.
+// Registers the program of the turn under way for EndRunningDialog. A
+// dialog run inside a turn (its caller ran from the queue the turn pumps)
+// has turns of its own; when they end the outer program is registered
+// again.
 struct RunningTurn {
   explicit RunningTurn(const WaitingChild& Child) {
     static const bool Registered = std::atexit(EndRunningDialog) == 0;
     (void)Registered;
-    RunningDialogPid = Child.Pid;
+    FOuter = Running.exchange({Child.Pid, int32_t(getpid())});
   }
-  ~RunningTurn() { RunningDialogPid = 0; }
+  ~RunningTurn() { Running = FOuter; }
   RunningTurn(const RunningTurn&) = delete;
   RunningTurn& operator=(const RunningTurn&) = delete;
+
+ private:
+  RunningDialog FOuter;
 };
 
 // One turn of the wait: sleeps as the run loop does until the program writes
@@ -160,7 +174,7 @@ struct RunningTurn {
 // and the dialog counts as cancelled. The close or the quit takes its
 // course once the dialog's caller has returned.
 void WaitTurn(DialogWait& W, const WaitingChild& Child) {
-  const RunningTurn Running(Child);
+  const RunningTurn Turn(Child);
   if (W.Ending) return EndingTurn(W, Child);
   App& A = App::Shared();
   pollfd Fds[2];

@@ -54,6 +54,10 @@
 #include "platform/CarbonFiles.h"
 #include "platform/FolderResolver.h"
 
+#ifndef STATX_ATTR_MOUNT_ROOT
+#define STATX_ATTR_MOUNT_ROOT 0x00002000  // Linux 5.8's statx attribute, for older headers
+#endif
+
 #ifndef KX_BUNDLE_ID
 #define KX_BUNDLE_ID ""
 #endif
@@ -93,9 +97,11 @@ bool SplitItemPath(const std::string& Path, std::string& Parent, std::string& Le
 }
 
 // What makes a folder the same folder: device, inode and mount id (0 where
-// the kernel reports none).
+// the kernel reports none); and whether the kernel says it is the root of a
+// mount (false where it cannot tell).
 struct FolderId {
   uint64_t Device = 0, Inode = 0, Mount = 0;
+  bool MountRoot = false;
   bool operator==(const FolderId&) const = default;
   bool OnSameMount(const FolderId& O) const { return Device == O.Device && Mount == O.Mount; }
 };
@@ -106,12 +112,21 @@ bool IdOf(int Fd, FolderId& Id) {
     Id.Device = DeviceNumber(X.stx_dev_major, X.stx_dev_minor);
     Id.Inode = X.stx_ino;
     Id.Mount = (X.stx_mask & STATX_MNT_ID) ? X.stx_mnt_id : 0;
+    Id.MountRoot = (X.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (X.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     return true;
   }
   struct stat S;
   if (errno != ENOSYS || fstat(Fd, &S) != 0) return false;
-  Id = {DeviceNumber(major(S.st_dev), minor(S.st_dev)), uint64_t(S.st_ino), 0};
+  Id = {DeviceNumber(major(S.st_dev), minor(S.st_dev)), uint64_t(S.st_ino), 0, false};
   return true;
+}
+
+// Whether the folder of Id, an entry of the folder FolderFd, is a mount
+// point there: the kernel says so, or it lies on another mount (another
+// file system, or the same one bound there where the kernel gives mount ids).
+bool IsMountPointIn(const FolderId& Id, int FolderFd) {
+  FolderId Holder;
+  return Id.MountRoot || !IdOf(FolderFd, Holder) || !Id.OnSameMount(Holder);
 }
 
 class TreeRemover {
@@ -122,8 +137,10 @@ class TreeRemover {
       if (L.Dir) closedir(L.Dir);
   }
 
-  // Removes the item Leaf of the top's parent.
+  // Removes the item Leaf of the top's parent. A top that is a mount point
+  // is not entered, like one inside: it stays whole.
   void Run(const char* Leaf) {
+    FTopMountKept = true;
     RemoveEntry(FTopParent, Leaf, DT_UNKNOWN);
     Walk();
   }
@@ -318,11 +335,14 @@ class TreeRemover {
   // Makes the folder of descriptor Fd, entry Name of the deepest level's
   // folder (of the top's parent for the top), the new deepest level and lists
   // it. False, with Fd closed, for a mount point inside the tree, which is
-  // never entered.
+  // never entered, and for a top that is a mount point when the top is
+  // removed (not only emptied).
   bool Enter(int Fd, const char* Name) {
     FolderId Id;
     DIR* Dir = nullptr;
-    if (IdOf(Fd, Id) && (FLevels.empty() || Id.OnSameMount(FLevels.front().Id))) Dir = fdopendir(Fd);
+    if (IdOf(Fd, Id) && (FLevels.empty() ? !(FTopMountKept && IsMountPointIn(Id, FTopParent))
+                                         : Id.OnSameMount(FLevels.front().Id)))
+      Dir = fdopendir(Fd);
     if (!Dir) {
       close(Fd);
       return false;
@@ -340,8 +360,9 @@ class TreeRemover {
   std::vector<Level> FLevels;  // the folders on the current path, the top first
   size_t FOpen = 0;            // levels holding a descriptor
   size_t FMaxOpen = MaxOpenLevels;
-  bool FKeepTop = false;   // the top is emptied, not removed
-  bool FTopEmpty = false;  // a listing found the kept top empty
+  bool FKeepTop = false;       // the top is emptied, not removed
+  bool FTopEmpty = false;      // a listing found the kept top empty
+  bool FTopMountKept = false;  // a top that is a mount point is not entered
 };
 
 // Removes the item Leaf of the folder Parent with the tree walk; true when
@@ -430,10 +451,10 @@ BelowWalk OpenParentBelow(const std::string& Base, std::span<const std::string> 
   return BelowWalk::Open;
 }
 
-// Whether the folder Name of Parent (never a link) holds nothing: nullopt
-// when it cannot be opened or read to the end.
-std::optional<bool> IsEmptyFolderAt(int Parent, const char* Name) {
-  const int Fd = openat(Parent, Name, kFolderOpen);
+// Whether the folder Name of Parent holds nothing: nullopt when it cannot be
+// opened or read to the end. A final link is followed only with Follow.
+std::optional<bool> IsEmptyFolderAt(int Parent, const char* Name, bool Follow = false) {
+  const int Fd = openat(Parent, Name, Follow ? kFolderOpen & ~O_NOFOLLOW : kFolderOpen);
   if (Fd < 0) return std::nullopt;
   DIR* Dir = fdopendir(Fd);
   if (!Dir) {
@@ -642,6 +663,15 @@ Folders::ItemKind Folders::KindBelow(const std::string& Base, std::span<const st
     if (ListFolder) {
       const std::optional<bool> Empty = IsEmptyFolderAt(Parent, Leaf);
       Kind = !Empty ? ItemKind::Unknown : *Empty ? ItemKind::EmptyFolder : ItemKind::Folder;
+    }
+  } else if (ListFolder && S_ISLNK(St.st_mode)) {
+    // What the link leads to is looked at, read only: a folder that holds
+    // something makes it a FolderLink.
+    if (fstatat(Parent, Leaf, &St, 0) != 0) {
+      if (!MeansMissing(errno) && errno != ELOOP) Kind = ItemKind::Unknown;
+    } else if (S_ISDIR(St.st_mode)) {
+      const std::optional<bool> Empty = IsEmptyFolderAt(Parent, Leaf, true);
+      Kind = !Empty ? ItemKind::Unknown : *Empty ? ItemKind::Other : ItemKind::FolderLink;
     }
   }
   close(Parent);

@@ -33,7 +33,8 @@ class Folders {
   // symbolic link: not a final link of Path (the link itself goes), not one
   // met inside, not one swapped in while the walk runs. Below the top the walk
   // uses descriptors and raw entry names only, and it never enters a mount
-  // point (of another file system or a bind mount), which stays. Any depth
+  // point (of another file system or a bind mount), which stays: not one
+  // inside, and not the top itself, which then stays whole (False). Any depth
   // goes: the walk holds a bounded number of descriptors and no call stack per
   // level. True when nothing is left at Path (also when nothing was there).
   // Refuses, touching nothing, "", a path whose last part is "", "." or "..",
@@ -66,14 +67,17 @@ class Folders {
     None,         // nothing: a name is missing, or a file or a link to no folder stands on the way
     Folder,       // a folder (no link)
     EmptyFolder,  // a folder (no link) that holds nothing; only when the look lists folders
-    Other,        // anything else at the item itself: a link (to a folder too), a file, a FIFO,
-                  // a socket, a device
+    Other,        // anything else at the item itself: a link (to a folder too, unless FolderLink),
+                  // a file, a FIFO, a socket, a device
+    FolderLink,   // a link to a folder that holds something; only when the look lists folders
     Unknown,      // the look failed: an error other than "no such file" or "not a folder" on
                   // the way or at the item, a link to a folder on the way, a refused name
   };
   // Looks at the item itself, never through a final link, without changing
   // anything; with ListFolder a folder is read too (EmptyFolder, or Unknown
-  // when it cannot be read). Every error that does not say the item is
+  // when it cannot be read), and so is the folder a final link leads to
+  // (FolderLink when it holds something, Other when empty, Unknown when it
+  // cannot be read). Every error that does not say the item is
   // missing or no folder gives Unknown, never None: a caller must not take
   // an item it could not see for one that is not there.
   static ItemKind KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder = false);
@@ -85,7 +89,9 @@ class Folders {
   };
 
   // Removes everything inside the folder at Path and keeps the folder, with
-  // the walk of RemoveTree and its guarantees. Path must name the folder
+  // the walk of RemoveTree and its guarantees; the folder may itself be a
+  // mount point (what is on that mount is removed, a mount point inside
+  // stays). Path must name the folder
   // itself: a final link is not followed, and when Expected is given the
   // folder must be that item. True when the folder is left empty; False, with
   // nothing touched, when Path names no folder (a link, a file, nothing, the

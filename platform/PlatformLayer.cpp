@@ -1,5 +1,6 @@
 #include "platform/PlatformLayer.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +43,12 @@ void PlatformLayer_Init() {
   using namespace platform;
   // The headless backend only when asked for: a program started without a
   // display must say so rather than run an invisible window.
+  // A write to a pipe nobody reads any more (standard output of a program
+  // run as "uninstaller | true", or by a launcher that closed its end) fails
+  // with EPIPE instead of ending the process: a log line never cuts work
+  // short. It stays so to the process's end, whose leak report comes after
+  // this layer's; programs we start get SIGPIPE at its default.
+  signal(SIGPIPE, SIG_IGN);
   const char* Name = std::getenv("KX_PLATFORM");
   Chosen = Name && std::strcmp(Name, "headless") == 0 ? Backend::Headless : Backend::X11;
 
@@ -105,6 +112,10 @@ void PlatformLayer_Final() {
   AppHook.Reset();
   delete Installed;
   Installed = nullptr;
-  if (Chosen == Backend::X11) UnblockTerminateSignal();
+  // The quit signals stay blocked: the application is ending, and a late
+  // one (a second SIGTERM, the terminal's SIGHUP after the shell's) must not
+  // end it by its default action before its leak report. Those already
+  // waiting are dropped, so a later start does not read them.
+  if (Chosen == Backend::X11) DiscardTerminateSignals();
   Chosen = Backend::Headless;
 }

@@ -25,10 +25,13 @@ class NoDisplayError : public std::runtime_error {
 
 }  // namespace platform
 
-// Chooses the backend and installs its services. With X11 it blocks the quit
-// signals SIGTERM, SIGINT and SIGHUP (before any thread exists, so every
-// thread inherits the mask) and opens the display; without a display to open
-// it raises platform::NoDisplayError.
+// Chooses the backend and installs its services. It ignores SIGPIPE for the
+// rest of the process (a write to a closed pipe fails instead). With X11 it
+// blocks the quit signals SIGTERM, SIGINT and SIGHUP (before any thread
+// exists, so every thread inherits the mask) and opens the display; without
+// a display to open it raises platform::NoDisplayError.
 void PlatformLayer_Init();
-// Removes and frees the services and unblocks the quit signals again.
+// Removes and frees the services. The quit signals stay blocked to the
+// process's end, those waiting dropped: once the application ends, a late
+// one changes nothing.
 void PlatformLayer_Final();

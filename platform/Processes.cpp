@@ -38,7 +38,28 @@ int KernelPidFd(int32_t Pid) {
   return -1;
 }
 
+sigset_t ReadIgnoredSignals() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  for (int Sig = 1; Sig < NSIG; ++Sig) {
+    struct sigaction Now {};
+    // The C library's own real-time signals are refused here (EINVAL).
+    if (Sig != SIGKILL && Sig != SIGSTOP && sigaction(Sig, nullptr, &Now) == 0 && Now.sa_handler == SIG_IGN)
+      sigaddset(&Set, Sig);
+  }
+  if (sigismember(&Set, SIGCHLD)) signal(SIGCHLD, SIG_DFL);
+  return Set;
+}
+
+// Read before main, while the dispositions are still the ones exec handed down.
+[[maybe_unused]] const sigset_t& ReadAtStart = SignalsIgnoredAtStart();
+
 }  // namespace
+
+const sigset_t& SignalsIgnoredAtStart() {
+  static const sigset_t Set = ReadIgnoredSignals();
+  return Set;
+}
 
 THookSlot<OpenPidFdProc> OpenPidFdFunc{KernelPidFd};
 
@@ -122,16 +143,22 @@ struct SpawnSetup {
     HaveAttr = true;
     if (posix_spawn_file_actions_init(&Actions) != 0) return false;
     HaveActions = true;
-    sigset_t None, All;
+    sigset_t None, Defaults;
     sigemptyset(&None);
-    sigfillset(&All);
-    sigdelset(&All, SIGKILL);
-    sigdelset(&All, SIGSTOP);
+    sigfillset(&Defaults);
+    sigdelset(&Defaults, SIGKILL);
+    sigdelset(&Defaults, SIGSTOP);
+    // What the program was started with ignored stays ignored (this process
+    // ignores it still, SIGCHLD aside); everything else, SIGPIPE that the
+    // platform layer ignores for us included, starts at its default.
+    const sigset_t& Ignored = SignalsIgnoredAtStart();
+    for (int Sig = 1; Sig < NSIG; ++Sig)
+      if (sigismember(&Ignored, Sig) == 1) sigdelset(&Defaults, Sig);
     short Flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     // A program started to run on its own gets a session of its own, so a
     // terminal's interrupt meant for us does not end it.
     if (!Wait) Flags |= POSIX_SPAWN_SETSID;
-    if (posix_spawnattr_setsigmask(&Attr, &None) != 0 || posix_spawnattr_setsigdefault(&Attr, &All) != 0 ||
+    if (posix_spawnattr_setsigmask(&Attr, &None) != 0 || posix_spawnattr_setsigdefault(&Attr, &Defaults) != 0 ||
         posix_spawnattr_setflags(&Attr, Flags) != 0)
       return false;
     if (NoConsole && posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;

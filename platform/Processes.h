@@ -6,13 +6,17 @@
 // program as those exact arguments. The started program inherits the
 // environment and the standard output and error descriptors, and nothing else:
 // every descriptor from 3 up is closed in the child, blocked signals are
-// unblocked and ignored ones set back to their default.
+// unblocked, and every signal starts at its default but those this process
+// was started with ignored (SignalsIgnoredAtStart), which stay ignored: a
+// program started under nohup hands its own immunity to a hangup on.
 //
 // A child that is not waited for is reaped by a small thread of its own as soon
 // as it ends, so launching never leaves a zombie behind.
 //
 // The launcher goes through SpawnerHook, which tests replace with a
 // RecordingSpawner so that no process is started.
+
+#include <signal.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +26,15 @@
 #include "core/HookSlot.h"
 
 namespace platform {
+
+// The signals this process was started with ignored, as the program that
+// started it left them: read once, before main. SIGCHLD is the one this
+// process takes back to its default for itself, since while it is ignored
+// the kernel reaps every child as it ends and no wait can have an answer (a
+// dialog program's would read as a cancel). A program started from here
+// gets SIGCHLD at its default too: posix_spawn can hand a child no ignored
+// signal that this process does not ignore.
+const sigset_t& SignalsIgnoredAtStart();
 
 // The child a SpawnRequest's WhileWaiting call is handed.
 struct WaitingChild {

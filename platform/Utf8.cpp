@@ -21,7 +21,12 @@ std::string Utf8FromText(std::u16string_view Text) {
   return Out;
 }
 
-std::u16string TextFromUtf8(std::string_view Bytes) {
+namespace {
+
+// UTF-8 bytes as UTF-16, each byte of an ill-formed sequence handed to
+// Bad(Text, Byte).
+template <typename BadByte>
+std::u16string DecodeText(std::string_view Bytes, BadByte Bad) {
   std::u16string Text;
   Text.reserve(Bytes.size());
   const auto* S = reinterpret_cast<const uint8_t*>(Bytes.data());
@@ -30,9 +35,8 @@ std::u16string TextFromUtf8(std::string_view Bytes) {
   while (I < N) {
     char32_t C = 0;
     const size_t Len = DecodeUtf8(S + I, N - I, C);
-    if (Len == 0) {  // each byte of an ill-formed sequence stands for one U+FFFD
-      Text.push_back(u'\uFFFD');
-      ++I;
+    if (Len == 0) {
+      Bad(Text, S[I++]);
       continue;
     }
     if (C >= 0x10000) {
@@ -45,6 +49,19 @@ std::u16string TextFromUtf8(std::string_view Bytes) {
     I += Len;
   }
   return Text;
+}
+
+}  // namespace
+
+std::u16string TextFromUtf8(std::string_view Bytes) {
+  return DecodeText(Bytes, [](std::u16string& Text, uint8_t) { Text.push_back(u'\uFFFD'); });
+}
+
+std::u16string TextFromBytesEscaped(std::string_view Bytes) {
+  return DecodeText(Bytes, [](std::u16string& Text, uint8_t B) {
+    constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    Text.append({u'\\', u'x', Hex[B >> 4], Hex[B & 15]});
+  });
 }
 
 }  // namespace platform

@@ -74,5 +74,9 @@ inline size_t EncodeUtf8(char32_t C, uint8_t* Out) {
 std::string Utf8FromText(std::u16string_view Text);
 // UTF-8 bytes as UTF-16; each byte of an ill-formed sequence gives U+FFFD.
 std::u16string TextFromUtf8(std::string_view Bytes);
+// UTF-8 bytes as UTF-16 for a message, where every byte must still be
+// told: each byte of an ill-formed sequence gives the four characters \xHH
+// (upper-case hex digits).
+std::u16string TextFromBytesEscaped(std::string_view Bytes);
 
 }  // namespace platform

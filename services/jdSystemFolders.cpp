@@ -6,6 +6,7 @@
 #include "core/kxCaseFolding.h"
 #include "core/macStringUtils.h"
 #include "platform/Folders.h"
+#include "platform/Utf8.h"
 #include "services/jdThreads2.h"
 #include "services/macFileAPI.h"
 
@@ -175,6 +176,12 @@ TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeStri
 
 UnicodeString GetStandardFolder(uint32_t Directory, uint32_t DomainMask) {
   return FromSystem(Folders::StandardFolder(Directory, DomainMask));
+}
+
+UnicodeString ShownUserFolder(uint32_t Directory) {
+  const std::string Bytes = Folders::StandardFolder(Directory, NSUserDomainMask);
+  if (Bytes.empty()) return {};
+  return IncludeTrailingSlash(TextFromBytesEscaped(Bytes));
 }
 
 UnicodeString GetDocumentsFolder(TUserFolderType, bool Slash) {

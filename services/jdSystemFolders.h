@@ -74,8 +74,9 @@ UnicodeString IncludeTrailingSlash(const UnicodeString& Path);
 // stat (links followed) succeeds and reports a folder.
 bool IsFolder(const UnicodeString& Path);
 // Removes the item at Path with everything below it without ever following a
-// link (see platform::Folders::RemoveTree). True when nothing is left at Path,
-// also when nothing was there. "", "/", a path ending in "." or ".." and one
+// link or entering a mount point, the item itself included (see
+// platform::Folders::RemoveTree). True when nothing is left at Path, also
+// when nothing was there. "", "/", a path ending in "." or ".." and one
 // holding U+0000 are refused: False, nothing touched.
 [[nodiscard]] bool DeleteTree(const UnicodeString& Path);
 // Deletes Path when it is a folder (not a link to one) with nothing in it;
@@ -85,7 +86,8 @@ bool IsFolder(const UnicodeString& Path);
 // DeleteTree of Base/Names[0]/.../Names[n-1] with no link followed below
 // Base: Base is opened as given, each further folder on the way from the one
 // before it and never through a link; the last name is removed relative to
-// its parent as DeleteTree removes a path (a final link goes itself). A link
+// its parent as DeleteTree removes a path (a final link goes itself; an item
+// that is a mount point is not entered and stays whole: False). A link
 // to a folder on the way, or a folder on the way that cannot be searched,
 // answers False and touches nothing; a missing folder on the way, or a file
 // or a link to no folder there, answers True (nothing is there). An empty
@@ -101,8 +103,10 @@ bool IsFolder(const UnicodeString& Path);
 [[nodiscard]] bool DeleteNonFolderBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names);
 // What stands at that item itself, looked at by the same walk without a
 // change (see platform::Folders::KindBelow): a folder (no link), an empty
-// folder when ListFolder, nothing, anything else (a link of any kind, a
-// file, ...), or Unknown when the look failed (an unreadable folder on the
+// folder when ListFolder, nothing, a link to a folder that holds something
+// when ListFolder (FolderLink: what it leads to is read, never changed),
+// anything else (a link of any other kind, a file, ...), or Unknown when
+// the look failed (an unreadable folder on the
 // way, a path part the system refuses, a link to a folder on the way, a name
 // with no file-system form). A caller must take Unknown as a failure, not as
 // absence.
@@ -113,6 +117,11 @@ TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeStri
 
 // The first path of the standard directory lookup; "" when there is none.
 UnicodeString GetStandardFolder(uint32_t Directory, uint32_t DomainMask);
+// The user's folder of Directory as a message shows it: its path with one
+// trailing slash, each byte that is not UTF-8 written as \xHH, so a path
+// with no text form is still named (GetStandardFolder gives "" then); ""
+// when there is no folder.
+UnicodeString ShownUserFolder(uint32_t Directory);
 // The Documents folder for every kind, shaped by Slash; "" when there is none.
 UnicodeString GetDocumentsFolder(TUserFolderType Kind, bool Slash);
 // The home folder with one trailing slash; "" when there is none.

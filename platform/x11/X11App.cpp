@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/PlatformLayer.h"
+#include "platform/Processes.h"
 #include "platform/StageLog.h"
 #include "platform/StdOut.h"
 #include "platform/x11/X11Drawable.h"
@@ -69,10 +70,8 @@ sigset_t TerminateSet() {
   sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGTERM);
-  for (const int Sig : {SIGINT, SIGHUP}) {
-    struct sigaction Now {};
-    if (sigaction(Sig, nullptr, &Now) == 0 && Now.sa_handler != SIG_IGN) sigaddset(&Set, Sig);
-  }
+  for (const int Sig : {SIGINT, SIGHUP})
+    if (sigismember(&SignalsIgnoredAtStart(), Sig) != 1) sigaddset(&Set, Sig);
   return Set;
 }
 
@@ -98,6 +97,13 @@ void BlockTerminateSignal() {
 void UnblockTerminateSignal() {
   sigset_t Set = TerminateSet();
   pthread_sigmask(SIG_UNBLOCK, &Set, nullptr);
+}
+
+void DiscardTerminateSignals() {
+  const sigset_t Set = TerminateSet();
+  const timespec Now{0, 0};
+  while (sigtimedwait(&Set, nullptr, &Now) > 0 || errno == EINTR) {
+  }
 }
 
 X11App::X11App(const char* Name) {

@@ -127,5 +127,9 @@ class X11App final : public App {
 // before any thread exists.
 void BlockTerminateSignal();
 void UnblockTerminateSignal();
+// Takes the quit signals waiting for this process (blocked, so not yet
+// read) and drops them: a quit is under way, and one that came late must
+// neither end the process by its default action nor reach a later start.
+void DiscardTerminateSignals();
 
 }  // namespace platform

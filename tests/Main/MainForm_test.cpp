@@ -1,6 +1,8 @@
 #include "Main/MainForm.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,7 +217,8 @@ TEST_F(Removal, EachCheckBoxStateRemovesExactlyItsFolders) {
 
 // Links below the user's folders are removed as links, never followed: the
 // outside tree keeps every byte, and a link on the way is a logged failure
-// (what lies behind it stays), though the link itself then goes.
+// (what lies behind it stays); at Versions, a folder that goes only when
+// empty, the link to a folder with something in it stays too.
 TEST_F(Removal, LinksInsideTheProductFoldersAreNeverFollowed) {
   Make({"data/QorvaneStudio/ProjectsExtraData/p", "cache/QorvaneStudio/c"});
   ASSERT_NO_FATAL_FAILURE(Link(Outside + "/keep", "cache/QorvaneStudio/to-outside"));
@@ -227,7 +230,7 @@ TEST_F(Removal, LinksInsideTheProductFoldersAreNeverFollowed) {
   EXPECT_EQ(Lines, std::vector<std::string>{"Could not remove: " + Data + "/QorvaneStudio/Versions/11.0"});
   EXPECT_EQ(OutsideSum(), Sum);
   EXPECT_EQ(Listing("cache"), std::vector<std::string>{});
-  EXPECT_EQ(Listing("data"), std::vector<std::string>{});
+  EXPECT_EQ(Listing("data"), (std::vector<std::string>{"data/QorvaneStudio", "data/QorvaneStudio/Versions"}));
 
   // Caches/QorvaneStudio itself a link: the link goes, its target stays.
   Lines.clear();
@@ -362,6 +365,113 @@ TEST_F(Removal, AnEmptyFolderThatStaysFailsAFullOneDoesNot) {
   EXPECT_EQ(Result, 0);
   chmod(B.c_str(), 0755);
   EXPECT_EQ(Listing("data"), (std::vector<std::string>{"data/QorvaneStudio", "data/QorvaneStudio/Versions"}));
+}
+
+// Where a folder goes only when nothing is left in it (Versions after 11.0,
+// the support folder at the end), a link to a folder with something in it
+// stays, and that is no failure: what the user moved elsewhere stays where
+// the product finds it. A link to an empty folder goes as itself. Steps
+// behind a link fail, as always; what a link leads to is never changed.
+TEST_F(Removal, ALinkToAFolderThatHoldsAnythingStaysWhereAnEmptiedFolderWouldGo) {
+  const std::string Versions = "data/QorvaneStudio/Versions", Support = "data/QorvaneStudio";
+  const std::string V = B + "/Versions/11.0", Vs = B + "/Versions", P = B + "/ProjectsExtraData",
+                    T = B + "/Templates", S = B + "/Styles and Transitions";
+  struct Case {
+    std::string At;
+    bool Reset, Styles;
+    std::vector<std::string> Failed;  // the paths logged, in order
+  };
+  const Case Cases[] = {
+      {Versions, true, false, {V}},
+      {Versions, true, true, {V}},
+      {Support, false, false, {}},
+      {Support, true, false, {V, Vs, P}},
+      {Support, false, true, {T, S}},
+      {Support, true, true, {V, Vs, P, T, S}},
+  };
+  for (const Case& C : Cases) {
+    for (const bool Empty : {false, true}) {
+      const std::string What = C.At + (C.Reset ? ", reset" : "") + (C.Styles ? ", styles" : "") +
+                               (Empty ? ", link to an empty folder" : ", link to a folder with something");
+      std::error_code Ec;
+      for (const std::string& Top : {Cache, Data, Root + "/moved"}) fs::remove_all(Top, Ec);
+      fs::create_directories(Data);
+      Make({"cache/QorvaneStudio/c"}, {"moved"});
+      if (!Empty) {
+        // Settings moved elsewhere: the versions, or the whole support folder.
+        Make(C.At == Versions ? std::vector<std::string>{"moved/10.0/v", "moved/11.0/v"}
+                              : std::vector<std::string>{"moved/Versions/11.0/settings", "moved/Templates/t"});
+      }
+      ASSERT_NO_FATAL_FAILURE(Link(Root + "/moved", C.At));
+      const std::vector<std::string> Moved = Listing("moved");
+      Lines.clear();
+      ASSERT_TRUE(kxtest::InsideTempHome(B));
+      EXPECT_EQ(Run(C.Reset, C.Styles), int32_t(C.Failed.size())) << What;
+      std::vector<std::string> Logged;
+      for (const std::string& F : C.Failed) Logged.push_back("Could not remove: " + F);
+      EXPECT_EQ(Lines, Logged) << What;
+      EXPECT_EQ(Listing("moved"), Moved) << What;
+      EXPECT_EQ(Listing("cache"), std::vector<std::string>{}) << What;
+      std::vector<std::string> Left;  // the link, and the support folder that holds it
+      if (!Empty) Left = C.At == Versions ? std::vector<std::string>{Support, Versions} : std::vector<std::string>{Support};
+      EXPECT_EQ(Listing("data"), Left) << What;
+    }
+  }
+}
+
+// An item that is itself a mount point (a drive or share mounted there, a
+// folder bound there) stays whole, as one inside an item does: nothing it
+// shows is deleted, its step is logged and the result warns. Runs in a
+// private mount namespace of a child process.
+TEST_F(Removal, AnItemThatIsAMountPointStaysWholeAndFails) {
+  Make({"cache/QorvaneStudio/c", "data/QorvaneStudio/Templates/t", "data/QorvaneStudio/Versions/11.0/v"});
+  const std::string CacheItem = Cache + "/QorvaneStudio", Templates = B + "/Templates", Keep = Outside + "/keep";
+  const auto Sum = OutsideSum();
+  const auto Exists = [](const std::string& P) { return fs::exists(fs::symlink_status(P)); };
+  ASSERT_TRUE(kxtest::InsideTempHome(B));
+  const int Result = kxtest::RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    // A file system of its own at the cache item, a folder outside bound at Templates.
+    if (mount("tmpfs", CacheItem.c_str(), "tmpfs", 0, "size=1m") != 0 ||
+        mount(Keep.c_str(), Templates.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 77;
+    WriteFileText(CacheItem + "/on-the-drive");
+    std::vector<std::string> Mine;
+    LogLines = &Mine;
+    if (Run(true, true) != 2) return 10;
+    if (Mine != std::vector<std::string>{"Could not remove: " + CacheItem, "Could not remove: " + Templates}) return 11;
+    if (!Exists(CacheItem + "/on-the-drive") || !Exists(Templates + "/b")) return 12;
+    return 0;
+  });
+  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(Result, 0);
+  EXPECT_EQ(OutsideSum(), Sum);
+  // Outside the namespace the mount points are plain folders again: the
+  // cache item keeps what was under its mount, Templates its file.
+  EXPECT_EQ(Listing("data"), (std::vector<std::string>{"data/QorvaneStudio", "data/QorvaneStudio/Templates",
+                                                       "data/QorvaneStudio/Templates/t"}));
+}
+
+// A base folder whose path is not UTF-8 has no text form, so no step can
+// run from it; the log still names each item by a path the user can find,
+// each byte that is not UTF-8 written as \xHH, and the two bases' lines differ.
+TEST_F(Removal, ABaseThatIsNoTextIsNamedByItsBytes) {
+  const std::string BadCache = Root + "/cache\xFF", BadData = Root + "/d\xC3\xA9ta\xC3";
+  fs::create_directories(BadCache + "/QorvaneStudio");
+  fs::create_directories(BadData + "/QorvaneStudio/Versions/11.0");
+  Env.Set("XDG_CACHE_HOME", BadCache.c_str());
+  Env.Set("XDG_DATA_HOME", BadData.c_str());
+  const auto Before = Listing();
+  EXPECT_EQ(Run(true, false), 5);
+  const std::string C = Root + "/cache\\xFF/QorvaneStudio", D = Root + "/d\xC3\xA9ta\\xC3/QorvaneStudio";
+  EXPECT_EQ(Lines, (std::vector<std::string>{
+                       "Could not remove: " + C,
+                       "Could not remove: " + D + "/Versions/11.0",
+                       "Could not remove: " + D + "/Versions",
+                       "Could not remove: " + D + "/ProjectsExtraData",
+                       "Could not remove: " + D,
+                   }));
+  EXPECT_EQ(Listing(), Before);
 }
 
 // Without a home and XDG folders no base is known: every step fails, nothing
@@ -622,6 +732,12 @@ TEST_F(MainWindow, AnExceptionWhileDeletingGivesTheWarning) {
 
 // ---- product items that are no folders ----
 
+// The line standard error gets after a run with Lines "Could not remove: " lines.
+std::string StdErrLine(size_t Lines) {
+  return "Some Qorvane Studio files could not be removed. See the " + std::to_string(Lines) +
+         (Lines == 1 ? " \"Could not remove: \" line" : " \"Could not remove: \" lines") + " of the log.\n";
+}
+
 // The user's folders Root/cache and Root/data, and Root/outside with a
 // folder and a file that links may lead to.
 class ProductItems : public MainWindow {
@@ -748,9 +864,13 @@ TEST_F(ProductItems, AnItemThatIsNoFolderGoesAsItselfOrTheBoxWarns) {
         }
         ASSERT_TRUE(kxtest::InsideTempHome(At));
 
+        // A link to a folder with something in it stays where a folder is
+        // removed only when empty, and that is no failure.
+        const bool LinkKept =
+            K == LinkToFolder && (Item == "data/QorvaneStudio/Versions" || Item == "data/QorvaneStudio");
         std::vector<std::string> Failed;  // the steps logged, in order
         for (const std::string& Step : Steps) {
-          const bool ItemStays = Step == Item && R == ReadOnlyFolder;
+          const bool ItemStays = Step == Item && R == ReadOnlyFolder && !LinkKept;
           const bool BehindALink = K == LinkToFolder && Step.size() > Item.size() && Step.rfind(Item + "/", 0) == 0;
           if (ItemStays || BehindALink) Failed.push_back(Step);
         }
@@ -761,16 +881,14 @@ TEST_F(ProductItems, AnItemThatIsNoFolderGoesAsItselfOrTheBoxWarns) {
         } else {
           Expected = "box: Some Qorvane Studio files could not be removed. icon " + std::to_string(int(dit_Warning)) + "\n";
           for (const std::string& Step : Failed) Expected += "Could not remove: " + Root + "/" + Step + "\n";
-          Expected += "stderr: Some Qorvane Studio files could not be removed. " + std::to_string(Failed.size()) +
-                      (Failed.size() == 1 ? " item is" : " items are") +
-                      " left, each named in a \"Could not remove: \" line of the log.\n";
+          Expected += "stderr: " + StdErrLine(Failed.size());
         }
         EXPECT_EQ(Uninstall(F, R != AsTestUser), Expected) << What;
         OpenFoldersBelow(Root);
         // Nothing of the product is left but the item that could not go,
         // in its folders.
         std::vector<std::string> Left;
-        if (R == ReadOnlyFolder)
+        if (R == ReadOnlyFolder || LinkKept)
           for (const std::string& I : ProductBefore) {
             const std::string Path = I.substr(0, std::min(I.find(" -> "), I.find(" = ")));
             if (Item == Path || Item.rfind(Path + "/", 0) == 0) Left.push_back(I);

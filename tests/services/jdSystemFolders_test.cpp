@@ -759,6 +759,34 @@ TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
   ExpectSentinels();
 }
 
+// An item that is itself a mount point (another file system, or a folder of
+// the same one bound there) stays whole: nothing it shows is deleted, and
+// the answer is False, by path and below a base alike. Runs in a private
+// mount namespace of a child process.
+TEST_F(DeleteTreeTest, AnItemThatIsAMountPointStaysWhole) {
+  const std::string T = Tree, B = Base, Source = Outside;
+  const int Result = kxtest::RunInChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    for (const bool Bind : {true, false}) {
+      if (Bind ? mount(Source.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0
+               : mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 77;
+      if (!Bind) {
+        if (mkdir((T + "/sub").c_str(), 0755) != 0) return 10;
+        WriteFileText(T + "/sub/sentinel0");
+      }
+      const std::string Shown = Bind ? T + "/sentinel0" : T + "/sub/sentinel0";
+      if (DeleteTree(U16(T)) || !Exists(Shown)) return 11;
+      if (DeleteTreeBelow(U16(B), {u"tree"}) || !Exists(Shown)) return 12;
+      if (umount(T.c_str()) != 0) return 13;
+    }
+    return 0;
+  });
+  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(Result, 0);
+  ExpectSentinels();
+}
+
 // Depth costs no descriptors: a chain far deeper than the process may open
 // goes whole, and a locked folder deep down is left without endless passes.
 TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
@@ -984,10 +1012,14 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
        Plus(Whole, "l"), K::None},
       {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, true, false, false, Whole, K::None},
       // A final link is the item itself, whatever it leads to.
+      // The look reads the folder a final link leads to, never changing it.
       {"a final link to a folder", LinkAt("p/fl", Outside + "/q"), {u"p", u"fl"}, true, false, true, Whole,
-       K::Other},
+       K::FolderLink},
       {"a final link to an empty folder", LinkAt("p/fl", Outside + "/e"), {u"p", u"fl"}, true, false, true, Whole,
        K::Other},
+      {"a final link to a link to a folder", LinkAt("p/fl", Tree + "/p/q"), {u"p", u"fl"}, true, false, true,
+       Whole, K::FolderLink},
+      {"a final link to itself", LinkAt("p/fl", "fl"), {u"p", u"fl"}, true, false, true, Whole, K::Other},
       {"a final link to a file", LinkAt("p/fl", Outside + "/sentinel0"), {u"p", u"fl"}, true, false, true, Whole,
        K::Other},
       {"a final link to nothing", LinkAt("p/fl", Outside + "/none"), {u"p", u"fl"}, true, false, true, Whole,
@@ -1022,7 +1054,8 @@ TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
       if (P == EmptyPass) {
         // The look changes nothing, and a folder seen without its listing is just a folder.
         EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path, true), C.Kind) << C.What;
-        EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path), C.Kind == K::EmptyFolder ? K::Folder : C.Kind) << C.What;
+        const K Unlisted = C.Kind == K::EmptyFolder ? K::Folder : C.Kind == K::FolderLink ? K::Other : C.Kind;
+        EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path), Unlisted) << C.What;
         EXPECT_EQ(NamesBelow(Tree), Before) << C.What;
         EXPECT_EQ(DeleteEmptyFolderBelow(U16(Tree), C.Path), C.Empty) << C.What;
         // Only an empty folder, never a link, goes.
