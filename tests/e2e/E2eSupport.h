@@ -211,6 +211,14 @@ class Program {
     Envp.push_back(nullptr);
     std::string Arg0 = Path;
     char* Argv[] = {Arg0.data(), nullptr};
+    // With ClosedStdOut, standard output is a pipe whose reading end is
+    // closed before the program writes: a write there fails (or raises SIGPIPE).
+    int Pipe[2] = {-1, -1};
+    if (ClosedStdOut && pipe2(Pipe, O_CLOEXEC) != 0) return false;
+    const auto CloseReadEnd = [&] {
+      if (Pipe[0] >= 0) close(Pipe[0]);
+      if (Pipe[1] >= 0) close(Pipe[1]);
+    };
     if (Unprivileged && geteuid() == 0) {
       // posix_spawn cannot change the user: fork, and in the child only
       // calls that are safe between fork and exec.
@@ -218,21 +226,23 @@ class Program {
       if (Out < 0) return false;
       FPid = fork();
       if (FPid == 0) {
-        if (dup2(Out, 1) < 0 || dup2(Out, 2) < 0 || setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 ||
-            setuid(UnprivilegedId) != 0)
+        if (dup2(ClosedStdOut ? Pipe[1] : Out, 1) < 0 || dup2(Out, 2) < 0 || setgroups(0, nullptr) != 0 ||
+            setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)
           _exit(126);
         execve(Path.c_str(), Argv, Envp.data());
         _exit(127);
       }
       close(Out);
+      CloseReadEnd();
       return FPid > 0;
     }
     posix_spawn_file_actions_t A;
     posix_spawn_file_actions_init(&A);
-    posix_spawn_file_actions_addopen(&A, 1, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&A, 1, 2);
+    posix_spawn_file_actions_addopen(&A, 2, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&A, ClosedStdOut ? Pipe[1] : 2, 1);
     const bool Ok = posix_spawn(&FPid, Path.c_str(), &A, nullptr, Argv, Envp.data()) == 0;
     posix_spawn_file_actions_destroy(&A);
+    CloseReadEnd();
     return Ok;
   }
   ~Program() {
@@ -254,6 +264,9 @@ class Program {
   // Start runs the program as UnprivilegedId when this process runs as root
   // (as CI does), so the permissions of the user's folders apply to it.
   bool Unprivileged = false;
+  // Start gives the program a standard output nobody reads: a pipe whose
+  // reading end is closed. Output() then holds standard error alone.
+  bool ClosedStdOut = false;
   std::string Output() const {
     std::ifstream In(FOutput);
     std::stringstream S;

@@ -1066,6 +1066,42 @@ TEST_F(UninstallerLongHome, AHomeLongerThanOnePathIsEmptiedWhole) {
                                             ProductData + "/Versions/10.0/v", ProductData + "/other", ProductData + "/other/o"}));
 }
 
+// What standard error says when one item could not be removed.
+const std::string StdErrLine =
+    "Some Qorvane Studio files could not be removed. See the 1 \"Could not remove: \" line of the log.\n";
+
+// Standard output a pipe nobody reads (the program run as "uninstaller |
+// true", or by a launcher that closed its end) and the first step's item
+// cannot go: the log line's failed write ends nothing. Every step runs, the
+// result box warns, standard error says what is left, and the program ends
+// with 0.
+class UninstallerClosedStdOut : public UnexaminableBase {};
+
+TEST_F(UninstallerClosedStdOut, EveryStepRunsAndTheFailureIsSaid) {
+  Tree.File("home/.cache/QorvaneStudio/locked/kept");
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  Tree.GiveToUnprivileged();
+  const std::string Locked = Tree.Cache + "/QorvaneStudio/locked";
+  ASSERT_EQ(chmod(Locked.c_str(), 0555), 0);
+  P.Unprivileged = true;
+  P.ClosedStdOut = true;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  ASSERT_EQ(chmod(Locked.c_str(), 0755), 0);
+  EXPECT_GT(Yellow, 20) << "the warning sign";
+  // Standard error holds the line first (a sanitizer's summary may follow).
+  EXPECT_EQ(P.Output().rfind(StdErrLine, 0), 0u) << P.Output();
+  // Left: the locked folder with what it holds, and the cache folder around it.
+  std::vector<std::string> Expected = WithoutTheDefaultItems(Before);
+  for (const std::string& I : Before)
+    if (I.rfind("home/.cache/QorvaneStudio ", 0) == 0 || I.rfind("home/.cache/QorvaneStudio/locked", 0) == 0)
+      Expected.push_back(I);
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Tree.Listing(), Expected);
+}
+
 // A cache moved to a drive that is not mounted leaves a dangling link where
 // the cache folder was: the link goes, never followed, and the box says so
 // truly, with the information sign.
@@ -1132,10 +1168,7 @@ TEST_P(UninstallerCloseWhileDeleting, TheDeletionFinishesAndAFailureIsSaid) {
   EXPECT_TRUE(S.WaitGone(BoxTitle));
   ASSERT_EQ(chmod((Product + "/locked").c_str(), 0755), 0);
   EXPECT_EQ(LoggedFailures(), std::vector<std::string>{"Could not remove: " + Product}) << P.Output();
-  EXPECT_NE(P.Output().find("Some Qorvane Studio files could not be removed. 1 item is left, each named in a "
-                            "\"Could not remove: \" line of the log.\n"),
-            std::string::npos)
-      << P.Output();
+  EXPECT_NE(P.Output().find(StdErrLine), std::string::npos) << P.Output();
   // Everything else the answer covers is gone.
   std::vector<std::string> Cache;
   for (const fs::directory_entry& E : fs::recursive_directory_iterator(Tree.Cache))
