@@ -10,9 +10,13 @@
 # cancelled and the program ends with code 0 and an empty leak report; a
 # killed or lost connection ends it with a code other than 0, as Xlib ends
 # a program then. SIGHUP ignored from the start (as nohup leaves it) is no
-# request to quit: the dialog runs on until SIGTERM. Also as on a kernel
-# without pidfds (--no-pidfd). It runs without a window manager and under
-# openbox and icewm.
+# request to quit: the dialog runs on until SIGTERM. A SIGINT half a second
+# after a close changes nothing: the program still ends with 0 and its leak
+# report. The dialog program starts with nothing blocked and every signal at
+# its default but SIGHUP under nohup, which stays ignored. Started with
+# SIGCHLD ignored, a dialog the program answers with a file is an ok, never
+# a cancel. Also as on a kernel without pidfds (--no-pidfd). It runs without
+# a window manager and under openbox and icewm.
 # Usage (under scripts/xvfb-test):
 #   dialog_probe_test.sh <path of dialog_probe> <LeakSanitizer suppressions> <fonts.conf> <path of xclose>
 set -u
@@ -24,8 +28,15 @@ xclose=$4
 needs xdotool xkill Xvfb
 
 mkdir "$work/bin"
+# The stub keeps the signal lines of its status as the program started it,
+# then answers the path in $work/answer when there is one, else runs on.
 cat >"$work/bin/zenity" <<STUB
 #!/bin/sh
+grep -E '^Sig(Ign|Blk):' /proc/\$\$/status >"$work/stub.sig"
+if [ -s "$work/answer" ]; then
+  cat "$work/answer"
+  exit 0
+fi
 trap '' TERM
 echo \$\$ >"$work/stub.pid.new"
 mv "$work/stub.pid.new" "$work/stub.pid"
@@ -50,23 +61,39 @@ own_server() {
 }
 trap 'rm -rf "$work"; [ -n "$own" ] && kill "$own" 2>/dev/null' EXIT
 
-# start: the probe with SIGINT and SIGHUP at their defaults (a shell starts
-# a background job with SIGINT ignored), or with SIGHUP ignored for nohup.
+# start: the probe with every signal at its default (a shell starts a
+# background job with SIGINT ignored), but SIGHUP ignored for nohup and
+# SIGCHLD for sigchld.
 start() {
   signals=--default-signal=INT,HUP
   [ "$close" = nohup ] && signals=--ignore-signal=HUP
+  [ "$close" = sigchld ] && signals=--ignore-signal=CHLD
   HOME="$work" KX_PLATFORM=x11 LC_ALL=C.UTF-8 FONTCONFIG_FILE="$fonts" LSAN_OPTIONS="suppressions=$supp" \
-    env --default-signal=INT,HUP "$signals" "$probe" "$@" >"$log" 2>&1 &
+    env --default-signal "$signals" "$probe" "$@" >"$log" 2>&1 &
   pid=$!
+}
+# expect_stub_signals IGNORED: the stub started with only the signals of the
+# mask IGNORED (hex, as /proc shows it) ignored and none blocked. The C
+# library's own signals 32 and 33 are left out: its posix_spawn ignores them
+# in every child it starts.
+expect_stub_signals() {
+  blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' "$work/stub.sig")
+  ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "$work/stub.sig")
+  [ -n "$blocked" ] && [ -n "$ignored" ] && [ $((0x$blocked)) -eq 0 ] &&
+    [ $((0x$ignored & ~0x180000000)) -eq $((0x$1)) ] ||
+    fail "the dialog program started with other signals ignored or blocked ($mode, $close): $(cat "$work/stub.sig")"
 }
 # still_open: the probe runs and has not cancelled its dialog.
 still_open() { ! ended && ! has_line "dialog cancel"; }
 
 shared_display=$DISPLAY
 for mode in pidfd no-pidfd; do
-  for close in request destroyed sigterm sigint sighup nohup xkill lost; do
+  for close in request destroyed sigterm sigint sighup nohup xkill lost request-sigint sigchld; do
     echo "---- $mode, $close"
-    rm -f "$work/stub.pid"
+    rm -f "$work/stub.pid" "$work/stub.sig" "$work/answer"
+    # Under an ignored SIGCHLD the stub answers a file at once: the answer
+    # must come back as chosen, not as a cancel.
+    [ "$close" = sigchld ] && echo /chosen/file >"$work/answer"
     if [ "$close" = lost ]; then
       own_server
       DISPLAY=$own_display
@@ -78,7 +105,18 @@ for mode in pidfd no-pidfd; do
     # Not --sync: the pointer may rest there from the case before.
     xdotool mousemove --window "$win" 200 150 click 1
     wait_for has_line "dialog open" || fail "the click opened no dialog ($mode, $close)"
+    if [ "$close" = sigchld ]; then
+      wait_for has_line "dialog ok" || fail "a dialog answered with a file under an ignored SIGCHLD was no ok ($mode)"
+      expect_stub_signals 0000000000000000
+      "$xclose" "$win" || fail "xclose failed"
+      wait_exit || fail "the program did not end ($mode, $close)"
+      [ "$code" -eq 0 ] || fail "exit code $code ($mode, $close)"
+      cat "$log"
+      continue
+    fi
     wait_for stub_started || fail "the dialog program did not start ($mode, $close)"
+    # SIGHUP (bit 1) stays ignored in the program a nohup'ed one starts.
+    if [ "$close" = nohup ]; then expect_stub_signals 0000000000000001; else expect_stub_signals 0000000000000000; fi
     case $close in
       request) "$xclose" "$win" || fail "xclose failed" ;;
       destroyed) xdotool windowclose "$win" || fail "windowclose failed" ;;
@@ -92,6 +130,12 @@ for mode in pidfd no-pidfd; do
         sleep 3
         still_open || fail "an ignored SIGHUP ended the dialog ($mode)"
         kill -TERM "$pid"
+        ;;
+      request-sigint)
+        # A second request to quit while the first is handled changes nothing.
+        "$xclose" "$win" || fail "xclose failed"
+        sleep 0.5
+        kill -INT "$pid" 2>/dev/null
         ;;
       xkill) xkill -id "$win" >/dev/null || fail "xkill failed" ;;
       lost)
