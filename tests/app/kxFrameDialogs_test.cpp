@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -452,6 +454,73 @@ TEST_F(DialogProgramTest, ACancelledProgramIsAskedToEndThenKilled) {
     }
     EXPECT_FALSE(Backend.NextEvent(false, E));
   }
+}
+
+// Whether Done holds within Seconds, looking every 10 ms.
+template <typename F>
+bool WaitUntil(F Done, int Seconds) {
+  for (int I = 0; I < Seconds * 100; ++I) {
+    if (Done()) return true;
+    usleep(10000);
+  }
+  return Done();
+}
+
+// The exit handler that ends a dialog program still running acts only in
+// the process that started it: a child forked during the dialog (a helper
+// of the application's) that calls exit leaves the program alone, and its
+// answer comes back as chosen.
+TEST_F(DialogProgramTest, AForkedChildsExitLeavesTheDialogAlone) {
+  Install("zenity");
+  Answer("/x\n", 0, "1");  // answers, then runs on for a second: SIGTERM would end it as a cancel
+  struct TFork {
+    static void ForkAndExit(void* Ended) {
+      const pid_t Child = fork();
+      if (Child == 0) std::exit(0);
+      int Status = 0;
+      *static_cast<bool*>(Ended) = Child > 0 && WaitUntil([&] { return waitpid(Child, &Status, WNOHANG) == Child; }, 10);
+    }
+  };
+  bool Ended = false;
+  // Runs inside the wait's first turn, the program up.
+  platform::App::Shared().PerformOnMain(&TFork::ForkAndExit, &Ended);
+  TFrameFormOpenDialog* D = NewOpen();
+  EXPECT_TRUE(D->Execute());
+  EXPECT_EQ(D->FileName, u"/x");
+  EXPECT_TRUE(Ended) << "the forked child did not end";
+  Release(D);
+}
+
+// A dialog run inside another's wait (its caller ran from the queue the
+// wait pumps) hands the outer program back to the exit handler when it
+// ends: the process exiting right after it, still inside the outer wait,
+// asks the outer program to end.
+TEST_F(DialogProgramTest, ANestedDialogHandsTheOuterProgramBackToTheExitHandler) {
+  const std::string Path = Bin + "/zenity";
+  kxtest::WriteFileText(Path, "#!/bin/sh\nPATH=/usr/bin:/bin\ncd '" + Root +
+                                  "'\nif [ -e outer ]; then echo /inner; exit 0; fi\n"
+                                  ": > outer\ntrap 'kill $!; : > terminated; exit 0' TERM\n"
+                                  "sleep 30 &\necho $! > sleep.pid\nwait\n");
+  ASSERT_EQ(chmod(Path.c_str(), 0755), 0);
+  struct TNested {
+    static void OpenAndExit(void*) {
+      TFrameFormOpenDialog* Inner = AllocOpenDialogFunc(nullptr);
+      const bool Chosen = Inner->Execute();
+      Release(Inner);
+      std::exit(Chosen ? 0 : 3);
+    }
+  };
+  const int Result = kxtest::RunInChild([&] {
+    platform::App::Shared().PerformOnMain(&TNested::OpenAndExit, nullptr);
+    TFrameFormOpenDialog* Outer = NewOpen();
+    Outer->Execute();  // never returns: the entry above exits
+    return 4;
+  });
+  EXPECT_EQ(Result, 0) << "the inner dialog was no ok";
+  EXPECT_TRUE(WaitUntil([&] { return access((Root + "/terminated").c_str(), F_OK) == 0; }, 10))
+      << "the outer program was not asked to end";
+  const std::string Sleeper = kxtest::ReadFileText(Root + "/sleep.pid");
+  if (!Sleeper.empty()) kill(std::stoi(Sleeper), SIGKILL);
 }
 
 TEST(HeadlessPanelsTest, AScriptAnswersAndSeesTheRequest) {
