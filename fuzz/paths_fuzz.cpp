@@ -7,7 +7,9 @@
 // Checks beyond "no crash": ExpandPath leaves no backslash; xdg-open never
 // gets an argument beginning with "-", the opening operations give it exactly
 // one, and a video path handed to it is absolute; no request names the Mac's
-// opener; the command model holds at most one value per argument.
+// opener; the command model holds at most one value per argument. The bytes
+// as a cache folder's path are shown whole, as well-formed text, each byte
+// that is not UTF-8 escaped.
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "core/jdStringUtils.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Processes.h"
+#include "platform/Utf8.h"
+#include "services/jdSystemFolders.h"
 #include "services/QorvMainConstants.h"
 #include "services/jdCommandLine.h"
 #include "services/kxFileUtils.h"
@@ -95,6 +99,21 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   const int32_t Replaced = ReplaceInvalidNameChars(Name, u'_');
   Check(Replaced >= 0 && size_t(Replaced) <= Name.size() && Name.size() == Text.size());
   for (char16_t C : Name) Check(C >= 32 && C != u'\\' && C != u':' && C != u'/');
+
+  // The raw bytes as the user's cache folder: a message names it whole,
+  // each byte that is not UTF-8 as \xHH, in well-formed text, and a path
+  // that is UTF-8 unchanged.
+  const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
+  const std::u16string Escaped = platform::TextFromBytesEscaped(Bytes);
+  Check(platform::TextFromUtf8(platform::Utf8FromText(Escaped)) == Escaped);
+  const bool IsUtf8 = platform::Utf8FromText(platform::TextFromUtf8(Bytes)) == Bytes;
+  Check(!IsUtf8 || Escaped == platform::TextFromUtf8(Bytes));
+  if (Bytes.find('\0') == std::string::npos) {
+    setenv("XDG_CACHE_HOME", ("/" + Bytes).c_str(), 1);
+    const UnicodeString Shown = ShownUserFolder(platform::NSCachesDirectory);
+    Check(!Shown.empty() && Shown[0] == u'/' && Shown.back() == u'/');
+    unsetenv("XDG_CACHE_HOME");
+  }
 
   // Launching, through the recorder.
   TStringList* Words = SplitArgs(Text);
