@@ -13,6 +13,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -149,8 +150,8 @@ struct SpawnSetup {
     sigdelset(&Defaults, SIGKILL);
     sigdelset(&Defaults, SIGSTOP);
     // What the program was started with ignored stays ignored (this process
-    // ignores it still, SIGCHLD aside); everything else, SIGPIPE that the
-    // platform layer ignores for us included, starts at its default.
+    // ignores it still, or ForkSpawn serves); everything else, SIGPIPE that
+    // the platform layer ignores for us included, starts at its default.
     const sigset_t& Ignored = SignalsIgnoredAtStart();
     for (int Sig = 1; Sig < NSIG; ++Sig)
       if (sigismember(&Ignored, Sig) == 1) sigdelset(&Defaults, Sig);
@@ -166,6 +167,120 @@ struct SpawnSetup {
     return posix_spawn_file_actions_addclosefrom_np(&Actions, 3) == 0;
   }
 };
+
+// Whether a signal the process was started with ignored is no longer
+// ignored (SIGCHLD, set back to its default at start): posix_spawn can only
+// keep a disposition for the child or reset it to the default, so such a
+// child is made by ForkSpawn.
+bool StartIgnoresLost() {
+  const sigset_t& Ignored = SignalsIgnoredAtStart();
+  for (int Sig = 1; Sig < NSIG; ++Sig) {
+    struct sigaction Now {};
+    if (sigismember(&Ignored, Sig) == 1 && sigaction(Sig, nullptr, &Now) == 0 && Now.sa_handler != SIG_IGN)
+      return true;
+  }
+  return false;
+}
+
+// Errors of an exec that let posix_spawnp go on to PATH's next folder.
+bool TryNextFolder(int Err) {
+  return Err == ENOENT || Err == ENOTDIR || Err == EACCES || Err == ELOOP || Err == ENAMETOOLONG ||
+         Err == ESTALE || Err == ENODEV || Err == ETIMEDOUT;
+}
+
+// What posix_spawnp does with the attributes and file actions of
+// SpawnSetup, by fork and exec, where every signal ignored at start is set
+// ignored again in the child. Everything the child needs is made before the
+// fork, and between fork and exec it makes only async-signal-safe calls;
+// with every signal blocked around the fork, no handler of ours runs in the
+// child. An exec that fails reports its error through a close-on-exec pipe.
+bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
+  // The places to try, as posix_spawnp looks: the program itself when its
+  // name holds a "/", else the name in each folder of PATH (an empty one
+  // being the current folder; the system's default path without PATH).
+  std::vector<std::string> Candidates;
+  if (Request.Program.find('/') != std::string::npos) {
+    Candidates.push_back(Request.Program);
+  } else {
+    const char* Path = std::getenv("PATH");
+    std::string_view Rest = Path ? Path : "/bin:/usr/bin";
+    for (;;) {
+      const size_t Colon = Rest.find(':');
+      const std::string_view Dir = Rest.substr(0, Colon);
+      Candidates.push_back(std::string(Dir.empty() ? "." : Dir) + "/" + Request.Program);
+      if (Colon == std::string_view::npos) break;
+      Rest.remove_prefix(Colon + 1);
+    }
+  }
+  int Report[2];
+  if (pipe2(Report, O_CLOEXEC) != 0) return false;
+  if (Report[1] < 3) {  // kept clear of the standard descriptors the child sets
+    const int Moved = fcntl(Report[1], F_DUPFD_CLOEXEC, 3);
+    close(Report[1]);
+    Report[1] = Moved;
+    if (Moved < 0) {
+      close(Report[0]);
+      return false;
+    }
+  }
+  const sigset_t& Ignored = SignalsIgnoredAtStart();
+  sigset_t All, Old, None;
+  sigfillset(&All);
+  sigemptyset(&None);
+  pthread_sigmask(SIG_SETMASK, &All, &Old);
+  Pid = fork();
+  if (Pid == 0) {
+    struct sigaction Act {};
+    sigemptyset(&Act.sa_mask);
+    for (int Sig = 1; Sig < NSIG; ++Sig) {
+      if (Sig == SIGKILL || Sig == SIGSTOP) continue;
+      Act.sa_handler = sigismember(&Ignored, Sig) == 1 ? SIG_IGN : SIG_DFL;
+      sigaction(Sig, &Act, nullptr);  // the C library's own signals refuse: they stay as they are
+    }
+    int Err = 0;
+    if (!Request.Wait && setsid() < 0) Err = errno;
+    if (Err == 0 && Request.NoConsole) {
+      const int In = open("/dev/null", O_RDONLY);
+      if (In < 0 || (In != 0 && (dup2(In, 0) < 0 || close(In) != 0))) Err = errno;
+    }
+    if (Err == 0 && Request.StdOutFd >= 0 &&
+        (Request.StdOutFd == 1 ? fcntl(1, F_SETFD, 0) : dup2(Request.StdOutFd, 1)) < 0)
+      Err = errno;
+    if (Err == 0) {
+      // Every descriptor from 3 up goes; the report's (close-on-exec) with the exec.
+      if (Report[1] > 3) close_range(3, unsigned(Report[1]) - 1, 0);
+      close_range(unsigned(Report[1]) + 1, ~0U, 0);
+      sigprocmask(SIG_SETMASK, &None, nullptr);
+      bool Denied = false;
+      for (const std::string& C : Candidates) {
+        execve(C.c_str(), Argv, environ);
+        Err = errno;
+        Denied |= Err == EACCES;
+        if (!TryNextFolder(Err)) break;
+      }
+      if (Denied && TryNextFolder(Err)) Err = EACCES;
+    }
+    while (write(Report[1], &Err, sizeof Err) < 0 && errno == EINTR) {
+    }
+    _exit(127);
+  }
+  pthread_sigmask(SIG_SETMASK, &Old, nullptr);
+  close(Report[1]);
+  if (Pid < 0) {
+    close(Report[0]);
+    return false;
+  }
+  int Err = 0;
+  ssize_t N;
+  while ((N = read(Report[0], &Err, sizeof Err)) < 0 && errno == EINTR) {
+  }
+  close(Report[0]);
+  if (N == 0) return true;  // the pipe closed with the exec
+  while (waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  Pid = 0;
+  return false;
+}
 
 PosixSpawner RealSpawner;
 
@@ -186,11 +301,15 @@ bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
   }
   Argv.push_back(nullptr);
 
-  SpawnSetup Setup;
-  if (!Setup.Prepare(Request.NoConsole, Request.Wait, Request.StdOutFd)) return false;
   pid_t Pid = 0;
-  if (posix_spawnp(&Pid, Request.Program.c_str(), &Setup.Actions, &Setup.Attr, Argv.data(), environ) != 0)
-    return false;
+  if (StartIgnoresLost()) {
+    if (!ForkSpawn(Request, Argv.data(), Pid)) return false;
+  } else {
+    SpawnSetup Setup;
+    if (!Setup.Prepare(Request.NoConsole, Request.Wait, Request.StdOutFd)) return false;
+    if (posix_spawnp(&Pid, Request.Program.c_str(), &Setup.Actions, &Setup.Attr, Argv.data(), environ) != 0)
+      return false;
+  }
   Outcome.Pid = int32_t(Pid);
   if (!Request.Wait) {
     ReapLater(Pid);

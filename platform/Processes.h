@@ -31,9 +31,9 @@ namespace platform {
 // started it left them: read once, before main. SIGCHLD is the one this
 // process takes back to its default for itself, since while it is ignored
 // the kernel reaps every child as it ends and no wait can have an answer (a
-// dialog program's would read as a cancel). A program started from here
-// gets SIGCHLD at its default too: posix_spawn can hand a child no ignored
-// signal that this process does not ignore.
+// dialog program's would read as a cancel); a program started from here
+// still gets it ignored. (posix_spawn cannot hand a child an ignored signal
+// that this process does not ignore: such a child is made by fork and exec.)
 const sigset_t& SignalsIgnoredAtStart();
 
 // The child a SpawnRequest's WhileWaiting call is handed.

@@ -107,7 +107,8 @@ for mode in pidfd no-pidfd; do
     wait_for has_line "dialog open" || fail "the click opened no dialog ($mode, $close)"
     if [ "$close" = sigchld ]; then
       wait_for has_line "dialog ok" || fail "a dialog answered with a file under an ignored SIGCHLD was no ok ($mode)"
-      expect_stub_signals 0000000000000000
+      # (A shell catches SIGCHLD whatever it was given, so the stub cannot
+      # show it; the launching tests see it ignored in a child.)
       "$xclose" "$win" || fail "xclose failed"
       wait_exit || fail "the program did not end ($mode, $close)"
       [ "$code" -eq 0 ] || fail "exit code $code ($mode, $close)"

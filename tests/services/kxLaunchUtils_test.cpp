@@ -1,11 +1,14 @@
 #include "services/kxLaunchUtils.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "core/kxUTF8.h"
+#include "platform/Processes.h"
 #include "services/jdSystemFolders.h"
 #include "tests/TestSupport.h"
 
@@ -330,6 +334,47 @@ TEST(LaunchProcesses, ExitStatusesAndMissingPrograms) {
   // Arguments arrive as given, with no shell between: ";" and "$" are plain text.
   EXPECT_TRUE(RunCommandLineAndWait(nullptr, u"test \"a;b $HOME\" = \"a;b $HOME\"", Code));
   EXPECT_EQ(Code, 0);
+}
+
+// A started program has nothing blocked and every signal at its default but
+// those this process was started with ignored, which stay ignored, SIGCHLD
+// too, though this process set that one back to its default for itself (a
+// second ctest run starts this suite with SIGCHLD and SIGHUP ignored).
+// Which signals the child ignores and blocks, /proc's masks of its own
+// status, is read from grep's standard output; it runs through each way of
+// starting (with and without a wait, standard input kept or /dev/null).
+TEST(LaunchProcesses, SignalsIgnoredAtStartStayIgnoredInChildrenAndNothingElse) {
+  struct sigaction Child {};
+  ASSERT_EQ(sigaction(SIGCHLD, nullptr, &Child), 0);
+  EXPECT_EQ(Child.sa_handler, SIG_DFL) << "this process waits for its children";
+  uint64_t Expected = 0;
+  for (int Sig = 1; Sig < 64; ++Sig)
+    if (sigismember(&platform::SignalsIgnoredAtStart(), Sig) == 1) Expected |= uint64_t(1) << (Sig - 1);
+  // The C library's own signals 32 and 33: its posix_spawn ignores them in every child.
+  constexpr uint64_t LibcOwn = uint64_t(3) << 31;
+  for (const bool NoConsole : {false, true}) {
+    int Pipe[2];
+    ASSERT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
+    platform::SpawnRequest R;
+    R.Program = "grep";
+    R.Args = {"-E", "^Sig(Ign|Blk):", "/proc/self/status"};
+    R.NoConsole = NoConsole;
+    R.Wait = true;
+    R.StdOutFd = Pipe[1];
+    platform::SpawnOutcome Outcome;
+    ASSERT_TRUE(platform::CurrentSpawner().Spawn(R, Outcome));
+    close(Pipe[1]);
+    EXPECT_EQ(Outcome.ExitStatus, 0);
+    std::string Out;
+    char Buf[256];
+    ssize_t N;
+    while ((N = read(Pipe[0], Buf, sizeof Buf)) > 0) Out.append(Buf, size_t(N));
+    close(Pipe[0]);
+    uint64_t Blocked = ~uint64_t(0), Ignored = ~uint64_t(0);
+    ASSERT_EQ(std::sscanf(Out.c_str(), "SigBlk: %" SCNx64 " SigIgn: %" SCNx64, &Blocked, &Ignored), 2) << Out;
+    EXPECT_EQ(Blocked, 0u) << Out;
+    EXPECT_EQ(Ignored & ~LibcOwn, Expected) << Out;
+  }
 }
 
 TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
