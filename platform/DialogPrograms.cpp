@@ -119,11 +119,13 @@ void EndingTurn(DialogWait& W, const WaitingChild& Child) {
 // through exit when the X connection is lost or killed), and the program
 // must not outlive it. Inside a turn the child is not reaped yet, so its
 // process id is still its own.
-struct RunningDialog {
+// Aligned as one 64-bit word, so the atomic needs no lock (nor libatomic).
+struct alignas(8) RunningDialog {
   int32_t Pid = 0;
   int32_t Owner = 0;  // getpid() of the process that waits for it
 };
 std::atomic<RunningDialog> Running{};
+static_assert(std::atomic<RunningDialog>::is_always_lock_free);
 
 // At the process's exit: a dialog program still running is asked to end and
 // killed once the grace is over, as a close of our window would do, and
