@@ -1,5 +1,6 @@
 #include "platform/StdOut.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,25 @@
 namespace platform {
 
 namespace {
+
+// A standard descriptor closed when the program starts ("program >&-")
+// would be taken by the next file, socket or eventfd the program opens, and
+// every line meant for standard output would be written there: each closed
+// one is held open on /dev/null instead, before main.
+bool HoldStandardDescriptors() {
+  for (int Fd = 0; Fd <= 2; ++Fd) {
+    if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: Fd itself, those below it being open.
+    const int Null = open("/dev/null", Fd == 0 ? O_RDONLY : O_WRONLY);
+    if (Null > Fd) {
+      dup2(Null, Fd);
+      close(Null);
+    }
+  }
+  return true;
+}
+[[maybe_unused]] const bool StandardDescriptorsHeld = HoldStandardDescriptors();
+
 std::mutex CaptureLock;
 bool Capturing = false;
 std::string Captured;

@@ -1,7 +1,10 @@
 #pragma once
 // Standard output for assertion lines, the leak report and the log. Each line
 // leaves in one write(2) when the output takes it at once, and under a lock
-// either way, so lines of different threads never mix within a line.
+// either way, so lines of different threads never mix within a line. A
+// standard descriptor (0, 1, 2) that is closed when the process starts is
+// opened on /dev/null before main, so no file or socket the program opens
+// later takes its place and gets its lines.
 
 #include <string>
 #include <string_view>

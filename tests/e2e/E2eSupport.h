@@ -211,10 +211,11 @@ class Program {
     Envp.push_back(nullptr);
     std::string Arg0 = Path;
     char* Argv[] = {Arg0.data(), nullptr};
-    // With ClosedStdOut, standard output is a pipe whose reading end is
-    // closed before the program writes: a write there fails (or raises SIGPIPE).
+    // With an unread pipe, standard output is a pipe whose reading end is
+    // closed before the program writes: a write there fails (or raises
+    // SIGPIPE). Closed, the program starts without descriptor 1.
     int Pipe[2] = {-1, -1};
-    if (ClosedStdOut && pipe2(Pipe, O_CLOEXEC) != 0) return false;
+    if (StdOut == StdOutKind::UnreadPipe && pipe2(Pipe, O_CLOEXEC) != 0) return false;
     const auto CloseReadEnd = [&] {
       if (Pipe[0] >= 0) close(Pipe[0]);
       if (Pipe[1] >= 0) close(Pipe[1]);
@@ -226,8 +227,8 @@ class Program {
       if (Out < 0) return false;
       FPid = fork();
       if (FPid == 0) {
-        if (dup2(ClosedStdOut ? Pipe[1] : Out, 1) < 0 || dup2(Out, 2) < 0 || setgroups(0, nullptr) != 0 ||
-            setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)
+        if (dup2(Out, 2) < 0 || (StdOut == StdOutKind::Closed ? close(1) : dup2(Pipe[1] >= 0 ? Pipe[1] : Out, 1)) < 0 ||
+            setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)
           _exit(126);
         execve(Path.c_str(), Argv, Envp.data());
         _exit(127);
@@ -239,7 +240,10 @@ class Program {
     posix_spawn_file_actions_t A;
     posix_spawn_file_actions_init(&A);
     posix_spawn_file_actions_addopen(&A, 2, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&A, ClosedStdOut ? Pipe[1] : 2, 1);
+    if (StdOut == StdOutKind::Closed)
+      posix_spawn_file_actions_addclose(&A, 1);
+    else
+      posix_spawn_file_actions_adddup2(&A, Pipe[1] >= 0 ? Pipe[1] : 2, 1);
     const bool Ok = posix_spawn(&FPid, Path.c_str(), &A, nullptr, Argv, Envp.data()) == 0;
     posix_spawn_file_actions_destroy(&A);
     CloseReadEnd();
@@ -264,9 +268,12 @@ class Program {
   // Start runs the program as UnprivilegedId when this process runs as root
   // (as CI does), so the permissions of the user's folders apply to it.
   bool Unprivileged = false;
-  // Start gives the program a standard output nobody reads: a pipe whose
-  // reading end is closed. Output() then holds standard error alone.
-  bool ClosedStdOut = false;
+  // The program's standard output: with standard error in the output file;
+  // a pipe nobody reads (its reading end closed); or no descriptor 1 at all.
+  // Output() then holds standard error alone.
+  enum class StdOutKind { File, UnreadPipe, Closed };
+  StdOutKind StdOut = StdOutKind::File;
+  pid_t Pid() const { return FPid; }
   std::string Output() const {
     std::ifstream In(FOutput);
     std::stringstream S;

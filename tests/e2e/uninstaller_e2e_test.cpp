@@ -1071,13 +1071,15 @@ const std::string StdErrLine =
     "Some Qorvane Studio files could not be removed. See the 1 \"Could not remove: \" line of the log.\n";
 
 // Standard output a pipe nobody reads (the program run as "uninstaller |
-// true", or by a launcher that closed its end) and the first step's item
-// cannot go: the log line's failed write ends nothing. Every step runs, the
-// result box warns, standard error says what is left, and the program ends
-// with 0.
-class UninstallerClosedStdOut : public UnexaminableBase {};
+// true", or by a launcher that closed its end) or no descriptor at all
+// ("uninstaller >&-"), and the first step's item cannot go: the log line's
+// failed write ends nothing, and no descriptor the program opens takes
+// standard output's place (it is /dev/null). Every step runs, the result
+// box warns, standard error says what is left, and the program ends with 0.
+class UninstallerClosedStdOut : public UnexaminableBase,
+                                public ::testing::WithParamInterface<Program::StdOutKind> {};
 
-TEST_F(UninstallerClosedStdOut, EveryStepRunsAndTheFailureIsSaid) {
+TEST_P(UninstallerClosedStdOut, EveryStepRunsAndTheFailureIsSaid) {
   Tree.File("home/.cache/QorvaneStudio/locked/kept");
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
@@ -1085,8 +1087,12 @@ TEST_F(UninstallerClosedStdOut, EveryStepRunsAndTheFailureIsSaid) {
   const std::string Locked = Tree.Cache + "/QorvaneStudio/locked";
   ASSERT_EQ(chmod(Locked.c_str(), 0555), 0);
   P.Unprivileged = true;
-  P.ClosedStdOut = true;
+  P.StdOut = GetParam();
   ASSERT_NO_FATAL_FAILURE(Start());
+  if (GetParam() == Program::StdOutKind::Closed) {
+    std::error_code Ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(P.Pid()) + "/fd/1", Ec).string(), "/dev/null");
+  }
   int Yellow = 0, Blue = 0;
   ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
   ASSERT_EQ(chmod(Locked.c_str(), 0755), 0);
@@ -1101,6 +1107,12 @@ TEST_F(UninstallerClosedStdOut, EveryStepRunsAndTheFailureIsSaid) {
   std::sort(Expected.begin(), Expected.end());
   EXPECT_EQ(Tree.Listing(), Expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, UninstallerClosedStdOut,
+                         ::testing::Values(Program::StdOutKind::UnreadPipe, Program::StdOutKind::Closed),
+                         [](const ::testing::TestParamInfo<Program::StdOutKind>& I) {
+                           return I.param == Program::StdOutKind::Closed ? "Closed" : "UnreadPipe";
+                         });
 
 // A cache moved to a drive that is not mounted leaves a dangling link where
 // the cache folder was: the link goes, never followed, and the box says so
