@@ -58,10 +58,10 @@ extern THookSlot<TUserFoldersFunc> UserFoldersFunc;
 // step removes whatever its item is; an empty-folder step removes an empty
 // folder or an item that is no folder and keeps a folder with something in
 // it, or a symbolic link to a folder with something in it (what the link
-// leads to is read, never changed). A step fails when its item (an empty
-// folder, or one that is no folder, for an empty-folder step) is still there
-// afterwards or cannot be looked at, when its base folder is unknown (""),
-// or when it raises. An item that is a mount point stays whole and its tree
+// leads to is read, never changed). A step fails when its item (for an
+// empty-folder step: an empty folder, or anything else that is to go) is
+// still there afterwards or cannot be looked at, when its base folder is
+// unknown (""), or when it raises. An item that is a mount point stays whole and its tree
 // step fails. Any
 // exception, also one raised before the first step
 // (while the folders are looked up), is one more failure and ends the
