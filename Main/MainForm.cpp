@@ -154,8 +154,7 @@ TShowMainFormBoxFunc PrevShowMainFormBox = nullptr;
 // It gives the number of the log's "Could not remove: " lines.
 void ReportFailuresOnStdErr(int32_t LogLines) {
   const std::string Line = UnicodeToUTF8(NotRemovedText) + " See the " + std::to_string(LogLines) +
-                           (LogLines == 1 ? " \"Could not remove: \" line" : " \"Could not remove: \" lines") +
-                           " of the log.";
+                           " \"Could not remove: \" line" + (LogLines == 1 ? "" : "s") + " of the log.";
   std::fprintf(stderr, "%s\n", Line.c_str());
   std::fflush(stderr);
 }

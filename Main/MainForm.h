@@ -61,10 +61,9 @@ extern THookSlot<TUserFoldersFunc> UserFoldersFunc;
 // leads to is read, never changed). A step fails when its item (for an
 // empty-folder step: an empty folder, or anything else that is to go) is
 // still there afterwards or cannot be looked at, when its base folder is
-// unknown (""), or when it raises. An item that is a mount point stays whole and its tree
-// step fails. Any
-// exception, also one raised before the first step
-// (while the folders are looked up), is one more failure and ends the
+// unknown (""), or when it raises. An item that is a mount point stays whole
+// and its tree step fails. Any exception, also one raised before the first
+// step (while the folders are looked up), is one more failure and ends the
 // procedure: no later step runs. Answers the number of failures, each logged
 // in one line, "Could not remove: " + the path of the step under way (its
 // base's Shown path where the base is "", the product folder when no step

@@ -140,7 +140,6 @@ class TreeRemover {
   // Removes the item Leaf of the top's parent. A top that is a mount point
   // is not entered, like one inside: it stays whole.
   void Run(const char* Leaf) {
-    FTopMountKept = true;
     RemoveEntry(FTopParent, Leaf, DT_UNKNOWN);
     Walk();
   }
@@ -340,7 +339,7 @@ class TreeRemover {
   bool Enter(int Fd, const char* Name) {
     FolderId Id;
     DIR* Dir = nullptr;
-    if (IdOf(Fd, Id) && (FLevels.empty() ? !(FTopMountKept && IsMountPointIn(Id, FTopParent))
+    if (IdOf(Fd, Id) && (FLevels.empty() ? FKeepTop || !IsMountPointIn(Id, FTopParent)
                                          : Id.OnSameMount(FLevels.front().Id)))
       Dir = fdopendir(Fd);
     if (!Dir) {
@@ -360,9 +359,8 @@ class TreeRemover {
   std::vector<Level> FLevels;  // the folders on the current path, the top first
   size_t FOpen = 0;            // levels holding a descriptor
   size_t FMaxOpen = MaxOpenLevels;
-  bool FKeepTop = false;       // the top is emptied, not removed
-  bool FTopEmpty = false;      // a listing found the kept top empty
-  bool FTopMountKept = false;  // a top that is a mount point is not entered
+  bool FKeepTop = false;   // the top is emptied (entered even when a mount point), not removed
+  bool FTopEmpty = false;  // a listing found the kept top empty
 };
 
 // Removes the item Leaf of the folder Parent with the tree walk; true when

@@ -77,9 +77,9 @@ class Folders {
   // anything; with ListFolder a folder is read too (EmptyFolder, or Unknown
   // when it cannot be read), and so is the folder a final link leads to
   // (FolderLink when it holds something, Other when empty, Unknown when it
-  // cannot be read). Every error that does not say the item is
-  // missing or no folder gives Unknown, never None: a caller must not take
-  // an item it could not see for one that is not there.
+  // cannot be read). Every error that does not say the item is missing or no
+  // folder gives Unknown, never None: a caller must not take an item it
+  // could not see for one that is not there.
   static ItemKind KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder = false);
 
   // The identity a caller found an item to have: device (major << 32 | minor)
@@ -91,12 +91,12 @@ class Folders {
   // Removes everything inside the folder at Path and keeps the folder, with
   // the walk of RemoveTree and its guarantees; the folder may itself be a
   // mount point (what is on that mount is removed, a mount point inside
-  // stays). Path must name the folder
-  // itself: a final link is not followed, and when Expected is given the
-  // folder must be that item. True when the folder is left empty; False, with
-  // nothing touched, when Path names no folder (a link, a file, nothing, the
-  // wrong item) or cannot be read, and False when entries are left. Refuses
-  // the same paths as RemoveTree, the root too.
+  // stays). Path must name the folder itself: a final link is not followed,
+  // and when Expected is given the folder must be that item. True when the
+  // folder is left empty; False, with nothing touched, when Path names no
+  // folder (a link, a file, nothing, the wrong item) or cannot be read, and
+  // False when entries are left. Refuses the same paths as RemoveTree, the
+  // root too.
   static bool RemoveContents(const std::string& Path, std::optional<ItemId> Expected = std::nullopt);
 
   // Copies the item at Source to Dest: a file with its bytes and permission

@@ -41,14 +41,14 @@ Backend CurrentBackend() { return Chosen; }
 
 void PlatformLayer_Init() {
   using namespace platform;
-  // The headless backend only when asked for: a program started without a
-  // display must say so rather than run an invisible window.
   // A write to a pipe nobody reads any more (standard output of a program
   // run as "uninstaller | true", or by a launcher that closed its end) fails
   // with EPIPE instead of ending the process: a log line never cuts work
   // short. It stays so to the process's end, whose leak report comes after
   // this layer's; programs we start get SIGPIPE at its default.
   signal(SIGPIPE, SIG_IGN);
+  // The headless backend only when asked for: a program started without a
+  // display must say so rather than run an invisible window.
   const char* Name = std::getenv("KX_PLATFORM");
   Chosen = Name && std::strcmp(Name, "headless") == 0 ? Backend::Headless : Backend::X11;
 

@@ -39,7 +39,9 @@ int KernelPidFd(int32_t Pid) {
   return -1;
 }
 
-sigset_t ReadIgnoredSignals() {
+// The signals ignored now, at start; SIGCHLD among them is set back to its
+// default for this process (see SignalsIgnoredAtStart).
+sigset_t RecordStartSignals() {
   sigset_t Set;
   sigemptyset(&Set);
   for (int Sig = 1; Sig < NSIG; ++Sig) {
@@ -58,7 +60,7 @@ sigset_t ReadIgnoredSignals() {
 }  // namespace
 
 const sigset_t& SignalsIgnoredAtStart() {
-  static const sigset_t Set = ReadIgnoredSignals();
+  static const sigset_t Set = RecordStartSignals();
   return Set;
 }
 
@@ -193,7 +195,7 @@ bool TryNextFolder(int Err) {
 // ignored again in the child. Everything the child needs is made before the
 // fork, and between fork and exec it makes only async-signal-safe calls;
 // with every signal blocked around the fork, no handler of ours runs in the
-// child. An exec that fails reports its error through a close-on-exec pipe.
+// child. An exec that fails says so through a close-on-exec pipe.
 bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
   // The places to try, as posix_spawnp looks: the program itself when its
   // name holds a "/", else the name in each folder of PATH (an empty one
@@ -251,14 +253,11 @@ bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
       if (Report[1] > 3) close_range(3, unsigned(Report[1]) - 1, 0);
       close_range(unsigned(Report[1]) + 1, ~0U, 0);
       sigprocmask(SIG_SETMASK, &None, nullptr);
-      bool Denied = false;
       for (const std::string& C : Candidates) {
         execve(C.c_str(), Argv, environ);
         Err = errno;
-        Denied |= Err == EACCES;
         if (!TryNextFolder(Err)) break;
       }
-      if (Denied && TryNextFolder(Err)) Err = EACCES;
     }
     while (write(Report[1], &Err, sizeof Err) < 0 && errno == EINTR) {
     }
@@ -270,7 +269,7 @@ bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
     close(Report[0]);
     return false;
   }
-  int Err = 0;
+  int Err = 0;  // which error the child met does not matter here, only that it met one
   ssize_t N;
   while ((N = read(Report[0], &Err, sizeof Err)) < 0 && errno == EINTR) {
   }

@@ -106,10 +106,9 @@ bool IsFolder(const UnicodeString& Path);
 // folder when ListFolder, nothing, a link to a folder that holds something
 // when ListFolder (FolderLink: what it leads to is read, never changed),
 // anything else (a link of any other kind, a file, ...), or Unknown when
-// the look failed (an unreadable folder on the
-// way, a path part the system refuses, a link to a folder on the way, a name
-// with no file-system form). A caller must take Unknown as a failure, not as
-// absence.
+// the look failed (an unreadable folder on the way, a path part the system
+// refuses, a link to a folder on the way, a name with no file-system form).
+// A caller must take Unknown as a failure, not as absence.
 using TItemKind = platform::Folders::ItemKind;
 TItemKind ItemKindBelow(const UnicodeString& Base, const std::vector<UnicodeString>& Names, bool ListFolder = false);
 

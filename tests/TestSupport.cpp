@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +163,10 @@ int RunInChild(const std::function<int()>& Body) {
   while (waitpid(Pid, &Status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+bool EnterPrivateMounts() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 int RunUnprivileged(const std::function<int()>& Body) {

@@ -23,6 +23,16 @@ namespace kxtest {
 // when things work.
 inline constexpr std::chrono::seconds WaitLimit{30};
 
+// Polls Done every 10 ms until it holds or Limit has passed; whether it held.
+inline bool WaitFor(const std::function<bool()>& Done, std::chrono::duration<double> Limit = WaitLimit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A test that replaces a hook holds one of these: the hook gets its earlier
 // value back when the guard's scope ends, on every path (a failed ASSERT
 // included).
@@ -72,6 +82,11 @@ std::string MakeTestFolder(const std::string& Name);
 // when it died of a signal). Body must not use gtest assertions; it reports
 // through its result.
 int RunInChild(const std::function<int()>& Body);
+
+// In a child of RunInChild: gives the process a mount namespace of its own,
+// every mount in it private, so the child may mount without the rest of the
+// system seeing it. False where that is not allowed (the test then skips).
+bool EnterPrivateMounts();
 
 // The user id an unprivileged child runs as when the tests run as root.
 inline constexpr unsigned UnprivilegedId = 65534;

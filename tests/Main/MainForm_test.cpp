@@ -1,7 +1,6 @@
 #include "Main/MainForm.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -430,7 +429,7 @@ TEST_F(Removal, AnItemThatIsAMountPointStaysWholeAndFails) {
   const auto Exists = [](const std::string& P) { return fs::exists(fs::symlink_status(P)); };
   ASSERT_TRUE(kxtest::InsideTempHome(B));
   const int Result = kxtest::RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (!kxtest::EnterPrivateMounts()) return 77;
     // A file system of its own at the cache item, a folder outside bound at Templates.
     if (mount("tmpfs", CacheItem.c_str(), "tmpfs", 0, "size=1m") != 0 ||
         mount(Keep.c_str(), Templates.c_str(), nullptr, MS_BIND, nullptr) != 0)

@@ -456,16 +456,6 @@ TEST_F(DialogProgramTest, ACancelledProgramIsAskedToEndThenKilled) {
   }
 }
 
-// Whether Done holds within Seconds, looking every 10 ms.
-template <typename F>
-bool WaitUntil(F Done, int Seconds) {
-  for (int I = 0; I < Seconds * 100; ++I) {
-    if (Done()) return true;
-    usleep(10000);
-  }
-  return Done();
-}
-
 // The exit handler that ends a dialog program still running acts only in
 // the process that started it: a child forked during the dialog (a helper
 // of the application's) that calls exit leaves the program alone, and its
@@ -478,7 +468,8 @@ TEST_F(DialogProgramTest, AForkedChildsExitLeavesTheDialogAlone) {
       const pid_t Child = fork();
       if (Child == 0) std::exit(0);
       int Status = 0;
-      *static_cast<bool*>(Ended) = Child > 0 && WaitUntil([&] { return waitpid(Child, &Status, WNOHANG) == Child; }, 10);
+      *static_cast<bool*>(Ended) = Child > 0 && kxtest::WaitFor([&] { return waitpid(Child, &Status, WNOHANG) == Child; },
+                                                                         std::chrono::seconds(10));
     }
   };
   bool Ended = false;
@@ -517,7 +508,8 @@ TEST_F(DialogProgramTest, ANestedDialogHandsTheOuterProgramBackToTheExitHandler)
     return 4;
   });
   EXPECT_EQ(Result, 0) << "the inner dialog was no ok";
-  EXPECT_TRUE(WaitUntil([&] { return access((Root + "/terminated").c_str(), F_OK) == 0; }, 10))
+  EXPECT_TRUE(kxtest::WaitFor([&] { return access((Root + "/terminated").c_str(), F_OK) == 0; },
+                              std::chrono::seconds(10)))
       << "the outer program was not asked to end";
   const std::string Sleeper = kxtest::ReadFileText(Root + "/sleep.pid");
   if (!Sleeper.empty()) kill(std::stoi(Sleeper), SIGKILL);

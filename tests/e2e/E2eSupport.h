@@ -34,15 +34,15 @@
 #include <vector>
 
 #include "platform/x11/X11Pixels.h"
-#include "tools/CloseRequest.h"
 #include "platform/x11/X11Visual.h"
+#include "tests/TestSupport.h"
+#include "tools/CloseRequest.h"
 
 extern char** environ;
 
 namespace e2e {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // How long a wait lasts at most: sized for a loaded machine. A wait ends as
 // soon as what it waits for holds, so the time-out costs nothing when
@@ -51,12 +51,7 @@ inline constexpr double WaitSeconds = 30;
 
 // Polls Done every 10 ms until it holds or Seconds have passed.
 inline bool WaitFor(const std::function<bool()>& Done, double Seconds = WaitSeconds) {
-  const auto Limit = Clock::now() + std::chrono::duration<double>(Seconds);
-  while (!Done()) {
-    if (Clock::now() > Limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return kxtest::WaitFor(Done, std::chrono::duration<double>(Seconds));
 }
 
 // Runs Argv (no shell) with Env added to this process's environment; its
@@ -216,7 +211,7 @@ class Program {
     // SIGPIPE). Closed, the program starts without descriptor 1.
     int Pipe[2] = {-1, -1};
     if (StdOut == StdOutKind::UnreadPipe && pipe2(Pipe, O_CLOEXEC) != 0) return false;
-    const auto CloseReadEnd = [&] {
+    const auto ClosePipe = [&] {  // the parent's ends: the reading one gone, nobody reads
       if (Pipe[0] >= 0) close(Pipe[0]);
       if (Pipe[1] >= 0) close(Pipe[1]);
     };
@@ -234,7 +229,7 @@ class Program {
         _exit(127);
       }
       close(Out);
-      CloseReadEnd();
+      ClosePipe();
       return FPid > 0;
     }
     posix_spawn_file_actions_t A;
@@ -246,7 +241,7 @@ class Program {
       posix_spawn_file_actions_adddup2(&A, Pipe[1] >= 0 ? Pipe[1] : 2, 1);
     const bool Ok = posix_spawn(&FPid, Path.c_str(), &A, nullptr, Argv, Envp.data()) == 0;
     posix_spawn_file_actions_destroy(&A);
-    CloseReadEnd();
+    ClosePipe();
     return Ok;
   }
   ~Program() {

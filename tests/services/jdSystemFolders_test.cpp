@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -521,8 +520,7 @@ class DeleteTreeTest : public ::testing::Test {
   int DeleteAroundAMountPoint(const std::function<bool(const std::string&)>& Delete) {
     const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
     return kxtest::RunInChild([&] {
-      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-          mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      if (!kxtest::EnterPrivateMounts() || mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return 77;
       if (!Exists(Mount + "/sentinel0")) return 10;
       if (Delete(T)) return 11;
@@ -766,7 +764,7 @@ TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
 TEST_F(DeleteTreeTest, AnItemThatIsAMountPointStaysWhole) {
   const std::string T = Tree, B = Base, Source = Outside;
   const int Result = kxtest::RunInChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (!kxtest::EnterPrivateMounts()) return 77;
     for (const bool Bind : {true, false}) {
       if (Bind ? mount(Source.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0
                : mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)

@@ -341,8 +341,8 @@ TEST(LaunchProcesses, ExitStatusesAndMissingPrograms) {
 // too, though this process set that one back to its default for itself (a
 // second ctest run starts this suite with SIGCHLD and SIGHUP ignored).
 // Which signals the child ignores and blocks, /proc's masks of its own
-// status, is read from grep's standard output; it runs through each way of
-// starting (with and without a wait, standard input kept or /dev/null).
+// status, is read from grep's standard output, with standard input kept and
+// from /dev/null.
 TEST(LaunchProcesses, SignalsIgnoredAtStartStayIgnoredInChildrenAndNothingElse) {
   struct sigaction Child {};
   ASSERT_EQ(sigaction(SIGCHLD, nullptr, &Child), 0);
