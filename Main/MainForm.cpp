@@ -1,6 +1,5 @@
 #include "Main/MainForm.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "Src/Composite/Controls/kxFrameMessageBox.h"
 #include "app/kxEvents.h"
 #include "core/kxUTF8.h"
+#include "platform/StdOut.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxLaunchUtils.h"
 #include "services/kxLog.h"
@@ -155,8 +155,17 @@ TShowMainFormBoxFunc PrevShowMainFormBox = nullptr;
 void ReportFailuresOnStdErr(int32_t LogLines) {
   const std::string Line = UnicodeToUTF8(NotRemovedText) + " See the " + std::to_string(LogLines) +
                            " \"Could not remove: \" line" + (LogLines == 1 ? "" : "s") + " of the log.";
-  std::fprintf(stderr, "%s\n", Line.c_str());
-  std::fflush(stderr);
+  platform::WriteStdErrLine(Line);
+}
+
+// Log lines that standard output could not take (a reader that stopped
+// draining, or went away) are said on standard error, so a log that was
+// cut short does not pass for a whole one.
+void ReportLostLogLinesOnStdErr() {
+  const uint64_t Lost = platform::StdLinesLost(platform::StdOutStream);
+  if (Lost == 0) return;
+  platform::WriteStdErrLine(std::to_string(Lost) + " line" + (Lost == 1 ? "" : "s") +
+                            " of the log could not be written to standard output.");
 }
 
 }  // namespace
@@ -249,6 +258,7 @@ void TMainForm::Uninstall() {
   const int32_t Failures =
       RemoveProductFolders(ResetCheckBox->GetChecked(), StylesCheckBox->GetChecked(), FolderVersion);
   if (Failures > 0) ReportFailuresOnStdErr(Failures);
+  ReportLostLogLinesOnStdErr();
 
   ResetCheckBox->SetEnabled(false);
   StylesCheckBox->SetEnabled(false);

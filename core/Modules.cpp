@@ -1,7 +1,6 @@
 #include "core/Modules.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -10,6 +9,7 @@
 
 #include "core/SysObj.h"
 #include "platform/PlatformLayer.h"
+#include "platform/StdOut.h"
 
 #define KX_THIS_LIB_platform
 #define KX_THIS_LIB_core
@@ -36,8 +36,7 @@ std::string Describe(const char* Verb, const char* Name) {
 // A failure meant for the user: one line on standard error, which stays
 // apart from the program's output (the leak report included).
 void ErrorLine(const std::string& Line) {
-  std::fprintf(stderr, "%s\n", Line.c_str());
-  std::fflush(stderr);
+  platform::WriteStdErrLine(Line);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Menu.h"
+#include "platform/StdOut.h"
 
 namespace platform {
 
@@ -218,6 +219,8 @@ std::vector<void*> App::CancelPerforms(PerformProc Proc) {
 
 TerminateReply App::RequestQuit() {
   TerminateReply Reply = FDelegate ? FDelegate->ShouldTerminate() : TerminateNow;
+  // A quit under way waits on no reader of the standard streams any more.
+  if (Reply != TerminateCancel) EndStdStreamWaits();
   if (Reply == TerminateNow) PostEvent(Event::ApplicationDefined(668, 0, 0), true);
   return Reply;
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/App.h"
 #include "platform/DialogPrograms.h"
@@ -11,6 +12,7 @@
 #include "platform/Menu.h"
 #include "platform/Panels.h"
 #include "platform/Pasteboard.h"
+#include "platform/StdOut.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessApp.h"
 #include "platform/headless/HeadlessInputContext.h"
@@ -41,6 +43,10 @@ Backend CurrentBackend() { return Chosen; }
 
 void PlatformLayer_Init() {
   using namespace platform;
+  // A standard descriptor left closed would be taken by the next one the
+  // program opens (the X connection, say), and the log written into it.
+  if (!StandardDescriptorsHeld())
+    throw std::runtime_error("A standard descriptor closed at start could not be held: the process has none to spare");
   // A write to a pipe nobody reads any more (standard output of a program
   // run as "uninstaller | true", or by a launcher that closed its end) fails
   // with EPIPE instead of ending the process: a log line never cuts work

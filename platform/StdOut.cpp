@@ -1,40 +1,142 @@
 #include "platform/StdOut.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 
+#include "platform/Clock.h"
+
 namespace platform {
+
+namespace {
+
+// Holds the closed descriptor Fd, the lowest free one (those below it are
+// held already): on /dev/null when that opens as a character device (a
+// sandbox may have no /dev, or a regular file there that would collect the
+// lines), else on the reading end of a pipe whose writing end is closed.
+bool HoldClosed(int Fd) {
+  int Held = open("/dev/null", (Fd == 0 ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+  struct stat St;
+  if (Held >= 0 && (fstat(Held, &St) != 0 || !S_ISCHR(St.st_mode))) {
+    close(Held);
+    Held = -1;
+  }
+  if (Held < 0) {
+    int Pipe[2];
+    if (pipe(Pipe) != 0) return false;
+    close(Pipe[1]);
+    Held = Pipe[0];
+  }
+  if (Held != Fd) {
+    const bool Moved = dup2(Held, Fd) == Fd;
+    close(Held);
+    if (!Moved) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HoldClosedStandardDescriptors() {
+  bool Held = true;
+  for (int Fd = 0; Fd <= 2; ++Fd)
+    if (fcntl(Fd, F_GETFD) == -1 && errno == EBADF) Held = HoldClosed(Fd) && Held;
+  return Held;
+}
 
 namespace {
 
 // A standard descriptor closed when the program starts ("program >&-")
 // would be taken by the next file, socket or eventfd the program opens, and
 // every line meant for standard output would be written there: each closed
-// one is held open on /dev/null instead, before main.
-bool HoldStandardDescriptors() {
-  for (int Fd = 0; Fd <= 2; ++Fd) {
-    if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor: Fd itself, those below it being open.
-    const int Null = open("/dev/null", Fd == 0 ? O_RDONLY : O_WRONLY);
-    if (Null > Fd) {
-      dup2(Null, Fd);
-      close(Null);
-    }
-  }
-  return true;
-}
-[[maybe_unused]] const bool StandardDescriptorsHeld = HoldStandardDescriptors();
+// one is held instead, before main.
+const bool DescriptorsHeld = HoldClosedStandardDescriptors();
 
 std::mutex CaptureLock;
 bool Capturing = false;
 std::string Captured;
-// Held while a line is written: a line longer than the output takes at once
-// (a pipe takes only PIPE_BUF bytes atomically) leaves in several writes, and
-// another thread's line must not come between them.
+
+// Held while a line is written, of either stream: a line leaves in several
+// writes, and another thread's line must not come between them. Guards the
+// time waited too.
 std::mutex WriteLock;
+uint64_t WaitedUs = 0;
+std::atomic<bool> WaitsEnded{false};
+std::atomic<int> Breaker{-1};
+std::atomic<uint64_t> Lost[3];
+
+// Waits until Fd has room or fails, within what is left of the time a
+// reader may hold us; false when the wait is over for good (the time used
+// up, the program ending, a quit signal waiting). Called under WriteLock.
+bool WaitForRoom(int Fd) {
+  while (!WaitsEnded.load() && WaitedUs < MaxStdStreamWaitUs) {
+    pollfd P[2] = {{Fd, POLLOUT, 0}, {Breaker.load(), POLLIN, 0}};
+    const int Ms = int((MaxStdStreamWaitUs - WaitedUs + 999) / 1000);
+    const uint64_t Start = MonotonicMicroSeconds();
+    const int N = poll(P, P[1].fd >= 0 ? 2 : 1, Ms);
+    WaitedUs += MonotonicMicroSeconds() - Start;
+    if (N < 0 && errno != EINTR) return false;
+    if (N > 0 && (P[1].revents & POLLIN)) WaitsEnded = true;
+    else if (N > 0 && P[0].revents) return true;  // room, or an end the write will tell
+  }
+  WaitsEnded = true;
+  return false;
+}
+
+bool HasRoom(int Fd) {
+  pollfd P{Fd, POLLOUT, 0};
+  return poll(&P, 1, 0) > 0;
+}
+
+void WriteLine(StdStream Stream, std::string_view Line) {
+  std::string Buf;
+  Buf.reserve(Line.size() + 1);
+  Buf.append(Line);
+  Buf.push_back('\n');
+  const int Fd = Stream;
+  std::lock_guard<std::mutex> Guard(WriteLock);
+  // A descriptor open for reading only (a held one) would never have room:
+  // its line is lost without a wait.
+  const int Flags = fcntl(Fd, F_GETFL);
+  if (Flags == -1 || (Flags & O_ACCMODE) == O_RDONLY) {
+    Lost[Fd].fetch_add(1);
+    return;
+  }
+  // A regular file or a block device takes a write without a reader; a
+  // socket is written without waiting (MSG_DONTWAIT); anything else (a pipe,
+  // a terminal) is written once it has room, a piece it takes whole at a
+  // time, so the write itself never waits on a reader.
+  struct stat St;
+  const bool Known = fstat(Fd, &St) == 0;
+  const bool NoReader = Known && (S_ISREG(St.st_mode) || S_ISBLK(St.st_mode));
+  const bool Socket = Known && S_ISSOCK(St.st_mode);
+  const char* P = Buf.data();
+  size_t Left = Buf.size();
+  while (Left > 0) {
+    if (!NoReader && !Socket && !HasRoom(Fd) && !WaitForRoom(Fd)) break;
+    const size_t Piece = NoReader || Socket ? Left : std::min(Left, size_t(PIPE_BUF));
+    const ssize_t N = Socket ? send(Fd, P, Piece, MSG_DONTWAIT | MSG_NOSIGNAL) : write(Fd, P, Piece);
+    if (N > 0) {
+      P += N;
+      Left -= size_t(N);
+      continue;
+    }
+    if (N < 0 && errno == EINTR) continue;
+    // A socket, or a description made non-blocking by whoever gave it us.
+    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitForRoom(Fd)) continue;
+    break;  // the reader gone (EPIPE), a held descriptor (EBADF), a full disk
+  }
+  if (Left > 0) Lost[Fd].fetch_add(1);
+}
+
 }  // namespace
 
 void WriteStdLine(std::string_view Line) {
@@ -46,23 +148,21 @@ void WriteStdLine(std::string_view Line) {
       return;
     }
   }
-  std::string Buf;
-  Buf.reserve(Line.size() + 1);
-  Buf.append(Line);
-  Buf.push_back('\n');
-  const char* P = Buf.data();
-  size_t Left = Buf.size();
-  std::lock_guard<std::mutex> Guard(WriteLock);
-  while (Left > 0) {
-    ssize_t N = ::write(STDOUT_FILENO, P, Left);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere to report a failing standard output
-    }
-    P += N;
-    Left -= size_t(N);
-  }
+  WriteLine(StdOutStream, Line);
 }
+
+void WriteStdErrLine(std::string_view Line) { WriteLine(StdErrStream, Line); }
+
+uint64_t StdLinesLost(StdStream Stream) { return Lost[Stream].load(); }
+
+void EndStdStreamWaits() { WaitsEnded = true; }
+
+void SetStdStreamBreaker(int Fd) {
+  std::lock_guard<std::mutex> Guard(WriteLock);
+  Breaker = Fd;
+}
+
+bool StandardDescriptorsHeld() { return DescriptorsHeld; }
 
 void SetStdOutCapture(bool On) {
   std::lock_guard<std::mutex> Guard(CaptureLock);
@@ -73,6 +173,13 @@ void SetStdOutCapture(bool On) {
 std::string StdOutCaptured() {
   std::lock_guard<std::mutex> Guard(CaptureLock);
   return Captured;
+}
+
+void ResetStdStreams() {
+  std::lock_guard<std::mutex> Guard(WriteLock);
+  WaitedUs = 0;
+  WaitsEnded = false;
+  for (std::atomic<uint64_t>& L : Lost) L = 0;
 }
 
 }  // namespace platform

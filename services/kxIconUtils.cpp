@@ -1,7 +1,6 @@
 #include "services/kxIconUtils.h"
 
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "imaging/kxImage.h"
 #include "imaging/kxPixelFormat.h"
 #include "platform/StageLog.h"
+#include "platform/StdOut.h"
 #include "services/SysThreadSupport.h"
 #include "services/jdSystemFolders.h"
 #include "services/kxFileUtils.h"
@@ -156,8 +156,7 @@ bool TDefIconUtils::OpenIconsPackage() {
     if (!Package->Stream) {
       // Said once (the package is looked for once): a program copied away
       // from its resources would otherwise lose its icons silently.
-      std::fprintf(stderr, "Icon package not found%s: icons are left out.\n", Tried.c_str());
-      std::fflush(stderr);
+      platform::WriteStdErrLine("Icon package not found" + Tried + ": icons are left out.");
     }
   }
   return Package->Stream != nullptr;

@@ -1,11 +1,11 @@
 #include "services/kxLaunchUtils.h"
 
 #include <atomic>
-#include <cstdio>
 
 #include "core/kxCaseFolding.h"
 #include "core/kxStringUtils.h"
 #include "platform/PosixFiles.h"
+#include "platform/StdOut.h"
 #include "services/QorvMainConstants.h"
 #include "services/jdSystemFolders.h"
 
@@ -71,9 +71,8 @@ bool Start(const SpawnRequest& Process, int32_t& ExitCode) {
   SpawnOutcome Outcome;
   if (!platform::CurrentSpawner().Spawn(Process, Outcome)) {
     if (Process.Program == OpenProgram && !OpenerMissingSaid.exchange(true)) {
-      std::fputs("xdg-open could not be started (is xdg-utils installed?): links and documents cannot be opened.\n",
-                 stderr);
-      std::fflush(stderr);
+      platform::WriteStdErrLine(
+          "xdg-open could not be started (is xdg-utils installed?): links and documents cannot be opened.");
     }
     return false;
   }

@@ -8,6 +8,7 @@
 #include "app/macos/CocoaFormManager.h"
 #include "core/jdExceptions.h"
 #include "platform/Menu.h"
+#include "platform/StdOut.h"
 #include "services/jdThreads2.h"
 
 TNSAppExt* NSApp = nullptr;
@@ -131,6 +132,8 @@ void TNSAppExt::receiveMessage(TPostEventData* Entry) {
     }
     if (Head->terminate) {
       ExitLoop = true;
+      // The program is ending: its last lines wait on no reader.
+      platform::EndStdStreamWaits();
       // The pump checks ExitLoop only between events: give a waiting pass
       // one, or it would sleep on with nothing left to come.
       platform::App::Shared().PostEvent(platform::Event::ApplicationDefined(668, 0, 0), true);

@@ -43,6 +43,7 @@
 // character is looked up once and a face loaded once.
 
 #include "platform/StageLog.h"
+#include "platform/StdOut.h"
 #include "platform/Utf8.h"
 #include "platform/text/Font.h"
 
@@ -57,7 +58,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -583,10 +583,9 @@ void SayNoUsableFont() {
   static bool Said = false;
   if (Said) return;
   Said = true;
-  std::fputs(
+  WriteStdErrLine(
       "No usable font found (fontconfig offers no scalable face that can be read): texts are not shown; "
-      "install a TrueType, OpenType or Type 1 font.\n",
-      stderr);
+      "install a TrueType, OpenType or Type 1 font.");
 }
 
 struct FontKey {

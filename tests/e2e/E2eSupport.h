@@ -208,11 +208,17 @@ class Program {
     char* Argv[] = {Arg0.data(), nullptr};
     // With an unread pipe, standard output is a pipe whose reading end is
     // closed before the program writes: a write there fails (or raises
-    // SIGPIPE). Closed, the program starts without descriptor 1.
+    // SIGPIPE). With a held pipe, the reading end stays open here and is
+    // never read: a write waits once the pipe is full. Closed, the program
+    // starts without descriptor 1.
     int Pipe[2] = {-1, -1};
-    if (StdOut == StdOutKind::UnreadPipe && pipe2(Pipe, O_CLOEXEC) != 0) return false;
-    const auto ClosePipe = [&] {  // the parent's ends: the reading one gone, nobody reads
-      if (Pipe[0] >= 0) close(Pipe[0]);
+    const bool Piped = StdOut == StdOutKind::UnreadPipe || StdOut == StdOutKind::HeldPipe;
+    if (Piped && pipe2(Pipe, O_CLOEXEC) != 0) return false;
+    const auto ClosePipe = [&] {  // the parent's ends: the reading one gone or held, nobody reads
+      if (Pipe[0] >= 0 && StdOut == StdOutKind::HeldPipe)
+        FHeldRead = Pipe[0];
+      else if (Pipe[0] >= 0)
+        close(Pipe[0]);
       if (Pipe[1] >= 0) close(Pipe[1]);
     };
     if (Unprivileged && geteuid() == 0) {
@@ -249,6 +255,7 @@ class Program {
       kill(FPid, SIGKILL);
       waitpid(FPid, nullptr, 0);
     }
+    if (FHeldRead >= 0) close(FHeldRead);
   }
 
   // The exit status once the program ended within Seconds; -1 when it died
@@ -264,9 +271,10 @@ class Program {
   // (as CI does), so the permissions of the user's folders apply to it.
   bool Unprivileged = false;
   // The program's standard output: with standard error in the output file;
-  // a pipe nobody reads (its reading end closed); or no descriptor 1 at all.
-  // Output() then holds standard error alone.
-  enum class StdOutKind { File, UnreadPipe, Closed };
+  // a pipe nobody reads (its reading end closed, or held open and never
+  // read); or no descriptor 1 at all. Output() then holds standard error
+  // alone.
+  enum class StdOutKind { File, UnreadPipe, HeldPipe, Closed };
   StdOutKind StdOut = StdOutKind::File;
   pid_t Pid() const { return FPid; }
   std::string Output() const {
@@ -278,6 +286,7 @@ class Program {
 
  private:
   pid_t FPid = 0;
+  int FHeldRead = -1;  // the reading end of a held pipe
   std::string FOutput;
 };
 

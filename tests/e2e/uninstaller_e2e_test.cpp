@@ -1114,6 +1114,33 @@ INSTANTIATE_TEST_SUITE_P(Table, UninstallerClosedStdOut,
                            return I.param == Program::StdOutKind::Closed ? "Closed" : "UnreadPipe";
                          });
 
+// Standard output a pipe held open that nobody reads (a launcher that never
+// drains it), and a log line longer than the pipe holds: the cache base is
+// a path of 20,000 bytes that are not UTF-8, logged escaped. The line waits
+// for the reader a bounded time and is dropped; every step runs, the box
+// warns, standard error says what failed and that a log line was lost, and
+// a close ends the program with 0.
+class UninstallerHeldStdOut : public UnexaminableBase {};
+
+TEST_F(UninstallerHeldStdOut, ALogNobodyReadsHoldsTheProgramNoLonger) {
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  P.StdOut = Program::StdOutKind::HeldPipe;
+  ASSERT_NO_FATAL_FAILURE(Start({"XDG_CACHE_HOME"}, {"XDG_CACHE_HOME=/" + std::string(20000, '\xFF')}));
+  int Yellow = 0, Blue = 0;
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  EXPECT_GT(Yellow, 20) << "the warning sign";
+  EXPECT_NE(P.Output().find(StdErrLine), std::string::npos) << P.Output();
+  EXPECT_NE(P.Output().find("\n1 line of the log could not be written to standard output.\n"), std::string::npos)
+      << P.Output();
+  // Left: the cache folder, whose base was not used.
+  std::vector<std::string> Expected = WithoutTheDefaultItems(Before);
+  for (const std::string& I : Before)
+    if (I.rfind("home/.cache/QorvaneStudio", 0) == 0) Expected.push_back(I);
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(Tree.Listing(), Expected);
+}
+
 // A cache moved to a drive that is not mounted leaves a dangling link where
 // the cache folder was: the link goes, never followed, and the box says so
 // truly, with the information sign.
