@@ -132,6 +132,9 @@ X11App::X11App(const char* Name) {
     XCloseDisplay(FDisplay);
     throw std::runtime_error(std::string("signalfd: ") + std::strerror(errno));
   }
+  // A quit signal that comes while a log line waits for a reader ends the
+  // wait: the signal may be the user's way out of a stuck pipe.
+  SetStdStreamBreaker(FSignalFd);
   // A held key repeats as presses only, so a repeat is told from a new press.
   Bool Supported = False;
   XkbSetDetectableAutoRepeat(FDisplay, True, &Supported);
@@ -143,7 +146,10 @@ X11App::X11App(const char* Name) {
 }
 
 X11App::~X11App() {
-  if (FSignalFd >= 0) close(FSignalFd);
+  if (FSignalFd >= 0) {
+    SetStdStreamBreaker(-1);
+    close(FSignalFd);
+  }
   // The errors of the last requests reach our handler, not the one before
   // it (Xlib's own ends the process).
   XSync(FDisplay, False);
