@@ -86,15 +86,14 @@ void BeginEnding(DialogWait& W, const WaitingChild& Child) {
   SignalChild(Child, SIGTERM);
 }
 
-// A turn of an ending wait: sleeps on the program's output and end, and on
-// a request to quit from outside, until the grace is over. The program is
-// killed then, or at once when we are asked to quit meanwhile (the request
-// stays for the pump, which has to wait for this end first); after that
-// only its end is waited for.
+// A turn of an ending wait: sleeps on the program's output and end until
+// the grace is over, and kills the program then; after that only its end is
+// waited for. A request to quit that comes meanwhile stays for the pump,
+// which has to wait for this end first: the grace is the same for a close
+// and a quit.
 void EndingTurn(DialogWait& W, const WaitingChild& Child) {
-  App& A = App::Shared();
   const uint64_t Now = MonotonicMicroSeconds();
-  if (!W.Killed && (Now >= W.KillAtUs || A.TerminateSignalWaiting())) {
+  if (!W.Killed && Now >= W.KillAtUs) {
     SignalChild(Child, SIGKILL);
     W.Killed = true;
   }
@@ -104,12 +103,8 @@ void EndingTurn(DialogWait& W, const WaitingChild& Child) {
   if (Child.Fd >= 0) Fds[Count++] = {Child.Fd, POLLIN, 0};
   int64_t Limit = W.Killed ? -1 : int64_t(W.KillAtUs - Now);
   if (Child.Fd < 0 && (Limit < 0 || Limit > NoPidFdTurnUs)) Limit = NoPidFdTurnUs;
-  if (W.Killed) {
-    const int Ms = Limit < 0 ? -1 : int((Limit + 999) / 1000);
-    while (poll(Fds, nfds_t(Count), Ms) < 0 && errno == EINTR) {
-    }
-  } else {
-    A.WaitForTerminateSignal(Fds, Count, Limit);
+  const int Ms = Limit < 0 ? -1 : int((Limit + 999) / 1000);
+  while (poll(Fds, nfds_t(Count), Ms) < 0 && errno == EINTR) {
   }
   if (W.Open) Drain(W.Fd, W.Out, W.Open);
 }

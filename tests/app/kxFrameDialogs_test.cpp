@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -405,9 +406,9 @@ class TDialogEndBackend : public platform::HeadlessApp {
 
 // The end of a dialog program that a close or a request to quit cancels:
 // it is asked to end (SIGTERM); one that ignores that is killed (SIGKILL)
-// after a grace, or at once when we are asked to quit, so the wait always
-// ends, with a pidfd to wake it and on a system without one. The dialog
-// counts as cancelled and the hold on requests to quit is let go.
+// once its grace of 2 s is over, the same for a close and a quit, so the
+// wait always ends, with a pidfd to wake it and on a system without one.
+// The dialog counts as cancelled and the hold on requests to quit is let go.
 TEST_F(DialogProgramTest, ACancelledProgramIsAskedToEndThenKilled) {
   const std::string Path = Bin + "/zenity";
   kxtest::WriteFileText(Path, "#!/bin/sh\nPATH=/usr/bin:/bin\n[ -e '" + Root + "/ignore' ] && trap '' TERM\n: > '" +
@@ -421,6 +422,7 @@ TEST_F(DialogProgramTest, ACancelledProgramIsAskedToEndThenKilled) {
   const TCase Cases[] = {
       {"close, program ends at SIGTERM", false, false, true, 128 + SIGTERM},
       {"close, program ignores SIGTERM", true, false, true, 128 + SIGKILL},
+      {"quit request, program ends at SIGTERM", false, true, true, 128 + SIGTERM},
       {"quit request, program ignores SIGTERM", true, true, true, 128 + SIGKILL},
       {"close, program ends at SIGTERM, no pidfd", false, false, false, 128 + SIGTERM},
       {"close, program ignores SIGTERM, no pidfd", true, false, false, 128 + SIGKILL},
@@ -441,10 +443,16 @@ TEST_F(DialogProgramTest, ACancelledProgramIsAskedToEndThenKilled) {
     THookGuard<platform::OpenPidFdProc> PidFdGuard{platform::OpenPidFdFunc,
                                                    C.PidFd ? platform::OpenPidFdFunc.Get() : NoPidFd};
     TFrameFormOpenDialog* D = NewOpen();
+    const auto Start = std::chrono::steady_clock::now();
     EXPECT_FALSE(D->Execute());
+    const auto Took = std::chrono::steady_clock::now() - Start;
     Release(D);
     ASSERT_EQ(Spawner.Outcomes.size(), 1u);
     EXPECT_EQ(Spawner.Outcomes[0].ExitStatus, C.Status);
+    // The grace is a lower bound, whatever the machine's load.
+    if (C.IgnoresTerm) {
+      EXPECT_GE(Took, std::chrono::seconds(2)) << "killed before the grace was over";
+    }
     EXPECT_FALSE(Backend.Held());
     // A close comes back from the pump for the loop below.
     platform::Event E;
@@ -485,31 +493,36 @@ TEST_F(DialogProgramTest, AForkedChildsExitLeavesTheDialogAlone) {
 // A dialog run inside another's wait (its caller ran from the queue the
 // wait pumps) hands the outer program back to the exit handler when it
 // ends: the process exiting right after it, still inside the outer wait,
-// asks the outer program to end.
+// asks the outer program to end. The stub knows its part by the folder it
+// is asked to open, and the inner dialog opens only once the outer program
+// is up with its handler for SIGTERM set.
 TEST_F(DialogProgramTest, ANestedDialogHandsTheOuterProgramBackToTheExitHandler) {
   const std::string Path = Bin + "/zenity";
   kxtest::WriteFileText(Path, "#!/bin/sh\nPATH=/usr/bin:/bin\ncd '" + Root +
-                                  "'\nif [ -e outer ]; then echo /inner; exit 0; fi\n"
-                                  ": > outer\ntrap 'kill $!; : > terminated; exit 0' TERM\n"
-                                  "sleep 30 &\necho $! > sleep.pid\nwait\n");
+                                  "'\nfor A; do [ \"$A\" = --filename=/inner/ ] && { echo /inner; exit 0; }; done\n"
+                                  "trap 'kill $!; : > terminated; exit 0' TERM\n"
+                                  "sleep 30 &\necho $! > sleep.pid\n: > outer\nwait\n");
   ASSERT_EQ(chmod(Path.c_str(), 0755), 0);
   struct TNested {
-    static void OpenAndExit(void*) {
+    static void OpenAndExit(void* Root) {
+      const std::string Outer = *static_cast<const std::string*>(Root) + "/outer";
+      if (!kxtest::WaitFor([&] { return access(Outer.c_str(), F_OK) == 0; })) std::exit(5);
       TFrameFormOpenDialog* Inner = AllocOpenDialogFunc(nullptr);
+      Inner->InitialDir = u"/inner";
       const bool Chosen = Inner->Execute();
       Release(Inner);
       std::exit(Chosen ? 0 : 3);
     }
   };
   const int Result = kxtest::RunInChild([&] {
-    platform::App::Shared().PerformOnMain(&TNested::OpenAndExit, nullptr);
+    platform::App::Shared().PerformOnMain(&TNested::OpenAndExit, &Root);
     TFrameFormOpenDialog* Outer = NewOpen();
     Outer->Execute();  // never returns: the entry above exits
     return 4;
   });
+  EXPECT_NE(Result, 5) << "the outer program did not start";
   EXPECT_EQ(Result, 0) << "the inner dialog was no ok";
-  EXPECT_TRUE(kxtest::WaitFor([&] { return access((Root + "/terminated").c_str(), F_OK) == 0; },
-                              std::chrono::seconds(10)))
+  EXPECT_TRUE(kxtest::WaitFor([&] { return access((Root + "/terminated").c_str(), F_OK) == 0; }))
       << "the outer program was not asked to end";
   const std::string Sleeper = kxtest::ReadFileText(Root + "/sleep.pid");
   if (!Sleeper.empty()) kill(std::stoi(Sleeper), SIGKILL);
