@@ -10,8 +10,11 @@
 //   ENOTDIR and the entry is unlinked as what it now is), and no folder moved
 //   in while its level was closed is taken for the one that left.
 // - No mount point inside the tree is entered, a bind mount of the same file
-//   system included (mount ids from statx; the device number alone where the
-//   kernel gives none). It stays, so the answer is False.
+//   system included. Mount ids come from statx, and where it gives none
+//   (before Linux 5.8) from name_to_handle_at, else from the descriptor's
+//   /proc/self/fdinfo entry. A folder whose mount none of them tells counts
+//   as a mount point: a top is not entered, nor a folder inside. What is not
+//   entered stays, so the answer is False.
 // - At most MaxOpenLevels levels hold a descriptor, fewer once the process
 //   runs short of descriptors. Going deeper closes the shallowest open level;
 //   a closed level needed again is reopened by name from the nearest open one
@@ -46,7 +49,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -96,34 +102,102 @@ bool SplitItemPath(const std::string& Path, std::string& Parent, std::string& Le
   return true;
 }
 
-// What makes a folder the same folder: device, inode and mount id (0 where
-// the kernel reports none); and whether the kernel says it is the root of a
-// mount (false where it cannot tell).
+// What makes a folder the same folder: device, inode and mount id (0 while
+// MountKnown is false: nothing could tell it); and whether the kernel says
+// it is the root of a mount (false where it cannot tell).
 struct FolderId {
   uint64_t Device = 0, Inode = 0, Mount = 0;
+  bool MountKnown = false;
   bool MountRoot = false;
   bool operator==(const FolderId&) const = default;
-  bool OnSameMount(const FolderId& O) const { return Device == O.Device && Mount == O.Mount; }
+  // Only two known mounts can be the same: a folder whose mount is unknown
+  // may be a bind mount of the same file system, which the device number
+  // does not tell apart.
+  bool OnSameMount(const FolderId& O) const {
+    return MountKnown && O.MountKnown && Device == O.Device && Mount == O.Mount;
+  }
 };
 
+// The mount id of the item of descriptor Fd (an O_PATH one too) where statx
+// gives none: the number statx gives as STATX_MNT_ID, from the kernel's
+// older interfaces. name_to_handle_at comes first, asked for no handle
+// bytes: it fills the mount id even when the handle does not fit
+// (EOVERFLOW), and fails without one on a file system that has no handles
+// (EOPNOTSUPP) or a kernel without the call. Then the "mnt_id:" line of the
+// descriptor's /proc/self/fdinfo entry. False when neither tells; that look
+// needs a descriptor of its own, so it tells nothing while the process has
+// none free, and the folder stays as a possible mount point.
+bool MountIdOf(int Fd, uint64_t& Mount) {
+  file_handle Handle{};  // handle_bytes 0
+  int HandleMount = -1;
+  if ((name_to_handle_at(Fd, "", &Handle, &HandleMount, AT_EMPTY_PATH) == 0 || errno == EOVERFLOW) &&
+      HandleMount >= 0) {
+    Mount = uint64_t(HandleMount);
+    return true;
+  }
+  char Path[40];
+  std::snprintf(Path, sizeof Path, "/proc/self/fdinfo/%d", Fd);
+  const int Info = open(Path, O_RDONLY | O_CLOEXEC);
+  if (Info < 0) return false;
+  char Text[1024];  // a folder's entry is a few short lines: pos, flags, mnt_id, ino
+  size_t Got = 0;
+  for (;;) {
+    const ssize_t N = read(Info, Text + Got, sizeof Text - Got);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Got += size_t(N);
+    if (Got == sizeof Text) break;
+  }
+  close(Info);
+  const std::string_view All(Text, Got);
+  constexpr std::string_view Key = "mnt_id:";
+  for (size_t Line = 0; Line < All.size();) {
+    const size_t End = std::min(All.find('\n', Line), All.size());
+    std::string_view L = All.substr(Line, End - Line);
+    if (L.substr(0, Key.size()) == Key) {
+      L.remove_prefix(Key.size());
+      while (!L.empty() && (L.front() == ' ' || L.front() == '\t')) L.remove_prefix(1);
+      uint64_t Id = 0;
+      const auto [Stop, Err] = std::from_chars(L.data(), L.data() + L.size(), Id);
+      if (Err != std::errc() || Stop == L.data()) return false;
+      Mount = Id;
+      return true;
+    }
+    Line = End + 1;
+  }
+  return false;
+}
+
+// The identity of the folder of descriptor Fd. statx tells everything since
+// Linux 5.8; before, the mount id comes from MountIdOf (statx missing
+// entirely before 4.11: the rest from fstat). False when the folder cannot
+// be looked at.
 bool IdOf(int Fd, FolderId& Id) {
+  Id = {};
   struct statx X;
   if (statx(Fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &X) == 0) {
     Id.Device = DeviceNumber(X.stx_dev_major, X.stx_dev_minor);
     Id.Inode = X.stx_ino;
-    Id.Mount = (X.stx_mask & STATX_MNT_ID) ? X.stx_mnt_id : 0;
     Id.MountRoot = (X.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (X.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    return true;
+    if (X.stx_mask & STATX_MNT_ID) {
+      Id.Mount = X.stx_mnt_id;
+      Id.MountKnown = true;
+      return true;
+    }
+  } else {
+    struct stat S;
+    if (errno != ENOSYS || fstat(Fd, &S) != 0) return false;
+    Id.Device = DeviceNumber(major(S.st_dev), minor(S.st_dev));
+    Id.Inode = uint64_t(S.st_ino);
   }
-  struct stat S;
-  if (errno != ENOSYS || fstat(Fd, &S) != 0) return false;
-  Id = {DeviceNumber(major(S.st_dev), minor(S.st_dev)), uint64_t(S.st_ino), 0, false};
+  Id.MountKnown = MountIdOf(Fd, Id.Mount);
   return true;
 }
 
 // Whether the folder of Id, an entry of the folder FolderFd, is a mount
-// point there: the kernel says so, or it lies on another mount (another
-// file system, or the same one bound there where the kernel gives mount ids).
+// point there, or may be: the kernel says so, it lies on another mount
+// (another file system, or the same one bound there), or the mount of
+// either cannot be told.
 bool IsMountPointIn(const FolderId& Id, int FolderFd) {
   FolderId Holder;
   return Id.MountRoot || !IdOf(FolderFd, Holder) || !Id.OnSameMount(Holder);
@@ -335,7 +409,8 @@ class TreeRemover {
   // folder (of the top's parent for the top), the new deepest level and lists
   // it. False, with Fd closed, for a mount point inside the tree, which is
   // never entered, and for a top that is a mount point when the top is
-  // removed (not only emptied).
+  // removed (not only emptied); a folder whose mount cannot be told counts
+  // as one. So a kept top of unknown mount is emptied of all but its folders.
   bool Enter(int Fd, const char* Name) {
     FolderId Id;
     DIR* Dir = nullptr;

@@ -34,7 +34,8 @@ class Folders {
   // met inside, not one swapped in while the walk runs. Below the top the walk
   // uses descriptors and raw entry names only, and it never enters a mount
   // point (of another file system or a bind mount), which stays: not one
-  // inside, and not the top itself, which then stays whole (False). Any depth
+  // inside, and not the top itself, which then stays whole (False). A folder
+  // whose mount the kernel cannot tell counts as a mount point. Any depth
   // goes: the walk holds a bounded number of descriptors and no call stack per
   // level. True when nothing is left at Path (also when nothing was there).
   // Refuses, touching nothing, "", a path whose last part is "", "." or "..",
@@ -73,13 +74,16 @@ class Folders {
     Unknown,      // the look failed: an error other than "no such file" or "not a folder" on
                   // the way or at the item, a link to a folder on the way, a refused name
   };
-  // Looks at the item itself, never through a final link, without changing
-  // anything; with ListFolder a folder is read too (EmptyFolder, or Unknown
-  // when it cannot be read), and so is the folder a final link leads to
-  // (FolderLink when it holds something, Other when empty, Unknown when it
-  // cannot be read). Every error that does not say the item is missing or no
-  // folder gives Unknown, never None: a caller must not take an item it
-  // could not see for one that is not there.
+  // Looks at the item itself and changes nothing: a final link is the item,
+  // not what it leads to. Without ListFolder that is all (a link is Other).
+  // With ListFolder a folder is read too (EmptyFolder, or Unknown when it
+  // cannot be read), and what a final link leads to is read as well, read
+  // only, to tell its kind: FolderLink for a folder that holds something,
+  // Other for an empty folder, a file or nothing, Unknown for a folder that
+  // cannot be read or a look that fails otherwise. Nothing is ever changed
+  // or deleted through the link. Every error that does not say the item is
+  // missing or no folder gives Unknown, never None: a caller must not take
+  // an item it could not see for one that is not there.
   static ItemKind KindBelow(const std::string& Base, std::span<const std::string> Names, bool ListFolder = false);
 
   // The identity a caller found an item to have: device (major << 32 | minor)

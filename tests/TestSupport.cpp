@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,8 +168,90 @@ int RunInChild(const std::function<int()>& Body) {
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
-bool EnterPrivateMounts() {
-  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+namespace {
+
+// Where a child of RunWithPrivateMounts records why its test skips: a page
+// shared with the parent, which reads it once the child has ended; null
+// outside such a child.
+char* SkipReason = nullptr;
+constexpr size_t SkipReasonSize = 4096;
+
+// Text, then ": " and the text of errno.
+std::string WithErrno(const std::string& Text) { return Text + ": " + std::strerror(errno); }
+
+// Writes Text to the file at Path in one write, as the kernel's id maps
+// want it; false (errno set) when that fails.
+bool WriteAtOnce(const char* Path, const std::string& Text) {
+  const int Fd = open(Path, O_WRONLY | O_CLOEXEC);
+  if (Fd < 0) return false;
+  const bool Ok = write(Fd, Text.data(), Text.size()) == ssize_t(Text.size());
+  const int Err = errno;
+  close(Fd);
+  errno = Err;
+  return Ok;
+}
+
+}  // namespace
+
+bool EnterPrivateMounts(std::string* Why) {
+  const auto Refused = [&](const std::string& What) {
+    if (Why) *Why = WithErrno(What);
+    return false;
+  };
+  const uid_t Uid = geteuid();
+  const gid_t Gid = getegid();
+  if (Uid != 0 || unshare(CLONE_NEWNS) != 0) {
+    if (Uid == 0 && errno != EPERM) return Refused("unshare(CLONE_NEWNS)");
+    // A user namespace of our own gives the right to mount in the mount
+    // namespace made with it. The tester's ids become 0 there; groups must
+    // be denied before an unprivileged process may map its gid (a kernel
+    // older than 3.19 has no setgroups file, and no such rule).
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return Refused(std::string(Uid == 0 ? "unshare(CLONE_NEWNS) refused, then " : "not root, and ") +
+                     "unshare(CLONE_NEWUSER | CLONE_NEWNS) (are unprivileged user namespaces allowed? "
+                     "see user.max_user_namespaces, kernel.unprivileged_userns_clone, "
+                     "kernel.apparmor_restrict_unprivileged_userns)");
+    if (!WriteAtOnce("/proc/self/setgroups", "deny") && errno != ENOENT)
+      return Refused("writing /proc/self/setgroups");
+    if (!WriteAtOnce("/proc/self/uid_map", "0 " + std::to_string(Uid) + " 1\n"))
+      return Refused(Uid == 0 ? "writing /proc/self/uid_map (mapping uid 0 needs CAP_SETFCAP)"
+                              : "writing /proc/self/uid_map");
+    if (!WriteAtOnce("/proc/self/gid_map", "0 " + std::to_string(Gid) + " 1\n"))
+      return Refused("writing /proc/self/gid_map");
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return Refused("making every mount private");
+  return true;
+}
+
+int SkipChild(const std::string& What) {
+  const std::string Text = WithErrno(What);
+  if (SkipReason) std::snprintf(SkipReason, SkipReasonSize, "%s", Text.c_str());
+  return ChildSkips;
+}
+
+int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why) {
+  void* Page = mmap(nullptr, SkipReasonSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (Page == MAP_FAILED) {
+    Why = WithErrno("no page to share with the child");
+    return ChildSkips;
+  }
+  SkipReason = static_cast<char*>(Page);
+  SkipReason[0] = 0;
+  const int Result = RunInChild([&] {
+    std::string Refused;
+    if (!EnterPrivateMounts(&Refused)) {
+      std::snprintf(SkipReason, SkipReasonSize, "%s", Refused.c_str());
+      return ChildSkips;
+    }
+    return Body();
+  });
+  Why.clear();
+  if (Result == ChildSkips)
+    Why = SkipReason[0] ? std::string("cannot run here: ") + SkipReason : "the child skipped without a reason";
+  munmap(Page, SkipReasonSize);
+  SkipReason = nullptr;
+  return Result;
 }
 
 int RunUnprivileged(const std::function<int()>& Body) {

@@ -85,8 +85,27 @@ int RunInChild(const std::function<int()>& Body);
 
 // In a child of RunInChild: gives the process a mount namespace of its own,
 // every mount in it private, so the child may mount without the rest of the
-// system seeing it. False where that is not allowed (the test then skips).
-bool EnterPrivateMounts();
+// system seeing it. A tester who is not root, or root refused a mount
+// namespace (EPERM), gets a user namespace with it, in which the tester's
+// uid and gid are 0: mounting is allowed there, and the files the child
+// makes still belong to the tester outside. False where neither is allowed
+// (the test then skips), with Why (when given) saying what was refused.
+bool EnterPrivateMounts(std::string* Why = nullptr);
+
+// The exit status of a child that cannot do what its test needs here (a
+// namespace, a mount, a filter refused): the test skips.
+inline constexpr int ChildSkips = 77;
+
+// RunInChild for a test that mounts: the child enters private mounts
+// (EnterPrivateMounts) and runs Body. The child's exit status; ChildSkips,
+// with Why saying why, when the child could not enter them or Body gave
+// SkipChild's result.
+int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why);
+
+// In Body of RunWithPrivateMounts, after What failed: records What with the
+// text of errno as the reason the test skips, and gives ChildSkips for Body
+// to return.
+int SkipChild(const std::string& What);
 
 // The user id an unprivileged child runs as when the tests run as root.
 inline constexpr unsigned UnprivilegedId = 65534;

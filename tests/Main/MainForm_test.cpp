@@ -428,21 +428,28 @@ TEST_F(Removal, AnItemThatIsAMountPointStaysWholeAndFails) {
   const auto Sum = OutsideSum();
   const auto Exists = [](const std::string& P) { return fs::exists(fs::symlink_status(P)); };
   ASSERT_TRUE(kxtest::InsideTempHome(B));
-  const int Result = kxtest::RunInChild([&] {
-    if (!kxtest::EnterPrivateMounts()) return 77;
-    // A file system of its own at the cache item, a folder outside bound at Templates.
-    if (mount("tmpfs", CacheItem.c_str(), "tmpfs", 0, "size=1m") != 0 ||
-        mount(Keep.c_str(), Templates.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      return 77;
-    WriteFileText(CacheItem + "/on-the-drive");
-    std::vector<std::string> Mine;
-    LogLines = &Mine;
-    if (Run(true, true) != 2) return 10;
-    if (Mine != std::vector<std::string>{"Could not remove: " + CacheItem, "Could not remove: " + Templates}) return 11;
-    if (!Exists(CacheItem + "/on-the-drive") || !Exists(Templates + "/b")) return 12;
-    return 0;
-  });
-  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  std::string Why;
+  const int Result = kxtest::RunWithPrivateMounts(
+      [&] {
+        // A file system of its own at the cache item, a folder outside bound at Templates.
+        if (mount("tmpfs", CacheItem.c_str(), "tmpfs", 0, "size=1m") != 0)
+          return kxtest::SkipChild("mounting a tmpfs at the cache item");
+        if (mount(Keep.c_str(), Templates.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return kxtest::SkipChild("binding a folder at Templates");
+        // Made without gtest assertions, which a forked child must not use.
+        const int Fd = open((CacheItem + "/on-the-drive").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (Fd < 0) return 13;
+        close(Fd);
+        std::vector<std::string> Mine;
+        LogLines = &Mine;
+        if (Run(true, true) != 2) return 10;
+        if (Mine != std::vector<std::string>{"Could not remove: " + CacheItem, "Could not remove: " + Templates})
+          return 11;
+        if (!Exists(CacheItem + "/on-the-drive") || !Exists(Templates + "/b")) return 12;
+        return 0;
+      },
+      Why);
+  if (Result == kxtest::ChildSkips) GTEST_SKIP() << Why;
   EXPECT_EQ(Result, 0);
   EXPECT_EQ(OutsideSum(), Sum);
   // Outside the namespace the mount points are plain folders again: the

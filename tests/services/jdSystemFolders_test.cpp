@@ -1,10 +1,15 @@
 #include "services/jdSystemFolders.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -38,6 +45,15 @@ bool Exists(const std::string& Path) {
 }
 
 void MakeDir(const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0) << Path; }
+
+// A new file "x" at Path, without gtest assertions (for forked children);
+// whether it was made.
+bool MakeFile(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool Ok = Fd >= 0 && write(Fd, "x", 1) == 1;
+  if (Fd >= 0) close(Fd);
+  return Ok;
+}
 
 void MakeLink(const std::string& Target, const std::string& Path) {
   ASSERT_EQ(symlink(Target.c_str(), Path.c_str()), 0) << Path;
@@ -516,18 +532,20 @@ class DeleteTreeTest : public ::testing::Test {
   // Runs Delete(Tree) in a child with its own mount namespace and Outside
   // bound at Tree/a0/mnt. 0 when Delete answered False (the mount point is
   // left), the mount still shows the sentinels and Tree/a0/f and Tree/b went;
-  // 77 when no private mount namespace can be had here.
-  int DeleteAroundAMountPoint(const std::function<bool(const std::string&)>& Delete) {
+  // ChildSkips, with Why set, when the mount cannot be had here.
+  int DeleteAroundAMountPoint(const std::function<bool(const std::string&)>& Delete, std::string& Why) {
     const std::string T = Tree, Mount = Tree + "/a0/mnt", Source = Outside;
-    return kxtest::RunInChild([&] {
-      if (!kxtest::EnterPrivateMounts() || mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        return 77;
-      if (!Exists(Mount + "/sentinel0")) return 10;
-      if (Delete(T)) return 11;
-      if (!Exists(Mount + "/sentinel0")) return 12;
-      if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
-      return 0;
-    });
+    return kxtest::RunWithPrivateMounts(
+        [&] {
+          if (mount(Source.c_str(), Mount.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kxtest::SkipChild("binding a folder inside the tree");
+          if (!Exists(Mount + "/sentinel0")) return 10;
+          if (Delete(T)) return 11;
+          if (!Exists(Mount + "/sentinel0")) return 12;
+          if (Exists(T + "/a0/f") || Exists(T + "/b")) return 13;
+          return 0;
+        },
+        Why);
   }
   std::string Base, Tree, Outside;
 };
@@ -750,8 +768,9 @@ TEST_F(DeleteTreeTest, SurvivesALinkSwappedInWhileReopeningByName) {
 // and answers False. Runs in a private mount namespace of a child process.
 TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
   ASSERT_NO_FATAL_FAILURE(MakeTreeAroundAMountPoint());
-  const int Result = DeleteAroundAMountPoint([](const std::string& T) { return DeleteTree(U16(T)); });
-  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  std::string Why;
+  const int Result = DeleteAroundAMountPoint([](const std::string& T) { return DeleteTree(U16(T)); }, Why);
+  if (Result == kxtest::ChildSkips) GTEST_SKIP() << Why;
   EXPECT_EQ(Result, 0);
   EXPECT_TRUE(Exists(Tree + "/a0/mnt"));
   ExpectSentinels();
@@ -763,26 +782,128 @@ TEST_F(DeleteTreeTest, NeverEntersAMountPoint) {
 // mount namespace of a child process.
 TEST_F(DeleteTreeTest, AnItemThatIsAMountPointStaysWhole) {
   const std::string T = Tree, B = Base, Source = Outside;
-  const int Result = kxtest::RunInChild([&] {
-    if (!kxtest::EnterPrivateMounts()) return 77;
-    for (const bool Bind : {true, false}) {
-      if (Bind ? mount(Source.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0
-               : mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
-        return 77;
-      if (!Bind) {
-        if (mkdir((T + "/sub").c_str(), 0755) != 0) return 10;
-        WriteFileText(T + "/sub/sentinel0");
-      }
-      const std::string Shown = Bind ? T + "/sentinel0" : T + "/sub/sentinel0";
-      if (DeleteTree(U16(T)) || !Exists(Shown)) return 11;
-      if (DeleteTreeBelow(U16(B), {u"tree"}) || !Exists(Shown)) return 12;
-      if (umount(T.c_str()) != 0) return 13;
-    }
-    return 0;
-  });
-  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  std::string Why;
+  const int Result = kxtest::RunWithPrivateMounts(
+      [&] {
+        for (const bool Bind : {true, false}) {
+          if (Bind ? mount(Source.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0
+                   : mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
+            return kxtest::SkipChild(Bind ? "binding a folder at the item" : "mounting a tmpfs at the item");
+          if (!Bind && (mkdir((T + "/sub").c_str(), 0755) != 0 || !MakeFile(T + "/sub/sentinel0"))) return 10;
+          const std::string Shown = Bind ? T + "/sentinel0" : T + "/sub/sentinel0";
+          if (DeleteTree(U16(T)) || !Exists(Shown)) return 11;
+          if (DeleteTreeBelow(U16(B), {u"tree"}) || !Exists(Shown)) return 12;
+          if (umount(T.c_str()) != 0) return 13;
+        }
+        return 0;
+      },
+      Why);
+  if (Result == kxtest::ChildSkips) GTEST_SKIP() << Why;
   EXPECT_EQ(Result, 0);
   ExpectSentinels();
+}
+
+#if defined(__x86_64__)
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__i386__)
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_I386
+#elif defined(__riscv) && __riscv_xlen == 64
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_RISCV64
+#endif
+
+// Makes each system call of Calls answer ENOSYS in this process from now on,
+// as on a kernel that has not got it; every other call goes on. A call with
+// another architecture's numbers (the filter looks at that first) ends the
+// process, its number meaning another call there. False where no filter can
+// be set, or a call of Calls still answers otherwise.
+bool RefuseCalls(const std::vector<long>& Calls) {
+#ifndef KX_TEST_AUDIT_ARCH
+  errno = ENOTSUP;
+  return false;
+#else
+  std::vector<sock_filter> Program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, KX_TEST_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const long Call : Calls) {
+    Program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 1));
+    Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  }
+  Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog Filter{uint16_t(Program.size()), Program.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter) != 0)
+    return false;
+  // Each refused call, made with arguments it would refuse anyway, must now
+  // answer ENOSYS and nothing else.
+  for (const long Call : Calls)
+    if (syscall(Call, -1, nullptr, nullptr, nullptr, 0) != -1 || errno != ENOSYS) return false;
+  return true;
+#endif
+}
+
+// Before Linux 5.8 statx tells no mount id, and before 4.11 there is no
+// statx: the walk then asks name_to_handle_at, and on a file system without
+// file handles /proc/self/fdinfo. A child plays each such kernel, its system
+// calls answering ENOSYS as there once its mounts are made. A folder of the
+// same file system bound at the item, and one bound inside the tree, stay
+// with what they show; the rest of the tree goes, levels deeper than the
+// walk keeps open (reopened by name and checked) included. Where nothing
+// tells the mounts apart (no /proc either), nothing that may be a mount
+// point is entered: the item stays whole, and emptying it takes only what
+// is no folder.
+TEST_F(DeleteTreeTest, MountPointsStayWhereTheKernelTellsNoMountId) {
+  struct Kernel {
+    const char* What;
+    std::vector<long> Refused;  // system calls that answer ENOSYS
+    bool NoProc;                // /proc covered by an empty file system
+    bool MountsTold;            // whether the walk can still tell mounts apart
+  };
+  const Kernel Kernels[] = {
+      {"statx with mount ids", {}, false, true},
+      {"no statx", {SYS_statx}, false, true},
+      {"no statx, no name_to_handle_at", {SYS_statx, SYS_name_to_handle_at}, false, true},
+      {"no statx, no name_to_handle_at, no /proc", {SYS_statx, SYS_name_to_handle_at}, true, false},
+  };
+  for (const Kernel& K : Kernels) {
+    for (int I = 0; I < 5; ++I) WriteFileText(Outside + "/sentinel" + std::to_string(I));
+    std::error_code Ec;
+    fs::remove_all(Tree, Ec);
+    MakeDir(Tree);
+    ASSERT_NO_FATAL_FAILURE(MakeTreeAroundAMountPoint());
+    WriteFileText(Tree + "/top");
+    const std::string T = Tree, B = Base, Source = Outside, Inner = Tree + "/a0/mnt";
+    std::string Why;
+    const int Result = kxtest::RunWithPrivateMounts(
+        [&] {
+          if (mount(Source.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kxtest::SkipChild("binding a folder at the item");
+          if (K.NoProc && mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") != 0)
+            return kxtest::SkipChild("covering /proc");
+          if (!RefuseCalls(K.Refused)) return kxtest::SkipChild("refusing calls by a seccomp filter");
+          // The item is a mount point: it stays whole.
+          if (DeleteTree(U16(T)) || !Exists(T + "/sentinel0")) return 10;
+          if (DeleteTreeBelow(U16(B), {u"tree"}) || !Exists(T + "/sentinel0")) return 11;
+          if (umount(T.c_str()) != 0) return 12;
+          if (mount(Source.c_str(), Inner.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kxtest::SkipChild("binding a folder inside the tree");
+          if (K.MountsTold) {
+            if (DeleteTree(U16(T)) || !Exists(Inner + "/sentinel0")) return 13;
+            if (Exists(T + "/top") || Exists(T + "/a0/f") || Exists(T + "/b")) return 14;
+          } else {
+            if (DeleteTree(U16(T)) || !Exists(T + "/top") || !Exists(Inner + "/sentinel0")) return 15;
+            if (EmptyFolder(T) || Exists(T + "/top") || !Exists(T + "/a0/f") || !Exists(T + "/b/g")) return 16;
+          }
+          return 0;
+        },
+        Why);
+    if (Result == kxtest::ChildSkips) GTEST_SKIP() << K.What << ": " << Why;
+    EXPECT_EQ(Result, 0) << K.What;
+    ExpectSentinels();
+  }
 }
 
 // Depth costs no descriptors: a chain far deeper than the process may open
@@ -919,8 +1040,9 @@ TEST_F(DeleteTreeTest, DeleteFolderContentsSurvivesALinkSwappedInDuringTheWalk) 
 // of the contents goes, the folder stays, and the answer is False.
 TEST_F(DeleteTreeTest, DeleteFolderContentsNeverEntersAMountPoint) {
   ASSERT_NO_FATAL_FAILURE(MakeTreeAroundAMountPoint());
-  const int Result = DeleteAroundAMountPoint([](const std::string& T) { return EmptyFolder(T); });
-  if (Result == 77) GTEST_SKIP() << "no private mount namespace here";
+  std::string Why;
+  const int Result = DeleteAroundAMountPoint([](const std::string& T) { return EmptyFolder(T); }, Why);
+  if (Result == kxtest::ChildSkips) GTEST_SKIP() << Why;
   EXPECT_EQ(Result, 0);
   EXPECT_EQ(Listing(Tree), (std::vector<std::string>{"a0", "a0/mnt"}));
   ExpectSentinels();
