@@ -227,11 +227,6 @@ TerminateReply App::RequestQuit() {
 
 bool App::EndsNestedLoops(const Event&) { return false; }
 
-bool App::WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) {
-  WaitForDescriptors(Extra, Count, TimeoutUs);
-  return false;
-}
-
 void App::SetWindowSink(uint64_t Window, WindowEventSink* Sink) {
   if (Sink)
     FSinks[Window] = Sink;

@@ -146,12 +146,6 @@ class App {
   // Main thread: whether a request to quit from outside waits unread (the
   // headless backend takes none).
   virtual bool TerminateSignalWaiting() { return false; }
-  // Main thread: sleeps until one of the Count descriptors of Extra is ready
-  // (their revents say which), a request to quit from outside waits (true;
-  // it stays unread) or TimeoutUs microseconds have passed (-1: no limit).
-  // Nothing of the pump's runs or is read: the wait of a nested loop that is
-  // ending and only waits for its own descriptors.
-  virtual bool WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs);
 
   // Main thread: Sink receives the native events of Window (nil removes it).
   void SetWindowSink(uint64_t Window, WindowEventSink* Sink);

@@ -245,12 +245,9 @@ void X11App::WaitForActivity(int64_t TimeoutUs, pollfd* Extra, int Count) {
   if (WaitForSources(TimeoutUs, Extra, Count) && !TerminateSignalsHeld()) ReadSignals();
 }
 
-bool X11App::TerminateSignalWaiting() { return WaitForTerminateSignal(nullptr, 0, 0); }
-
-bool X11App::WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) {
+bool X11App::TerminateSignalWaiting() {
   pollfd Own{FSignalFd, POLLIN, 0};
-  WaitForDescriptors(&Own, 1, Extra, Count, TimeoutUs);
-  return Own.revents & POLLIN;
+  return poll(&Own, 1, 0) > 0 && (Own.revents & POLLIN);
 }
 
 bool X11App::WaitInNestedLoop() {

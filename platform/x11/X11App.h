@@ -96,7 +96,6 @@ class X11App final : public App {
   bool EndsNestedLoops(const Event& E) override;
   // A SIGTERM in the signalfd.
   bool TerminateSignalWaiting() override;
-  bool WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) override;
 
  protected:
   // LeaveNotify becomes a mouse-exited event.

@@ -376,11 +376,6 @@ class TDialogEndBackend : public platform::HeadlessApp {
     return E.Type() == platform::EventType::Native && E.WindowNumber() == CloseWindow;
   }
   bool TerminateSignalWaiting() override { return Terminate; }
-  bool WaitForTerminateSignal(pollfd* Extra, int Count, int64_t TimeoutUs) override {
-    if (!Terminate) return HeadlessApp::WaitForTerminateSignal(Extra, Count, TimeoutUs);
-    for (int I = 0; I < Count; ++I) Extra[I].revents = 0;
-    return true;
-  }
 
  protected:
   bool PollNative(platform::Event& Out) override {
