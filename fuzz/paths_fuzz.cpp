@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/Modules.h"
 #include "core/SysObj.h"
@@ -35,6 +37,14 @@ using kxfuzz::Check;
 
 platform::RecordingSpawner Recorder;
 std::string Home;
+
+// XDG_CACHE_HOME's entry while an input is the cache folder, handed to the
+// environment with putenv, which keeps this very buffer rather than a copy:
+// every input overwrites it, so memory stays flat over a run (setenv keeps
+// each value it was ever given, which grows with every input until a long
+// run ends in a false out-of-memory report). Room for "/" and the longest
+// input.
+char CacheHomeEntry[sizeof "XDG_CACHE_HOME=/" + 4096];
 
 void RemoveHome() {
   std::error_code Ec;
@@ -109,10 +119,14 @@ int FuzzInput(const uint8_t* Data, size_t Size) {
   const bool IsUtf8 = platform::Utf8FromText(platform::TextFromUtf8(Bytes)) == Bytes;
   Check(!IsUtf8 || Escaped == platform::TextFromUtf8(Bytes));
   if (Bytes.find('\0') == std::string::npos) {
-    setenv("XDG_CACHE_HOME", ("/" + Bytes).c_str(), 1);
+    constexpr std::string_view Name = "XDG_CACHE_HOME=/";
+    std::memcpy(CacheHomeEntry, Name.data(), Name.size());
+    std::memcpy(CacheHomeEntry + Name.size(), Bytes.data(), Bytes.size());
+    CacheHomeEntry[Name.size() + Bytes.size()] = '\0';
+    putenv(CacheHomeEntry);
     const UnicodeString Shown = ShownUserFolder(platform::NSCachesDirectory);
     Check(!Shown.empty() && Shown[0] == u'/' && Shown.back() == u'/');
-    unsetenv("XDG_CACHE_HOME");
+    unsetenv("XDG_CACHE_HOME");  // the environment as Start left it, the buffer out of it
   }
 
   // Launching, through the recorder.

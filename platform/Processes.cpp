@@ -1,8 +1,11 @@
 #include "platform/Processes.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,30 +42,30 @@ int KernelPidFd(int32_t Pid) {
   return -1;
 }
 
-// The signals ignored now, at start; SIGCHLD among them is set back to its
-// default for this process (see SignalsIgnoredAtStart).
-sigset_t RecordStartSignals() {
-  sigset_t Set;
-  sigemptyset(&Set);
+// The signals this process was started with ignored; filled before main.
+sigset_t IgnoredAtStart;
+
+// Records which signals exec handed this process ignored, then sets SIGCHLD,
+// when it is among them, back to its default for this process (see
+// SignalsIgnoredAtStart for why). Run once, before main.
+bool RecordIgnoredSignalsAndResetSigChld() {
+  sigemptyset(&IgnoredAtStart);
   for (int Sig = 1; Sig < NSIG; ++Sig) {
     struct sigaction Now {};
     // The C library's own real-time signals are refused here (EINVAL).
     if (Sig != SIGKILL && Sig != SIGSTOP && sigaction(Sig, nullptr, &Now) == 0 && Now.sa_handler == SIG_IGN)
-      sigaddset(&Set, Sig);
+      sigaddset(&IgnoredAtStart, Sig);
   }
-  if (sigismember(&Set, SIGCHLD)) signal(SIGCHLD, SIG_DFL);
-  return Set;
+  if (sigismember(&IgnoredAtStart, SIGCHLD) == 1) signal(SIGCHLD, SIG_DFL);
+  return true;
 }
 
-// Read before main, while the dispositions are still the ones exec handed down.
-[[maybe_unused]] const sigset_t& ReadAtStart = SignalsIgnoredAtStart();
+// Before main, while the dispositions are still the ones exec handed down.
+[[maybe_unused]] const bool StartSignalsRecorded = RecordIgnoredSignalsAndResetSigChld();
 
 }  // namespace
 
-const sigset_t& SignalsIgnoredAtStart() {
-  static const sigset_t Set = RecordStartSignals();
-  return Set;
-}
+const sigset_t& SignalsIgnoredAtStart() { return IgnoredAtStart; }
 
 THookSlot<OpenPidFdProc> OpenPidFdFunc{KernelPidFd};
 
@@ -184,36 +187,121 @@ bool StartIgnoresLost() {
   return false;
 }
 
-// Errors of an exec that let posix_spawnp go on to PATH's next folder.
+// Errors of an exec after which posix_spawnp tries PATH's next folder: the
+// file is not there, or is not one this process may run (EACCES, which is
+// reported at the end when nothing later runs either). Any other error,
+// ELOOP, ENAMETOOLONG and ENOEXEC among them, ends the search at once and is
+// the one reported (posix_spawnp hands a file of no known format to no shell).
 bool TryNextFolder(int Err) {
-  return Err == ENOENT || Err == ENOTDIR || Err == EACCES || Err == ELOOP || Err == ENAMETOOLONG ||
-         Err == ESTALE || Err == ENODEV || Err == ETIMEDOUT;
+  return Err == ENOENT || Err == ENOTDIR || Err == EACCES || Err == ESTALE || Err == ENODEV || Err == ETIMEDOUT;
+}
+
+// The files posix_spawnp tries for Program, in its order, for a child made
+// by fork and exec to find the very same program: Program itself when its
+// name holds a "/"; else Program in each folder of PATH (the system's
+// default path, /bin:/usr/bin, without PATH), an empty folder being the
+// current one. As the C library does, a folder of PATH_MAX bytes or more is
+// passed over and the current folder tried in its place, unless it is the
+// last. A name longer than NAME_MAX finds nothing, since no folder can hold
+// it (the C library's search fails for it too).
+std::vector<std::string> PathCandidates(const std::string& Program) {
+  std::vector<std::string> Candidates;
+  if (Program.find('/') != std::string::npos) {
+    Candidates.push_back(Program);
+    return Candidates;
+  }
+  if (Program.size() > NAME_MAX) return Candidates;
+  const char* Path = std::getenv("PATH");
+  std::string_view Rest = Path ? Path : "/bin:/usr/bin";
+  for (;;) {
+    const size_t Colon = Rest.find(':');
+    const std::string_view Dir = Rest.substr(0, Colon);
+    if (Dir.size() >= PATH_MAX && Colon == std::string_view::npos) break;
+    if (Dir.empty() || Dir.size() >= PATH_MAX)
+      Candidates.push_back(Program);
+    else
+      Candidates.push_back(std::string(Dir) + "/" + Program);
+    if (Colon == std::string_view::npos) break;
+    Rest.remove_prefix(Colon + 1);
+  }
+  return Candidates;
+}
+
+// How far CloseFrom3 closes one by one when nothing lists the descriptors:
+// up to the limit on descriptors, which every one opened under that limit
+// lies below (one opened before the limit was lowered can lie above it and
+// stays open), and at most up to the kernel's default ceiling on any
+// process's limit (fs.nr_open), so a system's huge limit does not turn every
+// start into seconds of closes. Read before the fork (getrlimit is not
+// async-signal-safe).
+int CloseOneByOneLimit() {
+  constexpr rlim_t Ceiling = rlim_t(1) << 20;
+  struct rlimit Limit {};
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0 || Limit.rlim_cur > Ceiling) return int(Ceiling);
+  return int(Limit.rlim_cur);
+}
+
+// Closes, in a child between fork and exec, each descriptor from 3 up but
+// Keep that /proc/self/fd lists. The folder is opened here in the child, so
+// it lists the child's own table (one opened before the fork would list the
+// parent's, where other threads may have closed descriptors the child still
+// holds), and read with getdents64 (open, lseek, close and that system call
+// are async-signal-safe; opendir and readdir allocate). The listing starts
+// over after a pass that closed anything, until one closes nothing, so no
+// entry is missed however closing shifts the folder's positions. False when
+// the folder cannot be read (no /proc): then some may still be open.
+bool CloseListedDescriptors(int Keep) {
+  const int Dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir < 0) return false;
+  alignas(struct dirent64) char Buf[2048];
+  bool Done = false;
+  while (!Done && lseek(Dir, 0, SEEK_SET) == 0) {
+    bool Closed = false;
+    ssize_t N;
+    while ((N = getdents64(Dir, Buf, sizeof Buf)) > 0) {
+      for (ssize_t At = 0; At < N;) {
+        const auto* Entry = reinterpret_cast<const struct dirent64*>(Buf + At);
+        At += Entry->d_reclen;
+        const char* Digit = Entry->d_name;
+        if (*Digit < '0' || *Digit > '9') continue;  // "." and ".."
+        int Fd = 0;
+        for (; *Digit >= '0' && *Digit <= '9'; ++Digit) Fd = Fd * 10 + (*Digit - '0');
+        if (Fd >= 3 && Fd != Keep && Fd != Dir) {
+          close(Fd);
+          Closed = true;
+        }
+      }
+    }
+    if (N < 0) break;
+    Done = !Closed;
+  }
+  close(Dir);
+  return Done;
+}
+
+// Closes every descriptor from 3 up but Keep, in a child between fork and
+// exec: with close_range (Linux 5.9); where that fails (ENOSYS on an older
+// kernel), each one /proc/self/fd lists, as posix_spawn's own close action
+// falls back; without /proc, each one below Limit (CloseOneByOneLimit).
+void CloseFrom3(int Keep, int Limit) {
+  if ((Keep <= 3 || close_range(3, unsigned(Keep) - 1, 0) == 0) && close_range(unsigned(Keep) + 1, ~0U, 0) == 0)
+    return;
+  if (CloseListedDescriptors(Keep)) return;
+  for (int Fd = 3; Fd < Limit; ++Fd)
+    if (Fd != Keep) close(Fd);
 }
 
 // What posix_spawnp does with the attributes and file actions of
 // SpawnSetup, by fork and exec, where every signal ignored at start is set
 // ignored again in the child. Everything the child needs is made before the
-// fork, and between fork and exec it makes only async-signal-safe calls;
-// with every signal blocked around the fork, no handler of ours runs in the
-// child. An exec that fails says so through a close-on-exec pipe.
+// fork (the files to try, the descriptor limit), and between fork and exec
+// it makes only async-signal-safe calls; with every signal blocked around
+// the fork, no handler of ours runs in the child. An exec that fails says
+// so through a close-on-exec pipe.
 bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
-  // The places to try, as posix_spawnp looks: the program itself when its
-  // name holds a "/", else the name in each folder of PATH (an empty one
-  // being the current folder; the system's default path without PATH).
-  std::vector<std::string> Candidates;
-  if (Request.Program.find('/') != std::string::npos) {
-    Candidates.push_back(Request.Program);
-  } else {
-    const char* Path = std::getenv("PATH");
-    std::string_view Rest = Path ? Path : "/bin:/usr/bin";
-    for (;;) {
-      const size_t Colon = Rest.find(':');
-      const std::string_view Dir = Rest.substr(0, Colon);
-      Candidates.push_back(std::string(Dir.empty() ? "." : Dir) + "/" + Request.Program);
-      if (Colon == std::string_view::npos) break;
-      Rest.remove_prefix(Colon + 1);
-    }
-  }
+  const std::vector<std::string> Candidates = PathCandidates(Request.Program);
+  if (Candidates.empty()) return false;
+  const int Limit = CloseOneByOneLimit();
   int Report[2];
   if (pipe2(Report, O_CLOEXEC) != 0) return false;
   if (Report[1] < 3) {  // kept clear of the standard descriptors the child sets
@@ -250,14 +338,16 @@ bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
       Err = errno;
     if (Err == 0) {
       // Every descriptor from 3 up goes; the report's (close-on-exec) with the exec.
-      if (Report[1] > 3) close_range(3, unsigned(Report[1]) - 1, 0);
-      close_range(unsigned(Report[1]) + 1, ~0U, 0);
+      CloseFrom3(Report[1], Limit);
       sigprocmask(SIG_SETMASK, &None, nullptr);
+      bool Denied = false;
       for (const std::string& C : Candidates) {
         execve(C.c_str(), Argv, environ);
         Err = errno;
         if (!TryNextFolder(Err)) break;
+        Denied = Denied || Err == EACCES;
       }
+      if (Denied && TryNextFolder(Err)) Err = EACCES;
     }
     while (write(Report[1], &Err, sizeof Err) < 0 && errno == EINTR) {
     }
@@ -301,7 +391,7 @@ bool PosixSpawner::Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) {
   Argv.push_back(nullptr);
 
   pid_t Pid = 0;
-  if (StartIgnoresLost()) {
+  if (FWay == SpawnWay::ForkExec || (FWay == SpawnWay::Chosen && StartIgnoresLost())) {
     if (!ForkSpawn(Request, Argv.data(), Pid)) return false;
   } else {
     SpawnSetup Setup;

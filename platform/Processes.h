@@ -28,12 +28,15 @@
 namespace platform {
 
 // The signals this process was started with ignored, as the program that
-// started it left them: read once, before main. SIGCHLD is the one this
-// process takes back to its default for itself, since while it is ignored
-// the kernel reaps every child as it ends and no wait can have an answer (a
-// dialog program's would read as a cancel); a program started from here
-// still gets it ignored. (posix_spawn cannot hand a child an ignored signal
-// that this process does not ignore: such a child is made by fork and exec.)
+// started it left them; a plain read of what was recorded before main. That
+// recording, a static initializer of Processes.cpp, also sets SIGCHLD back
+// to its default for this process when it was ignored, since while it is
+// ignored the kernel reaps every child as it ends and no wait can have an
+// answer (a dialog program's would read as a cancel); a program started
+// from here still gets it ignored. (posix_spawn cannot hand a child an
+// ignored signal that this process does not ignore: such a child is made by
+// fork and exec.) Read from main on: a static initializer of another file
+// may run before the recording and find the set empty.
 const sigset_t& SignalsIgnoredAtStart();
 
 // The child a SpawnRequest's WhileWaiting call is handed.
@@ -88,10 +91,22 @@ class Spawner {
   virtual bool Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) = 0;
 };
 
+// How PosixSpawner makes a child. Chosen: posix_spawnp, or, while a signal
+// ignored at start is no longer ignored here (SIGCHLD), fork and exec, which
+// search PATH, set up descriptors and close the rest exactly as posix_spawnp
+// does. Tests pin one way to hold both to the same rules; a way pinned to
+// PosixSpawn hands a signal ignored at start but not now to the child at its
+// default.
+enum class SpawnWay { Chosen, PosixSpawn, ForkExec };
+
 // The real spawner: posix_spawnp with the rules above.
 class PosixSpawner final : public Spawner {
  public:
+  explicit PosixSpawner(SpawnWay Way = SpawnWay::Chosen) : FWay(Way) {}
   bool Spawn(const SpawnRequest& Request, SpawnOutcome& Outcome) override;
+
+ private:
+  SpawnWay FWay;
 };
 
 // Keeps every request and starts nothing; answers with Started and ExitStatus.

@@ -458,6 +458,44 @@ TEST_F(Removal, AnItemThatIsAMountPointStaysWholeAndFails) {
                                                        "data/QorvaneStudio/Templates/t"}));
 }
 
+// A mount point where an emptied folder is removed (Versions, here a folder
+// outside bound there): holding anything, it stays as such a folder does,
+// and that is no failure; empty, it cannot be removed, and its step fails.
+// What it shows is never changed.
+TEST_F(Removal, AMountPointWhereAnEmptiedFolderGoesStaysAndFailsOnlyWhenEmpty) {
+  struct TCase {
+    const char* Name;
+    const char* Bound;  // below Outside
+    std::vector<std::string> Failed;
+  };
+  const TCase Cases[] = {{"holding something", "keep", {}}, {"empty", "empty", {"Versions"}}};
+  fs::create_directories(Outside + "/empty");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Make({"data/QorvaneStudio/Versions/11.0/v", "data/QorvaneStudio/Templates/t"});
+    const std::string Versions = B + "/Versions", Bound = Outside + "/" + C.Bound;
+    const auto Sum = OutsideSum();
+    std::string Why;
+    const int Result = kxtest::RunWithPrivateMounts(
+        [&] {
+          if (mount(Bound.c_str(), Versions.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kxtest::SkipChild("binding a folder at Versions");
+          std::vector<std::string> Mine;
+          LogLines = &Mine;
+          if (Run(true, false) != int(C.Failed.size())) return 10;
+          std::vector<std::string> Expected;
+          for (const std::string& F : C.Failed) Expected.push_back("Could not remove: " + B + "/" + F);
+          return Mine == Expected ? 0 : 11;
+        },
+        Why);
+    if (Result == kxtest::ChildSkips) GTEST_SKIP() << Why;
+    EXPECT_EQ(Result, 0);
+    EXPECT_EQ(OutsideSum(), Sum);
+    fs::remove_all(Data);
+    fs::create_directories(Data);
+  }
+}
+
 // A base folder whose path is not UTF-8 has no text form, so no step can
 // run from it; the log still names each item by a path the user can find,
 // each byte that is not UTF-8 written as \xHH, and the two bases' lines differ.

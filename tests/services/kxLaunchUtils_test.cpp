@@ -1,13 +1,25 @@
 #include "services/kxLaunchUtils.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -336,55 +348,329 @@ TEST(LaunchProcesses, ExitStatusesAndMissingPrograms) {
   EXPECT_EQ(Code, 0);
 }
 
+// Starts R with its standard output on a pipe and reads that to its end,
+// which comes once the program has ended, whether the start waits or not
+// (a start that does not wait hands the child to a reaper thread, and the
+// pipe's end is the only sure sign that it is done). False when nothing
+// started.
+bool RunAndRead(platform::Spawner& Spawner, platform::SpawnRequest R, std::string& Out, int32_t& ExitStatus) {
+  int Pipe[2];
+  if (pipe2(Pipe, O_CLOEXEC) != 0) return false;
+  R.StdOutFd = Pipe[1];
+  platform::SpawnOutcome Outcome;
+  const bool Started = Spawner.Spawn(R, Outcome);
+  close(Pipe[1]);
+  char Buf[256];
+  ssize_t N;
+  while ((N = read(Pipe[0], Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
+    if (N > 0) Out.append(Buf, size_t(N));
+  close(Pipe[0]);
+  ExitStatus = Outcome.ExitStatus;
+  return Started;
+}
+
+const char* WayName(platform::SpawnWay Way) {
+  switch (Way) {
+    case platform::SpawnWay::Chosen: return "chosen way";
+    case platform::SpawnWay::PosixSpawn: return "posix_spawn";
+    case platform::SpawnWay::ForkExec: return "fork and exec";
+  }
+  return "?";
+}
+
 // A started program has nothing blocked and every signal at its default but
 // those this process was started with ignored, which stay ignored, SIGCHLD
 // too, though this process set that one back to its default for itself (a
-// second ctest run starts this suite with SIGCHLD and SIGHUP ignored).
-// Which signals the child ignores and blocks, /proc's masks of its own
-// status, is read from grep's standard output, with standard input kept and
-// from /dev/null.
+// second ctest run starts this suite with SIGCHLD, SIGHUP and the last
+// real-time signal ignored). Meanwhile this thread blocks SIGTERM and the
+// process ignores SIGUSR2, neither of which may reach a child. Each way of starting
+// (the chosen one, which is posix_spawn unless SIGCHLD was ignored at start,
+// and fork and exec) is tried with and without a wait, standard input kept
+// or /dev/null; the child's masks are grep's reading of its own /proc status.
 TEST(LaunchProcesses, SignalsIgnoredAtStartStayIgnoredInChildrenAndNothingElse) {
   struct sigaction Child {};
   ASSERT_EQ(sigaction(SIGCHLD, nullptr, &Child), 0);
   EXPECT_EQ(Child.sa_handler, SIG_DFL) << "this process waits for its children";
   uint64_t Expected = 0;
-  for (int Sig = 1; Sig < 64; ++Sig)
+  for (int Sig = 1; Sig <= SIGRTMAX; ++Sig)
     if (sigismember(&platform::SignalsIgnoredAtStart(), Sig) == 1) Expected |= uint64_t(1) << (Sig - 1);
   // The C library's own signals 32 and 33: its posix_spawn ignores them in every child.
   constexpr uint64_t LibcOwn = uint64_t(3) << 31;
-  for (const bool NoConsole : {false, true}) {
-    int Pipe[2];
-    ASSERT_EQ(pipe2(Pipe, O_CLOEXEC), 0);
-    platform::SpawnRequest R;
-    R.Program = "grep";
-    R.Args = {"-E", "^Sig(Ign|Blk):", "/proc/self/status"};
-    R.NoConsole = NoConsole;
-    R.Wait = true;
-    R.StdOutFd = Pipe[1];
-    platform::SpawnOutcome Outcome;
-    ASSERT_TRUE(platform::CurrentSpawner().Spawn(R, Outcome));
-    close(Pipe[1]);
-    EXPECT_EQ(Outcome.ExitStatus, 0);
-    std::string Out;
-    char Buf[256];
-    ssize_t N;
-    while ((N = read(Pipe[0], Buf, sizeof Buf)) > 0) Out.append(Buf, size_t(N));
-    close(Pipe[0]);
-    uint64_t Blocked = ~uint64_t(0), Ignored = ~uint64_t(0);
-    ASSERT_EQ(std::sscanf(Out.c_str(), "SigBlk: %" SCNx64 " SigIgn: %" SCNx64, &Blocked, &Ignored), 2) << Out;
-    EXPECT_EQ(Blocked, 0u) << Out;
-    EXPECT_EQ(Ignored & ~LibcOwn, Expected) << Out;
+
+  sigset_t Term, OldMask;
+  sigemptyset(&Term);
+  sigaddset(&Term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &Term, &OldMask), 0);
+  struct sigaction Ignore {}, OldUsr2 {};
+  Ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGUSR2, &Ignore, &OldUsr2), 0);
+  for (const platform::SpawnWay Way : {platform::SpawnWay::Chosen, platform::SpawnWay::ForkExec}) {
+    for (const bool Wait : {true, false}) {
+      for (const bool NoConsole : {false, true}) {
+        SCOPED_TRACE(std::string(WayName(Way)) + (Wait ? ", waiting" : ", not waiting") +
+                     (NoConsole ? ", no console" : ""));
+        platform::PosixSpawner Spawner(Way);
+        platform::SpawnRequest R;
+        R.Program = "grep";
+        R.Args = {"-E", "^Sig(Ign|Blk):", "/proc/self/status"};
+        R.NoConsole = NoConsole;
+        R.Wait = Wait;
+        std::string Out;
+        int32_t Status = -1;
+        if (!RunAndRead(Spawner, R, Out, Status)) {
+          ADD_FAILURE() << "grep did not start";
+          continue;
+        }
+        if (Wait) {
+          EXPECT_EQ(Status, 0);
+        }
+        uint64_t Blocked = ~uint64_t(0), Ignored = ~uint64_t(0);
+        EXPECT_EQ(std::sscanf(Out.c_str(), "SigBlk: %" SCNx64 " SigIgn: %" SCNx64, &Blocked, &Ignored), 2) << Out;
+        EXPECT_EQ(Blocked, 0u) << Out;
+        EXPECT_EQ(Ignored & ~LibcOwn, Expected) << Out;
+      }
+    }
   }
+  sigaction(SIGUSR2, &OldUsr2, nullptr);
+  pthread_sigmask(SIG_SETMASK, &OldMask, nullptr);
 }
 
+// The process's current folder for a scope.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& Path) : FSaved(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(FSaved, 0);
+    EXPECT_EQ(::chdir(Path.c_str()), 0) << Path;
+  }
+  ~InFolder() {
+    if (FSaved < 0) return;
+    EXPECT_EQ(::fchdir(FSaved), 0);
+    ::close(FSaved);
+  }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  int FSaved;
+};
+
+// Both ways of starting find the program posix_spawnp finds in PATH. A
+// folder without it, a file in a folder's place (ENOTDIR) and a file or
+// folder of that name that may not be run (EACCES) let the search go on; a
+// link loop (ELOOP), a folder name longer than a name may be (ENAMETOOLONG)
+// and a file of no known format (ENOEXEC, handed to no shell) end it, as
+// does EACCES when nothing later runs. An empty folder is the current one;
+// so is a folder too long for any path (PATH_MAX bytes or more), unless it is
+// the last. Each "kxprobe" that can run exits with its own status.
+TEST(LaunchProcesses, BothWaysFindTheSameProgramInPath) {
+  const std::string Root = kxtest::MakeTestFolder("path");
+  const auto Probe = [&](const std::string& Folder, const std::string& Text, mode_t Mode) {
+    fs::create_directories(Root + "/" + Folder);
+    const std::string Path = Root + "/" + Folder + "/kxprobe";
+    kxtest::WriteFileText(Path, Text);
+    ASSERT_EQ(::chmod(Path.c_str(), Mode), 0);
+  };
+  Probe("good", "#!/bin/sh\nexit 2\n", 0755);
+  Probe("here", "#!/bin/sh\nexit 3\n", 0755);     // the current folder
+  Probe("noexec", "#!/bin/sh\nexit 4\n", 0644);   // EACCES, even for root
+  Probe("garbage", "exit 5\n", 0755);            // ENOEXEC: no "#!"
+  fs::create_directories(Root + "/loop");
+  fs::create_symlink("kxprobe", Root + "/loop/kxprobe");  // ELOOP
+  fs::create_directories(Root + "/folder/kxprobe");        // EACCES
+  kxtest::WriteFileText(Root + "/afile");                  // ENOTDIR
+  const std::string LongName(NAME_MAX + 1, 'n');           // ENAMETOOLONG
+  const std::string TooLong(PATH_MAX, 'p');                // never tried
+  constexpr int32_t NotRun = -1;
+  const struct {
+    Strings Folders;  // below Root, "" for an empty entry
+    int32_t Want;     // the exit status of the one that ran
+  } Cases[] = {
+      {{"none", "good"}, 2},
+      {{"afile", "good"}, 2},
+      {{"noexec", "good"}, 2},
+      {{"folder", "good"}, 2},
+      {{"noexec", "none"}, NotRun},
+      {{"loop", "good"}, NotRun},
+      {{LongName, "good"}, NotRun},
+      {{"garbage", "good"}, NotRun},
+      {{"none", "", "good"}, 3},
+      {{""}, 3},
+      {{"none"}, NotRun},
+      {{TooLong, "good"}, 3},
+      {{"none", TooLong}, NotRun},
+  };
+  InFolder Here(Root + "/here");
+  for (const auto& C : Cases) {
+    std::string Path;
+    for (const std::string& F : C.Folders) {
+      if (&F != &C.Folders.front()) Path += ':';
+      if (!F.empty()) Path += Root + "/" + F;
+    }
+    for (const platform::SpawnWay Way : {platform::SpawnWay::PosixSpawn, platform::SpawnWay::ForkExec}) {
+      SCOPED_TRACE(std::string(WayName(Way)) + " with PATH " + Path.substr(0, 200));
+      kxtest::EnvGuard Env;
+      Env.Set("PATH", Path.c_str());
+      platform::PosixSpawner Spawner(Way);
+      platform::SpawnRequest R;
+      R.Program = "kxprobe";
+      R.Wait = true;
+      platform::SpawnOutcome Outcome;
+      const bool Started = Spawner.Spawn(R, Outcome);
+      EXPECT_EQ(Started ? Outcome.ExitStatus : NotRun, C.Want);
+    }
+  }
+  std::error_code Ec;
+  fs::remove_all(Root, Ec);
+}
+
+// Makes each of Calls fail with ENOSYS, in this process and every one it
+// starts, through a seccomp filter; false where none can be installed.
+bool FailWithEnosys(const std::vector<int>& Calls) {
+#if defined(__x86_64__)
+  constexpr uint32_t Arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t Arch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t Arch = 0;
+#endif
+  if (Arch == 0) return false;
+  std::vector<sock_filter> Filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),  // another system call table: left alone
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (size_t I = 0; I < Calls.size(); ++I)  // a match jumps to the last instruction
+    Filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Calls[I]), uint8_t(Calls.size() - I), 0));
+  Filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  Filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  const sock_fprog Program{uint16_t(Filter.size()), Filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
+}
+
+// Reads Size bytes from Fd, waiting at most kxtest::WaitLimit for each
+// piece; false at the end of the input or when the wait ran out.
+bool ReadWithin(int Fd, void* Buf, size_t Size) {
+  auto* At = static_cast<char*>(Buf);
+  while (Size > 0) {
+    pollfd P{Fd, POLLIN, 0};
+    const int Ready = poll(&P, 1, int(std::chrono::milliseconds(kxtest::WaitLimit).count()));
+    if (Ready < 0 && errno == EINTR) continue;
+    if (Ready <= 0) return false;
+    const ssize_t N = read(Fd, At, Size);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return false;
+    At += N;
+    Size -= size_t(N);
+  }
+  return true;
+}
+
+// The descriptors process Pid holds, as /proc lists them.
+std::vector<int> DescriptorsOf(int32_t Pid) {
+  std::vector<int> Fds;
+  std::error_code Ec;
+  for (const auto& E : fs::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Ec))
+    Fds.push_back(std::stoi(E.path().filename().string()));
+  std::sort(Fds.begin(), Fds.end());
+  return Fds;
+}
+
+// No descriptor without close-on-exec reaches a started program, by either
+// way of starting, also where close_range fails with ENOSYS (as before
+// Linux 5.9) and, for fork and exec, where /proc/self/fd cannot be listed
+// either (getdents64 fails too, so descriptors go one by one up to the
+// limit). Inheritable descriptors are open low, at 100 and near the limit.
+// A child of the test fails the calls with a seccomp filter and starts cat
+// with a pipe for input; once cat has echoed a byte it holds only what it
+// was given, and the test lists its /proc/<pid>/fd from outside the filter
+// before closing cat's input to end it.
 TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
-  const int Fd = ::open("/dev/null", O_RDONLY);  // inheritable on purpose
-  ASSERT_GE(Fd, 3);
-  const UnicodeString Probe = U16("test -e /proc/self/fd/" + std::to_string(Fd));
-  int32_t Code = -1;
-  EXPECT_TRUE(RunCommandLineAndWait(nullptr, Probe, Code));
-  EXPECT_EQ(Code, 1);  // the child does not have it
-  ::close(Fd);
+  struct rlimit Limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Limit), 0);
+  const int Low = ::open("/dev/null", O_RDONLY);  // inheritable on purpose, as the two below
+  ASSERT_GE(Low, 3);
+  const int Mid = fcntl(Low, F_DUPFD, 100);
+  const int High = fcntl(Low, F_DUPFD, int(std::min<rlim_t>(Limit.rlim_cur, 1024)) - 1);
+  ASSERT_GE(Mid, 100);
+  ASSERT_GT(High, Mid);
+  constexpr int Skipped = 77;
+  const struct {
+    platform::SpawnWay Way;
+    std::vector<int> Failing;  // system calls that fail with ENOSYS
+  } Cases[] = {
+      {platform::SpawnWay::PosixSpawn, {}},
+      {platform::SpawnWay::ForkExec, {}},
+      {platform::SpawnWay::PosixSpawn, {SYS_close_range}},
+      {platform::SpawnWay::ForkExec, {SYS_close_range}},
+      {platform::SpawnWay::ForkExec, {SYS_close_range, SYS_getdents64}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(WayName(C.Way)) + " with " + std::to_string(C.Failing.size()) + " calls failing");
+    int In[2], Out[2], Told[2];
+    ASSERT_EQ(pipe2(In, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(Out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(Told, O_CLOEXEC), 0);
+    const pid_t Tester = fork();
+    ASSERT_GE(Tester, 0);
+    if (Tester == 0) {
+      // No gtest assertions here: the exit status says what went wrong. The
+      // test's ends of the pipes go, or cat would never see its input end.
+      close(In[1]);
+      close(Out[0]);
+      close(Told[0]);
+      if (!C.Failing.empty()) {
+        if (!FailWithEnosys(C.Failing)) _exit(Skipped);
+        if (close_range(~0U, ~0U, 0) == 0 || errno != ENOSYS) _exit(10);
+      }
+      if (dup2(In[0], 0) != 0) _exit(11);
+      platform::PosixSpawner Spawner(C.Way);
+      platform::SpawnRequest R;
+      R.Program = "cat";
+      R.Wait = true;
+      R.StdOutFd = Out[1];
+      bool PidSent = false;
+      R.WhileWaiting = [&](const platform::WaitingChild& Cat) {
+        if (!PidSent) {
+          PidSent = write(Told[1], &Cat.Pid, sizeof Cat.Pid) == ssize_t(sizeof Cat.Pid);
+          close(Told[1]);
+        }
+        pollfd P{Cat.Fd, POLLIN, 0};
+        poll(&P, Cat.Fd >= 0 ? 1 : 0, Cat.Fd >= 0 ? -1 : 5);  // until cat ends
+      };
+      platform::SpawnOutcome Outcome;
+      if (!Spawner.Spawn(R, Outcome)) _exit(12);
+      _exit(PidSent && Outcome.ExitStatus == 0 ? 0 : 13);
+    }
+    close(In[0]);
+    close(Out[1]);
+    close(Told[1]);
+    int32_t Cat = 0;
+    char Echo = 0;
+    if (ReadWithin(Told[0], &Cat, sizeof Cat)) {
+      EXPECT_EQ(write(In[1], "x", 1), 1);
+      EXPECT_TRUE(ReadWithin(Out[0], &Echo, 1));
+      EXPECT_EQ(Echo, 'x');
+      EXPECT_EQ(DescriptorsOf(Cat), (std::vector<int>{0, 1, 2})) << "cat " << Cat;
+    }
+    close(In[1]);  // cat ends
+    close(Out[0]);
+    close(Told[0]);
+    int Status = 0;
+    while (waitpid(Tester, &Status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(Status)) << Status;
+    if (WEXITSTATUS(Status) == Skipped) {
+      EXPECT_EQ(Cat, 0);
+      std::printf("seccomp filters cannot be installed here: ENOSYS cases skipped\n");
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_GT(Cat, 0);
+  }
+  ::close(High);
+  ::close(Mid);
+  ::close(Low);
 }
 
 TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
