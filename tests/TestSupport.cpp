@@ -5,7 +5,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -228,6 +233,43 @@ int SkipChild(const std::string& What) {
   const std::string Text = WithErrno(What);
   if (SkipReason) std::snprintf(SkipReason, SkipReasonSize, "%s", Text.c_str());
   return ChildSkips;
+}
+
+#if defined(__x86_64__)
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__i386__)
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_I386
+#elif defined(__riscv) && __riscv_xlen == 64
+#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_RISCV64
+#endif
+
+bool RefuseCalls(const std::vector<long>& Calls) {
+#ifndef KX_TEST_AUDIT_ARCH
+  errno = ENOTSUP;
+  return false;
+#else
+  std::vector<sock_filter> Program = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, KX_TEST_AUDIT_ARCH, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const long Call : Calls) {
+    Program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 1));
+    Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  }
+  Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog Filter{uint16_t(Program.size()), Program.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter) != 0)
+    return false;
+  // Each refused call, made with arguments it would refuse anyway, must now
+  // answer ENOSYS and nothing else.
+  for (const long Call : Calls)
+    if (syscall(Call, -1, nullptr, nullptr, nullptr, 0) != -1 || errno != ENOSYS) return false;
+  return true;
+#endif
 }
 
 int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why) {

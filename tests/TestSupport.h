@@ -102,6 +102,14 @@ inline constexpr int ChildSkips = 77;
 // SkipChild's result.
 int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why);
 
+// Makes each system call of Calls answer ENOSYS in this process and every
+// program it starts from now on, as on a kernel that has not got it (a
+// seccomp filter); every other call goes on. A call with another
+// architecture's numbers (the filter looks at that first) ends the process,
+// its number meaning another call there. False where no filter can be set,
+// or a call of Calls still answers otherwise.
+bool RefuseCalls(const std::vector<long>& Calls);
+
 // In Body of RunWithPrivateMounts, after What failed: records What with the
 // text of errno as the reason the test skips, and gives ChildSkips for Body
 // to return.

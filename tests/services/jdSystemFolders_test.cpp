@@ -1,12 +1,8 @@
 #include "services/jdSystemFolders.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <pthread.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -803,48 +799,6 @@ TEST_F(DeleteTreeTest, AnItemThatIsAMountPointStaysWhole) {
   ExpectSentinels();
 }
 
-#if defined(__x86_64__)
-#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_X86_64
-#elif defined(__aarch64__)
-#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_AARCH64
-#elif defined(__i386__)
-#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_I386
-#elif defined(__riscv) && __riscv_xlen == 64
-#define KX_TEST_AUDIT_ARCH AUDIT_ARCH_RISCV64
-#endif
-
-// Makes each system call of Calls answer ENOSYS in this process from now on,
-// as on a kernel that has not got it; every other call goes on. A call with
-// another architecture's numbers (the filter looks at that first) ends the
-// process, its number meaning another call there. False where no filter can
-// be set, or a call of Calls still answers otherwise.
-bool RefuseCalls(const std::vector<long>& Calls) {
-#ifndef KX_TEST_AUDIT_ARCH
-  errno = ENOTSUP;
-  return false;
-#else
-  std::vector<sock_filter> Program = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, KX_TEST_AUDIT_ARCH, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-  for (const long Call : Calls) {
-    Program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 1));
-    Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-  }
-  Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  const sock_fprog Filter{uint16_t(Program.size()), Program.data()};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter) != 0)
-    return false;
-  // Each refused call, made with arguments it would refuse anyway, must now
-  // answer ENOSYS and nothing else.
-  for (const long Call : Calls)
-    if (syscall(Call, -1, nullptr, nullptr, nullptr, 0) != -1 || errno != ENOSYS) return false;
-  return true;
-#endif
-}
-
 // Before Linux 5.8 statx tells no mount id, and before 4.11 there is no
 // statx: the walk then asks name_to_handle_at, and on a file system without
 // file handles /proc/self/fdinfo. A child plays each such kernel, its system
@@ -883,7 +837,7 @@ TEST_F(DeleteTreeTest, MountPointsStayWhereTheKernelTellsNoMountId) {
             return kxtest::SkipChild("binding a folder at the item");
           if (K.NoProc && mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") != 0)
             return kxtest::SkipChild("covering /proc");
-          if (!RefuseCalls(K.Refused)) return kxtest::SkipChild("refusing calls by a seccomp filter");
+          if (!kxtest::RefuseCalls(K.Refused)) return kxtest::SkipChild("refusing calls by a seccomp filter");
           // The item is a mount point: it stays whole.
           if (DeleteTree(U16(T)) || !Exists(T + "/sentinel0")) return 10;
           if (DeleteTreeBelow(U16(B), {u"tree"}) || !Exists(T + "/sentinel0")) return 11;

@@ -2,12 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -523,31 +519,6 @@ TEST(LaunchProcesses, BothWaysFindTheSameProgramInPath) {
   fs::remove_all(Root, Ec);
 }
 
-// Makes each of Calls fail with ENOSYS, in this process and every one it
-// starts, through a seccomp filter; false where none can be installed.
-bool FailWithEnosys(const std::vector<int>& Calls) {
-#if defined(__x86_64__)
-  constexpr uint32_t Arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-  constexpr uint32_t Arch = AUDIT_ARCH_AARCH64;
-#else
-  constexpr uint32_t Arch = 0;
-#endif
-  if (Arch == 0) return false;
-  std::vector<sock_filter> Filter = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Arch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),  // another system call table: left alone
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-  for (size_t I = 0; I < Calls.size(); ++I)  // a match jumps to the last instruction
-    Filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Calls[I]), uint8_t(Calls.size() - I), 0));
-  Filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  Filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
-  const sock_fprog Program{uint16_t(Filter.size()), Filter.data()};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Program) == 0;
-}
-
 // Reads Size bytes from Fd, waiting at most kxtest::WaitLimit for each
 // piece; false at the end of the input or when the wait ran out.
 bool ReadWithin(int Fd, void* Buf, size_t Size) {
@@ -597,7 +568,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
   constexpr int Skipped = 77;
   const struct {
     platform::SpawnWay Way;
-    std::vector<int> Failing;  // system calls that fail with ENOSYS
+    std::vector<long> Failing;  // system calls that fail with ENOSYS
   } Cases[] = {
       {platform::SpawnWay::PosixSpawn, {}},
       {platform::SpawnWay::ForkExec, {}},
@@ -620,7 +591,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
       close(Out[0]);
       close(Told[0]);
       if (!C.Failing.empty()) {
-        if (!FailWithEnosys(C.Failing)) _exit(Skipped);
+        if (!kxtest::RefuseCalls(C.Failing)) _exit(Skipped);
         if (close_range(~0U, ~0U, 0) == 0 || errno != ENOSYS) _exit(10);
       }
       if (dup2(In[0], 0) != 0) _exit(11);
