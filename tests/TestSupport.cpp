@@ -156,8 +156,24 @@ std::string MakeTestFolder(const std::string& Name) {
   return Path;
 }
 
+namespace {
+size_t ThreadCount() {
+  std::error_code Ec;
+  size_t N = 0;
+  for (auto It = std::filesystem::directory_iterator("/proc/self/task", Ec);
+       !Ec && It != std::filesystem::directory_iterator(); It.increment(Ec))
+    ++N;
+  return N;
+}
+}  // namespace
+
+pid_t ForkAlone() {
+  WaitFor([] { return ThreadCount() <= 1; }, std::chrono::seconds(2));
+  return fork();
+}
+
 int RunInChild(const std::function<int()>& Body) {
-  const pid_t Pid = fork();
+  const pid_t Pid = ForkAlone();
   if (Pid < 0) return -1;
   if (Pid == 0) {
     int Result = 126;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -78,7 +80,13 @@ bool InsideTempHome(const std::string& Path);
 // test; the caller removes it (or leaves it to the end of the run).
 std::string MakeTestFolder(const std::string& Name);
 
-// Runs Body in a forked child; Body's result is the child's exit status (-1
+// fork(), once this process runs one thread alone, or after 2 s at most: a
+// child forked while another thread holds a lock of the C library's or the
+// sanitizer's allocator waits for it for ever (a detached thread that reaps
+// a launched program may still be ending when the next test forks).
+pid_t ForkAlone();
+
+// Runs Body in a forked child (ForkAlone); Body's result is the child's exit status (-1
 // when it died of a signal). Body must not use gtest assertions; it reports
 // through its result.
 int RunInChild(const std::function<int()>& Body);

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -108,6 +109,24 @@ TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
     }
     constexpr int Lines = 20;
     constexpr size_t Bytes = 20000;
+    // The writer is forked before the reader thread starts: a fork taken
+    // while another thread holds a lock (the allocator's) leaves the child
+    // waiting for it for ever.
+    const pid_t Writer = kxtest::ForkAlone();
+    ASSERT_GE(Writer, 0);
+    if (Writer == 0) {
+      if (!P.Install()) _exit(10);
+      close(P.Write);
+      close(P.Read);
+      std::thread Other([] {
+        for (int I = 0; I < Lines; ++I) platform::WriteStdLine(Line(Bytes, 'b'));
+      });
+      for (int I = 0; I < Lines; ++I) platform::WriteStdLine(Line(Bytes, 'a'));
+      Other.join();
+      _exit(platform::StdLinesLost(platform::StdOutStream) == 0 ? 0 : 11);
+    }
+    close(P.Write);
+    P.Write = -1;
     std::string Got;
     std::thread Reader([&] {
       char Buf[4096];
@@ -118,19 +137,11 @@ TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
         std::this_thread::sleep_for(100us);
       }
     });
-    const int Result = kxtest::RunInChild([&] {
-      if (!P.Install()) return 10;
-      close(P.Write);
-      std::thread Other([] {
-        for (int I = 0; I < Lines; ++I) platform::WriteStdLine(Line(Bytes, 'b'));
-      });
-      for (int I = 0; I < Lines; ++I) platform::WriteStdLine(Line(Bytes, 'a'));
-      Other.join();
-      return platform::StdLinesLost(platform::StdOutStream) == 0 ? 0 : 11;
-    });
-    close(P.Write);
-    P.Write = -1;
+    int Status = 0;
+    while (waitpid(Writer, &Status, 0) < 0 && errno == EINTR) {
+    }
     Reader.join();
+    const int Result = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
     EXPECT_EQ(Result, 0) << "lines were lost";
     size_t A = 0, B = 0, Pos = 0;
     while (Pos < Got.size()) {

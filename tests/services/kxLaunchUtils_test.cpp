@@ -582,7 +582,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
     ASSERT_EQ(pipe2(In, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(Out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(Told, O_CLOEXEC), 0);
-    const pid_t Tester = fork();
+    const pid_t Tester = kxtest::ForkAlone();
     ASSERT_GE(Tester, 0);
     if (Tester == 0) {
       // No gtest assertions here: the exit status says what went wrong. The
