@@ -14,7 +14,8 @@
 // from outside (SIGTERM, SIGINT or SIGHUP, held for the wait) cancels the
 // dialog: the program gets SIGTERM, and SIGKILL 2 s later when it is still
 // running, then the close or the quit is handled by the loop below once the
-// dialog's caller has returned. Without a pidfd the same wait sleeps in turns of at most 10 ms.
+// dialog's caller has returned. Without a pidfd the same wait sleeps in
+// turns of at most 10 ms.
 // Where the process ends during the wait through exit (Xlib's end when the
 // X connection is lost or killed), the program gets the same SIGTERM, then
 // SIGKILL, at the exit, and is reaped.

@@ -49,16 +49,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "platform/CarbonFiles.h"
 #include "platform/FolderResolver.h"
+#include "platform/PosixFiles.h"
 
 #ifndef STATX_ATTR_MOUNT_ROOT
 #define STATX_ATTR_MOUNT_ROOT 0x00002000  // Linux 5.8's statx attribute, for older headers
@@ -135,37 +134,20 @@ bool MountIdOf(int Fd, uint64_t& Mount) {
     Mount = uint64_t(HandleMount);
     return true;
   }
-  char Path[40];
-  std::snprintf(Path, sizeof Path, "/proc/self/fdinfo/%d", Fd);
-  const int Info = open(Path, O_RDONLY | O_CLOEXEC);
+  const int Info = open(("/proc/self/fdinfo/" + std::to_string(Fd)).c_str(), O_RDONLY | O_CLOEXEC);
   if (Info < 0) return false;
   char Text[1024];  // a folder's entry is a few short lines: pos, flags, mnt_id, ino
   size_t Got = 0;
-  for (;;) {
-    const ssize_t N = read(Info, Text + Got, sizeof Text - Got);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
-    Got += size_t(N);
-    if (Got == sizeof Text) break;
-  }
+  int64_t N;
+  while (Got < sizeof Text && (N = ReadDescriptor(Info, Text + Got, sizeof Text - Got)) > 0) Got += size_t(N);
   close(Info);
+  // "mnt_id:" is never the first line (that is "pos:").
   const std::string_view All(Text, Got);
-  constexpr std::string_view Key = "mnt_id:";
-  for (size_t Line = 0; Line < All.size();) {
-    const size_t End = std::min(All.find('\n', Line), All.size());
-    std::string_view L = All.substr(Line, End - Line);
-    if (L.substr(0, Key.size()) == Key) {
-      L.remove_prefix(Key.size());
-      while (!L.empty() && (L.front() == ' ' || L.front() == '\t')) L.remove_prefix(1);
-      uint64_t Id = 0;
-      const auto [Stop, Err] = std::from_chars(L.data(), L.data() + L.size(), Id);
-      if (Err != std::errc() || Stop == L.data()) return false;
-      Mount = Id;
-      return true;
-    }
-    Line = End + 1;
-  }
-  return false;
+  size_t At = All.find("\nmnt_id:");
+  if (At == std::string_view::npos) return false;
+  At = All.find_first_not_of(" \t", At + sizeof "\nmnt_id:" - 1);
+  if (At == std::string_view::npos) return false;
+  return std::from_chars(All.data() + At, All.data() + All.size(), Mount).ec == std::errc();
 }
 
 // The identity of the folder of descriptor Fd. statx tells everything since

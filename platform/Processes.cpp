@@ -42,30 +42,35 @@ int KernelPidFd(int32_t Pid) {
   return -1;
 }
 
-// The signals this process was started with ignored; filled before main.
-sigset_t IgnoredAtStart;
-
-// Records which signals exec handed this process ignored, then sets SIGCHLD,
-// when it is among them, back to its default for this process (see
-// SignalsIgnoredAtStart for why). Run once, before main.
-bool RecordIgnoredSignalsAndResetSigChld() {
-  sigemptyset(&IgnoredAtStart);
+// The signals ignored now; read once, at start (SignalsIgnoredAtStart).
+sigset_t IgnoredNow() {
+  sigset_t Set;
+  sigemptyset(&Set);
   for (int Sig = 1; Sig < NSIG; ++Sig) {
     struct sigaction Now {};
     // The C library's own real-time signals are refused here (EINVAL).
     if (Sig != SIGKILL && Sig != SIGSTOP && sigaction(Sig, nullptr, &Now) == 0 && Now.sa_handler == SIG_IGN)
-      sigaddset(&IgnoredAtStart, Sig);
+      sigaddset(&Set, Sig);
   }
-  if (sigismember(&IgnoredAtStart, SIGCHLD) == 1) signal(SIGCHLD, SIG_DFL);
-  return true;
+  return Set;
 }
 
-// Before main, while the dispositions are still the ones exec handed down.
-[[maybe_unused]] const bool StartSignalsRecorded = RecordIgnoredSignalsAndResetSigChld();
+// Before main, while the dispositions are still the ones exec handed down:
+// the record is made (by its first read, wherever that comes from), then
+// SIGCHLD, when it was ignored, is set back to its default for this process
+// (see SignalsIgnoredAtStart for why).
+bool ResetSigChldIgnoredAtStart() {
+  if (sigismember(&SignalsIgnoredAtStart(), SIGCHLD) == 1) signal(SIGCHLD, SIG_DFL);
+  return true;
+}
+[[maybe_unused]] const bool SigChldReset = ResetSigChldIgnoredAtStart();
 
 }  // namespace
 
-const sigset_t& SignalsIgnoredAtStart() { return IgnoredAtStart; }
+const sigset_t& SignalsIgnoredAtStart() {
+  static const sigset_t Set = IgnoredNow();
+  return Set;
+}
 
 THookSlot<OpenPidFdProc> OpenPidFdFunc{KernelPidFd};
 

@@ -28,15 +28,14 @@
 namespace platform {
 
 // The signals this process was started with ignored, as the program that
-// started it left them; a plain read of what was recorded before main. That
-// recording, a static initializer of Processes.cpp, also sets SIGCHLD back
-// to its default for this process when it was ignored, since while it is
-// ignored the kernel reaps every child as it ends and no wait can have an
-// answer (a dialog program's would read as a cancel); a program started
-// from here still gets it ignored. (posix_spawn cannot hand a child an
-// ignored signal that this process does not ignore: such a child is made by
-// fork and exec.) Read from main on: a static initializer of another file
-// may run before the recording and find the set empty.
+// started it left them: recorded at the first read, which comes before main
+// at the latest, and unchanged after. A static initializer of Processes.cpp
+// then sets SIGCHLD back to its default for this process when it was
+// ignored, since while it is ignored the kernel reaps every child as it ends
+// and no wait can have an answer (a dialog program's would read as a
+// cancel); a program started from here still gets it ignored. (posix_spawn
+// cannot hand a child an ignored signal that this process does not ignore:
+// such a child is made by fork and exec.)
 const sigset_t& SignalsIgnoredAtStart();
 
 // The child a SpawnRequest's WhileWaiting call is handed.

@@ -73,27 +73,23 @@ std::atomic<bool> WaitsEnded{false};
 std::atomic<int> Breaker{-1};
 std::atomic<uint64_t> Lost[3];
 
-// Waits until Fd has room or fails, within what is left of the time a
-// reader may hold us; false when the wait is over for good (the time used
-// up, the program ending, a quit signal waiting). Called under WriteLock.
+// Whether Fd has room (or fails, which the write tells), waiting for it
+// within what is left of the time a reader may hold us; once the waits are
+// over for good (the time used up, the program ending, a quit signal
+// waiting) only a look that does not wait. Called under WriteLock.
 bool WaitForRoom(int Fd) {
-  while (!WaitsEnded.load() && WaitedUs < MaxStdStreamWaitUs) {
+  for (;;) {
+    const bool Over = WaitsEnded.load() || WaitedUs >= MaxStdStreamWaitUs;
     pollfd P[2] = {{Fd, POLLOUT, 0}, {Breaker.load(), POLLIN, 0}};
-    const int Ms = int((MaxStdStreamWaitUs - WaitedUs + 999) / 1000);
+    const int Ms = Over ? 0 : int((MaxStdStreamWaitUs - WaitedUs + 999) / 1000);
     const uint64_t Start = MonotonicMicroSeconds();
-    const int N = poll(P, P[1].fd >= 0 ? 2 : 1, Ms);
+    const int N = poll(P, P[1].fd >= 0 && !Over ? 2 : 1, Ms);
     WaitedUs += MonotonicMicroSeconds() - Start;
+    if (N > 0 && P[0].revents) return true;
     if (N < 0 && errno != EINTR) return false;
-    if (N > 0 && (P[1].revents & POLLIN)) WaitsEnded = true;
-    else if (N > 0 && P[0].revents) return true;  // room, or an end the write will tell
+    if (Over) return false;
+    if (N > 0 || WaitedUs >= MaxStdStreamWaitUs) WaitsEnded = true;  // a quit signal, or the time used up
   }
-  WaitsEnded = true;
-  return false;
-}
-
-bool HasRoom(int Fd) {
-  pollfd P{Fd, POLLOUT, 0};
-  return poll(&P, 1, 0) > 0;
 }
 
 void WriteLine(StdStream Stream, std::string_view Line) {
@@ -121,7 +117,7 @@ void WriteLine(StdStream Stream, std::string_view Line) {
   const char* P = Buf.data();
   size_t Left = Buf.size();
   while (Left > 0) {
-    if (!NoReader && !Socket && !HasRoom(Fd) && !WaitForRoom(Fd)) break;
+    if (!NoReader && !Socket && !WaitForRoom(Fd)) break;
     const size_t Piece = NoReader || Socket ? Left : std::min(Left, size_t(PIPE_BUF));
     const ssize_t N = Socket ? send(Fd, P, Piece, MSG_DONTWAIT | MSG_NOSIGNAL) : write(Fd, P, Piece);
     if (N > 0) {

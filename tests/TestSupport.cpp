@@ -245,6 +245,13 @@ bool EnterPrivateMounts(std::string* Why) {
   return true;
 }
 
+bool MakeFile(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const bool Ok = Fd >= 0 && write(Fd, "x", 1) == 1;
+  if (Fd >= 0) close(Fd);
+  return Ok;
+}
+
 int SkipChild(const std::string& What) {
   const std::string Text = WithErrno(What);
   if (SkipReason) std::snprintf(SkipReason, SkipReasonSize, "%s", Text.c_str());

@@ -118,6 +118,10 @@ int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why);
 // or a call of Calls still answers otherwise.
 bool RefuseCalls(const std::vector<long>& Calls);
 
+// A new file holding "x" at Path, without gtest assertions (for forked
+// children, which must not use them); whether it was made.
+bool MakeFile(const std::string& Path);
+
 // In Body of RunWithPrivateMounts, after What failed: records What with the
 // text of errno as the reason the test skips, and gives ChildSkips for Body
 // to return.

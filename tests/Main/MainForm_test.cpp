@@ -436,10 +436,7 @@ TEST_F(Removal, AnItemThatIsAMountPointStaysWholeAndFails) {
           return kxtest::SkipChild("mounting a tmpfs at the cache item");
         if (mount(Keep.c_str(), Templates.c_str(), nullptr, MS_BIND, nullptr) != 0)
           return kxtest::SkipChild("binding a folder at Templates");
-        // Made without gtest assertions, which a forked child must not use.
-        const int Fd = open((CacheItem + "/on-the-drive").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (Fd < 0) return 13;
-        close(Fd);
+        if (!kxtest::MakeFile(CacheItem + "/on-the-drive")) return 13;
         std::vector<std::string> Mine;
         LogLines = &Mine;
         if (Run(true, true) != 2) return 10;

@@ -195,7 +195,7 @@ TEST(StdStreamsTest, AClosedStandardDescriptorIsHeldOnSomethingThatTakesNoLines)
     kxtest::WriteFileText(Stand, "");
     const int Result = kxtest::RunInChild([&] {
       if (C.Dev == NoDev || C.Dev == FileAsNull) {
-        if (!kxtest::EnterPrivateMounts()) return 77;
+        if (!kxtest::EnterPrivateMounts()) return kxtest::ChildSkips;
         if (C.Dev == NoDev && mount("none", "/dev", "tmpfs", 0, nullptr) != 0) return 20;
         if (C.Dev == FileAsNull && mount(Stand.c_str(), "/dev/null", nullptr, MS_BIND, nullptr) != 0) return 21;
       }
@@ -216,7 +216,7 @@ TEST(StdStreamsTest, AClosedStandardDescriptorIsHeldOnSomethingThatTakesNoLines)
       platform::WriteStdLine("a log line");
       return platform::StdLinesLost(platform::StdOutStream) == 1 ? 0 : 17;
     });
-    if (Result == 77) {
+    if (Result == kxtest::ChildSkips) {
       std::printf("skipped \"%s\": no mount namespace can be had here\n", C.Name);
       continue;
     }

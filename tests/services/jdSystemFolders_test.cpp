@@ -42,15 +42,6 @@ bool Exists(const std::string& Path) {
 
 void MakeDir(const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0755), 0) << Path; }
 
-// A new file "x" at Path, without gtest assertions (for forked children);
-// whether it was made.
-bool MakeFile(const std::string& Path) {
-  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  const bool Ok = Fd >= 0 && write(Fd, "x", 1) == 1;
-  if (Fd >= 0) close(Fd);
-  return Ok;
-}
-
 void MakeLink(const std::string& Target, const std::string& Path) {
   ASSERT_EQ(symlink(Target.c_str(), Path.c_str()), 0) << Path;
 }
@@ -785,7 +776,7 @@ TEST_F(DeleteTreeTest, AnItemThatIsAMountPointStaysWhole) {
           if (Bind ? mount(Source.c_str(), T.c_str(), nullptr, MS_BIND, nullptr) != 0
                    : mount("tmpfs", T.c_str(), "tmpfs", 0, "size=1m") != 0)
             return kxtest::SkipChild(Bind ? "binding a folder at the item" : "mounting a tmpfs at the item");
-          if (!Bind && (mkdir((T + "/sub").c_str(), 0755) != 0 || !MakeFile(T + "/sub/sentinel0"))) return 10;
+          if (!Bind && (mkdir((T + "/sub").c_str(), 0755) != 0 || !kxtest::MakeFile(T + "/sub/sentinel0"))) return 10;
           const std::string Shown = Bind ? T + "/sentinel0" : T + "/sub/sentinel0";
           if (DeleteTree(U16(T)) || !Exists(Shown)) return 11;
           if (DeleteTreeBelow(U16(B), {u"tree"}) || !Exists(Shown)) return 12;

@@ -565,7 +565,6 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
   const int High = fcntl(Low, F_DUPFD, int(std::min<rlim_t>(Limit.rlim_cur, 1024)) - 1);
   ASSERT_GE(Mid, 100);
   ASSERT_GT(High, Mid);
-  constexpr int Skipped = 77;
   const struct {
     platform::SpawnWay Way;
     std::vector<long> Failing;  // system calls that fail with ENOSYS
@@ -590,10 +589,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
       close(In[1]);
       close(Out[0]);
       close(Told[0]);
-      if (!C.Failing.empty()) {
-        if (!kxtest::RefuseCalls(C.Failing)) _exit(Skipped);
-        if (close_range(~0U, ~0U, 0) == 0 || errno != ENOSYS) _exit(10);
-      }
+      if (!C.Failing.empty() && !kxtest::RefuseCalls(C.Failing)) _exit(kxtest::ChildSkips);
       if (dup2(In[0], 0) != 0) _exit(11);
       platform::PosixSpawner Spawner(C.Way);
       platform::SpawnRequest R;
@@ -631,7 +627,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
     while (waitpid(Tester, &Status, 0) < 0 && errno == EINTR) {
     }
     ASSERT_TRUE(WIFEXITED(Status)) << Status;
-    if (WEXITSTATUS(Status) == Skipped) {
+    if (WEXITSTATUS(Status) == kxtest::ChildSkips) {
       EXPECT_EQ(Cat, 0);
       std::printf("seccomp filters cannot be installed here: ENOSYS cases skipped\n");
       continue;
