@@ -3,18 +3,31 @@
 // the log and the program's reports.
 //
 // Lines of different threads never mix within a line: each line is written
-// under one lock, in pieces of at most PIPE_BUF bytes to a pipe or terminal
-// (a piece that size is taken whole once the pipe has room).
+// under one lock.
 //
-// A stream never holds the program: a write waits for room only while the
-// reader drains. The time spent waiting with nothing drained is counted over
-// the whole run and both streams; once it reaches MaxStdStreamWaitUs, or a
-// request to quit came (EndStdStreamWaits, or the descriptor given to
-// SetStdStreamBreaker readable), nothing waits any more: a line goes only as
-// far as the stream takes it at once. A line not written whole is dropped
-// from there on and counted (StdLinesLost). A reader gone (EPIPE, SIGPIPE
-// being ignored) loses the lines too. A description that is non-blocking
-// (O_NONBLOCK set by whoever gave it) is waited on the same way.
+// A stream never holds the program. A reader that takes something keeps a
+// line waiting as long as it goes on taking, however slowly, and gets every
+// line whole. A stream that takes nothing for MaxStdStreamWaitUs in a row
+// (a pipe held open and never read, a terminal nobody reads or one stopped
+// with Ctrl-S) ends the waits for good, of both streams: from then on a line
+// goes only as far as the stream takes it at once. The waits end too once
+// the program is ending (EndStdStreamWaits) or a quit signal waits (the
+// descriptor given to SetStdStreamBreaker readable), within a tenth of a
+// second in any thread that waits. A line not written whole is counted
+// (StdLinesLost); one cut part way is ended before the next line goes, so no
+// line runs into another. A reader gone (EPIPE, SIGPIPE being ignored) loses
+// the lines too.
+//
+// No write sleeps: a pipe, FIFO or terminal is written through a
+// non-blocking description of our own, opened at the start through
+// /proc/self/fd (or /dev/tty, for the controlling terminal), so the
+// O_NONBLOCK of a description others share is never changed; a socket is
+// sent to with MSG_DONTWAIT; a regular file, block device or /dev/null is
+// written as it is. Where no description of our own can be had (no /proc,
+// and a terminal that is not the controlling one), the given one is written
+// once poll says it has room, a PIPE_BUF piece at a time: a pipe takes such
+// a piece whole, a terminal may still sleep in the write. A program that
+// puts another file at descriptor 1 or 2 calls ResetStdStreams.
 //
 // A standard descriptor (0, 1, 2) that is closed when the process starts is
 // held before main, so no file, socket or eventfd the program opens later
@@ -28,8 +41,8 @@
 
 namespace platform {
 
-// The longest the standard streams together may hold the program waiting
-// for a reader that drains nothing, over the whole run.
+// The longest a stream may take nothing while a line waits for it; once
+// one has, no line of either stream waits any more.
 inline constexpr uint64_t MaxStdStreamWaitUs = 5000000;
 
 enum StdStream : int { StdOutStream = 1, StdErrStream = 2 };
@@ -62,8 +75,9 @@ bool StandardDescriptorsHeld();
 void SetStdOutCapture(bool On);
 // A copy of what was captured so far.
 std::string StdOutCaptured();
-// Tests: forgets the time waited, the losses and the end of the waits, as
-// at the start of a run.
+// Looks at the standard descriptors again and forgets the losses and the
+// end of the waits, as at the start of a run: for tests, and for a program
+// that has put another file at descriptor 1 or 2.
 void ResetStdStreams();
 
 }  // namespace platform

@@ -15,7 +15,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -67,6 +70,15 @@ inline int RunTool(const std::vector<std::string>& Argv) {
   while (waitpid(Pid, &ExitCode, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(ExitCode) ? WEXITSTATUS(ExitCode) : -1;
+}
+
+// Why no pseudo-terminal can be had here (no /dev/ptmx, no devpts mounted);
+// "" when one can.
+inline std::string NoPseudoTerminal() {
+  const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Master < 0) return std::string("no pseudo-terminal here: posix_openpt: ") + std::strerror(errno);
+  close(Master);
+  return "";
 }
 
 // The user an unprivileged program runs as when the tests run as root.
@@ -209,13 +221,21 @@ class Program {
     // With an unread pipe, standard output is a pipe whose reading end is
     // closed before the program writes: a write there fails (or raises
     // SIGPIPE). With a held pipe, the reading end stays open here and is
-    // never read: a write waits once the pipe is full. Closed, the program
-    // starts without descriptor 1.
+    // never read: a write waits once the pipe is full. With a held
+    // terminal, it is the slave of a new pseudo-terminal (opened without
+    // becoming anyone's controlling terminal) whose master stays open here
+    // and is never read: a write waits once the terminal's buffers are
+    // full. Closed, the program starts without descriptor 1.
+    // Pipe: the reading end (a terminal's master) and the writing end (its
+    // slave).
     int Pipe[2] = {-1, -1};
+    const bool Terminal = StdOut == StdOutKind::HeldTerminal || StdOut == StdOutKind::HeldRawTerminal;
+    const bool Held = StdOut == StdOutKind::HeldPipe || Terminal;
     const bool Piped = StdOut == StdOutKind::UnreadPipe || StdOut == StdOutKind::HeldPipe;
     if (Piped && pipe2(Pipe, O_CLOEXEC) != 0) return false;
+    if (Terminal && !OpenTerminal(Pipe)) return false;
     const auto ClosePipe = [&] {  // the parent's ends: the reading one gone or held, nobody reads
-      if (Pipe[0] >= 0 && StdOut == StdOutKind::HeldPipe)
+      if (Pipe[0] >= 0 && Held)
         FHeldRead = Pipe[0];
       else if (Pipe[0] >= 0)
         close(Pipe[0]);
@@ -272,11 +292,63 @@ class Program {
   bool Unprivileged = false;
   // The program's standard output: with standard error in the output file;
   // a pipe nobody reads (its reading end closed, or held open and never
-  // read); or no descriptor 1 at all. Output() then holds standard error
-  // alone.
-  enum class StdOutKind { File, UnreadPipe, HeldPipe, Closed };
+  // read); a pseudo-terminal whose master is held open and never read, in
+  // its usual (cooked) modes or made raw (cfmakeraw: no output processing,
+  // a line end is "\n" where cooked gives "\r\n"); or no descriptor 1 at
+  // all. Output() then holds standard error alone.
+  enum class StdOutKind { File, UnreadPipe, HeldPipe, HeldTerminal, HeldRawTerminal, Closed };
   StdOutKind StdOut = StdOutKind::File;
   pid_t Pid() const { return FPid; }
+  // What the held end (of a held pipe or terminal) has to give, read without
+  // waiting: for once the program has ended, since reading it earlier
+  // would make room for the program's writes.
+  std::string HeldOutput() const {
+    std::string Text;
+    if (FHeldRead < 0) return Text;
+    fcntl(FHeldRead, F_SETFL, fcntl(FHeldRead, F_GETFL) | O_NONBLOCK);
+    char Buffer[16384];
+    for (;;) {
+      const ssize_t N = read(FHeldRead, Buffer, sizeof Buffer);
+      if (N < 0 && errno == EINTR) continue;
+      if (N <= 0) break;  // all read (a terminal whose slave is closed says EIO), or nothing more now
+      Text.append(Buffer, size_t(N));
+    }
+    return Text;
+  }
+  // Where the program is, for a failure's message: ended, or what its
+  // standard output is and each of its threads' state, the kernel function
+  // it sleeps in and the call it is in (/proc's wchan and syscall: the
+  // call's number and arguments, a write told by name with its descriptor
+  // and size).
+  std::string State() const {
+    if (FPid <= 0) return "the program has ended";
+    const std::string Proc = "/proc/" + std::to_string(FPid);
+    const auto Read = [](const std::string& Path) {
+      std::ifstream In(Path);
+      std::string Text;
+      std::getline(In, Text);
+      return Text;
+    };
+    std::string Text = "the program is still running";
+    std::error_code Ec;
+    Text += "; its standard output is " + fs::read_symlink(Proc + "/fd/1", Ec).string();
+    for (auto It = fs::directory_iterator(Proc + "/task", Ec); !Ec && It != fs::directory_iterator(); It.increment(Ec)) {
+      const std::string Task = It->path().string();
+      const std::string Stat = Read(Task + "/stat");
+      const size_t Name = Stat.rfind(") ");
+      std::istringstream Call(Read(Task + "/syscall"));
+      std::string Number, Fd, Buffer, Size;
+      Call >> Number >> Fd >> Buffer >> Size;
+      Text += "; thread " + It->path().filename().string() + " state " +
+              (Name == std::string::npos ? std::string("?") : Stat.substr(Name + 2, 1)) + " in " + Read(Task + "/wchan");
+      if (Number == std::to_string(SYS_write) && !Size.empty())
+        Text += ", write(" + std::to_string(std::stoul(Fd, nullptr, 16)) + ", " + std::to_string(std::stoul(Size, nullptr, 16)) +
+                " bytes)";
+      else if (!Number.empty())
+        Text += ", system call " + Number;
+    }
+    return Text;
+  }
   std::string Output() const {
     std::ifstream In(FOutput);
     std::stringstream S;
@@ -285,8 +357,39 @@ class Program {
   }
 
  private:
+  // A new pseudo-terminal: Ends[0] its master, Ends[1] its slave, neither
+  // a controlling terminal of this process; the slave made raw for
+  // HeldRawTerminal, and the unprivileged user's when the program runs as
+  // that user, as a user's own terminal is (so the program may open it
+  // again by its name). False, with nothing left open, when one could not
+  // be had.
+  bool OpenTerminal(int (&Ends)[2]) const {
+    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Master < 0) return false;
+    char Name[64];
+    const int Slave = grantpt(Master) == 0 && unlockpt(Master) == 0 && ptsname_r(Master, Name, sizeof Name) == 0
+                          ? open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC)
+                          : -1;
+    termios Modes{};
+    bool Ok = Slave >= 0;
+    if (Ok && StdOut == StdOutKind::HeldRawTerminal) {
+      Ok = tcgetattr(Slave, &Modes) == 0;
+      cfmakeraw(&Modes);
+      Ok = Ok && tcsetattr(Slave, TCSANOW, &Modes) == 0;
+    }
+    if (Ok && Unprivileged && geteuid() == 0) Ok = fchown(Slave, UnprivilegedId, gid_t(-1)) == 0;
+    if (!Ok) {
+      if (Slave >= 0) close(Slave);
+      close(Master);
+      return false;
+    }
+    Ends[0] = Master;
+    Ends[1] = Slave;
+    return true;
+  }
+
   pid_t FPid = 0;
-  int FHeldRead = -1;  // the reading end of a held pipe
+  int FHeldRead = -1;  // the reading end of a held pipe, the master of a held terminal
   std::string FOutput;
 };
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -945,7 +946,7 @@ class UnexaminableBase : public Uninstaller {
     ASSERT_NO_FATAL_FAILURE(Answer(0));
     std::vector<Band> Ok;
     const Window Result = Box(Ok);
-    ASSERT_NE(Result, 0u);
+    ASSERT_NE(Result, 0u) << "no result box";
     ASSERT_EQ(Ok.size(), 1u) << Describe(Ok);
     const auto Shot = S.WaitSettled(Result);
     ASSERT_TRUE(Shot);
@@ -1066,9 +1067,12 @@ TEST_F(UninstallerLongHome, AHomeLongerThanOnePathIsEmptiedWhole) {
                                             ProductData + "/Versions/10.0/v", ProductData + "/other", ProductData + "/other/o"}));
 }
 
-// What standard error says when one item could not be removed.
-const std::string StdErrLine =
-    "Some Qorvane Studio files could not be removed. See the 1 \"Could not remove: \" line of the log.\n";
+// What standard error says when Lines items could not be removed.
+std::string FailuresLine(size_t Lines) {
+  return "Some Qorvane Studio files could not be removed. See the " + std::to_string(Lines) +
+         " \"Could not remove: \" line" + (Lines == 1 ? "" : "s") + " of the log.\n";
+}
+const std::string StdErrLine = FailuresLine(1);
 
 // Standard output a pipe nobody reads (the program run as "uninstaller |
 // true", or by a launcher that closed its end) or no descriptor at all
@@ -1114,32 +1118,110 @@ INSTANTIATE_TEST_SUITE_P(Table, UninstallerClosedStdOut,
                            return I.param == Program::StdOutKind::Closed ? "Closed" : "UnreadPipe";
                          });
 
-// Standard output a pipe held open that nobody reads (a launcher that never
-// drains it), and a log line longer than the pipe holds: the cache base is
-// a path of 20,000 bytes that are not UTF-8, logged escaped. The line waits
-// for the reader a bounded time and is dropped; every step runs, the box
-// warns, standard error says what failed and that a log line was lost, and
-// a close ends the program with 0.
-class UninstallerHeldStdOut : public UnexaminableBase {};
+// Standard output held open by a reader that never reads it (a launcher
+// that never drains it): a pipe, or a terminal in its usual modes or raw.
+// The log lines are longer than it holds: a base folder that is a path of
+// bytes that are not UTF-8 is not used, and each step below it fails and is
+// logged with the path escaped (four characters a byte). A line waits for
+// the reader a bounded time and is cut, the lines after it are dropped; every
+// step runs, the box warns, standard error says what failed and how many log
+// lines were lost, and a close ends the program with 0. Once it has ended,
+// the reader finds the lines that went whole, then the start of the one cut:
+// no line cut part way runs into another.
+struct HeldCase {
+  const char* Name;
+  Program::StdOutKind StdOut;
+  size_t CacheBytes;    // the cache base: "/" and so many bytes 0xFF
+  size_t DataBytes;     // the data base likewise; 0 for the tree's own
+  const char* LineEnd;  // a line end as the reader gets it
+};
 
-TEST_F(UninstallerHeldStdOut, ALogNobodyReadsHoldsTheProgramNoLonger) {
+void PrintTo(const HeldCase& C, std::ostream* Out) { *Out << C.Name; }
+
+class UninstallerHeldStdOut : public UnexaminableBase, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(UninstallerHeldStdOut, ALogNobodyReadsHoldsTheProgramNoLonger) {
+  const HeldCase& C = GetParam();
+  if (C.StdOut != Program::StdOutKind::HeldPipe) {
+    const std::string Why = e2e::NoPseudoTerminal();
+    if (!Why.empty()) GTEST_SKIP() << Why;
+  }
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
-  P.StdOut = Program::StdOutKind::HeldPipe;
-  ASSERT_NO_FATAL_FAILURE(Start({"XDG_CACHE_HOME"}, {"XDG_CACHE_HOME=/" + std::string(20000, '\xFF')}));
+  // The log lines the steps give, in order, and the environment that
+  // points the bases elsewhere.
+  const auto Shown = [](size_t Bytes) {
+    std::string T = "/";
+    for (size_t I = 0; I < Bytes; ++I) T += "\\xFF";
+    return T + "/";
+  };
+  std::vector<std::string> Lines, Unset, Extra;
+  if (C.CacheBytes > 0) {
+    Lines.push_back("Could not remove: " + Shown(C.CacheBytes) + "QorvaneStudio");
+    Unset.push_back("XDG_CACHE_HOME");
+    Extra.push_back("XDG_CACHE_HOME=/" + std::string(C.CacheBytes, '\xFF'));
+  }
+  if (C.DataBytes > 0) {
+    for (const char* Step : {"/Versions/11.0", "/Versions", "/ProjectsExtraData", ""})
+      Lines.push_back("Could not remove: " + Shown(C.DataBytes) + "QorvaneStudio" + Step);
+    Unset.push_back("XDG_DATA_HOME");
+    Extra.push_back("XDG_DATA_HOME=/" + std::string(C.DataBytes, '\xFF'));
+  }
+  P.StdOut = C.StdOut;
+  ASSERT_NO_FATAL_FAILURE(Start(Unset, Extra)) << P.State();
   int Yellow = 0, Blue = 0;
-  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue));
+  // A program that sleeps in a write nobody takes shows no result box:
+  // the waits end, and the message says where it sleeps.
+  ASSERT_NO_FATAL_FAILURE(UninstallAndReadTheResult(Yellow, Blue)) << P.State();
   EXPECT_GT(Yellow, 20) << "the warning sign";
-  EXPECT_NE(P.Output().find(StdErrLine), std::string::npos) << P.Output();
-  EXPECT_NE(P.Output().find("\n1 line of the log could not be written to standard output.\n"), std::string::npos)
-      << P.Output();
-  // Left: the cache folder, whose base was not used.
-  std::vector<std::string> Expected = WithoutTheDefaultItems(Before);
+  const std::string Output = P.Output();
+  EXPECT_NE(Output.find(FailuresLine(Lines.size())), std::string::npos) << Output;
+  // "N line(s) of the log could not be written to standard output."
+  std::smatch Said;
+  ASSERT_TRUE(std::regex_search(Output, Said,
+                                std::regex("\n([0-9]+) (lines?) of the log could not be written to standard output\\.\n")))
+      << Output;
+  const size_t Lost = std::stoul(Said[1].str());
+  EXPECT_GE(Lost, 1u);
+  EXPECT_EQ(Said[2].str(), Lost == 1 ? "line" : "lines");
+  // The reader has a start of the lines as the stream gives them, each whole
+  // one with its line end; the lines not all there are the lost ones.
+  const std::string Held = P.HeldOutput();
+  std::string Stream;
+  size_t Whole = 0;
+  for (const std::string& L : Lines) {
+    Stream += L + C.LineEnd;
+    Whole += Stream.size() <= Held.size();
+  }
+  const size_t Same = size_t(std::mismatch(Held.begin(), Held.begin() + ptrdiff_t(std::min(Held.size(), Stream.size())),
+                                           Stream.begin())
+                                 .first -
+                             Held.begin());
+  EXPECT_FALSE(Held.empty()) << "nothing reached the reader";
+  EXPECT_EQ(Same, Held.size()) << "the reader's " << Held.size() << " bytes differ from the lines at byte " << Same
+                               << ": \"" << Held.substr(Same, 40) << "\"";
+  EXPECT_LT(Held.size(), Stream.size()) << "the reader had room for every line";
+  EXPECT_EQ(Lost, Lines.size() - Whole) << Whole << " of " << Lines.size() << " lines reached the reader whole";
+  // Left: the product's folders below a base that was not used.
+  const std::vector<std::string> Kept = WithoutTheDefaultItems(Before);
+  std::vector<std::string> Expected;
   for (const std::string& I : Before)
-    if (I.rfind("home/.cache/QorvaneStudio", 0) == 0) Expected.push_back(I);
-  std::sort(Expected.begin(), Expected.end());
+    if (std::find(Kept.begin(), Kept.end(), I) != Kept.end() ||
+        (C.CacheBytes > 0 && I.rfind("home/.cache/QorvaneStudio", 0) == 0) ||
+        (C.DataBytes > 0 && I.rfind("home/.local/share/QorvaneStudio", 0) == 0))
+      Expected.push_back(I);
   EXPECT_EQ(Tree.Listing(), Expected);
 }
+
+// The pipe: one line of some 80,000 bytes, more than its 64 KiB. A
+// terminal: a first line of some 2,800 bytes, which goes whole, then four
+// of some 80,000 each, far more than a terminal holds (a Linux one some
+// tens of KiB at most).
+INSTANTIATE_TEST_SUITE_P(Table, UninstallerHeldStdOut,
+                         ::testing::Values(HeldCase{"Pipe", Program::StdOutKind::HeldPipe, 20000, 0, "\n"},
+                                           HeldCase{"Terminal", Program::StdOutKind::HeldTerminal, 700, 20000, "\r\n"},
+                                           HeldCase{"RawTerminal", Program::StdOutKind::HeldRawTerminal, 700, 20000, "\n"}),
+                         [](const ::testing::TestParamInfo<HeldCase>& I) { return std::string(I.param.Name); });
 
 // A cache moved to a drive that is not mounted leaves a dangling link where
 // the cache folder was: the link goes, never followed, and the box says so
