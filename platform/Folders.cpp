@@ -16,10 +16,15 @@
 //   as a mount point: a top is not entered, nor a folder inside. What is not
 //   entered stays, so the answer is False.
 // - At most MaxOpenLevels levels hold a descriptor, fewer once the process
-//   runs short of descriptors. Going deeper closes the shallowest open level;
-//   a closed level needed again is reopened by name from the nearest open one
-//   above it, with the identity check above. A level reads its folder's whole
-//   listing when it starts a pass, so its place survives a close.
+//   runs short of descriptors (an open of a level, or the fdinfo look above,
+//   fails with EMFILE or ENFILE): from then on one fewer than held one then,
+//   so that beside a new level's descriptor one stays free for that look.
+//   Where no level can be closed to free one, the look tells nothing and the
+//   folder counts as a mount point. Going deeper closes the shallowest open
+//   level; a closed level needed again is reopened by name from the nearest
+//   open one above it, with the identity check above. A level reads its
+//   folder's whole listing when it starts a pass, so its place survives a
+//   close.
 // - Files and links go by unlinkat on the raw name, a folder by
 //   unlinkat(AT_REMOVEDIR) from its parent once its entries are done. A folder
 //   still not empty after a pass that removed something and left nothing
@@ -31,7 +36,8 @@
 // What depth costs: neither descriptors beyond the bound nor call stack, but
 // memory for the names and listings of the levels on the path, and time: a
 // chain D levels deep is walked down again by name about D / MaxOpenLevels
-// times, some D * D / (2 * MaxOpenLevels) opens in all.
+// times, some D * D / (2 * MaxOpenLevels) opens in all (more under a lower
+// bound).
 //
 // The walks "below" a base reach the parent of their item the same way:
 // from the base's descriptor, openat(O_DIRECTORY | O_NOFOLLOW) of one name
@@ -49,6 +55,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -125,8 +132,10 @@ struct FolderId {
 // (EOPNOTSUPP) or a kernel without the call. Then the "mnt_id:" line of the
 // descriptor's /proc/self/fdinfo entry. False when neither tells; that look
 // needs a descriptor of its own, so it tells nothing while the process has
-// none free, and the folder stays as a possible mount point.
-bool MountIdOf(int Fd, uint64_t& Mount) {
+// none free (NoDescriptor then set, so the caller can free one and ask
+// again), and the folder stays as a possible mount point.
+bool MountIdOf(int Fd, uint64_t& Mount, bool& NoDescriptor) {
+  NoDescriptor = false;
   file_handle Handle{};  // handle_bytes 0
   int HandleMount = -1;
   if ((name_to_handle_at(Fd, "", &Handle, &HandleMount, AT_EMPTY_PATH) == 0 || errno == EOVERFLOW) &&
@@ -135,7 +144,10 @@ bool MountIdOf(int Fd, uint64_t& Mount) {
     return true;
   }
   const int Info = open(("/proc/self/fdinfo/" + std::to_string(Fd)).c_str(), O_RDONLY | O_CLOEXEC);
-  if (Info < 0) return false;
+  if (Info < 0) {
+    NoDescriptor = errno == EMFILE || errno == ENFILE;
+    return false;
+  }
   char Text[1024];  // a folder's entry is a few short lines: pos, flags, mnt_id, ino
   size_t Got = 0;
   int64_t N;
@@ -153,9 +165,11 @@ bool MountIdOf(int Fd, uint64_t& Mount) {
 // The identity of the folder of descriptor Fd. statx tells everything since
 // Linux 5.8; before, the mount id comes from MountIdOf (statx missing
 // entirely before 4.11: the rest from fstat). False when the folder cannot
-// be looked at.
-bool IdOf(int Fd, FolderId& Id) {
+// be looked at. NoDescriptor tells whether the mount is unknown only for
+// want of a free descriptor.
+bool IdOf(int Fd, FolderId& Id, bool& NoDescriptor) {
   Id = {};
+  NoDescriptor = false;
   struct statx X;
   if (statx(Fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &X) == 0) {
     Id.Device = DeviceNumber(X.stx_dev_major, X.stx_dev_minor);
@@ -172,7 +186,7 @@ bool IdOf(int Fd, FolderId& Id) {
     Id.Device = DeviceNumber(major(S.st_dev), minor(S.st_dev));
     Id.Inode = uint64_t(S.st_ino);
   }
-  Id.MountKnown = MountIdOf(Fd, Id.Mount);
+  Id.MountKnown = MountIdOf(Fd, Id.Mount, NoDescriptor);
   return true;
 }
 
@@ -182,7 +196,8 @@ bool IdOf(int Fd, FolderId& Id) {
 // either cannot be told.
 bool IsMountPointIn(const FolderId& Id, int FolderFd) {
   FolderId Holder;
-  return Id.MountRoot || !IdOf(FolderFd, Holder) || !Id.OnSameMount(Holder);
+  bool NoDescriptor;  // ignored: asked for the top's parent, while no level is open to close
+  return Id.MountRoot || !IdOf(FolderFd, Holder, NoDescriptor) || !Id.OnSameMount(Holder);
 }
 
 class TreeRemover {
@@ -285,7 +300,8 @@ class TreeRemover {
   }
 
   // Opens folder Name of the folder of level Parent (-1: the top's parent) as
-  // a new level's descriptor, closing levels above Parent to stay in bounds.
+  // a new level's descriptor, closing levels above Parent to stay in bounds,
+  // and more where the process has run out of descriptors (LimitReached).
   int OpenLevel(ptrdiff_t Parent, const char* Name) {
     const size_t Below = Parent < 0 ? 0 : size_t(Parent);
     while (FOpen >= FMaxOpen && CloseShallowest(Below)) {
@@ -293,12 +309,37 @@ class TreeRemover {
     for (;;) {
       const int Fd = openat(Parent < 0 ? FTopParent : dirfd(FLevels[size_t(Parent)].Dir), Name, kFolderOpen);
       if (Fd >= 0 || (errno != EMFILE && errno != ENFILE)) return Fd;
-      FMaxOpen = FOpen;  // the process holds all it may: stay below this from now on
-      if (!CloseShallowest(Below)) {
+      if (!LimitReached(Below, FOpen)) {
         errno = EMFILE;
         return -1;
       }
     }
+  }
+
+  // The process holds all the descriptors it may while Held levels hold one
+  // (a new level's counted): from now on at most Held - 1 do, so that one
+  // stays free beside a new level's descriptor for IdOf's look at
+  // /proc/self/fdinfo. Closes open levels above level Below to get there;
+  // false when none could be closed.
+  bool LimitReached(size_t Below, size_t Held) {
+    FMaxOpen = std::min(FMaxOpen, Held > 0 ? Held - 1 : 0);
+    bool Closed = false;
+    while (FOpen >= FMaxOpen && CloseShallowest(Below)) Closed = true;
+    return Closed;
+  }
+
+  // IdOf for Fd, a new level's descriptor that OpenLevel(Parent, ...) gave.
+  // Where the mount is unknown for want of a descriptor for the look at
+  // /proc/self/fdinfo, the process holds all it may: levels above Parent are
+  // closed to free one, and the look is made again. Where none can be
+  // closed, the mount stays unknown.
+  bool NewLevelIdOf(ptrdiff_t Parent, int Fd, FolderId& Id) {
+    const size_t Below = Parent < 0 ? 0 : size_t(Parent);
+    bool NoDescriptor;
+    if (!IdOf(Fd, Id, NoDescriptor)) return false;
+    while (NoDescriptor && LimitReached(Below, FOpen + 1))
+      if (!IdOf(Fd, Id, NoDescriptor)) return false;
+    return true;
   }
 
   // Makes level Index open, reopening the closed levels down to it. False
@@ -310,7 +351,7 @@ class TreeRemover {
       Level& L = FLevels[I];
       const int Fd = OpenLevel(ptrdiff_t(I) - 1, L.Name.c_str());
       FolderId Id;
-      if (Fd >= 0 && IdOf(Fd, Id) && Id == L.Id) L.Dir = fdopendir(Fd);
+      if (Fd >= 0 && NewLevelIdOf(ptrdiff_t(I) - 1, Fd, Id) && Id == L.Id) L.Dir = fdopendir(Fd);
       if (!L.Dir) {
         if (Fd >= 0) close(Fd);
         while (FLevels.size() > I) Pop();
@@ -396,8 +437,8 @@ class TreeRemover {
   bool Enter(int Fd, const char* Name) {
     FolderId Id;
     DIR* Dir = nullptr;
-    if (IdOf(Fd, Id) && (FLevels.empty() ? FKeepTop || !IsMountPointIn(Id, FTopParent)
-                                         : Id.OnSameMount(FLevels.front().Id)))
+    if (NewLevelIdOf(ptrdiff_t(FLevels.size()) - 1, Fd, Id) &&
+        (FLevels.empty() ? FKeepTop || !IsMountPointIn(Id, FTopParent) : Id.OnSameMount(FLevels.front().Id)))
       Dir = fdopendir(Fd);
     if (!Dir) {
       close(Fd);
@@ -413,11 +454,11 @@ class TreeRemover {
   }
 
   int FTopParent;
-  std::vector<Level> FLevels;  // the folders on the current path, the top first
-  size_t FOpen = 0;            // levels holding a descriptor
-  size_t FMaxOpen = MaxOpenLevels;
-  bool FKeepTop = false;   // the top is emptied (entered even when a mount point), not removed
-  bool FTopEmpty = false;  // a listing found the kept top empty
+  std::vector<Level> FLevels;       // the folders on the current path, the top first
+  size_t FOpen = 0;                 // levels holding a descriptor
+  size_t FMaxOpen = MaxOpenLevels;  // the bound on FOpen, lowered by LimitReached
+  bool FKeepTop = false;            // the top is emptied (entered even when a mount point), not removed
+  bool FTopEmpty = false;           // a listing found the kept top empty
 };
 
 // Removes the item Leaf of the folder Parent with the tree walk; true when

@@ -853,11 +853,27 @@ TEST_F(DeleteTreeTest, MountPointsStayWhereTheKernelTellsNoMountId) {
 
 // Depth costs no descriptors: a chain far deeper than the process may open
 // goes whole, and a locked folder deep down is left without endless passes.
+// Where neither statx nor name_to_handle_at tells a folder's mount, each
+// level's look at /proc/self/fdinfo takes a descriptor of its own, so the
+// walk must keep one free below the limit.
 TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
   constexpr int Levels = 256;
+  struct Case {
+    const char* What;
+    int Locked;                 // the level made read-only; 0: none
+    std::vector<long> Refused;  // system calls that answer ENOSYS
+  };
+  const Case Cases[] = {
+      {"statx with mount ids", 0, {}},
+      {"statx with mount ids, a level locked", 200, {}},
+      {"no statx, no name_to_handle_at", 0, {SYS_statx, SYS_name_to_handle_at}},
+      {"no statx, no name_to_handle_at, a level locked", 200, {SYS_statx, SYS_name_to_handle_at}},
+  };
   const std::string T = Tree;
   ASSERT_TRUE(kxtest::InsideTempHome(T));
-  for (const int Locked : {0, 200}) {  // the level made read-only; 0: none
+  std::string Skipped;
+  for (const Case& C : Cases) {
+    const int Locked = C.Locked;
     std::error_code Ec;
     fs::remove_all(T, Ec);
     MakeDir(T);
@@ -867,6 +883,7 @@ TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
       ASSERT_EQ(chmod(ChainPath(T, Locked).c_str(), 0555), 0);
     }
     const int Result = kxtest::RunUnprivileged([&] {
+      if (!C.Refused.empty() && !kxtest::RefuseCalls(C.Refused)) return kxtest::ChildSkips;
       rlimit Limit;
       if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return 10;
       Limit.rlim_cur = 64;
@@ -881,9 +898,14 @@ TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
       if (!Exists(At + "/d") || Exists(At + "/d/d")) return 17;
       return 0;
     });
-    EXPECT_EQ(Result, 0) << "locked level " << Locked;
     if (Locked) chmod(ChainPath(T, Locked).c_str(), 0755);
+    if (Result == kxtest::ChildSkips) {
+      Skipped += std::string(Skipped.empty() ? "" : "; ") + C.What + ": no seccomp filter can refuse the calls here";
+      continue;
+    }
+    EXPECT_EQ(Result, 0) << C.What;
   }
+  if (!Skipped.empty()) GTEST_SKIP() << Skipped;
 }
 
 // ---- emptying a folder ----
