@@ -193,10 +193,9 @@ bool StartIgnoresLost() {
 }
 
 // Errors of an exec after which posix_spawnp tries PATH's next folder: the
-// file is not there, or is not one this process may run (EACCES, which is
-// reported at the end when nothing later runs either). Any other error,
-// ELOOP, ENAMETOOLONG and ENOEXEC among them, ends the search at once and is
-// the one reported (posix_spawnp hands a file of no known format to no shell).
+// file is not there, or is not one this process may run (EACCES). Any other
+// error, ELOOP, ENAMETOOLONG and ENOEXEC among them, ends the search at once
+// (posix_spawnp hands a file of no known format to no shell).
 bool TryNextFolder(int Err) {
   return Err == ENOENT || Err == ENOTDIR || Err == EACCES || Err == ESTALE || Err == ENODEV || Err == ETIMEDOUT;
 }
@@ -332,29 +331,25 @@ bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
       Act.sa_handler = sigismember(&Ignored, Sig) == 1 ? SIG_IGN : SIG_DFL;
       sigaction(Sig, &Act, nullptr);  // the C library's own signals refuse: they stay as they are
     }
-    int Err = 0;
-    if (!Request.Wait && setsid() < 0) Err = errno;
-    if (Err == 0 && Request.NoConsole) {
+    bool Ready = Request.Wait || setsid() >= 0;
+    if (Ready && Request.NoConsole) {
       const int In = open("/dev/null", O_RDONLY);
-      if (In < 0 || (In != 0 && (dup2(In, 0) < 0 || close(In) != 0))) Err = errno;
+      Ready = In == 0 || (In > 0 && dup2(In, 0) == 0 && close(In) == 0);
     }
-    if (Err == 0 && Request.StdOutFd >= 0 &&
-        (Request.StdOutFd == 1 ? fcntl(1, F_SETFD, 0) : dup2(Request.StdOutFd, 1)) < 0)
-      Err = errno;
-    if (Err == 0) {
+    if (Ready && Request.StdOutFd >= 0)
+      Ready = (Request.StdOutFd == 1 ? fcntl(1, F_SETFD, 0) : dup2(Request.StdOutFd, 1)) >= 0;
+    if (Ready) {
       // Every descriptor from 3 up goes; the report's (close-on-exec) with the exec.
       CloseFrom3(Report[1], Limit);
       sigprocmask(SIG_SETMASK, &None, nullptr);
-      bool Denied = false;
       for (const std::string& C : Candidates) {
         execve(C.c_str(), Argv, environ);
-        Err = errno;
-        if (!TryNextFolder(Err)) break;
-        Denied = Denied || Err == EACCES;
+        if (!TryNextFolder(errno)) break;
       }
-      if (Denied && TryNextFolder(Err)) Err = EACCES;
     }
-    while (write(Report[1], &Err, sizeof Err) < 0 && errno == EINTR) {
+    // Reached only when nothing ran: one byte on the pipe says so.
+    const char Failed = 1;
+    while (write(Report[1], &Failed, 1) < 0 && errno == EINTR) {
     }
     _exit(127);
   }
@@ -364,9 +359,9 @@ bool ForkSpawn(const SpawnRequest& Request, char* const* Argv, pid_t& Pid) {
     close(Report[0]);
     return false;
   }
-  int Err = 0;  // which error the child met does not matter here, only that it met one
+  char Failed = 0;  // only whether the child wrote it matters
   ssize_t N;
-  while ((N = read(Report[0], &Err, sizeof Err)) < 0 && errno == EINTR) {
+  while ((N = read(Report[0], &Failed, 1)) < 0 && errno == EINTR) {
   }
   close(Report[0]);
   if (N == 0) return true;  // the pipe closed with the exec
