@@ -168,7 +168,14 @@ size_t ThreadCount() {
 }  // namespace
 
 pid_t ForkAlone() {
-  WaitFor([] { return ThreadCount() <= 1; }, std::chrono::seconds(2));
+  size_t Threads = 0;
+  if (!WaitFor([&] { return (Threads = ThreadCount()) <= 1; }, AloneLimit)) {
+    ADD_FAILURE() << "no fork: " << Threads - 1 << " other thread(s) still running after "
+                  << AloneLimit.count() << " s, and a child forked beside them may wait for ever for a "
+                  << "lock one of them holds";
+    errno = EBUSY;
+    return -1;
+  }
   return fork();
 }
 

@@ -80,15 +80,23 @@ bool InsideTempHome(const std::string& Path);
 // test; the caller removes it (or leaves it to the end of the run).
 std::string MakeTestFolder(const std::string& Name);
 
-// fork(), once this process runs one thread alone, or after 2 s at most: a
-// child forked while another thread holds a lock of the C library's or the
-// sanitizer's allocator waits for it for ever (a detached thread that reaps
-// a launched program may still be ending when the next test forks).
+// How long ForkAlone waits at most for the other threads to end: enough for
+// a thread that is merely ending on a loaded machine (a sanitizer build,
+// every core busy) to be gone.
+inline constexpr std::chrono::seconds AloneLimit{10};
+
+// fork(), once this process runs one thread alone: a child forked while
+// another thread holds a lock of the C library's or the sanitizer's
+// allocator waits for it for ever (a detached thread that reaps a launched
+// program may still be ending when the next test forks). The wait ends as
+// soon as the process is alone. When other threads are still there after
+// AloneLimit, the running test fails, saying how many, and nothing is
+// forked: -1, errno EBUSY.
 pid_t ForkAlone();
 
-// Runs Body in a forked child (ForkAlone); Body's result is the child's exit status (-1
-// when it died of a signal). Body must not use gtest assertions; it reports
-// through its result.
+// Runs Body in a forked child (ForkAlone); Body's result is the child's exit
+// status (-1 when it died of a signal or none was forked). Body must not use
+// gtest assertions; it reports through its result.
 int RunInChild(const std::function<int()>& Body);
 
 // In a child of RunInChild: gives the process a mount namespace of its own,

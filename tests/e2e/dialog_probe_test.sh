@@ -29,10 +29,14 @@ needs xdotool xkill Xvfb
 
 mkdir "$work/bin"
 # The stub keeps the signal lines of its status as the program started it,
-# then answers the path in $work/answer when there is one, else runs on.
+# then answers the path in $work/answer when there is one, else runs on. It
+# reads them with the shell's builtins: a child (grep) would read them while
+# the shell waits for it, and dash blocks every signal while it waits.
 cat >"$work/bin/zenity" <<STUB
 #!/bin/sh
-grep -E '^Sig(Ign|Blk):' /proc/\$\$/status >"$work/stub.sig"
+while IFS= read -r line; do
+  case \$line in SigIgn:* | SigBlk:*) echo "\$line" ;; esac
+done </proc/\$\$/status >"$work/stub.sig"
 if [ -s "$work/answer" ]; then
   cat "$work/answer"
   exit 0

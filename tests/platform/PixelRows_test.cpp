@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,8 +27,19 @@ struct TKernelCase {
 };
 const TKernelCase Kernels[] = {{RowKernel::Plain, "plain"}, {RowKernel::Sse2, "SSE2"}, {RowKernel::Avx2, "AVX2"}};
 
+// The kernels this build and processor cannot run, each name after a blank
+// ("" when they run all): a test of every kernel checks the others, then
+// skips naming them.
+std::string KernelsNotRunHere() {
+  std::string Names;
+  for (const TKernelCase& K : Kernels)
+    if (!platform::RowKernelAvailable(K.Kernel)) Names += std::string(" ") + K.Name;
+  return Names;
+}
+
 // Every (channel, alpha) pair of bytes in each of the three colour positions,
-// through every kernel this processor runs, into another row and in place.
+// through every kernel this processor runs, into another row and in place;
+// skipped, once those are checked, where a kernel cannot run.
 TEST(PixelRows, PremultiplyGivesEveryChannelAlphaPairExactly) {
   std::vector<uint32_t> Src(256 * 256);
   for (uint32_t A = 0; A < 256; ++A)
@@ -46,13 +58,16 @@ TEST(PixelRows, PremultiplyGivesEveryChannelAlphaPairExactly) {
       ASSERT_EQ(InPlace[I], Premultiplied(Src[I])) << std::hex << "pixel " << Src[I];
     }
   }
+  const std::string NotRun = KernelsNotRunHere();
+  if (!NotRun.empty()) GTEST_SKIP() << "kernels this build and processor cannot run, not checked:" << NotRun;
 }
 
 // Seeded rows of every length up to a few vector steps and some longer ones,
 // at every byte offset of source and destination (so neither is 4-byte
 // aligned in some runs), with alphas 0 and 255 made frequent: each kernel
 // gives the plain loop's bytes and writes nothing outside its row. The
-// selected kernel (the one every caller gets) is among those checked.
+// selected kernel (the one every caller gets) is among those checked. Where a
+// kernel cannot run, the test skips once the others are checked.
 TEST(PixelRows, PremultiplyRowsOfAnyLengthAndAlignmentMatchThePlainLoop) {
   std::mt19937 Gen(59);
   platform::SelectRowKernels();
@@ -93,6 +108,8 @@ TEST(PixelRows, PremultiplyRowsOfAnyLengthAndAlignmentMatchThePlainLoop) {
           ASSERT_EQ(Dst, Want) << "selected " << K.Name << " count " << Count;
         }
       }
+  const std::string NotRun = KernelsNotRunHere();
+  if (!NotRun.empty()) GTEST_SKIP() << "kernels this build and processor cannot run, not checked:" << NotRun;
 }
 
 // The start-up check picks AVX2 exactly where the processor has it, so the

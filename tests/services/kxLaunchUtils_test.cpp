@@ -17,6 +17,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -555,7 +556,8 @@ std::vector<int> DescriptorsOf(int32_t Pid) {
 // A child of the test fails the calls with a seccomp filter and starts cat
 // with a pipe for input; once cat has echoed a byte it holds only what it
 // was given, and the test lists its /proc/<pid>/fd from outside the filter
-// before closing cat's input to end it.
+// before closing cat's input to end it. Where no filter can be installed,
+// the cases that need one skip, once every other case has run.
 TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
   struct rlimit Limit {};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &Limit), 0);
@@ -575,14 +577,21 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
       {platform::SpawnWay::ForkExec, {SYS_close_range}},
       {platform::SpawnWay::ForkExec, {SYS_close_range, SYS_getdents64}},
   };
+  std::string Skipped;  // the cases that cannot run here, and why
   for (const auto& C : Cases) {
-    SCOPED_TRACE(std::string(WayName(C.Way)) + " with " + std::to_string(C.Failing.size()) + " calls failing");
+    const std::string Name =
+        std::string(WayName(C.Way)) + " with " + std::to_string(C.Failing.size()) + " calls failing";
+    SCOPED_TRACE(Name);
     int In[2], Out[2], Told[2];
     ASSERT_EQ(pipe2(In, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(Out, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(Told, O_CLOEXEC), 0);
     const pid_t Tester = kxtest::ForkAlone();
-    ASSERT_GE(Tester, 0);
+    if (Tester < 0) {
+      ADD_FAILURE() << "no child forked: " << std::strerror(errno);
+      for (const int Fd : {In[0], In[1], Out[0], Out[1], Told[0], Told[1]}) close(Fd);
+      break;
+    }
     if (Tester == 0) {
       // No gtest assertions here: the exit status says what went wrong. The
       // test's ends of the pipes go, or cat would never see its input end.
@@ -629,7 +638,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
     ASSERT_TRUE(WIFEXITED(Status)) << Status;
     if (WEXITSTATUS(Status) == kxtest::ChildSkips) {
       EXPECT_EQ(Cat, 0);
-      std::printf("seccomp filters cannot be installed here: ENOSYS cases skipped\n");
+      Skipped += "\n  " + Name + ": no seccomp filter can make the calls answer ENOSYS here";
       continue;
     }
     EXPECT_EQ(WEXITSTATUS(Status), 0);
@@ -638,6 +647,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
   ::close(High);
   ::close(Mid);
   ::close(Low);
+  if (!Skipped.empty()) GTEST_SKIP() << "cases that cannot run here:" << Skipped;
 }
 
 TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
