@@ -18,16 +18,19 @@
 // line runs into another. A reader gone (EPIPE, SIGPIPE being ignored) loses
 // the lines too.
 //
-// No write sleeps: a pipe, FIFO or terminal is written through a
-// non-blocking description of our own, opened at the start through
-// /proc/self/fd (or /dev/tty, for the controlling terminal), so the
-// O_NONBLOCK of a description others share is never changed; a socket is
-// sent to with MSG_DONTWAIT; a regular file, block device or /dev/null is
-// written as it is. Where no description of our own can be had (no /proc,
-// and a terminal that is not the controlling one), the given one is written
-// once poll says it has room, a PIPE_BUF piece at a time: a pipe takes such
-// a piece whole, a terminal may still sleep in the write. A program that
-// puts another file at descriptor 1 or 2 calls ResetStdStreams.
+// No write sleeps, and no description others share is changed (O_NONBLOCK
+// set there would reach every process that has it): a pipe is written with
+// pwritev2's RWF_NOWAIT, a socket with MSG_DONTWAIT, a terminal (or a FIFO,
+// which takes no RWF_NOWAIT) through a non-blocking description of our own,
+// opened at the start through /proc/self/fd, or /dev/tty for the controlling
+// terminal; a regular file, block device or /dev/null is written as it is.
+// Where no description of our own can be had (no /proc, and a terminal that
+// is not the controlling one), the given one is written once poll says it
+// has room, a PIPE_BUF piece at a time: a pipe or FIFO takes such a piece
+// whole, a terminal may still sleep in the write. Another file put at
+// descriptor 1 or 2 later (dup2) is seen by the next line; only where a
+// regular file or /dev/null was is a pipe or terminal put there written as a
+// file, a write waiting for its reader, until ResetStdStreams.
 //
 // A standard descriptor (0, 1, 2) that is closed when the process starts is
 // held before main, so no file, socket or eventfd the program opens later

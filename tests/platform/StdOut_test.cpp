@@ -251,6 +251,7 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
     EXPECT_EQ(Result, 0);
     // One stall of 5 s, and next to nothing for the lines after it.
     EXPECT_LT(C->TookMs.Value->load(), 10000) << "the writer was held past one stall";
+    RecordProperty(C->Name + ", ms", std::to_string(C->TookMs.Value->load()));
     if (C->Kept >= 0) close(C->Kept);
   }
 }
@@ -444,6 +445,48 @@ TEST(StdStreamsTest, TheEndOfTheWaitsEndsAWaitUnderWayInAnyThread) {
     EXPECT_EQ(Result, 0);
     // The wait polls in tenths of a second; the stall had nearly 5 s left.
     EXPECT_LT(EndedAfterMs.Value->load(), 2000) << "the wait went on after the end of the waits";
+    RecordProperty(std::string(QuitSignal ? "quit signal" : "program ending") + ", ms",
+                   std::to_string(EndedAfterMs.Value->load()));
+  }
+}
+
+// Another file put at standard output later (dup2, as a program that
+// sends its output elsewhere does) gets the lines from the next one on,
+// whatever was there before: a pipe, a terminal, a socket, a descriptor
+// held on a pipe's reading end.
+TEST(StdStreamsTest, AFilePutAtStandardOutputLaterGetsTheNextLines) {
+  enum TBefore { FromPipe, FromTerminal, FromSocket, FromHeld };
+  struct TCase {
+    const char* Name;
+    TBefore Before;
+  };
+  const TCase Cases[] = {
+      {"pipe", FromPipe}, {"terminal", FromTerminal}, {"socket", FromSocket}, {"held", FromHeld}};
+  const std::string Folder = kxtest::MakeTestFolder("moved");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string After = Folder + "/" + C.Name;
+    Terminal Term;
+    StdOutPipe P;
+    int S[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, S), 0);
+    const int Result = kxtest::RunInChild([&] {
+      const int Before = C.Before == FromPipe       ? P.Write
+                         : C.Before == FromTerminal ? Term.Slave
+                         : C.Before == FromSocket   ? S[1]
+                                                    : P.Read;
+      if (Before < 0 || dup2(Before, STDOUT_FILENO) != STDOUT_FILENO) return 10;
+      platform::ResetStdStreams();
+      platform::WriteStdLine("before");
+      const int File = open(After.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (File < 0 || dup2(File, STDOUT_FILENO) != STDOUT_FILENO) return 11;
+      platform::WriteStdLine("after");
+      return 0;
+    });
+    close(S[0]);
+    close(S[1]);
+    EXPECT_EQ(Result, 0);
+    EXPECT_EQ(kxtest::ReadFileText(After), "after\n");
   }
 }
 
