@@ -86,7 +86,7 @@ std::string Line(size_t Bytes, char C) { return std::string(Bytes, C); }
 // Line Number of a writer: its letter, the number in six digits, then its
 // letter again up to Bytes.
 std::string NumberedLine(char Letter, int Number, size_t Bytes) {
-  char Head[8];
+  char Head[16];
   std::snprintf(Head, sizeof Head, "%c%06d", Letter, Number);
   std::string L(Head);
   L.resize(Bytes, Letter);
