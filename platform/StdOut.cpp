@@ -291,10 +291,13 @@ size_t Put(TStream& S, int Fd, iovec* Parts, int Count) {
       continue;
     }
     if (N < 0 && errno == EINTR) continue;
-    if (N < 0 && (errno == EOPNOTSUPP || errno == ENOTSOCK) && !LookedAgain) {
-      // A FIFO (or a kernel) that takes no RWF_NOWAIT, or another file put
-      // at the descriptor since it was looked at.
-      Open(S, Fd, errno == EOPNOTSUPP && S.Way == TWay::NoWait);
+    // A FIFO that takes no RWF_NOWAIT, a kernel without it (EINVAL) or
+    // without pwritev2, or another file put at the descriptor since it was
+    // looked at.
+    const bool NoWaitRefused =
+        S.Way == TWay::NoWait && N < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS);
+    if (N < 0 && (NoWaitRefused || errno == EOPNOTSUPP || errno == ENOTSOCK) && !LookedAgain) {
+      Open(S, Fd, NoWaitRefused);
       LookedAgain = true;
       continue;
     }

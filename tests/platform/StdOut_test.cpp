@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -159,6 +160,18 @@ TEST(StdStreamsTest, AReaderThatDrainsNothingHoldsTheProgramOnceAndNoLineWaitsAf
   }
 }
 
+// Up to Bytes of what Fd holds now, without waiting for more.
+std::string ReadNow(int Fd, size_t Bytes) {
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
+  std::string Got(Bytes, 0);
+  size_t Have = 0;
+  ssize_t N;
+  while (Have < Bytes && ((N = read(Fd, Got.data() + Have, Bytes - Have)) > 0 || (N < 0 && errno == EINTR)))
+    if (N > 0) Have += size_t(N);
+  Got.resize(Have);
+  return Got;
+}
+
 // A pseudo-terminal: the master, which the test holds and never reads, and
 // the slave, which the child writes.
 struct Terminal {
@@ -177,18 +190,24 @@ struct Terminal {
 };
 
 // No write sleeps past the longest stall on a stream nobody reads, of any
-// kind: a pipe, a FIFO, a socket, a terminal in cooked and in raw mode, a
-// terminal stopped as by Ctrl-S. A child writing 200 lines of 3,000 bytes
-// to standard output or error ends soon after one stall, the lines that
-// did not go counted. The children run side by side.
+// kind: a pipe (also where the kernel has no pwritev2), a FIFO, a socket, a
+// terminal in cooked and in raw mode, a terminal stopped as by Ctrl-S. A
+// child writing 200 lines of 3,000 bytes to standard output or error ends
+// soon after one stall, the lines that did not go counted, the first one
+// whole where the test can read it. The children run side by side.
 TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
-  enum TKind { Pipe, Fifo, Socket, Cooked, Raw, Stopped };
+  enum TKind { Pipe, OldKernelPipe, Fifo, Socket, Cooked, Raw, Stopped };
   struct TCase {
     const char* Name;
     TKind Kind;
   };
-  const TCase Kinds[] = {{"pipe", Pipe},           {"FIFO", Fifo},       {"socket", Socket},
-                         {"cooked terminal", Cooked}, {"raw terminal", Raw}, {"stopped terminal", Stopped}};
+  const TCase Kinds[] = {{"pipe", Pipe},
+                         {"pipe, no pwritev2", OldKernelPipe},
+                         {"FIFO", Fifo},
+                         {"socket", Socket},
+                         {"cooked terminal", Cooked},
+                         {"raw terminal", Raw},
+                         {"stopped terminal", Stopped}};
   const std::string Folder = kxtest::MakeTestFolder("unread");
   struct TChild {
     std::string Name;
@@ -203,7 +222,7 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
       auto& C = *Children.emplace_back(std::make_unique<TChild>());
       C.Name = std::string(K.Name) + (Stream == platform::StdOutStream ? ", standard output" : ", standard error");
       int Given = -1;  // the child's end
-      if (K.Kind == Pipe) {
+      if (K.Kind == Pipe || K.Kind == OldKernelPipe) {
         int P[2];
         ASSERT_EQ(pipe2(P, O_CLOEXEC), 0);
         C.Kept = P[0];
@@ -231,6 +250,7 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
       ASSERT_GE(C.Pid, 0);
       if (C.Pid == 0) {
         if (dup2(Given, Stream) != Stream) _exit(10);
+        if (K.Kind == OldKernelPipe && !kxtest::RefuseCalls({SYS_pwritev2})) _exit(kxtest::ChildSkips);
         signal(SIGPIPE, SIG_IGN);
         // As Ctrl-S does: output stops until it is started again.
         if (K.Kind == Stopped && tcflow(Stream, TCOOFF) != 0) _exit(11);
@@ -243,17 +263,27 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
       if (K.Kind != Cooked && K.Kind != Raw && K.Kind != Stopped) close(Given);
     }
   }
+  std::string Skipped;
   for (auto& C : Children) {
     SCOPED_TRACE(C->Name);
     const int Result = WaitForChild(C->Pid);
+    if (Result == kxtest::ChildSkips) {
+      Skipped += (Skipped.empty() ? "" : "; ") + C->Name + ": no seccomp filter can be set here";
+      continue;
+    }
     EXPECT_NE(Result, -2) << "still writing after a minute";
     EXPECT_NE(Result, 12) << "the stream took every line: nothing was tested";
     EXPECT_EQ(Result, 0);
     // One stall of 5 s, and next to nothing for the lines after it.
     EXPECT_LT(C->TookMs.Value->load(), 10000) << "the writer was held past one stall";
     RecordProperty(C->Name + ", ms", std::to_string(C->TookMs.Value->load()));
-    if (C->Kept >= 0) close(C->Kept);
+    if (C->Kept >= 0) {
+      EXPECT_TRUE(ReadNow(C->Kept, 3001) == Line(3000, 'a') + "\n") << "the first line";
+    }
   }
+  for (auto& C : Children)
+    if (C->Kept >= 0) close(C->Kept);
+  if (!Skipped.empty()) GTEST_SKIP() << Skipped;
 }
 
 // How a test reader takes what the child writes.
