@@ -157,6 +157,22 @@ std::string MakeTestFolder(const std::string& Name) {
 }
 
 namespace {
+
+// Threads a sanitizer's runtime runs beside the program's own:
+// ThreadSanitizer starts one once the program has made its first thread,
+// and takes its own locks around a fork.
+#if defined(__SANITIZE_THREAD__)
+constexpr size_t RuntimeThreads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr size_t RuntimeThreads = 1;
+#else
+constexpr size_t RuntimeThreads = 0;
+#endif
+#else
+constexpr size_t RuntimeThreads = 0;
+#endif
+
 size_t ThreadCount() {
   std::error_code Ec;
   size_t N = 0;
@@ -169,8 +185,8 @@ size_t ThreadCount() {
 
 pid_t ForkAlone() {
   size_t Threads = 0;
-  if (!WaitFor([&] { return (Threads = ThreadCount()) <= 1; }, AloneLimit)) {
-    ADD_FAILURE() << "no fork: " << Threads - 1 << " other thread(s) still running after "
+  if (!WaitFor([&] { return (Threads = ThreadCount()) <= 1 + RuntimeThreads; }, AloneLimit)) {
+    ADD_FAILURE() << "no fork: " << Threads - 1 - RuntimeThreads << " other thread(s) still running after "
                   << AloneLimit.count() << " s, and a child forked beside them may wait for ever for a "
                   << "lock one of them holds";
     errno = EBUSY;
