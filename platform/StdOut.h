@@ -24,8 +24,9 @@
 // which takes no RWF_NOWAIT) through a non-blocking description of our own,
 // opened at the start through /proc/self/fd, or /dev/tty for the controlling
 // terminal; a regular file, block device or /dev/null is written as it is.
-// Where no description of our own can be had (no /proc, and a terminal that
-// is not the controlling one), the given one is written once poll says it
+// Where no description of our own can be had (a terminal that is not the
+// controlling one and may not be opened by its name, as another user's after
+// su -c, or one without /proc), the given one is written once poll says it
 // has room, a PIPE_BUF piece at a time: a pipe or FIFO takes such a piece
 // whole, a terminal may still sleep in the write. Another file put at
 // descriptor 1 or 2 later (dup2) is seen by the next line; only where a
