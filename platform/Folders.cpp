@@ -304,8 +304,7 @@ class TreeRemover {
   // and more where the process has run out of descriptors (LimitReached).
   int OpenLevel(ptrdiff_t Parent, const char* Name) {
     const size_t Below = Parent < 0 ? 0 : size_t(Parent);
-    while (FOpen >= FMaxOpen && CloseShallowest(Below)) {
-    }
+    CloseToBound(Below);
     for (;;) {
       const int Fd = openat(Parent < 0 ? FTopParent : dirfd(FLevels[size_t(Parent)].Dir), Name, kFolderOpen);
       if (Fd >= 0 || (errno != EMFILE && errno != ENFILE)) return Fd;
@@ -323,6 +322,12 @@ class TreeRemover {
   // false when none could be closed.
   bool LimitReached(size_t Below, size_t Held) {
     FMaxOpen = std::min(FMaxOpen, Held > 0 ? Held - 1 : 0);
+    return CloseToBound(Below);
+  }
+
+  // Closes the shallowest open levels above level Below until a new level
+  // fits under FMaxOpen, or none is left to close; whether any was closed.
+  bool CloseToBound(size_t Below) {
     bool Closed = false;
     while (FOpen >= FMaxOpen && CloseShallowest(Below)) Closed = true;
     return Closed;

@@ -292,10 +292,10 @@ size_t Put(TStream& S, int Fd, iovec* Parts, int Count) {
     }
     if (N < 0 && errno == EINTR) continue;
     // A FIFO that takes no RWF_NOWAIT, a kernel without it (EINVAL) or
-    // without pwritev2, or another file put at the descriptor since it was
-    // looked at.
-    const bool NoWaitRefused =
-        S.Way == TWay::NoWait && N < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS);
+    // without pwritev2 (which the C library answers with EOPNOTSUPP once a
+    // flag is asked for), or another file put at the descriptor since it
+    // was looked at.
+    const bool NoWaitRefused = S.Way == TWay::NoWait && N < 0 && (errno == EOPNOTSUPP || errno == EINVAL);
     if (N < 0 && (NoWaitRefused || errno == EOPNOTSUPP || errno == ENOTSOCK) && !LookedAgain) {
       Open(S, Fd, NoWaitRefused);
       LookedAgain = true;

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -33,6 +39,56 @@ inline bool WaitFor(const std::function<bool()>& Done, std::chrono::duration<dou
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The cases of a table that cannot run here, each with why: the test runs
+// the others, then, when any was skipped, ends with
+//   if (Skipped.Any()) GTEST_SKIP() << Skipped;
+class SkippedCases {
+ public:
+  void Add(const std::string& Case, const std::string& Why) {
+    FText += (FText.empty() ? "" : "; ") + Case + ": " + Why;
+  }
+  bool Any() const { return !FText.empty(); }
+  friend std::ostream& operator<<(std::ostream& Out, const SkippedCases& S) { return Out << S.FText; }
+
+ private:
+  std::string FText;
+};
+
+// A new pseudo-terminal, neither end this process's controlling terminal,
+// both closed on exec; false (errno set) with nothing left open when none
+// can be had. Inline, as the helper below: the end-to-end tests use them
+// without linking this file's .cpp.
+inline bool OpenPseudoTerminal(int& Master, int& Slave) {
+  Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Master < 0) return false;
+  char Name[64];
+  Slave = grantpt(Master) == 0 && unlockpt(Master) == 0 && ptsname_r(Master, Name, sizeof Name) == 0
+              ? open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC)
+              : -1;
+  if (Slave >= 0) return true;
+  const int Err = errno;
+  close(Master);
+  Master = -1;
+  errno = Err;
+  return false;
+}
+
+// Up to Most bytes of what Fd holds now, read without waiting for more (Fd
+// is made non-blocking): until it has nothing more, its end, or an error
+// (a terminal's master whose slave is closed answers EIO).
+inline std::string ReadWithoutWaiting(int Fd, size_t Most = SIZE_MAX) {
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
+  std::string Got;
+  char Buffer[16384];
+  while (Got.size() < Most) {
+    const ssize_t N = read(Fd, Buffer, std::min(sizeof Buffer, Most - Got.size()));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Got.append(Buffer, size_t(N));
+  }
+  return Got;
 }
 
 // A test that replaces a hook holds one of these: the hook gets its earlier

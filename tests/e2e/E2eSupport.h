@@ -75,8 +75,9 @@ inline int RunTool(const std::vector<std::string>& Argv) {
 // Why no pseudo-terminal can be had here (no /dev/ptmx, no devpts mounted);
 // "" when one can.
 inline std::string NoPseudoTerminal() {
-  const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Master < 0) return std::string("no pseudo-terminal here: posix_openpt: ") + std::strerror(errno);
+  int Master, Slave;
+  if (!kxtest::OpenPseudoTerminal(Master, Slave)) return std::string("no pseudo-terminal here: ") + std::strerror(errno);
+  close(Slave);
   close(Master);
   return "";
 }
@@ -302,19 +303,7 @@ class Program {
   // What the held end (of a held pipe or terminal) has to give, read without
   // waiting: for once the program has ended, since reading it earlier
   // would make room for the program's writes.
-  std::string HeldOutput() const {
-    std::string Text;
-    if (FHeldRead < 0) return Text;
-    fcntl(FHeldRead, F_SETFL, fcntl(FHeldRead, F_GETFL) | O_NONBLOCK);
-    char Buffer[16384];
-    for (;;) {
-      const ssize_t N = read(FHeldRead, Buffer, sizeof Buffer);
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) break;  // all read (a terminal whose slave is closed says EIO), or nothing more now
-      Text.append(Buffer, size_t(N));
-    }
-    return Text;
-  }
+  std::string HeldOutput() const { return FHeldRead < 0 ? "" : kxtest::ReadWithoutWaiting(FHeldRead); }
   // Where the program is, for a failure's message: ended, or what its
   // standard output is and each of its threads' state, the kernel function
   // it sleeps in and the call it is in (/proc's wchan and syscall: the
@@ -364,22 +353,18 @@ class Program {
   // again by its name). False, with nothing left open, when one could not
   // be had.
   bool OpenTerminal(int (&Ends)[2]) const {
-    const int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (Master < 0) return false;
-    char Name[64];
-    const int Slave = grantpt(Master) == 0 && unlockpt(Master) == 0 && ptsname_r(Master, Name, sizeof Name) == 0
-                          ? open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC)
-                          : -1;
+    int Master, Slave;
+    if (!kxtest::OpenPseudoTerminal(Master, Slave)) return false;
     termios Modes{};
-    bool Ok = Slave >= 0;
-    if (Ok && StdOut == StdOutKind::HeldRawTerminal) {
+    bool Ok = true;
+    if (StdOut == StdOutKind::HeldRawTerminal) {
       Ok = tcgetattr(Slave, &Modes) == 0;
       cfmakeraw(&Modes);
       Ok = Ok && tcsetattr(Slave, TCSANOW, &Modes) == 0;
     }
     if (Ok && Unprivileged && geteuid() == 0) Ok = fchown(Slave, UnprivilegedId, gid_t(-1)) == 0;
     if (!Ok) {
-      if (Slave >= 0) close(Slave);
+      close(Slave);
       close(Master);
       return false;
     }

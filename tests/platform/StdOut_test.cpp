@@ -104,19 +104,15 @@ void WriteTo(platform::StdStream Stream, std::string_view L) {
 // The exit status of a child, waiting for it at most Limit; a child still
 // running then is killed and -2 is answered.
 int WaitForChild(pid_t Pid, std::chrono::seconds Limit = 60s) {
-  const auto Deadline = Clock::now() + Limit;
   int Status = 0;
-  for (;;) {
-    const pid_t Got = waitpid(Pid, &Status, WNOHANG);
-    if (Got == Pid) return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    if (Got < 0 && errno != EINTR) return -1;
-    if (Clock::now() > Deadline) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, &Status, 0);
-      return -2;
-    }
-    std::this_thread::sleep_for(10ms);
+  pid_t Got = 0;
+  if (!kxtest::WaitFor([&] { return (Got = waitpid(Pid, &Status, WNOHANG)) != 0 && !(Got < 0 && errno == EINTR); },
+                       Limit)) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, &Status, 0);
+    return -2;
   }
+  return Got == Pid && WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
 }
 
 // A pipe held open that nobody reads: the first line that does not fit
@@ -160,29 +156,11 @@ TEST(StdStreamsTest, AReaderThatDrainsNothingHoldsTheProgramOnceAndNoLineWaitsAf
   }
 }
 
-// Up to Bytes of what Fd holds now, without waiting for more.
-std::string ReadNow(int Fd, size_t Bytes) {
-  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
-  std::string Got(Bytes, 0);
-  size_t Have = 0;
-  ssize_t N;
-  while (Have < Bytes && ((N = read(Fd, Got.data() + Have, Bytes - Have)) > 0 || (N < 0 && errno == EINTR)))
-    if (N > 0) Have += size_t(N);
-  Got.resize(Have);
-  return Got;
-}
-
 // A pseudo-terminal: the master, which the test holds and never reads, and
 // the slave, which the child writes.
 struct Terminal {
   int Master = -1, Slave = -1;
-  Terminal() {
-    Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char Name[64];
-    if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0 || ptsname_r(Master, Name, sizeof Name) != 0)
-      return;
-    Slave = open(Name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
+  Terminal() { kxtest::OpenPseudoTerminal(Master, Slave); }
   ~Terminal() {
     if (Slave >= 0) close(Slave);
     if (Master >= 0) close(Master);
@@ -263,12 +241,12 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
       if (K.Kind != Cooked && K.Kind != Raw && K.Kind != Stopped) close(Given);
     }
   }
-  std::string Skipped;
+  kxtest::SkippedCases Skipped;
   for (auto& C : Children) {
     SCOPED_TRACE(C->Name);
     const int Result = WaitForChild(C->Pid);
     if (Result == kxtest::ChildSkips) {
-      Skipped += (Skipped.empty() ? "" : "; ") + C->Name + ": no seccomp filter can be set here";
+      Skipped.Add(C->Name, "no seccomp filter can be set here");
       continue;
     }
     EXPECT_NE(Result, -2) << "still writing after a minute";
@@ -278,12 +256,12 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
     EXPECT_LT(C->TookMs.Value->load(), 10000) << "the writer was held past one stall";
     RecordProperty(C->Name + ", ms", std::to_string(C->TookMs.Value->load()));
     if (C->Kept >= 0) {
-      EXPECT_TRUE(ReadNow(C->Kept, 3001) == Line(3000, 'a') + "\n") << "the first line";
+      EXPECT_TRUE(kxtest::ReadWithoutWaiting(C->Kept, 3001) == Line(3000, 'a') + "\n") << "the first line";
     }
   }
   for (auto& C : Children)
     if (C->Kept >= 0) close(C->Kept);
-  if (!Skipped.empty()) GTEST_SKIP() << Skipped;
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
 // How a test reader takes what the child writes.
@@ -553,7 +531,7 @@ TEST(StdStreamsTest, AClosedStandardDescriptorIsHeldOnSomethingThatTakesNoLines)
                          {"no descriptor to spare", NoDescriptors}};
   const std::string Folder = kxtest::MakeTestFolder("held");
   const std::string Stand = Folder + "/null";
-  std::string Skipped;
+  kxtest::SkippedCases Skipped;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     kxtest::WriteFileText(Stand, "");
@@ -582,13 +560,13 @@ TEST(StdStreamsTest, AClosedStandardDescriptorIsHeldOnSomethingThatTakesNoLines)
     const bool Mounts = C.Dev == NoDev || C.Dev == FileAsNull;
     const int Result = Mounts ? kxtest::RunWithPrivateMounts(Body, Why) : kxtest::RunInChild(Body);
     if (Result == kxtest::ChildSkips) {
-      Skipped += std::string(Skipped.empty() ? "" : "; ") + C.Name + ": " + Why;
+      Skipped.Add(C.Name, Why);
       continue;
     }
     EXPECT_EQ(Result, 0);
     EXPECT_EQ(kxtest::ReadFileText(Stand), "") << "a line landed in the file standing for /dev/null";
   }
-  if (!Skipped.empty()) GTEST_SKIP() << Skipped;
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
 }  // namespace

@@ -871,7 +871,7 @@ TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
   };
   const std::string T = Tree;
   ASSERT_TRUE(kxtest::InsideTempHome(T));
-  std::string Skipped;
+  kxtest::SkippedCases Skipped;
   for (const Case& C : Cases) {
     const int Locked = C.Locked;
     std::error_code Ec;
@@ -900,12 +900,12 @@ TEST_F(DeleteTreeTest, ADeepChainGoesUnderALowDescriptorLimit) {
     });
     if (Locked) chmod(ChainPath(T, Locked).c_str(), 0755);
     if (Result == kxtest::ChildSkips) {
-      Skipped += std::string(Skipped.empty() ? "" : "; ") + C.What + ": no seccomp filter can refuse the calls here";
+      Skipped.Add(C.What, "no seccomp filter can refuse the calls here");
       continue;
     }
     EXPECT_EQ(Result, 0) << C.What;
   }
-  if (!Skipped.empty()) GTEST_SKIP() << Skipped;
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
 // ---- emptying a folder ----

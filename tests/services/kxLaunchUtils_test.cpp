@@ -577,7 +577,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
       {platform::SpawnWay::ForkExec, {SYS_close_range}},
       {platform::SpawnWay::ForkExec, {SYS_close_range, SYS_getdents64}},
   };
-  std::string Skipped;  // the cases that cannot run here, and why
+  kxtest::SkippedCases Skipped;
   for (const auto& C : Cases) {
     const std::string Name =
         std::string(WayName(C.Way)) + " with " + std::to_string(C.Failing.size()) + " calls failing";
@@ -638,7 +638,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
     ASSERT_TRUE(WIFEXITED(Status)) << Status;
     if (WEXITSTATUS(Status) == kxtest::ChildSkips) {
       EXPECT_EQ(Cat, 0);
-      Skipped += "\n  " + Name + ": no seccomp filter can make the calls answer ENOSYS here";
+      Skipped.Add(Name, "no seccomp filter can make the calls answer ENOSYS here");
       continue;
     }
     EXPECT_EQ(WEXITSTATUS(Status), 0);
@@ -647,7 +647,7 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
   ::close(High);
   ::close(Mid);
   ::close(Low);
-  if (!Skipped.empty()) GTEST_SKIP() << "cases that cannot run here:" << Skipped;
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
 TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
