@@ -338,17 +338,21 @@ TEST_F(FormTest, TheModalLoopSleepsUntilAPostedItemOrADueTimer) {
     Backend.Hidden = Child.Get();
     struct THider {
       TKxForm* Child;
+      const int32_t* Passes;
       int32_t Calls = 0;
+      int32_t PassesBeforeTick = -1;  // the pump's passes done when the timer ran
       void Call(TObject*, int32_t, TObject*) { ++Calls, Child->Hide(); }
       static void Tick(void* Object) {
         auto* H = static_cast<THider*>(Object);
         ++H->Calls;
+        H->PassesBeforeTick = *H->Passes;
         H->Child->Hide();
         platform::App::Shared().SetTimer(H, nullptr, 0);
       }
-    } Hider{Child.Get()};
+    } Hider{Child.Get(), &Backend.Passes};
+    const int32_t PassesBefore = Backend.Passes;
     if (C.ByTimer) {
-      Backend.SetTimer(&Hider, &THider::Tick, 1);
+      Backend.SetTimer(&Hider, &THider::Tick, 20);
     } else {
       // Posted while the loop is about to sleep: the item, not a time limit,
       // ends the sleep.
@@ -362,12 +366,20 @@ TEST_F(FormTest, TheModalLoopSleepsUntilAPostedItemOrADueTimer) {
     EXPECT_FALSE(Child->Visible);
     EXPECT_EQ(Hider.Calls, 1);
     EXPECT_LT(Backend.Passes, 5);
-    ASSERT_GE(Backend.Timeouts.size(), 1u);
+    if (C.ByTimer && Backend.Timeouts.empty()) {
+      // A busy machine can bring the loop to its first sleep after the due
+      // time: it then goes on without sleeping, which is right only if the
+      // timer runs in the pass right after (a loop that skipped a sleep
+      // before the due time would pass again and again before it ran).
+      EXPECT_LE(Hider.PassesBeforeTick - PassesBefore, 1) << "a sleep was skipped before the timer was due";
+    } else {
+      ASSERT_GE(Backend.Timeouts.size(), 1u);
+    }
     EXPECT_LE(Backend.Timeouts.size(), 3u);
     for (int64_t T : Backend.Timeouts) {
       if (C.ByTimer) {
         EXPECT_GE(T, 0);
-        EXPECT_LE(T, 1000);
+        EXPECT_LE(T, 20000);
       } else {
         EXPECT_EQ(T, -1);
       }

@@ -334,12 +334,21 @@ TEST(PlatformApp, WaitForEventSleepsOnlyUntilThePumpOrADescriptorHasSomething) {
   close(Pipe[0]);
   close(Pipe[1]);
 
-  // A timer: the wait lasts until it is due, and no longer than MaxUs.
+  // A timer: the wait lasts until it is due, and no longer than MaxUs. A
+  // call that comes after the due time returns without sleeping, which is
+  // right only then; either way it returns no sooner than the due time.
   TTicker T{&A, {}, 100};
-  A.SetTimer(&T, Tick, 1);
+  const int32_t WaitsBefore = A.Waits;
+  const uint64_t Set = platform::MonotonicMicroSeconds();
+  A.SetTimer(&T, Tick, 20);
   A.WaitForEvent();
-  EXPECT_GE(A.Timeouts.back(), 0);
-  EXPECT_LE(A.Timeouts.back(), 1000);
+  const uint64_t Back = platform::MonotonicMicroSeconds();
+  EXPECT_GE(Back - Set, 20000u) << "the call came back before the timer was due";
+  EXPECT_LE(A.Waits, WaitsBefore + 1);
+  if (A.Waits > WaitsBefore) {
+    EXPECT_GT(A.Timeouts.back(), 0);
+    EXPECT_LE(A.Timeouts.back(), 20000);
+  }
   A.SetTimer(&T, Tick, 60000);
   A.WaitForEvent(nullptr, 0, 500);
   EXPECT_GE(A.Timeouts.back(), 0);
