@@ -28,7 +28,7 @@ namespace {
 // Seconds from 1904-01-01 (the Mac's epoch) to 1970-01-01.
 constexpr int64_t kMacEpochToUnix = 2082844800;
 
-// The facts of one item, from statx where the kernel has it.
+// The facts of one item, from statx where the kernel has it and lets it be called.
 struct Facts {
   uint32_t Mode = 0, Uid = 0, Gid = 0;
   uint64_t Device = 0, Inode = 0, Size = 0, Blocks = 0;
@@ -76,7 +76,7 @@ int StatAt(int DirFd, const char* Name, Facts& F) {
     if (F.HasBirth) F.Birth = {time_t(X.stx_btime.tv_sec), long(X.stx_btime.tv_nsec)};
     return 0;
   }
-  if (errno != ENOSYS) return errno;
+  if (!StatxUnavailable(errno)) return errno;
   struct stat S;
   if (fstatat(DirFd, Name, &S, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   F.Mode = S.st_mode;

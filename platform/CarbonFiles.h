@@ -9,6 +9,7 @@
 // Names are the system's raw bytes; a name that is not UTF-8 reads as an empty
 // Unicode name while the reference keeps its bytes.
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@ namespace platform {
 // A device number as statx reports it (major in the high word): the one form
 // every file identity of this layer holds, whichever call produced it.
 inline uint64_t DeviceNumber(uint32_t Major, uint32_t Minor) { return (uint64_t(Major) << 32) | Minor; }
+
+// Whether Err, from a failed statx, means the call is not there to answer:
+// ENOSYS from a kernel older than Linux 4.11, EPERM from a sandbox whose
+// seccomp filter does not list it (older container runtimes answer so).
+// statx itself never gives EPERM, so the caller then asks fstat/fstatat,
+// which would give any error of the item's own again.
+inline bool StatxUnavailable(int Err) { return Err == ENOSYS || Err == EPERM; }
 
 struct FSRef {
   std::string Path;     // the bytes the reference was made from, no trailing slash

@@ -11,10 +11,11 @@
 //   in while its level was closed is taken for the one that left.
 // - No mount point inside the tree is entered, a bind mount of the same file
 //   system included. Mount ids come from statx, and where it gives none
-//   (before Linux 5.8) from name_to_handle_at, else from the descriptor's
-//   /proc/self/fdinfo entry. A folder whose mount none of them tells counts
-//   as a mount point: a top is not entered, nor a folder inside. What is not
-//   entered stays, so the answer is False.
+//   (before Linux 5.8, or where a sandbox's filter refuses it) from
+//   name_to_handle_at, else from the descriptor's /proc/self/fdinfo entry.
+//   A folder whose mount none of them tells counts as a mount point: a top
+//   is not entered, nor a folder inside. What is not entered stays, so the
+//   answer is False.
 // - At most MaxOpenLevels levels hold a descriptor, fewer once the process
 //   runs short of descriptors (an open of a level, or the fdinfo look above,
 //   fails with EMFILE or ENFILE): from then on one fewer than held one then,
@@ -129,7 +130,8 @@ struct FolderId {
 // older interfaces. name_to_handle_at comes first, asked for no handle
 // bytes: it fills the mount id even when the handle does not fit
 // (EOVERFLOW), and fails without one on a file system that has no handles
-// (EOPNOTSUPP) or a kernel without the call. Then the "mnt_id:" line of the
+// (EOPNOTSUPP), a kernel without the call or a sandbox that refuses it
+// (ENOSYS, EPERM: any failure will do). Then the "mnt_id:" line of the
 // descriptor's /proc/self/fdinfo entry. False when neither tells; that look
 // needs a descriptor of its own, so it tells nothing while the process has
 // none free (NoDescriptor then set, so the caller can free one and ask
@@ -164,9 +166,9 @@ bool MountIdOf(int Fd, uint64_t& Mount, bool& NoDescriptor) {
 
 // The identity of the folder of descriptor Fd. statx tells everything since
 // Linux 5.8; before, the mount id comes from MountIdOf (statx missing
-// entirely before 4.11: the rest from fstat). False when the folder cannot
-// be looked at. NoDescriptor tells whether the mount is unknown only for
-// want of a free descriptor.
+// entirely before 4.11, or refused by a sandbox's filter: the rest from
+// fstat). False when the folder cannot be looked at. NoDescriptor tells
+// whether the mount is unknown only for want of a free descriptor.
 bool IdOf(int Fd, FolderId& Id, bool& NoDescriptor) {
   Id = {};
   NoDescriptor = false;
@@ -182,7 +184,7 @@ bool IdOf(int Fd, FolderId& Id, bool& NoDescriptor) {
     }
   } else {
     struct stat S;
-    if (errno != ENOSYS || fstat(Fd, &S) != 0) return false;
+    if (!StatxUnavailable(errno) || fstat(Fd, &S) != 0) return false;
     Id.Device = DeviceNumber(major(S.st_dev), minor(S.st_dev));
     Id.Inode = uint64_t(S.st_ino);
   }
@@ -301,26 +303,26 @@ class TreeRemover {
 
   // Opens folder Name of the folder of level Parent (-1: the top's parent) as
   // a new level's descriptor, closing levels above Parent to stay in bounds,
-  // and more where the process has run out of descriptors (LimitReached).
+  // and more where the process has run out of descriptors (LowerBoundAndClose).
   int OpenLevel(ptrdiff_t Parent, const char* Name) {
     const size_t Below = Parent < 0 ? 0 : size_t(Parent);
     CloseToBound(Below);
     for (;;) {
       const int Fd = openat(Parent < 0 ? FTopParent : dirfd(FLevels[size_t(Parent)].Dir), Name, kFolderOpen);
       if (Fd >= 0 || (errno != EMFILE && errno != ENFILE)) return Fd;
-      if (!LimitReached(Below, FOpen)) {
+      if (!LowerBoundAndClose(Below, FOpen)) {
         errno = EMFILE;
         return -1;
       }
     }
   }
 
-  // The process holds all the descriptors it may while Held levels hold one
-  // (a new level's counted): from now on at most Held - 1 do, so that one
-  // stays free beside a new level's descriptor for IdOf's look at
-  // /proc/self/fdinfo. Closes open levels above level Below to get there;
-  // false when none could be closed.
-  bool LimitReached(size_t Below, size_t Held) {
+  // For when the process holds all the descriptors it may while Held levels
+  // hold one (a new level's counted): lowers the bound so that from now on
+  // at most Held - 1 do, leaving one free beside a new level's descriptor for
+  // IdOf's look at /proc/self/fdinfo, and closes open levels above level
+  // Below to get under it; false when none could be closed.
+  bool LowerBoundAndClose(size_t Below, size_t Held) {
     FMaxOpen = std::min(FMaxOpen, Held > 0 ? Held - 1 : 0);
     return CloseToBound(Below);
   }
@@ -342,7 +344,7 @@ class TreeRemover {
     const size_t Below = Parent < 0 ? 0 : size_t(Parent);
     bool NoDescriptor;
     if (!IdOf(Fd, Id, NoDescriptor)) return false;
-    while (NoDescriptor && LimitReached(Below, FOpen + 1))
+    while (NoDescriptor && LowerBoundAndClose(Below, FOpen + 1))
       if (!IdOf(Fd, Id, NoDescriptor)) return false;
     return true;
   }
@@ -461,7 +463,7 @@ class TreeRemover {
   int FTopParent;
   std::vector<Level> FLevels;       // the folders on the current path, the top first
   size_t FOpen = 0;                 // levels holding a descriptor
-  size_t FMaxOpen = MaxOpenLevels;  // the bound on FOpen, lowered by LimitReached
+  size_t FMaxOpen = MaxOpenLevels;  // the bound on FOpen, lowered by LowerBoundAndClose
   bool FKeepTop = false;            // the top is emptied (entered even when a mount point), not removed
   bool FTopEmpty = false;           // a listing found the kept top empty
 };

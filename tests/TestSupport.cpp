@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -291,11 +292,19 @@ int SkipChild(const std::string& What) {
 #define KX_TEST_AUDIT_ARCH AUDIT_ARCH_RISCV64
 #endif
 
-bool RefuseCalls(const std::vector<long>& Calls) {
+bool RefuseCalls(const std::vector<long>& Calls, int Errno) {
 #ifndef KX_TEST_AUDIT_ARCH
+  (void)Calls;
+  (void)Errno;
   errno = ENOTSUP;
   return false;
 #else
+  // The filter's answer carries the errno in its low bits, which the kernel
+  // caps at 4095; 0 would make the call seem to succeed without running.
+  if (Errno < 1 || Errno > 4095) {
+    errno = EINVAL;
+    return false;
+  }
   std::vector<sock_filter> Program = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, KX_TEST_AUDIT_ARCH, 1, 0),
@@ -304,18 +313,125 @@ bool RefuseCalls(const std::vector<long>& Calls) {
   };
   for (const long Call : Calls) {
     Program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(Call), 0, 1));
-    Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+    Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | uint32_t(Errno)));
   }
   Program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   const sock_fprog Filter{uint16_t(Program.size()), Program.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &Filter) != 0)
     return false;
   // Each refused call, made with arguments it would refuse anyway, must now
-  // answer ENOSYS and nothing else.
+  // answer Errno and nothing else.
   for (const long Call : Calls)
-    if (syscall(Call, -1, nullptr, nullptr, nullptr, 0) != -1 || errno != ENOSYS) return false;
+    if (syscall(Call, -1, nullptr, nullptr, nullptr, 0) != -1 || errno != Errno) return false;
   return true;
 #endif
+}
+
+namespace {
+
+// What a child of RunChecksInChild leaves for its parent, in a page shared
+// with it: the byte count of the parts that follow, whether parts were left
+// out for want of room, then each part the checks recorded as a PartHead,
+// its file name and its text.
+struct RecordHead {
+  uint64_t Bytes;
+  bool LeftOut;
+};
+struct PartHead {
+  int32_t Type;  // testing::TestPartResult::Type
+  int32_t Line;
+  uint32_t FileBytes, TextBytes;
+};
+constexpr size_t CheckRecordSize = size_t(1) << 20;
+
+// In the child: the parts of Result from First on into Record.
+void KeepParts(const ::testing::TestResult& Result, int First, char* Record) {
+  RecordHead Head{0, false};
+  char* At = Record + sizeof Head;
+  const char* const End = Record + CheckRecordSize;
+  for (int I = First; I < Result.total_part_count(); ++I) {
+    const ::testing::TestPartResult& Part = Result.GetTestPartResult(I);
+    const std::string File = Part.file_name() ? Part.file_name() : "";
+    const std::string Text = Part.message();
+    const PartHead P{int32_t(Part.type()), int32_t(Part.line_number()), uint32_t(File.size()),
+                     uint32_t(Text.size())};
+    if (size_t(End - At) < sizeof P + File.size() + Text.size()) {
+      Head.LeftOut = true;
+      break;
+    }
+    std::memcpy(At, &P, sizeof P);
+    std::memcpy(At + sizeof P, File.data(), File.size());
+    std::memcpy(At + sizeof P + File.size(), Text.data(), Text.size());
+    At += sizeof P + File.size() + Text.size();
+  }
+  Head.Bytes = uint64_t(At - Record - sizeof Head);
+  std::memcpy(Record, &Head, sizeof Head);
+}
+
+}  // namespace
+
+bool RunChecksInChild(const std::function<void()>& Checks, std::string& Why) {
+  Why.clear();
+  void* Page = mmap(nullptr, CheckRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (Page == MAP_FAILED) {
+    ADD_FAILURE() << WithErrno("no page to share with the child of the checks");
+    return true;
+  }
+  char* const Record = static_cast<char*>(Page);
+  const RecordHead Empty{0, false};
+  std::memcpy(Record, &Empty, sizeof Empty);
+  const int Status = RunInChild([&] {
+    ::testing::UnitTest& Tests = *::testing::UnitTest::GetInstance();
+    // The parent prints each part as it adds it; printed here too, each
+    // would show twice.
+    delete Tests.listeners().Release(Tests.listeners().default_result_printer());
+    const ::testing::TestResult& Result = *Tests.current_test_info()->result();
+    const int First = Result.total_part_count();
+    try {
+      Checks();
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << "exception left the checks: " << E.what();
+    } catch (...) {
+      ADD_FAILURE() << "exception left the checks";
+    }
+    KeepParts(Result, First, Record);
+    return 0;
+  });
+  if (Status != 0)
+    ADD_FAILURE() << "the child running the checks "
+                  << (Status < 0 ? std::string("died of a signal, or none was forked")
+                                 : "ended with status " + std::to_string(Status));
+  RecordHead Head;
+  std::memcpy(&Head, Record, sizeof Head);
+  bool Skipped = false;
+  const char* At = Record + sizeof Head;
+  const char* const End = At + std::min<uint64_t>(Head.Bytes, CheckRecordSize - sizeof Head);
+  while (size_t(End - At) >= sizeof(PartHead)) {
+    PartHead P;
+    std::memcpy(&P, At, sizeof P);
+    if (size_t(End - At) - sizeof P < uint64_t(P.FileBytes) + P.TextBytes) break;
+    const std::string File(At + sizeof P, P.FileBytes);
+    const std::string Text(At + sizeof P + P.FileBytes, P.TextBytes);
+    At += sizeof P + P.FileBytes + P.TextBytes;
+    const char* const FileName = File.empty() ? nullptr : File.c_str();
+    switch (::testing::TestPartResult::Type(P.Type)) {
+      case ::testing::TestPartResult::kSkip:
+        Skipped = true;
+        Why += (Why.empty() ? "" : "; ") + Text;
+        break;
+      case ::testing::TestPartResult::kNonFatalFailure:
+        ADD_FAILURE_AT(FileName, P.Line) << Text;
+        break;
+      case ::testing::TestPartResult::kFatalFailure:
+        [&] { GTEST_FAIL_AT(FileName, P.Line) << Text; }();
+        break;
+      case ::testing::TestPartResult::kSuccess:
+        break;
+    }
+  }
+  if (Head.LeftOut) ADD_FAILURE() << "the child's checks recorded more than its record could hold";
+  munmap(Page, CheckRecordSize);
+  return !Skipped;
 }
 
 int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why) {

@@ -174,13 +174,24 @@ inline constexpr int ChildSkips = 77;
 // SkipChild's result.
 int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why);
 
-// Makes each system call of Calls answer ENOSYS in this process and every
-// program it starts from now on, as on a kernel that has not got it (a
-// seccomp filter); every other call goes on. A call with another
-// architecture's numbers (the filter looks at that first) ends the process,
-// its number meaning another call there. False where no filter can be set,
-// or a call of Calls still answers otherwise.
-bool RefuseCalls(const std::vector<long>& Calls);
+// Makes each system call of Calls fail with Errno, without running, in this
+// process and every program it starts from now on (a seccomp filter, which
+// nothing undoes: call it in a child of RunInChild). ENOSYS plays a kernel
+// that has not got the call; EPERM a sandbox whose filter does not list it,
+// as older container runtimes answer. Every other call goes on. A call with
+// another architecture's numbers (the filter looks at that first) ends the
+// process, its number meaning another call there. False where no filter can
+// be set, Errno is no errno value (1 to 4095), or a call of Calls still
+// answers otherwise than Errno.
+bool RefuseCalls(const std::vector<long>& Calls, int Errno = ENOSYS);
+
+// Runs Checks in a forked child (RunInChild), where, unlike a plain
+// RunInChild body, they may use gtest assertions: each failure they record
+// there is added to the running test with its file, line and text, and a
+// child that does not end normally fails it too. Checks may skip (GTEST_SKIP,
+// e.g. where RefuseCalls answers false): the answer is then false, with Why
+// the skip's text, for the caller to skip with; true otherwise.
+bool RunChecksInChild(const std::function<void()>& Checks, std::string& Why);
 
 // A new file holding "x" at Path, without gtest assertions (for forked
 // children, which must not use them); whether it was made.

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -537,47 +538,95 @@ class DeleteTreeTest : public ::testing::Test {
   std::string Base, Tree, Outside;
 };
 
-TEST_F(DeleteTreeTest, RemovesNestedHiddenReadOnlyAndRawNames) {
-  MakeDir(Tree + "/.hidden");
-  WriteFileText(Tree + "/.hidden/.dotfile");
-  MakeDir(Tree + "/a");
-  MakeDir(Tree + "/a/b");
-  MakeDir(Tree + "/a/b/c");
-  WriteFileText(Tree + "/a/b/c/deep");
-  WriteFileText(Tree + "/a/readonly");
-  ASSERT_EQ(chmod((Tree + "/a/readonly").c_str(), 0444), 0);
-  MakeDir(Tree + "/raw\xFF\xFE");  // not UTF-8
-  WriteFileText(Tree + "/raw\xFF\xFE/\x80name");
-  for (int I = 0; I < 100; ++I) WriteFileText(Tree + "/a/many" + std::to_string(I));
-  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-  EXPECT_TRUE(DeleteTree(U16(Tree)));
-  EXPECT_FALSE(Exists(Tree));
-  // A missing path: nothing to do, and nothing is left.
-  EXPECT_TRUE(DeleteTree(U16(Tree)));
-  // A file as the top path.
-  WriteFileText(Base + "/file");
-  ASSERT_TRUE(kxtest::InsideTempHome(Base + "/file"));
-  EXPECT_TRUE(DeleteTree(U16(Base + "/file")));
-  EXPECT_FALSE(Exists(Base + "/file"));
+// System calls refused, and the errno they answer: ENOSYS as on an older
+// kernel, EPERM as a sandbox's seccomp filter (older container runtimes)
+// answers a call it does not list. No calls: every call answers.
+struct Refusal {
+  const char* Name;  // the row's part of the test's name
+  std::vector<long> Calls;
+  int Errno;
+};
+
+const Refusal Refusals[] = {
+    {"None", {}, 0},
+    {"StatxWithEPERM", {SYS_statx}, EPERM},
+    {"StatxAndNameToHandleAtWithEPERM", {SYS_statx, SYS_name_to_handle_at}, EPERM},
+};
+
+std::string RefusalName(const ::testing::TestParamInfo<Refusal>& Info) { return Info.param.Name; }
+void PrintTo(const Refusal& R, std::ostream* Out) { *Out << R.Name; }
+
+// A deletion fixture whose tests run once per row of Refusals. A filter
+// cannot be undone, so a row that refuses calls runs the checks in a child
+// that sets it; the row skips where no filter can be set.
+template <class Fixture>
+class Refusing : public Fixture, public ::testing::WithParamInterface<Refusal> {
+ protected:
+  void UnderRefusal(const std::function<void()>& Checks) {
+    const Refusal& R = this->GetParam();
+    if (R.Calls.empty()) return Checks();
+    std::string Why;
+    if (!kxtest::RunChecksInChild(
+            [&] {
+              if (!kxtest::RefuseCalls(R.Calls, R.Errno)) {
+                const int Err = errno;
+                GTEST_SKIP() << "no seccomp filter can refuse the calls here: " << std::strerror(Err);
+              }
+              Checks();
+            },
+            Why))
+      GTEST_SKIP() << Why;
+  }
+};
+
+using DeleteTreeAnySystem = Refusing<DeleteTreeTest>;
+INSTANTIATE_TEST_SUITE_P(Refused, DeleteTreeAnySystem, ::testing::ValuesIn(Refusals), RefusalName);
+
+TEST_P(DeleteTreeAnySystem, RemovesNestedHiddenReadOnlyAndRawNames) {
+  UnderRefusal([&] {
+    MakeDir(Tree + "/.hidden");
+    WriteFileText(Tree + "/.hidden/.dotfile");
+    MakeDir(Tree + "/a");
+    MakeDir(Tree + "/a/b");
+    MakeDir(Tree + "/a/b/c");
+    WriteFileText(Tree + "/a/b/c/deep");
+    WriteFileText(Tree + "/a/readonly");
+    ASSERT_EQ(chmod((Tree + "/a/readonly").c_str(), 0444), 0);
+    MakeDir(Tree + "/raw\xFF\xFE");  // not UTF-8
+    WriteFileText(Tree + "/raw\xFF\xFE/\x80name");
+    for (int I = 0; I < 100; ++I) WriteFileText(Tree + "/a/many" + std::to_string(I));
+    ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+    EXPECT_TRUE(DeleteTree(U16(Tree)));
+    EXPECT_FALSE(Exists(Tree));
+    // A missing path: nothing to do, and nothing is left.
+    EXPECT_TRUE(DeleteTree(U16(Tree)));
+    // A file as the top path.
+    WriteFileText(Base + "/file");
+    ASSERT_TRUE(kxtest::InsideTempHome(Base + "/file"));
+    EXPECT_TRUE(DeleteTree(U16(Base + "/file")));
+    EXPECT_FALSE(Exists(Base + "/file"));
+  });
 }
 
-TEST_F(DeleteTreeTest, NeverFollowsLinks) {
-  MakeDir(Tree + "/sub");
-  MakeLink(Outside, Tree + "/sub/to-outside");
-  MakeLink(Outside + "/sentinel0", Tree + "/to-file");
-  ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-  EXPECT_TRUE(DeleteTree(U16(Tree)));
-  EXPECT_FALSE(Exists(Tree));
-  ExpectSentinels();
-
-  // A link as the top path is removed itself, with or without a trailing slash.
-  for (const std::string& Top : {Base + "/top-link", Base + "/top-link/"}) {
-    MakeLink(Outside, Base + "/top-link");
-    ASSERT_TRUE(kxtest::InsideTempHome(Top));
-    EXPECT_TRUE(DeleteTree(U16(Top))) << Top;
-    EXPECT_FALSE(Exists(Base + "/top-link")) << Top;
+TEST_P(DeleteTreeAnySystem, NeverFollowsLinks) {
+  UnderRefusal([&] {
+    MakeDir(Tree + "/sub");
+    MakeLink(Outside, Tree + "/sub/to-outside");
+    MakeLink(Outside + "/sentinel0", Tree + "/to-file");
+    ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+    EXPECT_TRUE(DeleteTree(U16(Tree)));
+    EXPECT_FALSE(Exists(Tree));
     ExpectSentinels();
-  }
+
+    // A link as the top path is removed itself, with or without a trailing slash.
+    for (const std::string& Top : {Base + "/top-link", Base + "/top-link/"}) {
+      MakeLink(Outside, Base + "/top-link");
+      ASSERT_TRUE(kxtest::InsideTempHome(Top));
+      EXPECT_TRUE(DeleteTree(U16(Top))) << Top;
+      EXPECT_FALSE(Exists(Base + "/top-link")) << Top;
+      ExpectSentinels();
+    }
+  });
 }
 
 TEST_F(DeleteTreeTest, RefusesPathsThatNameNoItem) {
@@ -1050,118 +1099,123 @@ class DeleteBelowTest : public DeleteTreeTest {
   }
 };
 
+using DeleteBelowAnySystem = Refusing<DeleteBelowTest>;
+INSTANTIATE_TEST_SUITE_P(Refused, DeleteBelowAnySystem, ::testing::ValuesIn(Refusals), RefusalName);
+
 // Each case is run three times on a fresh fixture: DeleteTreeBelow; the look
 // (with and without the listing) and DeleteEmptyFolderBelow; and
 // DeleteNonFolderBelow.
-TEST_F(DeleteBelowTest, DeletesOnlyAlongFoldersThatAreNoLinks) {
-  using Names = std::vector<UnicodeString>;
-  struct Case {
-    const char* What;
-    std::function<void()> Make;  // changes to the fixture
-    Names Path;
-    bool Tree, Empty, NonFolder;      // the answers of DeleteTreeBelow, DeleteEmptyFolderBelow, DeleteNonFolderBelow
-    std::vector<std::string> Left;    // Tree's listing after DeleteTreeBelow
-    TItemKind Kind;                   // ItemKindBelow's answer, folders listed
-  };
-  const std::vector<std::string> Whole = {"p", "p/e", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"};
-  const auto LinkAt = [&](const std::string& Name, const std::string& Target) {
-    return [this, Name, Target] { MakeLink(Target, Tree + "/" + Name); };
-  };
-  const auto NodeAt = [&](const std::string& Name, mode_t Type) {
-    return [this, Name, Type] { ASSERT_EQ(mknod((Tree + "/" + Name).c_str(), Type | 0644, 0), 0) << Name; };
-  };
-  const auto Plus = [&](std::vector<std::string> L, const std::string& Extra) {
-    L.push_back(Extra);
-    std::sort(L.begin(), L.end());
-    return L;
-  };
-  using K = TItemKind;
-  const Case Cases[] = {
-      {"a folder", nullptr, {u"p", u"q"}, true, false, false, {"p", "p/e"}, K::Folder},
-      {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, false, {"p", "p/e", "p/q", "p/q/file"},
-       K::Folder},
-      {"an empty folder", nullptr, {u"p", u"e"}, true, true, false,
-       {"p", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"}, K::EmptyFolder},
-      {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, true, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"},
-       K::Other},
-      {"a FIFO last", NodeAt("p/n", S_IFIFO), {u"p", u"n"}, true, false, true, Whole, K::Other},
-      {"a socket last", NodeAt("p/n", S_IFSOCK), {u"p", u"n"}, true, false, true, Whole, K::Other},
-      {"missing last", nullptr, {u"p", u"x"}, true, false, false, Whole, K::None},
-      {"missing on the way", nullptr, {u"x", u"q"}, true, false, false, Whole, K::None},
-      {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, false, Plus(Whole, "l"), K::Unknown},
-      {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, false,
-       Plus(Whole, "l"), K::Unknown},
-      {"a link further down the way", [&] { MakeLink(Outside, Tree + "/p/l"); }, {u"p", u"l", u"q"}, false, false,
-       false, Plus(Whole, "p/l"), K::Unknown},
-      {"a link on the way to nothing", LinkAt("l", Outside + "/none"), {u"l", u"q"}, true, false, false,
-       Plus(Whole, "l"), K::None},
-      {"a link on the way to a file", LinkAt("l", Outside + "/sentinel0"), {u"l", u"q"}, true, false, false,
-       Plus(Whole, "l"), K::None},
-      {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, true, false, false, Whole, K::None},
-      // A final link is the item itself, whatever it leads to.
-      // The look reads the folder a final link leads to, never changing it.
-      {"a final link to a folder", LinkAt("p/fl", Outside + "/q"), {u"p", u"fl"}, true, false, true, Whole,
-       K::FolderLink},
-      {"a final link to an empty folder", LinkAt("p/fl", Outside + "/e"), {u"p", u"fl"}, true, false, true, Whole,
-       K::Other},
-      {"a final link to a link to a folder", LinkAt("p/fl", Tree + "/p/q"), {u"p", u"fl"}, true, false, true,
-       Whole, K::FolderLink},
-      {"a final link to itself", LinkAt("p/fl", "fl"), {u"p", u"fl"}, true, false, true, Whole, K::Other},
-      {"a final link to a file", LinkAt("p/fl", Outside + "/sentinel0"), {u"p", u"fl"}, true, false, true, Whole,
-       K::Other},
-      {"a final link to nothing", LinkAt("p/fl", Outside + "/none"), {u"p", u"fl"}, true, false, true, Whole,
-       K::Other},
-      {"no names", nullptr, {}, false, false, false, Whole, K::Unknown},
-      {"an empty name", nullptr, {u"p", u""}, false, false, false, Whole, K::Unknown},
-      {"a dot", nullptr, {u"p", u"."}, false, false, false, Whole, K::Unknown},
-      {"two dots", nullptr, {u"p", u"q", u".."}, false, false, false, Whole, K::Unknown},
-      {"a slash in a name", nullptr, {u"p/q"}, false, false, false, Whole, K::Unknown},
-      {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, false, Whole, K::Unknown},
-  };
-  enum Pass { TreePass, EmptyPass, NonFolderPass };
-  for (const Pass P : {TreePass, EmptyPass, NonFolderPass}) {
-    for (const Case& C : Cases) {
-      std::error_code Ec;
-      fs::remove_all(Tree, Ec);
-      MakeDir(Tree);
-      MakeDir(Tree + "/p");
-      MakeDir(Tree + "/p/q");
-      WriteFileText(Tree + "/p/q/file");
-      MakeDir(Tree + "/p/q/sub");
-      WriteFileText(Tree + "/p/q/sub/g");
-      MakeDir(Tree + "/p/e");
-      if (C.Make) C.Make();
-      const std::vector<std::string> Before = NamesBelow(Tree);
-      std::string Item;  // the item's path from Tree
-      for (const UnicodeString& N : C.Path) {
-        if (!Item.empty()) Item += '/';
-        Item += UnicodeToUTF8(N);
+TEST_P(DeleteBelowAnySystem, DeletesOnlyAlongFoldersThatAreNoLinks) {
+  UnderRefusal([&] {
+    using Names = std::vector<UnicodeString>;
+    struct Case {
+      const char* What;
+      std::function<void()> Make;  // changes to the fixture
+      Names Path;
+      bool Tree, Empty, NonFolder;      // the answers of DeleteTreeBelow, DeleteEmptyFolderBelow, DeleteNonFolderBelow
+      std::vector<std::string> Left;    // Tree's listing after DeleteTreeBelow
+      TItemKind Kind;                   // ItemKindBelow's answer, folders listed
+    };
+    const std::vector<std::string> Whole = {"p", "p/e", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"};
+    const auto LinkAt = [&](const std::string& Name, const std::string& Target) {
+      return [this, Name, Target] { MakeLink(Target, Tree + "/" + Name); };
+    };
+    const auto NodeAt = [&](const std::string& Name, mode_t Type) {
+      return [this, Name, Type] { ASSERT_EQ(mknod((Tree + "/" + Name).c_str(), Type | 0644, 0), 0) << Name; };
+    };
+    const auto Plus = [&](std::vector<std::string> L, const std::string& Extra) {
+      L.push_back(Extra);
+      std::sort(L.begin(), L.end());
+      return L;
+    };
+    using K = TItemKind;
+    const Case Cases[] = {
+        {"a folder", nullptr, {u"p", u"q"}, true, false, false, {"p", "p/e"}, K::Folder},
+        {"a folder deeper", nullptr, {u"p", u"q", u"sub"}, true, false, false, {"p", "p/e", "p/q", "p/q/file"},
+         K::Folder},
+        {"an empty folder", nullptr, {u"p", u"e"}, true, true, false,
+         {"p", "p/q", "p/q/file", "p/q/sub", "p/q/sub/g"}, K::EmptyFolder},
+        {"a file last", nullptr, {u"p", u"q", u"file"}, true, false, true, {"p", "p/e", "p/q", "p/q/sub", "p/q/sub/g"},
+         K::Other},
+        {"a FIFO last", NodeAt("p/n", S_IFIFO), {u"p", u"n"}, true, false, true, Whole, K::Other},
+        {"a socket last", NodeAt("p/n", S_IFSOCK), {u"p", u"n"}, true, false, true, Whole, K::Other},
+        {"missing last", nullptr, {u"p", u"x"}, true, false, false, Whole, K::None},
+        {"missing on the way", nullptr, {u"x", u"q"}, true, false, false, Whole, K::None},
+        {"a link on the way", LinkAt("l", Outside), {u"l", u"q"}, false, false, false, Plus(Whole, "l"), K::Unknown},
+        {"a link on the way to an empty folder", LinkAt("l", Outside), {u"l", u"e"}, false, false, false,
+         Plus(Whole, "l"), K::Unknown},
+        {"a link further down the way", [&] { MakeLink(Outside, Tree + "/p/l"); }, {u"p", u"l", u"q"}, false, false,
+         false, Plus(Whole, "p/l"), K::Unknown},
+        {"a link on the way to nothing", LinkAt("l", Outside + "/none"), {u"l", u"q"}, true, false, false,
+         Plus(Whole, "l"), K::None},
+        {"a link on the way to a file", LinkAt("l", Outside + "/sentinel0"), {u"l", u"q"}, true, false, false,
+         Plus(Whole, "l"), K::None},
+        {"a file on the way", nullptr, {u"p", u"q", u"file", u"x"}, true, false, false, Whole, K::None},
+        // A final link is the item itself, whatever it leads to.
+        // The look reads the folder a final link leads to, never changing it.
+        {"a final link to a folder", LinkAt("p/fl", Outside + "/q"), {u"p", u"fl"}, true, false, true, Whole,
+         K::FolderLink},
+        {"a final link to an empty folder", LinkAt("p/fl", Outside + "/e"), {u"p", u"fl"}, true, false, true, Whole,
+         K::Other},
+        {"a final link to a link to a folder", LinkAt("p/fl", Tree + "/p/q"), {u"p", u"fl"}, true, false, true,
+         Whole, K::FolderLink},
+        {"a final link to itself", LinkAt("p/fl", "fl"), {u"p", u"fl"}, true, false, true, Whole, K::Other},
+        {"a final link to a file", LinkAt("p/fl", Outside + "/sentinel0"), {u"p", u"fl"}, true, false, true, Whole,
+         K::Other},
+        {"a final link to nothing", LinkAt("p/fl", Outside + "/none"), {u"p", u"fl"}, true, false, true, Whole,
+         K::Other},
+        {"no names", nullptr, {}, false, false, false, Whole, K::Unknown},
+        {"an empty name", nullptr, {u"p", u""}, false, false, false, Whole, K::Unknown},
+        {"a dot", nullptr, {u"p", u"."}, false, false, false, Whole, K::Unknown},
+        {"two dots", nullptr, {u"p", u"q", u".."}, false, false, false, Whole, K::Unknown},
+        {"a slash in a name", nullptr, {u"p/q"}, false, false, false, Whole, K::Unknown},
+        {"a zero in a name", nullptr, {u"p", UnicodeString(u"q\0", 2)}, false, false, false, Whole, K::Unknown},
+    };
+    enum Pass { TreePass, EmptyPass, NonFolderPass };
+    for (const Pass P : {TreePass, EmptyPass, NonFolderPass}) {
+      for (const Case& C : Cases) {
+        std::error_code Ec;
+        fs::remove_all(Tree, Ec);
+        MakeDir(Tree);
+        MakeDir(Tree + "/p");
+        MakeDir(Tree + "/p/q");
+        WriteFileText(Tree + "/p/q/file");
+        MakeDir(Tree + "/p/q/sub");
+        WriteFileText(Tree + "/p/q/sub/g");
+        MakeDir(Tree + "/p/e");
+        if (C.Make) C.Make();
+        const std::vector<std::string> Before = NamesBelow(Tree);
+        std::string Item;  // the item's path from Tree
+        for (const UnicodeString& N : C.Path) {
+          if (!Item.empty()) Item += '/';
+          Item += UnicodeToUTF8(N);
+        }
+        ASSERT_TRUE(kxtest::InsideTempHome(Tree));
+        if (P == EmptyPass) {
+          // The look changes nothing, and a folder seen without its listing is just a folder.
+          EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path, true), C.Kind) << C.What;
+          const K Unlisted = C.Kind == K::EmptyFolder ? K::Folder : C.Kind == K::FolderLink ? K::Other : C.Kind;
+          EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path), Unlisted) << C.What;
+          EXPECT_EQ(NamesBelow(Tree), Before) << C.What;
+          EXPECT_EQ(DeleteEmptyFolderBelow(U16(Tree), C.Path), C.Empty) << C.What;
+          // Only an empty folder, never a link, goes.
+          std::vector<std::string> Expected = Before;
+          if (C.Empty) std::erase(Expected, Item);
+          EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
+        } else if (P == NonFolderPass) {
+          EXPECT_EQ(DeleteNonFolderBelow(U16(Tree), C.Path), C.NonFolder) << C.What;
+          // The item alone goes, never a folder.
+          std::vector<std::string> Expected = Before;
+          if (C.NonFolder) std::erase(Expected, Item);
+          EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
+        } else {
+          EXPECT_EQ(DeleteTreeBelow(U16(Tree), C.Path), C.Tree) << C.What;
+          EXPECT_EQ(NamesBelow(Tree), C.Left) << C.What;
+        }
+        ExpectOutsideWhole();
       }
-      ASSERT_TRUE(kxtest::InsideTempHome(Tree));
-      if (P == EmptyPass) {
-        // The look changes nothing, and a folder seen without its listing is just a folder.
-        EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path, true), C.Kind) << C.What;
-        const K Unlisted = C.Kind == K::EmptyFolder ? K::Folder : C.Kind == K::FolderLink ? K::Other : C.Kind;
-        EXPECT_EQ(ItemKindBelow(U16(Tree), C.Path), Unlisted) << C.What;
-        EXPECT_EQ(NamesBelow(Tree), Before) << C.What;
-        EXPECT_EQ(DeleteEmptyFolderBelow(U16(Tree), C.Path), C.Empty) << C.What;
-        // Only an empty folder, never a link, goes.
-        std::vector<std::string> Expected = Before;
-        if (C.Empty) std::erase(Expected, Item);
-        EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
-      } else if (P == NonFolderPass) {
-        EXPECT_EQ(DeleteNonFolderBelow(U16(Tree), C.Path), C.NonFolder) << C.What;
-        // The item alone goes, never a folder.
-        std::vector<std::string> Expected = Before;
-        if (C.NonFolder) std::erase(Expected, Item);
-        EXPECT_EQ(NamesBelow(Tree), Expected) << C.What;
-      } else {
-        EXPECT_EQ(DeleteTreeBelow(U16(Tree), C.Path), C.Tree) << C.What;
-        EXPECT_EQ(NamesBelow(Tree), C.Left) << C.What;
-      }
-      ExpectOutsideWhole();
     }
-  }
+  });
 }
 
 // Base is opened as given: a link to it is followed, an empty base refused.
