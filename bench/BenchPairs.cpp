@@ -29,7 +29,7 @@ std::map<std::string, TCaseOutputs>& Outputs() {
   static std::map<std::string, TCaseOutputs> M;
   return M;
 }
-bool AnyDifference = false;
+bool AnyCheckFailed = false;
 
 // Real seconds per iteration of every run of every benchmark, in run order.
 class TTimes {
@@ -151,7 +151,7 @@ void Compare(const std::string& Case, TCaseOutputs& C, benchmark::State& State, 
     std::printf(")\n");
     return;
   }
-  AnyDifference = true;
+  AnyCheckFailed = true;
   if (A.size() != B.size())
     std::printf("check %s: %s and %s DIFFER: %zu bytes against %zu\n", Case.c_str(), SideA.c_str(), SideB.c_str(),
                 A.size(), B.size());
@@ -190,7 +190,7 @@ void CompareNumbers(const std::string& Case, TCaseOutputs& C, benchmark::State& 
     std::printf(")\n");
     return;
   }
-  AnyDifference = true;
+  AnyCheckFailed = true;
   if (A.size() != B.size())
     std::printf("check %s: %s and %s DIFFER: %zu values against %zu\n", Case.c_str(), SideA.c_str(), SideB.c_str(),
                 A.size(), B.size());
@@ -202,6 +202,13 @@ void CompareNumbers(const std::string& Case, TCaseOutputs& C, benchmark::State& 
 }
 
 }  // namespace
+
+void Fail(benchmark::State& State, const std::string& Case, const std::string& Why) {
+  std::printf("check %s: FAILED: %s\n", Case.c_str(), Why.c_str());
+  std::lock_guard<std::mutex> Guard(OutputsLock);
+  AnyCheckFailed = true;
+  State.SkipWithError(Why.c_str());
+}
 
 bool NeedsOutput(const std::string& Case, const std::string& Side) {
   std::lock_guard<std::mutex> G(OutputsLock);
@@ -291,7 +298,7 @@ int RunAll() {
   }
   for (const auto& [Case, C] : Outputs())
     if (!C.Compared) std::printf("check %s: only %zu side ran, nothing compared\n", Case.c_str(), C.Sides.size());
-  return AnyDifference ? 1 : 0;
+  return AnyCheckFailed ? 1 : 0;
 }
 
 }  // namespace benchpairs

@@ -42,9 +42,15 @@ void RecordPixels(benchmark::State& State, const std::string& Case, const std::s
 void RecordNumbers(benchmark::State& State, const std::string& Case, const std::string& Side,
                    const std::vector<int64_t>& Values, int64_t Tolerance = 0);
 
+// A check of a side's own that failed (lines lost, say): prints
+// "check <Case>: FAILED: <Why>", fails the benchmark and makes the program
+// end with status 1.
+void Fail(benchmark::State& State, const std::string& Case, const std::string& Why);
+
 // Runs the benchmarks (the ordinary console report), then the interleaved
 // rounds of every pair, and prints the checks' summary and the ratio lines.
-// Answers the program's exit status: 1 when a check found a difference.
+// Answers the program's exit status: 1 when a check found a difference or
+// failed.
 int RunAll();
 
 }  // namespace benchpairs

@@ -1,11 +1,14 @@
 // Standard output's lines beside line-buffered stdio: WriteStdLine against
 // puts with stdout set to _IOLBF (one write a line, as ours), lines of 80
-// bytes into a pipe that cat drains and into /dev/null. The time is the
+// bytes into a pipe that cat drains, into a terminal (a pseudo-terminal's
+// slave) whose master cat drains, and into /dev/null. The time is the
 // writer's own CPU time (the reader's and the waits are not the writer's
-// cost), 1000 lines an iteration.
+// cost), 1000 lines an iteration. A line our writer counts as lost fails
+// the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,25 +53,39 @@ class TRedirect {
   int FSaved;
 };
 
-// A pipe whose reading end cat drains into /dev/null.
-class TDrainedPipe {
+enum TInto { IntoPipe, IntoTerminal, IntoNull };
+
+// A pipe, or a pseudo-terminal, whose reading end (the master) cat drains
+// into /dev/null.
+class TDrained {
  public:
-  TDrainedPipe() {
-    int P[2];
-    if (pipe2(P, O_CLOEXEC) != 0) std::abort();
+  explicit TDrained(TInto Into) {
+    int Read = -1;
+    if (Into == IntoPipe) {
+      int P[2];
+      if (pipe2(P, O_CLOEXEC) != 0) std::abort();
+      Read = P[0];
+      FWrite = P[1];
+    } else {
+      Read = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (Read < 0 || grantpt(Read) != 0 || unlockpt(Read) != 0) std::abort();
+      FWrite = open(ptsname(Read), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (FWrite < 0) std::abort();
+    }
     posix_spawn_file_actions_t Actions;
     posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, P[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&Actions, Read, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&Actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    // A terminal's master read after the slave's end answers EIO, which cat reports.
+    posix_spawn_file_actions_addopen(&Actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     char Cat[] = "cat";
     char* Args[] = {Cat, nullptr};
     if (posix_spawnp(&FCat, "cat", &Actions, nullptr, Args, environ) != 0) std::abort();
     posix_spawn_file_actions_destroy(&Actions);
-    close(P[0]);
-    FWrite = P[1];
+    close(Read);
   }
-  ~TDrainedPipe() {
-    close(FWrite);
+  ~TDrained() {
+    close(FWrite);  // cat reads the end (a terminal's master: EIO) and ends
     int Status;
     waitpid(FCat, &Status, 0);
   }
@@ -101,28 +118,36 @@ std::string Sample(void (*Write)()) {
   return Got;
 }
 
-enum TInto { IntoPipe, IntoNull };
-
 void Run(benchmark::State& State, const char* Case, const char* Side, void (*Write)(), TInto Into) {
   if (benchpairs::NeedsOutput(Case, Side)) benchpairs::RecordOutput(State, Case, Side, Sample(Write));
-  TDrainedPipe* Pipe = Into == IntoPipe ? new TDrainedPipe : nullptr;
+  TDrained* Reader = Into == IntoNull ? nullptr : new TDrained(Into);
   const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  uint64_t Lost = 0;
   {
-    TRedirect To(Pipe ? Pipe->Fd() : Null);
+    TRedirect To(Reader ? Reader->Fd() : Null);
     for (auto _ : State) {
       const double Start = ThreadCpuSeconds();
       for (int I = 0; I < LinesAnIteration; ++I) Write();
       State.SetIterationTime(ThreadCpuSeconds() - Start);
     }
+    // Read before the redirect's end looks at the streams anew, which
+    // forgets the count.
+    Lost = platform::StdLinesLost(platform::StdOutStream);
   }
   close(Null);
-  delete Pipe;
-  if (platform::StdLinesLost(platform::StdOutStream) != 0) State.SkipWithError("lines were lost");
+  delete Reader;
+  if (Lost != 0) benchpairs::Fail(State, Case, std::to_string(Lost) + " lines were lost");
   State.SetItemsProcessed(State.iterations() * LinesAnIteration);
 }
 
 void BM_PipeLines_Ours(benchmark::State& State) { Run(State, "PipeLines", "Ours", WriteOurs, IntoPipe); }
 void BM_PipeLines_Puts(benchmark::State& State) { Run(State, "PipeLines", "Puts", WritePuts, IntoPipe); }
+void BM_TerminalLines_Ours(benchmark::State& State) {
+  Run(State, "TerminalLines", "Ours", WriteOurs, IntoTerminal);
+}
+void BM_TerminalLines_Puts(benchmark::State& State) {
+  Run(State, "TerminalLines", "Puts", WritePuts, IntoTerminal);
+}
 void BM_NullLines_Ours(benchmark::State& State) { Run(State, "NullLines", "Ours", WriteOurs, IntoNull); }
 void BM_NullLines_Puts(benchmark::State& State) { Run(State, "NullLines", "Puts", WritePuts, IntoNull); }
 
@@ -134,5 +159,7 @@ void BM_NullLines_Puts(benchmark::State& State) { Run(State, "NullLines", "Puts"
 
 BENCHMARK(BM_PipeLines_Ours)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PipeLines_Puts)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerminalLines_Ours)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerminalLines_Puts)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NullLines_Ours)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NullLines_Puts)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 #include "platform/Clock.h"
 
@@ -75,6 +77,11 @@ constexpr int WaitSliceMs = 100;
 // terminal with room for one byte where the next character needs two):
 // a short sleep, so such a stream is not asked again in a busy loop.
 constexpr int NapMs = 10;
+// The signal set (F_SETSIG) on each description of our own: it marks the
+// description as ours, so a number the program has closed and opened again
+// is told from it with one call. No description the program opens carries
+// it, and the signal is never sent: that needs O_ASYNC, never set.
+constexpr int OwnMark = SIGSYS;
 
 // How a stream's lines are written.
 enum class TWay : uint8_t {
@@ -82,27 +89,75 @@ enum class TWay : uint8_t {
   AsIs,     // a regular file, a block device, a memory device: nothing to wait for
   NoWait,   // a pipe: the standard descriptor, with RWF_NOWAIT
   Socket,   // the standard descriptor, with MSG_DONTWAIT
-  Own,      // a terminal, or a FIFO that takes no RWF_NOWAIT: a non-blocking description of our own
+  Own,      // a terminal, a FIFO, a pipe refusing RWF_NOWAIT: a non-blocking description of our own
   Shared,   // the description given us, written once poll says it has room
   Refused,  // open for reading only (a held descriptor), or closed: every line is lost
 };
 
+// What tells that the reader took something while a line waits: the bytes
+// a pipe or FIFO holds for its reader (FIONREAD), those a socket or a
+// terminal has not handed on (TIOCOUTQ, which is SIOCOUTQ), or nothing but
+// room made.
+enum class TQueue : uint8_t { None, Unread, Unsent };
+
+struct TFileId {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const TFileId&) const = default;
+};
+
+TFileId IdOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
+
+// The file of descriptor Fd; nullopt when it is closed.
+std::optional<TFileId> FileOf(int Fd) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return std::nullopt;
+  return IdOf(St);
+}
+
 struct TStream {
   TWay Way = TWay::Unknown;
-  int Fd = -1;       // the descriptor written: the standard one, or our own
-  dev_t Device = 0;  // what the standard descriptor was when looked at
-  ino_t Inode = 0;
-  bool Cut = false;  // the last line went out in part: a line end goes first
+  TQueue Queue = TQueue::None;
+  bool Terminal = false;
+  bool NoWaitRefused = false;  // pwritev2 refused RWF_NOWAIT for this file
+  TFileId File;                // what the standard descriptor was when looked at
+  int Own = -1;                // our own description, once a line has needed one
 };
 
 // Held while a line is written, of either stream: a line may leave in
 // several writes, and another thread's line must not come between them.
-// Guards Streams.
+// Guards Streams and Cuts.
 std::mutex WriteLock;
 TStream Streams[3];
+// The files in which a line was cut part way: each owes a line end before
+// its next line, of either stream. One a standard stream at most.
+std::optional<TFileId> Cuts[2];
 std::atomic<bool> WaitsEnded{false};
 std::atomic<int> Breaker{-1};
 std::atomic<uint64_t> Lost[3];
+
+bool OwesLineEnd(const TFileId& File) {
+  return std::any_of(std::begin(Cuts), std::end(Cuts), [&](const auto& C) { return C == File; });
+}
+
+void SettleLineEnd(const TFileId& File) {
+  for (auto& C : Cuts)
+    if (C == File) C.reset();
+}
+
+// Records File as holding a cut line. A slot held by a file that neither
+// stream writes any more is taken when none is free.
+void RecordCut(const TFileId& File) {
+  if (OwesLineEnd(File)) return;
+  const auto Written = [](const TFileId& F) {
+    return Streams[StdOutStream].File == F || Streams[StdErrStream].File == F;
+  };
+  for (auto& C : Cuts)
+    if (!C || !Written(*C)) {
+      C = File;
+      return;
+    }
+}
 
 bool IsPtyMaster(int Fd) {
   unsigned Number;
@@ -116,133 +171,210 @@ bool IsControllingTerminal(int Fd) {
   return ioctl(Fd, TIOCGSID, &Session) == 0 && Session == getsid(0);
 }
 
-// A description of our own of the FIFO or terminal of Fd, open for writing
-// and non-blocking (O_NONBLOCK set on Fd's description would change it for
-// every process that shares it): through /proc/self/fd, else, for our
-// controlling terminal, through /dev/tty (a terminal we may not open by its
-// name, as after su). -1 when neither can be had.
-int OpenNonBlocking(int Fd, const struct stat& St) {
-  constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  char Path[32];
-  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", Fd);
-  int Own = open(Path, Flags);
-  struct stat OwnSt;
-  if (Own >= 0 && (fstat(Own, &OwnSt) != 0 || OwnSt.st_dev != St.st_dev || OwnSt.st_ino != St.st_ino)) {
-    close(Own);
-    Own = -1;
-  }
-  if (Own < 0 && S_ISCHR(St.st_mode) && IsControllingTerminal(Fd)) Own = open("/dev/tty", Flags);
-  return Own;
+// Whether descriptor Own still holds a description of ours: the program may
+// have closed it and opened another file, or the same one, at that number.
+// Which of ours it holds, the streams keep right (TargetOf).
+bool StillOurs(int Own) { return fcntl(Own, F_GETSIG) == OwnMark; }
+
+// Forgets stream Fd's description of our own, closing it when it is still
+// ours and the other stream does not write it too.
+void LetGoOwn(int Fd) {
+  TStream& S = Streams[Fd];
+  if (S.Own < 0) return;
+  const TStream& Other = Streams[Fd == StdOutStream ? StdErrStream : StdOutStream];
+  if (Other.Own != S.Own && StillOurs(S.Own)) close(S.Own);
+  S.Own = -1;
 }
 
-// Looks at standard descriptor Fd, closing S's own descriptor, and chooses
-// how its lines are written; with NoWaitRefused a FIFO is not written with
-// RWF_NOWAIT (the kernel refused it). Keeps S's cut.
-void Open(TStream& S, int Fd, bool NoWaitRefused = false) {
-  if (S.Way == TWay::Own) close(S.Fd);
-  S = TStream{TWay::Shared, Fd, 0, 0, S.Cut};
+// Forgets a description of ours at number Own that is ours no longer, in
+// both streams, without closing anything.
+void ForgetOwn(int Own) {
+  for (TStream& S : Streams)
+    if (S.Own == Own) S.Own = -1;
+}
+
+// Looks at standard descriptor Fd and chooses how its lines are written,
+// letting go of a description of our own it had. Where NoWaitRefused, a
+// pipe or FIFO is not written with RWF_NOWAIT (pwritev2 refused it for this
+// file).
+void ChooseWay(int Fd, bool NoWaitRefused = false) {
+  TStream& S = Streams[Fd];
+  LetGoOwn(Fd);
+  const TFileId Before = S.File;
+  const bool Refused = S.NoWaitRefused;
+  S = TStream{};
+  S.Way = TWay::Refused;
   const int Flags = fcntl(Fd, F_GETFL);
   struct stat St;
-  if (Flags == -1 || (Flags & O_ACCMODE) == O_RDONLY || fstat(Fd, &St) != 0) {
-    S.Way = TWay::Refused;
-    return;
-  }
-  S.Device = St.st_dev;
-  S.Inode = St.st_ino;
+  if (Flags == -1 || (Flags & O_ACCMODE) == O_RDONLY || fstat(Fd, &St) != 0) return;
+  S.File = IdOf(St);
+  S.NoWaitRefused = NoWaitRefused || (Refused && S.File == Before);
   if (S_ISREG(St.st_mode) || S_ISBLK(St.st_mode) || (S_ISCHR(St.st_mode) && major(St.st_rdev) == 1)) {
     S.Way = TWay::AsIs;  // character major 1: /dev/null, /dev/zero, /dev/full
   } else if (S_ISSOCK(St.st_mode)) {
     S.Way = TWay::Socket;
-  } else if (S_ISFIFO(St.st_mode) && !NoWaitRefused) {
-    S.Way = TWay::NoWait;
-  } else if (S_ISFIFO(St.st_mode) || (S_ISCHR(St.st_mode) && isatty(Fd) && !IsPtyMaster(Fd))) {
+    S.Queue = TQueue::Unsent;
+  } else if (S_ISFIFO(St.st_mode)) {
+    S.Way = S.NoWaitRefused ? TWay::Own : TWay::NoWait;
+    S.Queue = TQueue::Unread;
+  } else if (S_ISCHR(St.st_mode) && isatty(Fd)) {
     // A pty's master is not opened again: that would make a new pair.
-    const int Own = OpenNonBlocking(Fd, St);
-    if (Own >= 0) {
-      S.Way = TWay::Own;
-      S.Fd = Own;
+    S.Way = IsPtyMaster(Fd) ? TWay::Shared : TWay::Own;
+    S.Queue = TQueue::Unsent;
+    S.Terminal = true;
+  } else {
+    S.Way = TWay::Shared;
+  }
+}
+
+// Whether standard descriptor Fd shows another file than the one S was
+// chosen for (or none). A refused one is looked at again each time: a
+// closed descriptor has no file to compare.
+bool Moved(const TStream& S, int Fd) { return S.Way == TWay::Refused || FileOf(Fd) != S.File; }
+
+// The ways that look at the standard descriptor before every line. The
+// others see another file there by their write's error (EOPNOTSUPP,
+// ENOTSOCK) or when it has no room; a file is written as it is.
+bool LooksEachLine(TWay Way) { return Way == TWay::Own || Way == TWay::Shared || Way == TWay::Refused; }
+
+// Opens a description of our own of the file of stream Fd, non-blocking and
+// marked as ours: through /proc/self/fd, else, for our controlling terminal,
+// through /dev/tty (a terminal we may not open by its name, as after su).
+// -1, with errno, when neither can be had.
+int OpenOwn(int Fd) {
+  TStream& S = Streams[Fd];
+  constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char Path[32];
+  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", Fd);
+  int Own = open(Path, Flags);
+  if (Own >= 0 && FileOf(Own) != S.File) {
+    close(Own);
+    Own = -1;
+    errno = ENXIO;
+  }
+  if (Own < 0 && errno != EMFILE && errno != ENFILE && S.Terminal && IsControllingTerminal(Fd))
+    Own = open("/dev/tty", Flags);
+  if (Own >= 0 && fcntl(Own, F_SETSIG, OwnMark) != 0) {
+    close(Own);
+    Own = -1;
+    errno = ENXIO;
+  }
+  return Own;
+}
+
+// Where one line of a stream goes.
+struct TTarget {
+  TWay Way;
+  int Fd;        // the descriptor written: the standard one, or our own
+  int Standard;  // the standard descriptor
+  TQueue Queue;
+  TFileId File;  // the file the standard descriptor showed
+};
+
+// Where the next line of stream Fd goes: for a description of our own, the
+// one held when it is still ours, else a new one. False when the line
+// cannot go at all (a terminal and no descriptor free for our own).
+bool TargetOf(int Fd, TTarget& T) {
+  TStream& S = Streams[Fd];
+  T = {S.Way, Fd, Fd, S.Queue, S.File};
+  if (S.Way != TWay::Own) return true;
+  if (S.Own >= 0 && !StillOurs(S.Own)) ForgetOwn(S.Own);
+  if (S.Own < 0) {
+    TStream& Other = Streams[Fd == StdOutStream ? StdErrStream : StdOutStream];
+    if (Other.Way == TWay::Own && Other.Own >= 0 && Other.File == S.File && StillOurs(Other.Own)) {
+      S.Own = Other.Own;
+    } else {
+      S.Own = OpenOwn(Fd);
+      // The number of the other stream's description, closed behind our back:
+      // that stream opens its own again.
+      if (S.Own >= 0 && S.Own == Other.Own) Other.Own = -1;
     }
   }
-}
-
-// Whether standard descriptor Fd is still the file S was chosen for.
-bool Moved(const TStream& S, int Fd) {
-  struct stat St;
-  return S.Way == TWay::Refused || fstat(Fd, &St) != 0 || St.st_dev != S.Device || St.st_ino != S.Inode;
-}
-
-// Whether another file may have been put at standard descriptor Fd since S
-// was chosen, unseen. A way that writes a description of its own, or one
-// chosen for a file that no longer takes lines, looks before every line;
-// the ways that write the standard descriptor itself without waiting see
-// another file there by their write's error (EOPNOTSUPP, ENOTSOCK) or when
-// it has no room.
-bool MayHaveMoved(const TStream& S, int Fd) {
-  return (S.Way == TWay::Own || S.Way == TWay::Shared || S.Way == TWay::Refused) && Moved(S, Fd);
-}
-
-// Looks at both standard streams anew. Called under WriteLock.
-void OpenStreams() {
-  for (const int Fd : {int(StdOutStream), int(StdErrStream)}) {
-    Streams[Fd].Cut = false;
-    Open(Streams[Fd], Fd);
+  if (S.Own >= 0) {
+    T.Fd = S.Own;
+    return true;
   }
-}
-
-// The streams are looked at, and a terminal's own descriptor had, at the
-// start, before the program may hold every descriptor it is allowed (a deep
-// tree walk does).
-[[maybe_unused]] const bool StreamsOpened = [] {
-  std::lock_guard<std::mutex> Guard(WriteLock);
-  OpenStreams();
+  if (errno == EMFILE || errno == ENFILE) {
+    // Only for want of a descriptor: the next line tries again. A pipe or
+    // FIFO takes a piece whole once it has room; a terminal may not.
+    T.Way = TWay::Shared;
+    return !S.Terminal;
+  }
+  S.Way = T.Way = TWay::Shared;
   return true;
-}();
-
-// Waits for room in Fd (or an error, which the write then tells), in slices
-// so that an end of the waits from another thread is seen at once.
-// StalledUs is the time the stream has taken nothing, kept by the caller;
-// at MaxStdStreamWaitUs the waits end for good, as they do when a quit
-// signal waits (the breaker readable) or the program is ending, and from
-// then on only a look that does not wait. With Nap the stream is not asked
-// (it said it had room and then took nothing): the wait is a short sleep.
-// False when no room came.
-bool WaitForRoom(int Fd, uint64_t& StalledUs, bool Nap) {
-  for (;;) {
-    const bool Over = WaitsEnded.load();
-    if (Over && Nap) return false;
-    if (!Over && StalledUs >= MaxStdStreamWaitUs) {
-      WaitsEnded = true;
-      continue;
-    }
-    const int Left = int((MaxStdStreamWaitUs - StalledUs + 999) / 1000);
-    const int Ms = Over ? 0 : std::min(Left, Nap ? NapMs : WaitSliceMs);
-    pollfd P[2] = {{Fd, short(Nap ? 0 : POLLOUT), 0}, {Breaker.load(), POLLIN, 0}};
-    const uint64_t Start = MonotonicMicroSeconds();
-    const int N = poll(P, P[1].fd >= 0 && !Over ? 2 : 1, Ms);
-    if (!Over) StalledUs += MonotonicMicroSeconds() - Start;
-    if (N > 0 && P[0].revents) return true;
-    if (N < 0 && errno != EINTR) return false;
-    if (Over) return false;
-    if (N > 0) WaitsEnded = true;  // a quit signal waits
-    if (N == 0 && Nap) return true;
-  }
 }
 
-// One write of Parts (Count of them) the way S is written.
-ssize_t WriteSome(const TStream& S, iovec* Parts, int Count) {
-  switch (S.Way) {
+// The bytes the stream holds for its reader, by T.Queue; -1 where it does
+// not tell.
+int64_t Queued(const TTarget& T) {
+  int Bytes = 0;
+  const unsigned long Request = T.Queue == TQueue::Unread ? FIONREAD : TIOCOUTQ;
+  if (T.Queue == TQueue::None || ioctl(T.Fd, Request, &Bytes) != 0) return -1;
+  return Bytes;
+}
+
+// A line's wait for its stream: when the reader last took something, and
+// what the stream held for it then.
+struct TStall {
+  uint64_t ProgressAt = MonotonicMicroSeconds();
+  int64_t Held = -1;  // not looked at since the last write
+  bool Nap = false;   // the stream said it had room and then took nothing
+  // Bytes went: the reader took something, or the stream made room.
+  void Progress() {
+    ProgressAt = MonotonicMicroSeconds();
+    Held = -1;
+    Nap = false;
+  }
+};
+
+enum class TWaited : uint8_t { Over, Room, Slice };
+
+// Waits one slice at most for the stream of T to take more: room in it, or
+// fewer bytes held for its reader (which counts as progress). Once the
+// stall reaches MaxStdStreamWaitUs the waits end for good, as they do when
+// a quit signal waits (the breaker readable) or the program is ending: Over.
+TWaited Wait(TStall& W, const TTarget& T) {
+  if (WaitsEnded.load()) return TWaited::Over;
+  const uint64_t Stalled = MonotonicMicroSeconds() - W.ProgressAt;
+  if (Stalled >= MaxStdStreamWaitUs) {
+    WaitsEnded = true;
+    return TWaited::Over;
+  }
+  if (W.Held < 0) W.Held = Queued(T);
+  const int LeftMs = int((MaxStdStreamWaitUs - Stalled + 999) / 1000);
+  pollfd P[2] = {{T.Fd, short(W.Nap ? 0 : POLLOUT), 0}, {Breaker.load(), POLLIN, 0}};
+  const int N = poll(P, P[1].fd >= 0 ? 2 : 1, std::min(LeftMs, W.Nap ? NapMs : WaitSliceMs));
+  W.Nap = false;
+  if (N > 0 && P[1].revents) {  // a quit signal waits
+    WaitsEnded = true;
+    return TWaited::Over;
+  }
+  const int64_t Held = Queued(T);
+  if (Held >= 0 && W.Held >= 0 && Held < W.Held) W.ProgressAt = MonotonicMicroSeconds();
+  W.Held = Held;
+  return N > 0 && P[0].revents ? TWaited::Room : TWaited::Slice;
+}
+
+bool HasRoomNow(int Fd) {
+  pollfd P{Fd, POLLOUT, 0};
+  return poll(&P, 1, 0) > 0;
+}
+
+// One write of Parts (Count of them, at most three) the way T is written.
+ssize_t WriteSome(const TTarget& T, iovec* Parts, int Count) {
+  switch (T.Way) {
     case TWay::NoWait:
-      return pwritev2(S.Fd, Parts, Count, -1, RWF_NOWAIT);
+      return pwritev2(T.Fd, Parts, Count, -1, RWF_NOWAIT);
     case TWay::Socket: {
       msghdr Message{};
       Message.msg_iov = Parts;
       Message.msg_iovlen = size_t(Count);
-      return sendmsg(S.Fd, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      return sendmsg(T.Fd, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
     case TWay::Shared: {
       // A blocking pipe with room takes a piece of PIPE_BUF bytes whole, so
       // the write does not sleep.
-      iovec Piece[2];
+      iovec Piece[3];
       size_t Room = PIPE_BUF;
       int Pieces = 0;
       for (; Pieces < Count && Room > 0; ++Pieces) {
@@ -250,31 +382,52 @@ ssize_t WriteSome(const TStream& S, iovec* Parts, int Count) {
         Piece[Pieces].iov_len = std::min(Piece[Pieces].iov_len, Room);
         Room -= Piece[Pieces].iov_len;
       }
-      return writev(S.Fd, Piece, Pieces);
+      return writev(T.Fd, Piece, Pieces);
     }
     case TWay::Refused:
       errno = EBADF;
       return -1;
     default:
-      return writev(S.Fd, Parts, Count);
+      return writev(T.Fd, Parts, Count);
   }
 }
 
-// Writes Parts (Count of them, at most two) to the stream of standard
-// descriptor Fd, waiting as long as the reader takes something; the number
-// of bytes written. Every byte taken starts the stall anew.
-size_t Put(TStream& S, int Fd, iovec* Parts, int Count) {
+// How a Put ended.
+enum class TEnd : uint8_t {
+  Whole,    // every byte went
+  Stopped,  // the waits are over, the reader is gone, or the stream fails
+  Refused,  // the way is refused for this file (pwritev2's RWF_NOWAIT, a socket call)
+  Moved,    // another file is at the standard descriptor now
+};
+
+struct TPut {
+  size_t Done = 0;
+  TEnd End = TEnd::Whole;
+  TPut& Ended(TEnd How) {
+    End = How;
+    return *this;
+  }
+};
+
+// Writes Parts (Count of them) to T, waiting as long as the reader takes
+// something. Where the standard descriptor is written, the rest of a line
+// goes after a wait only while it still shows the same file.
+TPut Put(const TTarget& T, iovec* Parts, int Count) {
+  const bool WritesStandard = T.Fd == T.Standard && T.Way != TWay::AsIs;
   size_t Left = 0;
   for (int I = 0; I < Count; ++I) Left += Parts[I].iov_len;
-  size_t Done = 0;
-  uint64_t StalledUs = 0;
-  bool Nap = false;          // the last wait said there was room, and nothing went
-  bool LookedAgain = false;  // the stream was looked at anew after an error
+  TPut R;
+  TStall W;
   while (Left > 0) {
-    if (S.Way == TWay::Shared && !WaitForRoom(S.Fd, StalledUs, Nap)) break;
-    const ssize_t N = WriteSome(S, Parts, Count);
+    if (T.Way == TWay::Shared) {
+      bool Waited = false;
+      for (; !HasRoomNow(T.Fd); Waited = true)
+        if (Wait(W, T) == TWaited::Over) return R.Ended(TEnd::Stopped);
+      if (Waited && FileOf(T.Standard) != T.File) return R.Ended(TEnd::Moved);
+    }
+    const ssize_t N = WriteSome(T, Parts, Count);
     if (N > 0) {
-      Done += size_t(N);
+      R.Done += size_t(N);
       Left -= size_t(N);
       size_t Taken = size_t(N);
       while (Count > 0 && Taken >= Parts->iov_len) {
@@ -286,57 +439,66 @@ size_t Put(TStream& S, int Fd, iovec* Parts, int Count) {
         Parts->iov_base = static_cast<char*>(Parts->iov_base) + Taken;
         Parts->iov_len -= Taken;
       }
-      StalledUs = 0;
-      Nap = false;
+      W.Progress();
       continue;
     }
-    if (N < 0 && errno == EINTR) continue;
-    // A FIFO that takes no RWF_NOWAIT, a kernel without it (EINVAL) or
-    // without pwritev2 (which the C library answers with EOPNOTSUPP once a
-    // flag is asked for), or another file put at the descriptor since it
-    // was looked at.
-    const bool NoWaitRefused = S.Way == TWay::NoWait && N < 0 && (errno == EOPNOTSUPP || errno == EINVAL);
-    if (N < 0 && (NoWaitRefused || errno == EOPNOTSUPP || errno == ENOTSOCK) && !LookedAgain) {
-      Open(S, Fd, NoWaitRefused);
-      LookedAgain = true;
+    const int Error = N < 0 ? errno : EAGAIN;
+    if (Error == EINTR) continue;
+    if ((Error == EAGAIN || Error == EWOULDBLOCK) && T.Way != TWay::AsIs) {
+      const TWaited Got = Wait(W, T);
+      if (Got == TWaited::Over) return R.Ended(TEnd::Stopped);
+      W.Nap = Got == TWaited::Room && T.Way != TWay::Shared;
+      if (WritesStandard && FileOf(T.Standard) != T.File) return R.Ended(TEnd::Moved);
       continue;
     }
-    if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && S.Way != TWay::AsIs) {
-      if (!LookedAgain && Moved(S, Fd)) {
-        Open(S, Fd);
-        LookedAgain = true;
-        continue;
-      }
-      // A shared description waits at the top of the loop.
-      if (S.Way != TWay::Shared && !WaitForRoom(S.Fd, StalledUs, Nap)) break;
-      Nap = !Nap;
-      continue;
-    }
-    break;  // the reader gone (EPIPE), a held descriptor (EBADF), a full disk
+    // The reader gone; or, where the standard descriptor is written without
+    // waiting, a refusal (EOPNOTSUPP from a FIFO, a kernel without pwritev2
+    // or RWF_NOWAIT, a sandbox's EPERM) or another file put there since.
+    const bool ReaderGone = Error == EPIPE || Error == ECONNRESET;
+    if (!ReaderGone && (T.Way == TWay::NoWait || T.Way == TWay::Socket))
+      return R.Ended(FileOf(T.Standard) != T.File ? TEnd::Moved : TEnd::Refused);
+    return R.Ended(TEnd::Stopped);  // a held descriptor (EBADF), a full disk, a hung-up terminal (EIO)
   }
-  return Done;
+  return R;
 }
 
 void WriteLine(StdStream Stream, std::string_view Line) {
   const int Fd = Stream;
+  const int OtherFd = Fd == StdOutStream ? StdErrStream : StdOutStream;
   char End = '\n';
   std::lock_guard<std::mutex> Guard(WriteLock);
   TStream& S = Streams[Fd];
-  if (S.Way == TWay::Unknown || MayHaveMoved(S, Fd)) Open(S, Fd);
-  if (S.Cut) {
-    // The line cut before is ended first: this one starts a line of its own.
-    iovec Ending[1] = {{&End, 1}};
-    if (Put(S, Fd, Ending, 1) == 0) {
-      Lost[Fd].fetch_add(1);
-      return;
-    }
-    S.Cut = false;
+  // A description of our own that the other stream no longer shows is let
+  // go of at this line.
+  const TStream& Other = Streams[OtherFd];
+  if (Other.Own >= 0 && Other.Own != S.Own && Moved(Other, OtherFd)) ChooseWay(OtherFd);
+  const size_t Whole = Line.size() + 1;
+  size_t Done = 0;
+  // A refusal or another file at the descriptor, found before any of the
+  // line went, sends it the next way; each changes the way once at most.
+  for (int Try = 0; Try < 3; ++Try) {
+    if (S.Way == TWay::Unknown || ((LooksEachLine(S.Way) || OwesLineEnd(S.File)) && Moved(S, Fd))) ChooseWay(Fd);
+    TTarget T;
+    if (!TargetOf(Fd, T)) break;
+    const bool Owed = OwesLineEnd(T.File);
+    iovec Parts[3];
+    int Count = 0;
+    if (Owed) Parts[Count++] = {&End, 1};  // the cut line is ended first
+    Parts[Count++] = {const_cast<char*>(Line.data()), Line.size()};
+    Parts[Count++] = {&End, 1};
+    const TPut R = Put(T, Parts, Count);
+    if (Owed && R.Done > 0) SettleLineEnd(T.File);
+    Done = R.Done - std::min<size_t>(R.Done, Owed);
+    if (Done > 0 && Done < Whole) RecordCut(T.File);
+    if (Done > 0 || (R.End != TEnd::Refused && R.End != TEnd::Moved)) break;
+    if (R.End == TEnd::Moved)
+      ChooseWay(Fd);
+    else if (T.Way == TWay::NoWait)
+      ChooseWay(Fd, true);
+    else
+      S.Way = TWay::Shared;
   }
-  iovec Parts[2] = {{const_cast<char*>(Line.data()), Line.size()}, {&End, 1}};
-  const size_t Done = Put(S, Fd, Parts, 2);
-  if (Done == Line.size() + 1) return;
-  Lost[Fd].fetch_add(1);
-  S.Cut = Done > 0;
+  if (Done < Whole) Lost[Fd].fetch_add(1);
 }
 
 }  // namespace
@@ -379,7 +541,12 @@ std::string StdOutCaptured() {
 
 void ResetStdStreams() {
   std::lock_guard<std::mutex> Guard(WriteLock);
-  OpenStreams();
+  for (const int Fd : {int(StdOutStream), int(StdErrStream)}) LetGoOwn(Fd);
+  for (const int Fd : {int(StdOutStream), int(StdErrStream)}) {
+    const TFileId File = Streams[Fd].File;
+    Streams[Fd] = TStream{};
+    Streams[Fd].File = File;  // for the cuts still owed
+  }
   WaitsEnded = false;
   for (std::atomic<uint64_t>& L : Lost) L = 0;
 }

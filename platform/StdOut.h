@@ -7,31 +7,48 @@
 //
 // A stream never holds the program. A reader that takes something keeps a
 // line waiting as long as it goes on taking, however slowly, and gets every
-// line whole. A stream that takes nothing for MaxStdStreamWaitUs in a row
-// (a pipe held open and never read, a terminal nobody reads or one stopped
-// with Ctrl-S) ends the waits for good, of both streams: from then on a line
-// goes only as far as the stream takes it at once. The waits end too once
-// the program is ending (EndStdStreamWaits) or a quit signal waits (the
+// line whole: on a pipe, a FIFO or a socket every byte the reader takes
+// counts (the bytes the stream holds for it fall); a terminal tells only
+// when it makes room, which a Linux pseudo-terminal does a piece of a few
+// KiB at a time, so there a reader must take some 3 KiB in MaxStdStreamWaitUs
+// to count. A stream that takes nothing for MaxStdStreamWaitUs in a row (a
+// pipe held open and never read, a terminal nobody reads or one stopped with
+// Ctrl-S) ends the waits for good, of both streams: from then on a line goes
+// only as far as the stream takes it at once. The waits end too once the
+// program is ending (EndStdStreamWaits) or a quit signal waits (the
 // descriptor given to SetStdStreamBreaker readable), within a tenth of a
 // second in any thread that waits. A line not written whole is counted
-// (StdLinesLost); one cut part way is ended before the next line goes, so no
-// line runs into another. A reader gone (EPIPE, SIGPIPE being ignored) loses
-// the lines too.
+// (StdLinesLost). One cut part way leaves its file owing a line end, which
+// goes before the next line written to that file, by either stream (both
+// may be one file: "2>&1", a terminal), and never to another file put at
+// the descriptor since; so no line runs into another. A line whose stream
+// is swapped for another file while it waits (dup2) is cut there and
+// counted. A reader gone (EPIPE, SIGPIPE being ignored) loses the lines too.
 //
-// No write sleeps, and no description others share is changed (O_NONBLOCK
-// set there would reach every process that has it): a pipe is written with
-// pwritev2's RWF_NOWAIT, a socket with MSG_DONTWAIT, a terminal (or a FIFO,
-// which takes no RWF_NOWAIT) through a non-blocking description of our own,
-// opened at the start through /proc/self/fd, or /dev/tty for the controlling
-// terminal; a regular file, block device or /dev/null is written as it is.
-// Where no description of our own can be had (a terminal that is not the
-// controlling one and may not be opened by its name, as another user's after
-// su -c, or one without /proc), the given one is written once poll says it
-// has room, a PIPE_BUF piece at a time: a pipe or FIFO takes such a piece
-// whole, a terminal may still sleep in the write. Another file put at
-// descriptor 1 or 2 later (dup2) is seen by the next line; only where a
-// regular file or /dev/null was is a pipe or terminal put there written as a
-// file, a write waiting for its reader, until ResetStdStreams.
+// No write sleeps, no description others share is changed (O_NONBLOCK set
+// there would reach every process that has it), and no descriptor is held
+// that a line does not need. A pipe is written with pwritev2's RWF_NOWAIT, a
+// socket with MSG_DONTWAIT, both through the standard descriptor itself. A
+// terminal, a FIFO (which takes no RWF_NOWAIT) and a pipe where pwritev2 is
+// refused (an older kernel, a sandbox's filter) are written through a
+// non-blocking description of our own, opened through /proc/self/fd (or
+// /dev/tty for the controlling terminal) at the first line that needs it and
+// kept while the standard descriptor still shows that file. The writer lets
+// go of it at the first line after the program has put another file there
+// (or at ResetStdStreams, or the program's end); before each line it checks
+// that the number still holds that description, so a number the program
+// has closed and reused is never written or closed. A regular file, block
+// device or /dev/null is written as it is. Where no description of our own
+// can be had, a FIFO or pipe is written through the given one once poll
+// says it has room, a PIPE_BUF piece at a time, which it takes whole; so is
+// a terminal that is not the controlling one and may not be opened by its
+// name (another user's after su -c, one without /proc) and a pty's master
+// (opening that again would make a new pair), and there a write may still
+// sleep. A terminal line that finds no descriptor free for that description
+// (the process holds every one it may) is lost rather than risk a sleep.
+// Another file put at descriptor 1 or 2 later (dup2) gets the next line; only
+// where a regular file or /dev/null was is a pipe or terminal put there
+// written as a file, a write waiting for its reader, until ResetStdStreams.
 //
 // A standard descriptor (0, 1, 2) that is closed when the process starts is
 // held before main, so no file, socket or eventfd the program opens later
@@ -64,7 +81,8 @@ uint64_t StdLinesLost(StdStream Stream);
 void EndStdStreamWaits();
 // A descriptor whose readability ends the waits for good (the quit signals'
 // signalfd: a quit signal that comes while a write waits ends the wait);
-// -1 for none. Waits for a write under way to end first.
+// -1 for none. Waits for a write under way to end first. The caller keeps it
+// open until it gives -1 here.
 void SetStdStreamBreaker(int Fd);
 
 // Holds each standard descriptor that is closed now, as is done before main;
@@ -79,9 +97,11 @@ bool StandardDescriptorsHeld();
 void SetStdOutCapture(bool On);
 // A copy of what was captured so far.
 std::string StdOutCaptured();
-// Looks at the standard descriptors again and forgets the losses and the
-// end of the waits, as at the start of a run: for tests, and for a program
-// that has put another file at descriptor 1 or 2.
+// Lets go of the descriptions of our own, looks at the standard descriptors
+// again at the next line and forgets the losses and the end of the waits,
+// as at the start of a run: for tests, and for a program that has put
+// another file at descriptor 1 or 2. A line end a cut line owes its file
+// stays owed.
 void ResetStdStreams();
 
 }  // namespace platform

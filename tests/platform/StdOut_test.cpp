@@ -2,13 +2,16 @@
 // waiting and gets every line whole, however slowly it reads; a stream that
 // takes nothing holds the program for one stall at most, on every kind of
 // stream, and a request to quit ends the waiting at once, in any thread; a
-// cut line never runs into the next; a standard descriptor closed at start
-// is held on something that takes no lines. Each case runs in a child whose
-// standard output or error is the stream under test.
+// cut line never runs into another line of either stream; the writer writes
+// and closes only descriptors of its own and holds a terminal or FIFO only
+// while the program does; a standard descriptor closed at start is held on
+// something that takes no lines. Each case runs in a child whose standard
+// output or error is the stream under test.
 #include "platform/StdOut.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -41,19 +44,27 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A pipe whose writing end is standard output (or error) in the child; the
-// test keeps the reading end.
-struct StdOutPipe {
+enum TChannelKind { PipeChannel, FifoChannel, SocketChannel };
+
+// A pipe (or a FIFO named Path, or a socket) whose writing end is standard
+// output (or error) in the child; the test keeps the reading end.
+struct StreamEnds {
   int Read = -1, Write = -1;
-  StdOutPipe() {
-    int P[2];
-    if (pipe2(P, O_CLOEXEC) == 0) {
-      Read = P[0];
-      Write = P[1];
-      fcntl(Write, F_SETPIPE_SZ, 65536);  // the default, whatever limits apply
+  explicit StreamEnds(TChannelKind Kind = PipeChannel, const std::string& Path = "") {
+    int P[2] = {-1, -1};
+    if (Kind == PipeChannel && pipe2(P, O_CLOEXEC) != 0) return;
+    if (Kind == SocketChannel && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, P) != 0) return;
+    if (Kind == FifoChannel) {
+      if (mkfifo(Path.c_str(), 0600) != 0) return;
+      P[0] = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      P[1] = open(Path.c_str(), O_WRONLY | O_CLOEXEC);
+      fcntl(P[0], F_SETFL, O_RDONLY);  // the reader waits for lines
     }
+    Read = P[0];
+    Write = P[1];
+    if (Kind != SocketChannel) fcntl(Write, F_SETPIPE_SZ, 65536);  // the default, whatever limits apply
   }
-  ~StdOutPipe() {
+  ~StreamEnds() {
     if (Read >= 0) close(Read);
     if (Write >= 0) close(Write);
   }
@@ -129,7 +140,7 @@ TEST(StdStreamsTest, AReaderThatDrainsNothingHoldsTheProgramOnceAndNoLineWaitsAf
   const TCase Cases[] = {{"time used up", TimeUsedUp}, {"program ending", ProgramEnding}, {"quit signal", QuitSignal}};
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    StdOutPipe P;
+    StreamEnds P;
     ASSERT_GE(P.Read, 0);
     const int Result = kxtest::RunInChild([&] {
       if (!P.Install()) return 10;
@@ -167,28 +178,51 @@ struct Terminal {
   }
 };
 
+// Makes the process hold every descriptor it may, as a deep tree walk does:
+// the limit lowered to a few hundred, then /dev/null opened until none is
+// left. False when that did not end in EMFILE.
+bool HoldEveryDescriptor() {
+  rlimit Limit;
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return false;
+  if (Limit.rlim_cur > 256) {
+    Limit.rlim_cur = 256;
+    if (setrlimit(RLIMIT_NOFILE, &Limit) != 0) return false;
+  }
+  while (open("/dev/null", O_RDONLY) >= 0) {
+  }
+  return errno == EMFILE;
+}
+
 // No write sleeps past the longest stall on a stream nobody reads, of any
-// kind: a pipe (also where the kernel has no pwritev2), a FIFO, a socket, a
-// terminal in cooked and in raw mode, a terminal stopped as by Ctrl-S. A
+// kind: a pipe (also where the kernel has no pwritev2, or a sandbox's filter
+// refuses it with EPERM), a FIFO, a socket, a terminal in cooked and in raw
+// mode, a terminal stopped as by Ctrl-S, and a terminal while the process
+// holds every descriptor it may, from before its first line or after it. A
 // child writing 200 lines of 3,000 bytes to standard output or error ends
-// soon after one stall, the lines that did not go counted, the first one
-// whole where the test can read it. The children run side by side.
+// soon after one stall, the lines that did not go counted; the first one
+// arrives whole where the test can read it, and none where the terminal had
+// no room or no descriptor could be had for it. The children run side by
+// side.
 TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
-  enum TKind { Pipe, OldKernelPipe, Fifo, Socket, Cooked, Raw, Stopped };
+  enum TKind { Pipe, OldKernelPipe, SandboxPipe, Fifo, Socket, Cooked, Raw, Stopped, FullBeforeFirst, FullAfterFirst };
   struct TCase {
     const char* Name;
     TKind Kind;
   };
   const TCase Kinds[] = {{"pipe", Pipe},
                          {"pipe, no pwritev2", OldKernelPipe},
+                         {"pipe, pwritev2 refused with EPERM", SandboxPipe},
                          {"FIFO", Fifo},
                          {"socket", Socket},
                          {"cooked terminal", Cooked},
                          {"raw terminal", Raw},
-                         {"stopped terminal", Stopped}};
+                         {"stopped terminal", Stopped},
+                         {"terminal, no descriptor free from the start", FullBeforeFirst},
+                         {"terminal, no descriptor free after the first line", FullAfterFirst}};
   const std::string Folder = kxtest::MakeTestFolder("unread");
   struct TChild {
     std::string Name;
+    TKind Kind;
     pid_t Pid = -1;
     int Kept = -1;  // the test's end, held open and never read
     Terminal Term;
@@ -199,8 +233,10 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
     for (const platform::StdStream Stream : {platform::StdOutStream, platform::StdErrStream}) {
       auto& C = *Children.emplace_back(std::make_unique<TChild>());
       C.Name = std::string(K.Name) + (Stream == platform::StdOutStream ? ", standard output" : ", standard error");
+      C.Kind = K.Kind;
+      const bool IsTerminal = K.Kind >= Cooked;
       int Given = -1;  // the child's end
-      if (K.Kind == Pipe || K.Kind == OldKernelPipe) {
+      if (K.Kind == Pipe || K.Kind == OldKernelPipe || K.Kind == SandboxPipe) {
         int P[2];
         ASSERT_EQ(pipe2(P, O_CLOEXEC), 0);
         C.Kept = P[0];
@@ -229,16 +265,19 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
       if (C.Pid == 0) {
         if (dup2(Given, Stream) != Stream) _exit(10);
         if (K.Kind == OldKernelPipe && !kxtest::RefuseCalls({SYS_pwritev2})) _exit(kxtest::ChildSkips);
+        if (K.Kind == SandboxPipe && !kxtest::RefuseCalls({SYS_pwritev2}, EPERM)) _exit(kxtest::ChildSkips);
         signal(SIGPIPE, SIG_IGN);
         // As Ctrl-S does: output stops until it is started again.
         if (K.Kind == Stopped && tcflow(Stream, TCOOFF) != 0) _exit(11);
         platform::ResetStdStreams();
+        if (K.Kind == FullAfterFirst) WriteTo(Stream, "first");
+        if ((K.Kind == FullBeforeFirst || K.Kind == FullAfterFirst) && !HoldEveryDescriptor()) _exit(13);
         const auto Start = Clock::now();
         for (int I = 0; I < 200; ++I) WriteTo(Stream, Line(3000, 'a'));
         C.TookMs.Value->store(MsSince(Start));
         _exit(platform::StdLinesLost(Stream) > 0 ? 0 : 12);
       }
-      if (K.Kind != Cooked && K.Kind != Raw && K.Kind != Stopped) close(Given);
+      if (!IsTerminal) close(Given);
     }
   }
   kxtest::SkippedCases Skipped;
@@ -251,12 +290,20 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
     }
     EXPECT_NE(Result, -2) << "still writing after a minute";
     EXPECT_NE(Result, 12) << "the stream took every line: nothing was tested";
+    EXPECT_NE(Result, 13) << "the process could not be made to hold every descriptor";
     EXPECT_EQ(Result, 0);
     // One stall of 5 s, and next to nothing for the lines after it.
     EXPECT_LT(C->TookMs.Value->load(), 10000) << "the writer was held past one stall";
     RecordProperty(C->Name + ", ms", std::to_string(C->TookMs.Value->load()));
+    const std::string First = Line(3000, 'a');
+    const std::string End = C->Kind == Cooked || C->Kind == FullAfterFirst ? "\r\n" : "\n";
     if (C->Kept >= 0) {
-      EXPECT_TRUE(kxtest::ReadWithoutWaiting(C->Kept, 3001) == Line(3000, 'a') + "\n") << "the first line";
+      EXPECT_EQ(kxtest::ReadWithoutWaiting(C->Kept, 3001), First + End) << "the first line";
+    } else if (C->Kind == Stopped || C->Kind == FullBeforeFirst) {
+      EXPECT_EQ(kxtest::ReadWithoutWaiting(C->Term.Master), "") << "nothing can have gone";
+    } else {
+      const std::string Expected = (C->Kind == FullAfterFirst ? "first" + End : "") + First + End;
+      EXPECT_EQ(kxtest::ReadWithoutWaiting(C->Term.Master, Expected.size()), Expected) << "the first lines";
     }
   }
   for (auto& C : Children)
@@ -264,29 +311,37 @@ TEST(StdStreamsTest, NoWriteSleepsOnAStreamNobodyReads) {
   if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
-// How a test reader takes what the child writes.
+// How a test reader takes what the child writes: ReadBytes at a time with
+// Pause after each, for SlowFor (then as fast as it comes).
 struct TPace {
   const char* Name;
   size_t ReadBytes;
   std::chrono::microseconds Pause;
+  std::chrono::seconds SlowFor = std::chrono::seconds::max();
 };
 
 // A reader that keeps reading, however slowly and with pauses that add up
-// past the longest stall, gets every line whole and in order, on standard
-// output and on standard error, from a blocking pipe and from one made
-// non-blocking by whoever gave it, with two threads writing at once. The
-// writers are forked before any reader thread starts: a fork taken while
-// another thread holds a lock (the allocator's) leaves the child waiting
-// for it for ever.
+// past the longest stall, gets every line whole and in order, none counted
+// lost: on standard output and on standard error, from a blocking pipe and
+// from one made non-blocking by whoever gave it, with two threads writing at
+// once, a pipe and a FIFO read 512 bytes a second (less than a pipe's page
+// in the longest stall), a socket read 8 KiB every 250 ms (which frees room
+// a quarter of its queue at a time), and a pipe where a sandbox's filter
+// refuses pwritev2 with EPERM. The writers are forked before any reader
+// thread starts: a fork taken while another thread holds a lock (the
+// allocator's) leaves the child waiting for it for ever.
 TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
   const TPace Small{"4 KiB every 0.1 ms", 4096, 100us}, Steady{"4 KiB every 20 ms", 4096, 20ms},
-      Pausing{"64 KiB every 2 s", 65536, 2s};
+      Pausing{"64 KiB every 2 s", 65536, 2s}, Trickle{"512 bytes a second for 12 s", 512, 1s, 12s},
+      Sips{"8 KiB every 250 ms for 12 s", 8192, 250ms, 12s};
   struct TCase {
     const TPace& Pace;
     platform::StdStream Stream;
     bool NonBlocking;
     int Threads, Lines;
     size_t Bytes;
+    TChannelKind Kind = PipeChannel;
+    int Refused = 0;  // the errno a filter answers pwritev2 with
   };
   const TCase Cases[] = {
       {Small, platform::StdOutStream, false, 2, 20, 20000},
@@ -295,23 +350,31 @@ TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
       {Steady, platform::StdErrStream, false, 1, 400, 4000},
       {Pausing, platform::StdOutStream, false, 1, 100, 4000},
       {Pausing, platform::StdErrStream, true, 1, 100, 4000},
+      {Trickle, platform::StdOutStream, false, 1, 17, 4000},
+      {Trickle, platform::StdErrStream, false, 1, 17, 4000, FifoChannel},
+      {Sips, platform::StdOutStream, false, 1, 7, 80000, SocketChannel},
+      {Steady, platform::StdOutStream, false, 1, 100, 4000, PipeChannel, EPERM},
   };
+  const std::string Folder = kxtest::MakeTestFolder("reading");
   struct TRun {
-    StdOutPipe P;
+    std::unique_ptr<StreamEnds> P;
     pid_t Writer = -1;
     std::string Got;
   };
   std::vector<std::unique_ptr<TRun>> Runs;
   for (const TCase& C : Cases) {
     auto& R = *Runs.emplace_back(std::make_unique<TRun>());
-    ASSERT_GE(R.P.Read, 0);
+    R.P = std::make_unique<StreamEnds>(C.Kind, Folder + "/fifo" + std::to_string(Runs.size()));
+    ASSERT_GE(R.P->Read, 0);
+    ASSERT_GE(R.P->Write, 0);
     if (C.NonBlocking) {
-      ASSERT_EQ(fcntl(R.P.Write, F_SETFL, fcntl(R.P.Write, F_GETFL) | O_NONBLOCK), 0);
+      ASSERT_EQ(fcntl(R.P->Write, F_SETFL, fcntl(R.P->Write, F_GETFL) | O_NONBLOCK), 0);
     }
     R.Writer = kxtest::ForkAlone();
     ASSERT_GE(R.Writer, 0);
     if (R.Writer == 0) {
-      if (!R.P.Install(C.Stream)) _exit(10);
+      if (!R.P->Install(C.Stream)) _exit(10);
+      if (C.Refused != 0 && !kxtest::RefuseCalls({SYS_pwritev2}, C.Refused)) _exit(kxtest::ChildSkips);
       std::vector<std::thread> Others;
       for (int T = 1; T < C.Threads; ++T)
         Others.emplace_back([&C, T] {
@@ -321,27 +384,41 @@ TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
       for (std::thread& T : Others) T.join();
       _exit(platform::StdLinesLost(C.Stream) == 0 ? 0 : 11);
     }
-    close(R.P.Write);
-    R.P.Write = -1;
+    close(R.P->Write);
+    R.P->Write = -1;
   }
   std::vector<std::thread> Readers;
   for (size_t I = 0; I < Runs.size(); ++I)
     Readers.emplace_back([&R = *Runs[I], &Pace = Cases[I].Pace] {
-      std::vector<char> Buf(Pace.ReadBytes);
-      ssize_t N;
-      while ((N = read(R.P.Read, Buf.data(), Buf.size())) > 0 || (N < 0 && errno == EINTR)) {
-        if (N > 0) R.Got.append(Buf.data(), size_t(N));
-        std::this_thread::sleep_for(Pace.Pause);
+      std::vector<char> Buf(std::max<size_t>(Pace.ReadBytes, 65536));
+      const auto SlowUntil = Pace.SlowFor == std::chrono::seconds::max() ? Clock::time_point::max()
+                                                                          : Clock::now() + Pace.SlowFor;
+      for (;;) {
+        const bool Slow = Clock::now() < SlowUntil;
+        const ssize_t N = read(R.P->Read, Buf.data(), Slow ? Pace.ReadBytes : Buf.size());
+        if (N < 0 && errno == EINTR) continue;
+        if (N <= 0) break;
+        R.Got.append(Buf.data(), size_t(N));
+        if (Slow) std::this_thread::sleep_for(Pace.Pause);
       }
     });
   std::vector<int> Results;
   for (auto& R : Runs) Results.push_back(WaitForChild(R->Writer));
   for (std::thread& T : Readers) T.join();
+  kxtest::SkippedCases Skipped;
   for (size_t I = 0; I < Runs.size(); ++I) {
     const TCase& C = Cases[I];
     const std::string& Got = Runs[I]->Got;
-    SCOPED_TRACE(std::string(C.Pace.Name) + (C.Stream == platform::StdOutStream ? ", output" : ", error") +
-                 (C.NonBlocking ? ", non-blocking" : ""));
+    const std::string Name = std::string(C.Pace.Name) + (C.Kind == FifoChannel     ? ", FIFO"
+                                                         : C.Kind == SocketChannel ? ", socket"
+                                                                                   : ", pipe") +
+                             (C.Stream == platform::StdOutStream ? ", output" : ", error") +
+                             (C.NonBlocking ? ", non-blocking" : "") + (C.Refused ? ", pwritev2 refused" : "");
+    SCOPED_TRACE(Name);
+    if (Results[I] == kxtest::ChildSkips) {
+      Skipped.Add(Name, "no seccomp filter can be set here");
+      continue;
+    }
     EXPECT_EQ(Results[I], 0) << "lines were lost";
     std::vector<int> Next(size_t(C.Threads), 0);
     size_t Pos = 0;
@@ -357,38 +434,84 @@ TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
     }
     for (const int N : Next) EXPECT_EQ(N, C.Lines);
   }
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
-// A line cut part way (the waits over, the pipe full) is ended before the
-// next line goes, so that line starts a line of its own: whether the
-// reader drained before the next line, or only after a line that could
-// not go at all. Each cut or missing line is counted.
-TEST(StdStreamsTest, ACutLineNeverRunsIntoTheNext) {
-  for (const bool LineBetween : {false, true}) {
-    SCOPED_TRACE(LineBetween ? "a line lost between" : "drained at once");
-    StdOutPipe P;
+// A line cut part way (the waits over, the pipe full) leaves its file owing
+// a line end, which goes before the next line written there by either
+// stream, so that line starts a line of its own and no blank line follows:
+// whether the reader drained before the next line, or only after a line
+// that could not go at all; whether the next line is standard error's on
+// the same pipe ("2>&1"); and never into a file put at standard output
+// since, while the pipe still gets it before standard error's next line.
+// Each cut or missing line is counted, of its stream.
+TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
+  using platform::StdErrStream;
+  using platform::StdOutStream;
+  struct TStep {
+    platform::StdStream Stream;
+    const char* Text;
+  };
+  struct TCase {
+    const char* Name;
+    bool LineBetween;  // a line written while the pipe is still full
+    bool Swap;         // a file put at standard output before the steps
+    std::vector<TStep> Steps;
+    const char* PipeRest;  // what the pipe holds after the cut part
+    const char* FileText;  // what the file put at standard output holds
+    int OutLost, ErrLost;
+  };
+  const TCase Cases[] = {
+      {"drained at once", false, false, {{StdOutStream, "third"}}, "\nthird\n", "", 1, 0},
+      {"a line lost between", true, false, {{StdOutStream, "third"}}, "\nthird\n", "", 2, 0},
+      {"the next line standard error's",
+       false,
+       false,
+       {{StdErrStream, "third"}, {StdOutStream, "fourth"}},
+       "\nthird\nfourth\n",
+       "",
+       1,
+       0},
+      {"another file at standard output since",
+       false,
+       true,
+       {{StdOutStream, "third"}, {StdErrStream, "fourth"}},
+       "\nfourth\n",
+       "third\n",
+       1,
+       0},
+  };
+  const std::string Folder = kxtest::MakeTestFolder("cut");
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    StreamEnds P;
     ASSERT_GE(P.Read, 0);
+    const std::string File = Folder + "/" + C.Name;
     int Ready[2], Go[2];
     ASSERT_EQ(pipe2(Ready, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(Go, O_CLOEXEC), 0);
     const pid_t Writer = kxtest::ForkAlone();
     ASSERT_GE(Writer, 0);
     if (Writer == 0) {
-      if (!P.Install()) _exit(10);
+      if (dup2(P.Write, StdErrStream) != StdErrStream || !P.Install()) _exit(100);
       platform::EndStdStreamWaits();  // a line goes as far as the pipe takes it at once
       platform::WriteStdLine(Line(100000, 'a'));
-      if (LineBetween) platform::WriteStdLine("second");
-      char C = 'r';
-      if (write(Ready[1], &C, 1) != 1 || read(Go[0], &C, 1) != 1) _exit(11);
-      platform::WriteStdLine("third");
-      _exit(int(platform::StdLinesLost(platform::StdOutStream)));
+      if (C.LineBetween) platform::WriteStdLine("second");
+      char Byte = 'r';
+      if (write(Ready[1], &Byte, 1) != 1 || read(Go[0], &Byte, 1) != 1) _exit(101);
+      if (C.Swap) {
+        const int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (Fd < 0 || dup2(Fd, StdOutStream) != StdOutStream) _exit(102);
+      }
+      for (const TStep& S : C.Steps) WriteTo(S.Stream, S.Text);
+      _exit(int(platform::StdLinesLost(StdOutStream) + 10 * platform::StdLinesLost(StdErrStream)));
     }
     close(P.Write);
     P.Write = -1;
     close(Ready[1]);
     close(Go[0]);
-    char C;
-    ASSERT_EQ(read(Ready[0], &C, 1), 1);
+    char Byte;
+    ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
     // What the pipe holds now, then the rest once the child has gone on.
     std::string Got;
     char Buf[65536];
@@ -404,13 +527,46 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoTheNext) {
     while ((N = read(P.Read, Buf, sizeof Buf)) > 0) Got.append(Buf, size_t(N));
     close(Ready[0]);
     close(Go[1]);
-    EXPECT_EQ(WaitForChild(Writer), LineBetween ? 2 : 1) << "the lines counted as lost";
+    EXPECT_EQ(WaitForChild(Writer), C.OutLost + 10 * C.ErrLost) << "the lines counted as lost (output + 10 x error)";
     ASSERT_GT(Held, 0);
     ASSERT_LT(size_t(Held), 100000u);
     // Compared in parts, so that a failure does not print 64 KiB.
     EXPECT_EQ(Got.find_first_not_of('a'), size_t(Held)) << "the cut part";
-    EXPECT_EQ(Got.substr(std::min(Got.size(), size_t(Held))), "\nthird\n") << "after the cut part";
+    EXPECT_EQ(Got.substr(std::min(Got.size(), size_t(Held))), C.PipeRest) << "after the cut part";
+    if (C.Swap) {
+      EXPECT_EQ(kxtest::ReadFileText(File), C.FileText);
+    }
   }
+}
+
+// A line waiting for its reader when another file is put at standard
+// output (dup2): the rest of it goes nowhere, it is counted lost, and the
+// file gets the next line alone, with no line end owed to the pipe.
+TEST(StdStreamsTest, ALineWhoseStreamIsSwappedWhileItWaitsIsCutThere) {
+  StreamEnds P;
+  ASSERT_GE(P.Read, 0);
+  const std::string File = kxtest::MakeTestFolder("swapped") + "/after";
+  const int Result = kxtest::RunInChild([&] {
+    if (!P.Install()) return 10;
+    std::thread Writer([] { platform::WriteStdLine(Line(200000, 'a')); });
+    int Held = 0;
+    if (!kxtest::WaitFor([&] { return ioctl(P.Read, FIONREAD, &Held) == 0 && Held == 65536; }, 10s)) return 11;
+    std::this_thread::sleep_for(200ms);
+    const int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (Fd < 0 || dup2(Fd, STDOUT_FILENO) != STDOUT_FILENO) return 12;
+    Writer.join();
+    platform::WriteStdLine("next");
+    return platform::StdLinesLost(platform::StdOutStream) == 1 ? 0 : 13;
+  });
+  EXPECT_NE(Result, 11) << "the pipe never filled";
+  EXPECT_NE(Result, 13) << "the line was not counted lost";
+  EXPECT_EQ(Result, 0);
+  EXPECT_EQ(kxtest::ReadFileText(File), "next\n");
+  close(P.Write);
+  P.Write = -1;
+  const std::string Got = kxtest::ReadWithoutWaiting(P.Read);
+  EXPECT_EQ(Got.size(), 65536u);
+  EXPECT_EQ(Got.find_first_not_of('a'), std::string::npos);
 }
 
 // A wait under way in another thread ends at once when the program is
@@ -419,7 +575,7 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoTheNext) {
 TEST(StdStreamsTest, TheEndOfTheWaitsEndsAWaitUnderWayInAnyThread) {
   for (const bool QuitSignal : {false, true}) {
     SCOPED_TRACE(QuitSignal ? "quit signal" : "program ending");
-    StdOutPipe P;
+    StreamEnds P;
     ASSERT_GE(P.Read, 0);
     SharedNumber EndedAfterMs;
     const int Result = kxtest::RunInChild([&] {
@@ -451,8 +607,9 @@ TEST(StdStreamsTest, TheEndOfTheWaitsEndsAWaitUnderWayInAnyThread) {
     EXPECT_NE(Result, 11) << "the pipe never filled";
     EXPECT_NE(Result, 12) << "the line went whole into a full pipe";
     EXPECT_EQ(Result, 0);
-    // The wait polls in tenths of a second; the stall had nearly 5 s left.
-    EXPECT_LT(EndedAfterMs.Value->load(), 2000) << "the wait went on after the end of the waits";
+    // The wait polls in tenths of a second (slices of a second would end it
+    // some 800 ms after the end); the stall had nearly 5 s left.
+    EXPECT_LT(EndedAfterMs.Value->load(), 400) << "the wait went on after the end of the waits";
     RecordProperty(std::string(QuitSignal ? "quit signal" : "program ending") + ", ms",
                    std::to_string(EndedAfterMs.Value->load()));
   }
@@ -475,7 +632,7 @@ TEST(StdStreamsTest, AFilePutAtStandardOutputLaterGetsTheNextLines) {
     SCOPED_TRACE(C.Name);
     const std::string After = Folder + "/" + C.Name;
     Terminal Term;
-    StdOutPipe P;
+    StreamEnds P;
     int S[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, S), 0);
     const int Result = kxtest::RunInChild([&] {
@@ -498,10 +655,164 @@ TEST(StdStreamsTest, AFilePutAtStandardOutputLaterGetsTheNextLines) {
   }
 }
 
+// Closes every descriptor from 3 up, as a daemon or a helper before exec
+// does.
+void CloseFrom3() {
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+  for (int Fd = 3; Fd < 4096; ++Fd) close(Fd);
+}
+
+// The ways that write through a description of their own (a terminal, a
+// FIFO, a pipe where a filter refuses pwritev2) write and close only that
+// description: a program that logs a line, closes every descriptor from 3
+// up, opens a data file (which gets the number the writer's description
+// had) and logs again finds only its own bytes in its file, and keeps the
+// file at its number across ResetStdStreams; the stream gets every line.
+TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
+  enum TKind { TerminalStream, FifoStream, SandboxPipe };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+  };
+  const TCase Cases[] = {{"terminal", TerminalStream}, {"FIFO", FifoStream}, {"pipe, pwritev2 refused", SandboxPipe}};
+  const std::string Folder = kxtest::MakeTestFolder("own");
+  kxtest::SkippedCases Skipped;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Data = Folder + "/" + C.Name;
+    Terminal Term;
+    StreamEnds P(C.Kind == FifoStream ? FifoChannel : PipeChannel, Folder + "/fifo");
+    const int Given = C.Kind == TerminalStream ? Term.Slave : P.Write;
+    const int Kept = C.Kind == TerminalStream ? Term.Master : P.Read;
+    if (C.Kind == TerminalStream && Given < 0) {
+      Skipped.Add(C.Name, "no pseudo-terminal");
+      continue;
+    }
+    ASSERT_GE(Given, 0);
+    const int Result = kxtest::RunInChild([&] {
+      if (dup2(Given, STDOUT_FILENO) != STDOUT_FILENO) return 10;
+      if (C.Kind == SandboxPipe && !kxtest::RefuseCalls({SYS_pwritev2}, EPERM)) return kxtest::ChildSkips;
+      CloseFrom3();
+      platform::ResetStdStreams();
+      platform::WriteStdLine("one");
+      // The writer's description of its own is the lowest number free.
+      struct stat Own, Out;
+      if (fstat(3, &Own) != 0 || fstat(STDOUT_FILENO, &Out) != 0 || Own.st_ino != Out.st_ino) return 11;
+      CloseFrom3();
+      const int Fd = open(Data.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      if (Fd != 3) return 12;
+      if (write(Fd, "DATA\n", 5) != 5) return 13;
+      platform::WriteStdLine("two");
+      if (write(Fd, "MORE\n", 5) != 5) return 13;
+      platform::ResetStdStreams();
+      struct stat Now, File;
+      if (fstat(Fd, &Now) != 0 || stat(Data.c_str(), &File) != 0 || Now.st_ino != File.st_ino) return 14;
+      if (write(Fd, "END\n", 4) != 4) return 13;
+      platform::WriteStdLine("three");
+      return platform::StdLinesLost(platform::StdOutStream) == 0 ? 0 : 15;
+    });
+    if (Result == kxtest::ChildSkips) {
+      Skipped.Add(C.Name, "no seccomp filter can be set here");
+      continue;
+    }
+    EXPECT_NE(Result, 11) << "the writer's description was not at descriptor 3";
+    EXPECT_NE(Result, 14) << "ResetStdStreams closed the program's file";
+    EXPECT_EQ(Result, 0);
+    EXPECT_EQ(kxtest::ReadFileText(Data), "DATA\nMORE\nEND\n");
+    const std::string End = C.Kind == TerminalStream ? "\r\n" : "\n";
+    if (C.Kind != TerminalStream) {
+      close(P.Write);
+      P.Write = -1;
+    }
+    EXPECT_EQ(kxtest::ReadWithoutWaiting(Kept), "one" + End + "two" + End + "three" + End);
+  }
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
+}
+
+// The writer holds a terminal or FIFO only while a line needs it and the
+// program does: a program on a terminal that logs nothing and puts
+// /dev/null at 0, 1 and 2 lets the terminal's other side see the end at
+// once; one that logged a line and then let its terminal (or FIFO) go lets
+// it go by its next line, of either stream. The child waits meanwhile, so
+// only a description still held by the writer keeps the end away.
+TEST(StdStreamsTest, ATerminalOrFifoTheProgramLetGoIsLetGo) {
+  enum TKind { TerminalStream, FifoStream };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+    bool LineBefore;     // standard output logs a line before letting go
+    bool NextOnStdErr;   // the next line after letting go is standard error's
+  };
+  const TCase Cases[] = {{"terminal, no line", TerminalStream, false, false},
+                         {"terminal, a line, the next on standard error", TerminalStream, true, true},
+                         {"FIFO, a line, the next on standard output", FifoStream, true, false},
+                         {"FIFO, a line, the next on standard error", FifoStream, true, true}};
+  const std::string Folder = kxtest::MakeTestFolder("letgo");
+  kxtest::SkippedCases Skipped;
+  int Made = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Terminal Term;
+    StreamEnds P(C.Kind == FifoStream ? FifoChannel : PipeChannel, Folder + "/fifo" + std::to_string(Made++));
+    int Given = C.Kind == TerminalStream ? Term.Slave : P.Write;
+    int& Kept = C.Kind == TerminalStream ? Term.Master : P.Read;
+    if (C.Kind == TerminalStream && Given < 0) {
+      Skipped.Add(C.Name, "no pseudo-terminal");
+      continue;
+    }
+    ASSERT_GE(Given, 0);
+    int Ready[2], Go[2];
+    ASSERT_EQ(pipe2(Ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(Go, O_CLOEXEC), 0);
+    const pid_t Child = kxtest::ForkAlone();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      // The stream is the child's 0, 1 and 2, as a session's terminal is.
+      for (int Fd = 0; Fd <= 2; ++Fd)
+        if (dup2(Given, Fd) != Fd) _exit(10);
+      close(Given);
+      platform::ResetStdStreams();
+      if (C.LineBefore) platform::WriteStdLine("one");
+      const int Null = open("/dev/null", O_RDWR);
+      for (int Fd = 0; Fd <= 2; ++Fd)
+        if (dup2(Null, Fd) != Fd) _exit(11);
+      close(Null);
+      if (C.LineBefore) WriteTo(C.NextOnStdErr ? platform::StdErrStream : platform::StdOutStream, "two");
+      char Byte = 'r';
+      if (write(Ready[1], &Byte, 1) != 1 || read(Go[0], &Byte, 1) != 1) _exit(12);
+      _exit(0);
+    }
+    close(Ready[1]);
+    close(Go[0]);
+    if (C.Kind == TerminalStream) {
+      close(Term.Slave);
+      Term.Slave = -1;
+    } else {
+      close(P.Write);
+      P.Write = -1;
+    }
+    char Byte;
+    ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+    // The other side's end (POLLHUP) while the child still waits.
+    pollfd End{Kept, POLLIN, 0};
+    bool Ended = false;
+    EXPECT_TRUE(kxtest::WaitFor([&] { return (Ended = poll(&End, 1, 0) == 1 && (End.revents & POLLHUP)); }, 10s))
+        << "the stream is still held";
+    EXPECT_TRUE(Ended);
+    const std::string Got = kxtest::ReadWithoutWaiting(Kept);
+    ASSERT_EQ(write(Go[1], "g", 1), 1);
+    close(Ready[0]);
+    close(Go[1]);
+    EXPECT_EQ(WaitForChild(Child), 0);
+    EXPECT_EQ(Got, C.LineBefore ? std::string(C.Kind == TerminalStream ? "one\r\n" : "one\n") : "");
+  }
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
+}
+
 // A reader gone: the line is lost at once (SIGPIPE is ignored), nothing
 // waits, and the next line is counted as well.
 TEST(StdStreamsTest, AReaderGoneLosesTheLinesWithoutWaiting) {
-  StdOutPipe P;
+  StreamEnds P;
   ASSERT_GE(P.Read, 0);
   close(P.Read);
   P.Read = -1;
