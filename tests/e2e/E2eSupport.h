@@ -14,6 +14,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -188,8 +189,9 @@ class UserTree {
 class Program {
  public:
   // Starts Path with HOME and XDG_* pointing into Tree, PATH led by its
-  // stubs; standard output and error go to Tree.Root/output.txt. Unset:
-  // names of variables to leave out altogether.
+  // stubs; standard output and error go to Tree.Root/output.txt unless
+  // StdOut says otherwise. Unset: names of variables to leave out
+  // altogether.
   // Extra: NAME=value entries added last.
   bool Start(const std::string& Path, const UserTree& Tree, const std::vector<std::string>& Unset = {},
              const std::vector<std::string>& Extra = {}) {
@@ -211,8 +213,10 @@ class Program {
     for (const auto& [Name, Value] : Mine)
       if (std::find(Unset.begin(), Unset.end(), Name) == Unset.end()) Env.push_back(Name + "=" + Value);
     Env.push_back("KX_PLATFORM=x11");
-    // A sanitizer build reports fontconfig's own leftovers; only those are let pass.
-    Env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KX_LSAN_SUPPRESSIONS);
+    // A sanitizer build reports fontconfig's own leftovers; only those are
+    // let pass, without the list of those passed, so standard error holds
+    // the program's own lines and a leak report only.
+    Env.push_back(std::string("LSAN_OPTIONS=suppressions=") + KX_LSAN_SUPPRESSIONS + ":print_suppressions=0");
     Env.insert(Env.end(), Extra.begin(), Extra.end());
     std::vector<char*> Envp;
     for (std::string& V : Env) Envp.push_back(V.data());
@@ -226,13 +230,16 @@ class Program {
     // terminal, it is the slave of a new pseudo-terminal (opened without
     // becoming anyone's controlling terminal) whose master stays open here
     // and is never read: a write waits once the terminal's buffers are
-    // full. Closed, the program starts without descriptor 1.
+    // full. A held pipe with standard error is a held pipe at descriptors
+    // 1 and 2 both, as "program 2>&1 | reader" gives. Closed, the program
+    // starts without descriptor 1.
     // Pipe: the reading end (a terminal's master) and the writing end (its
     // slave).
     int Pipe[2] = {-1, -1};
     const bool Terminal = StdOut == StdOutKind::HeldTerminal || StdOut == StdOutKind::HeldRawTerminal;
-    const bool Held = StdOut == StdOutKind::HeldPipe || Terminal;
-    const bool Piped = StdOut == StdOutKind::UnreadPipe || StdOut == StdOutKind::HeldPipe;
+    const bool WithStdErr = StdOut == StdOutKind::HeldPipeWithStdErr;
+    const bool Held = StdOut == StdOutKind::HeldPipe || WithStdErr || Terminal;
+    const bool Piped = StdOut == StdOutKind::UnreadPipe || StdOut == StdOutKind::HeldPipe || WithStdErr;
     if (Piped && pipe2(Pipe, O_CLOEXEC) != 0) return false;
     if (Terminal && !OpenTerminal(Pipe)) return false;
     const auto ClosePipe = [&] {  // the parent's ends: the reading one gone or held, nobody reads
@@ -249,7 +256,8 @@ class Program {
       if (Out < 0) return false;
       FPid = fork();
       if (FPid == 0) {
-        if (dup2(Out, 2) < 0 || (StdOut == StdOutKind::Closed ? close(1) : dup2(Pipe[1] >= 0 ? Pipe[1] : Out, 1)) < 0 ||
+        if (dup2(WithStdErr ? Pipe[1] : Out, 2) < 0 ||
+            (StdOut == StdOutKind::Closed ? close(1) : dup2(Pipe[1] >= 0 ? Pipe[1] : Out, 1)) < 0 ||
             setgroups(0, nullptr) != 0 || setgid(UnprivilegedId) != 0 || setuid(UnprivilegedId) != 0)
           _exit(126);
         execve(Path.c_str(), Argv, Envp.data());
@@ -261,7 +269,10 @@ class Program {
     }
     posix_spawn_file_actions_t A;
     posix_spawn_file_actions_init(&A);
-    posix_spawn_file_actions_addopen(&A, 2, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (WithStdErr)
+      posix_spawn_file_actions_adddup2(&A, Pipe[1], 2);
+    else
+      posix_spawn_file_actions_addopen(&A, 2, FOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (StdOut == StdOutKind::Closed)
       posix_spawn_file_actions_addclose(&A, 1);
     else
@@ -296,14 +307,23 @@ class Program {
   // read); a pseudo-terminal whose master is held open and never read, in
   // its usual (cooked) modes or made raw (cfmakeraw: no output processing,
   // a line end is "\n" where cooked gives "\r\n"); or no descriptor 1 at
-  // all. Output() then holds standard error alone.
-  enum class StdOutKind { File, UnreadPipe, HeldPipe, HeldTerminal, HeldRawTerminal, Closed };
+  // all. Output() then holds standard error alone. HeldPipeWithStdErr: a
+  // held pipe that standard error shares; Output() is then empty, and
+  // HeldOutput() gives both streams as the reader gets them.
+  enum class StdOutKind { File, UnreadPipe, HeldPipe, HeldPipeWithStdErr, HeldTerminal, HeldRawTerminal, Closed };
   StdOutKind StdOut = StdOutKind::File;
   pid_t Pid() const { return FPid; }
   // What the held end (of a held pipe or terminal) has to give, read without
   // waiting: for once the program has ended, since reading it earlier
   // would make room for the program's writes.
   std::string HeldOutput() const { return FHeldRead < 0 ? "" : kxtest::ReadWithoutWaiting(FHeldRead); }
+  // The bytes a held pipe holds for its reader (FIONREAD) and how many it
+  // holds at most (F_GETPIPE_SZ); -1 without a held pipe.
+  int HeldUnread() const {
+    int Bytes = 0;
+    return FHeldRead >= 0 && ioctl(FHeldRead, FIONREAD, &Bytes) == 0 ? Bytes : -1;
+  }
+  int HeldCapacity() const { return FHeldRead < 0 ? -1 : fcntl(FHeldRead, F_GETPIPE_SZ); }
   // Where the program is, for a failure's message: ended, or what its
   // standard output is and each of its threads' state, the kernel function
   // it sleeps in and the call it is in (/proc's wchan and syscall: the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
@@ -95,12 +96,20 @@ class Uninstaller : public ::testing::Test {
   // Presses button Index of the question box with the mouse and waits for
   // the box to go.
   void Answer(size_t Index) {
+    Window Question = 0;
+    ASSERT_NO_FATAL_FAILURE(ClickAnswer(Index, Question));
+    ASSERT_TRUE(S.WaitHidden(Question));
+  }
+
+  // Clicks button Index of the question box (Question), without waiting for
+  // the box to go: the deletion that "Uninstall" starts may hold the
+  // program first.
+  void ClickAnswer(size_t Index, Window& Question) {
     std::vector<Band> Buttons;
-    const Window Question = Box(Buttons);
+    Question = Box(Buttons);
     ASSERT_NE(Question, 0u);
     ASSERT_EQ(Buttons.size(), 2u) << Describe(Buttons);
     ASSERT_TRUE(S.Click(Question, Buttons[Index].CentreX(), Buttons[Index].CentreY()));
-    ASSERT_TRUE(S.WaitHidden(Question));
   }
 
   // Closes the main window and expects a clean end.
@@ -1223,6 +1232,92 @@ INSTANTIATE_TEST_SUITE_P(Table, UninstallerHeldStdOut,
                                            HeldCase{"RawTerminal", Program::StdOutKind::HeldRawTerminal, 700, 20000, "\n"}),
                          [](const ::testing::TestParamInfo<HeldCase>& I) { return std::string(I.param.Name); });
 
+// Standard output and standard error on one pipe ("uninstaller 2>&1 |
+// reader") whose reader stops reading for a while, and a log line longer
+// than the pipe holds (the cache base unusable, as above): the line waits
+// with the pipe full until a SIGTERM ends the wait and cuts it. The reader
+// takes what the pipe holds while the program is stopped in that wait, so
+// the pipe has room for what follows the cut: standard error's lines each
+// start a line of their own after the cut one, with no blank line, and the
+// program ends with 0 once the deletion has run.
+class UninstallerHeldStdOutAndErr : public Uninstaller {};
+
+// The system call the main thread of process Pid is in, by number; -1 when
+// it is in none (running) or cannot be told.
+long MainThreadCall(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/syscall");
+  std::string First;
+  In >> First;
+  return !First.empty() && std::isdigit(static_cast<unsigned char>(First[0])) ? std::stol(First) : -1;
+}
+
+// Whether process Pid is stopped (state T in /proc/<pid>/stat).
+bool Stopped(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Stat;
+  std::getline(In, Stat);
+  const size_t Name = Stat.rfind(") ");
+  return Name != std::string::npos && Stat.size() > Name + 2 && Stat[Name + 2] == 'T';
+}
+
+TEST_F(UninstallerHeldStdOutAndErr, AQuitCutsTheWaitingLogLineAndStdErrStartsALineOfItsOwn) {
+  Tree.MakeProductFolders();
+  const auto Before = Tree.Listing();
+  constexpr size_t BaseBytes = 20000;
+  std::string Line = "Could not remove: /";
+  for (size_t I = 0; I < BaseBytes; ++I) Line += "\\xFF";
+  Line += "/QorvaneStudio";
+  P.StdOut = Program::StdOutKind::HeldPipeWithStdErr;
+  ASSERT_NO_FATAL_FAILURE(Start({"XDG_CACHE_HOME"}, {"XDG_CACHE_HOME=/" + std::string(BaseBytes, '\xFF')})) << P.State();
+  const int Capacity = P.HeldCapacity();
+  ASSERT_LT(size_t(Capacity), Line.size());
+  ASSERT_NO_FATAL_FAILURE(ClickButton());
+  Window Question = 0;
+  ASSERT_NO_FATAL_FAILURE(ClickAnswer(0, Question));
+  // The line waits: the pipe full and the program running.
+  ASSERT_TRUE(e2e::WaitFor([&] { return P.HeldUnread() == Capacity; }))
+      << P.HeldUnread() << " of " << Capacity << " bytes in the pipe; " << P.State();
+  // The program stopped where the line waits for room, in poll (it also
+  // tries the write again between waits: then it goes on a little).
+  bool InWait = false;
+  for (int Try = 0; Try < 100 && !InWait; ++Try) {
+    P.Signal(SIGSTOP);
+    ASSERT_TRUE(e2e::WaitFor([&] { return Stopped(P.Pid()); })) << P.State();
+    const long Call = MainThreadCall(P.Pid());
+    InWait = Call == SYS_poll || Call == SYS_ppoll;
+    if (!InWait) {
+      P.Signal(SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+  }
+  ASSERT_TRUE(InWait) << "the program never stopped in its wait; " << P.State();
+  // A quit comes, and the reader takes everything, while the program stands
+  // still: when it goes on, its wait sees both, and the quit ends it.
+  P.Signal(SIGTERM);
+  const std::string Early = P.HeldOutput();
+  P.Signal(SIGCONT);
+  const auto ExitCode = P.WaitExit();
+  ASSERT_TRUE(ExitCode) << P.State();
+  const std::string Late = P.HeldOutput();
+  EXPECT_EQ(*ExitCode, 0) << Late;
+  // The pipe held the start of the log line; then come a line end and
+  // standard error's lines (the failure, the log's lost line), nothing else.
+  ASSERT_EQ(Early.size(), size_t(Capacity));
+  const size_t Same = size_t(std::mismatch(Early.begin(), Early.end(), Line.begin()).first - Early.begin());
+  EXPECT_EQ(Same, Early.size()) << "the log line differs at byte " << Same << ": \"" << Early.substr(Same, 40) << "\"";
+  EXPECT_EQ(Early.substr(Early.size() - 8) + Late,
+            Line.substr(Early.size() - 8, 8) + "\n" + StdErrLine +
+                "1 line of the log could not be written to standard output.\n");
+  // Left: the product's cache below the unused base, and in the data folder
+  // what the default check boxes do not cover.
+  std::vector<std::string> Expected;
+  for (const std::string& I : Before)
+    if (I.rfind("home/.local/share/QorvaneStudio/Versions/11.0", 0) != 0 &&
+        I.rfind("home/.local/share/QorvaneStudio/ProjectsExtraData", 0) != 0)
+      Expected.push_back(I);
+  EXPECT_EQ(Tree.Listing(), Expected);
+}
+
 // A cache moved to a drive that is not mounted leaves a dangling link where
 // the cache folder was: the link goes, never followed, and the box says so
 // truly, with the information sign.
@@ -1266,11 +1361,8 @@ TEST_P(UninstallerCloseWhileDeleting, TheDeletionFinishesAndAFailureIsSaid) {
   ASSERT_TRUE(S.Xdotool({"mousemove", "0", "0"}));
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(ClickButton());
-  std::vector<Band> Buttons;
-  const Window Question = Box(Buttons);
-  ASSERT_NE(Question, 0u);
-  ASSERT_EQ(Buttons.size(), 2u) << Describe(Buttons);
-  ASSERT_TRUE(S.Click(Question, Buttons[0].CentreX(), Buttons[0].CentreY()));
+  Window Question = 0;
+  ASSERT_NO_FATAL_FAILURE(ClickAnswer(0, Question));
   // The deletion is under way once a folder of the cache has gone.
   const auto Left = [&] {
     std::error_code Ec;
