@@ -9,9 +9,8 @@
 // line waiting as long as it goes on taking, however slowly, and gets every
 // line whole: on a pipe, a FIFO or a socket every byte the reader takes
 // counts (the bytes the stream holds for it fall); a terminal tells only
-// when it makes room, which a Linux pseudo-terminal does a piece of a few
-// KiB at a time, so there a reader must take some 3 KiB in MaxStdStreamWaitUs
-// to count. A stream that takes nothing for MaxStdStreamWaitUs in a row (a
+// when it makes room, which a Linux pseudo-terminal does some 4 KiB at a
+// time, so there a reader must take about 1 KB a second to count. A stream that takes nothing for MaxStdStreamWaitUs in a row (a
 // pipe held open and never read, a terminal nobody reads or one stopped with
 // Ctrl-S) ends the waits for good, of both streams: from then on a line goes
 // only as far as the stream takes it at once. The waits end too once the
