@@ -73,9 +73,8 @@ std::string Captured;
 // The longest a wait polls before it looks again whether the waits were
 // ended from another thread (EndStdStreamWaits).
 constexpr int WaitSliceMs = 100;
-// The wait after a stream said it had room and then took nothing (a
-// terminal with room for one byte where the next character needs two):
-// a short sleep, so such a stream is not asked again in a busy loop.
+// The wait after a stream said it had room and then took nothing: a short
+// sleep, so that such a stream is not asked again in a busy loop.
 constexpr int NapMs = 10;
 // The signal set (F_SETSIG) on each description of our own: it marks the
 // description as ours, so a number the program has closed and opened again
@@ -317,13 +316,14 @@ int64_t Queued(const TTarget& T) {
 // what the stream held for it then.
 struct TStall {
   uint64_t ProgressAt = MonotonicMicroSeconds();
-  int64_t Held = -1;  // not looked at since the last write
-  bool Nap = false;   // the stream said it had room and then took nothing
+  int64_t Held = -1;       // not looked at since the last write
+  bool RoomSaid = false;   // the last wait ended on room in the stream
+  bool Nap = false;        // the next wait sleeps without asking for room
   // Bytes went: the reader took something, or the stream made room.
   void Progress() {
     ProgressAt = MonotonicMicroSeconds();
     Held = -1;
-    Nap = false;
+    RoomSaid = Nap = false;
   }
 };
 
@@ -445,9 +445,13 @@ TPut Put(const TTarget& T, iovec* Parts, int Count) {
     const int Error = N < 0 ? errno : EAGAIN;
     if (Error == EINTR) continue;
     if ((Error == EAGAIN || Error == EWOULDBLOCK) && T.Way != TWay::AsIs) {
+      // A stream that said it had room and then took nothing (a terminal
+      // with room for one byte where the next character needs two) is not
+      // asked again at once, which would spin: the next wait is a nap.
+      W.Nap = W.RoomSaid;
       const TWaited Got = Wait(W, T);
       if (Got == TWaited::Over) return R.Ended(TEnd::Stopped);
-      W.Nap = Got == TWaited::Room && T.Way != TWay::Shared;
+      W.RoomSaid = Got == TWaited::Room;
       if (WritesStandard && FileOf(T.Standard) != T.File) return R.Ended(TEnd::Moved);
       continue;
     }
