@@ -1,22 +1,64 @@
 #include "platform/CFUUID.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 namespace platform {
 
-CFUUIDRef CFUUIDCreate(CFAllocatorRef) {
-  CFUUIDBytes B;
+namespace {
+
+// Fills Size bytes at To from the kernel's random source through getrandom;
+// false when the call fails otherwise than by an interrupt.
+bool GetRandomBytes(uint8_t* To, size_t Size) {
   size_t Got = 0;
-  while (Got < sizeof B.Bytes) {
-    ssize_t N = getrandom(B.Bytes + Got, sizeof B.Bytes - Got, 0);
+  while (Got < Size) {
+    const ssize_t N = getrandom(To + Got, Size - Got, 0);
     if (N < 0) {
       if (errno == EINTR) continue;
-      return nullptr;
+      return false;
     }
     Got += size_t(N);
   }
+  return true;
+}
+
+// Fills Size bytes at To from /dev/urandom, where getrandom is refused by a
+// sandbox (EPERM) or the kernel has none (ENOSYS, before Linux 3.17). Only a
+// character device counts: a regular file put in its place would hand out
+// the same bytes every time. False when it cannot be opened or read whole.
+bool ReadURandom(uint8_t* To, size_t Size) {
+  int Fd;
+  while ((Fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (Fd < 0) return false;
+  struct stat St {};
+  bool Ok = fstat(Fd, &St) == 0 && S_ISCHR(St.st_mode);
+  size_t Got = 0;
+  while (Ok && Got < Size) {
+    const ssize_t N = read(Fd, To + Got, Size - Got);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      Ok = false;
+    } else {
+      Got += size_t(N);
+    }
+  }
+  close(Fd);
+  return Ok;
+}
+
+}  // namespace
+
+CFUUIDRef CFUUIDCreate(CFAllocatorRef) {
+  CFUUIDBytes B;
+  const bool Filled = GetRandomBytes(B.Bytes, sizeof B.Bytes) ||
+                      ((errno == EPERM || errno == ENOSYS) && ReadURandom(B.Bytes, sizeof B.Bytes));
+  if (!Filled) return nullptr;
   B.Bytes[6] = uint8_t((B.Bytes[6] & 0x0F) | 0x40);  // version 4
   B.Bytes[8] = uint8_t((B.Bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   auto* U = new CFUUID;

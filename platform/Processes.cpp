@@ -74,9 +74,20 @@ const sigset_t& SignalsIgnoredAtStart() {
 
 THookSlot<OpenPidFdProc> OpenPidFdFunc{KernelPidFd};
 
+// Through the pidfd first; where the call fails for any reason but ESRCH
+// (a sandbox's filter refusing it with EPERM or ENOSYS while pidfd_open
+// went through), by the pid. That is safe: SignalChild is called from
+// WhileWaiting, which WaitForChild calls only after a waitpid that has not
+// reaped the child, and nothing else reaps it meanwhile (DialogPrograms'
+// exit handler does only as the process ends), so the id cannot have passed
+// to another process. ESRCH says the child has ended; kill
+// would then signal its zombie and claim a success that reached no one.
 bool SignalChild(const WaitingChild& Child, int Sig) {
 #ifdef SYS_pidfd_send_signal
-  if (Child.Fd >= 0) return syscall(SYS_pidfd_send_signal, Child.Fd, Sig, nullptr, 0) == 0;
+  if (Child.Fd >= 0) {
+    if (syscall(SYS_pidfd_send_signal, Child.Fd, Sig, nullptr, 0) == 0) return true;
+    if (errno == ESRCH) return false;
+  }
 #endif
   return Child.Pid > 0 && kill(pid_t(Child.Pid), Sig) == 0;
 }

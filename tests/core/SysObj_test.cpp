@@ -1,9 +1,13 @@
 #include "core/SysObj.h"
 
+#include <sys/mount.h>
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "core/jdExceptions.h"
+#include "platform/CFUUID.h"
 #include "platform/IcuError.h"
 #include "tests/TestSupport.h"
 
@@ -314,6 +319,74 @@ TEST(SysObj, QueryInterface) {
   EXPECT_EQ(A->QueryInterface(Other, I), int32_t(0x80004002u));
   EXPECT_EQ(I, nullptr);
   Free(A);
+}
+
+// Where a sandbox refuses getrandom (EPERM) or the kernel has none (ENOSYS),
+// the system GUIDs' UUIDs come from /dev/urandom: two in a row differ, each a
+// version 4 UUID of the RFC 4122 variant. None comes where /dev/urandom
+// cannot be opened either, nor where a regular file of fixed bytes has been
+// bind-mounted over it (in a mount namespace of the child's own). Each case
+// runs in a child whose seccomp filter refuses the calls.
+TEST(CFUUID, ComesFromDevURandomWhereGetrandomIsRefused) {
+  enum class URandom { Device, Unopenable, RegularFile };
+  const struct {
+    const char* Name;
+    int Refused;  // getrandom's errno, and open's where the device is unopenable
+    URandom Source;
+    bool Comes;
+  } Cases[] = {
+      {"getrandom refused (EPERM)", EPERM, URandom::Device, true},
+      {"getrandom absent (ENOSYS)", ENOSYS, URandom::Device, true},
+      {"getrandom and open refused", EPERM, URandom::Unopenable, false},
+      {"getrandom absent, /dev/urandom a regular file", ENOSYS, URandom::RegularFile, false},
+  };
+  const std::string Fixed = kxtest::MakeTestFolder("urandom") + "/fixed";
+  kxtest::WriteFileText(Fixed, std::string(64, 'u'));
+  kxtest::SkippedCases Skipped;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Why;
+    const bool Ran = kxtest::RunChecksInChild(
+        [&] {
+          if (C.Source == URandom::RegularFile) {
+            std::string Refused;
+            if (!kxtest::EnterPrivateMounts(&Refused)) GTEST_SKIP() << Refused;
+            if (mount(Fixed.c_str(), "/dev/urandom", nullptr, MS_BIND, nullptr) != 0)
+              GTEST_SKIP() << "bind-mounting a file over /dev/urandom: " << std::strerror(errno);
+          }
+          std::vector<long> Calls{SYS_getrandom};
+          if (C.Source == URandom::Unopenable) {
+            Calls.push_back(SYS_openat);
+#ifdef SYS_open
+            Calls.push_back(SYS_open);
+#endif
+          }
+          if (!kxtest::RefuseCalls(Calls, C.Refused)) GTEST_SKIP() << "no seccomp filter can refuse the calls here";
+          platform::CFUUIDRef A = platform::CFUUIDCreate(platform::kCFAllocatorDefault);
+          platform::CFUUIDRef B = platform::CFUUIDCreate(platform::kCFAllocatorDefault);
+          if (C.Comes) {
+            EXPECT_NE(A, nullptr);
+            EXPECT_NE(B, nullptr);
+          } else {
+            EXPECT_EQ(A, nullptr);
+            EXPECT_EQ(B, nullptr);
+          }
+          if (A && B) {
+            const platform::CFUUIDBytes X = platform::CFUUIDGetUUIDBytes(A);
+            const platform::CFUUIDBytes Y = platform::CFUUIDGetUUIDBytes(B);
+            EXPECT_NE(std::memcmp(X.Bytes, Y.Bytes, sizeof X.Bytes), 0);
+            for (const platform::CFUUIDBytes& U : {X, Y}) {
+              EXPECT_EQ(U.Bytes[6] >> 4, 4) << "version";
+              EXPECT_EQ(U.Bytes[8] & 0xC0, 0x80) << "variant";
+            }
+          }
+          if (A) platform::CFRelease(A);
+          if (B) platform::CFRelease(B);
+        },
+        Why);
+    if (!Ran) Skipped.Add(C.Name, Why);
+  }
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
 TEST(SysObj, ExceptionsCarryTheirClassNameByDefault) {

@@ -650,6 +650,65 @@ TEST(LaunchProcesses, OtherDescriptorsAreClosed) {
   if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
+// SignalChild, handed a pidfd, reaches a waiting child (sleep, which
+// SIGTERM ends) also where a sandbox's filter refuses pidfd_send_signal with
+// EPERM or the kernel lacks it (ENOSYS) while pidfd_open works: the signal
+// goes by the pid instead. A pidfd that answers ESRCH says the child has
+// ended, and nothing is sent. Each case runs in a child whose seccomp filter
+// refuses the call; a signal that does not arrive is made up for with
+// SIGKILL, which the exit status tells apart.
+TEST(LaunchProcesses, SignalChildFallsBackToThePidWherePidfdSignalsAreRefused) {
+  if (sigismember(&platform::SignalsIgnoredAtStart(), SIGTERM) == 1)
+    GTEST_SKIP() << "SIGTERM was ignored at start, so it stays ignored in the child";
+  const struct {
+    const char* Name;
+    int Refused;  // pidfd_send_signal's errno; 0: no filter
+    bool Arrives;
+  } Cases[] = {
+      {"pidfd_send_signal allowed", 0, true},
+      {"pidfd_send_signal refused (EPERM)", EPERM, true},
+      {"pidfd_send_signal absent (ENOSYS)", ENOSYS, true},
+      {"pidfd_send_signal answers ESRCH", ESRCH, false},
+  };
+  kxtest::SkippedCases Skipped;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Why;
+    const bool Ran = kxtest::RunChecksInChild(
+        [&] {
+          if (C.Refused != 0 && !kxtest::RefuseCalls({SYS_pidfd_send_signal}, C.Refused))
+            GTEST_SKIP() << "no seccomp filter can refuse pidfd_send_signal here";
+          platform::PosixSpawner Spawner;
+          platform::SpawnRequest R;
+          R.Program = "sleep";
+          R.Args = {"1000"};
+          R.Wait = true;
+          bool Signalled = false, HadPidFd = false, Sent = false;
+          R.WhileWaiting = [&](const platform::WaitingChild& Sleep) {
+            if (!Signalled) {
+              Signalled = true;
+              HadPidFd = Sleep.Fd >= 0;
+              Sent = HadPidFd && platform::SignalChild(Sleep, SIGTERM);
+              if (!Sent) kill(Sleep.Pid, SIGKILL);
+            }
+            pollfd P{Sleep.Fd, POLLIN, 0};
+            const int Ms = int(std::chrono::milliseconds(kxtest::WaitLimit).count());
+            if (poll(&P, Sleep.Fd >= 0 ? 1 : 0, Sleep.Fd >= 0 ? Ms : 5) == 0 && Sleep.Fd >= 0)
+              kill(Sleep.Pid, SIGKILL);  // the signal sent never arrived
+          };
+          platform::SpawnOutcome Outcome;
+          ASSERT_TRUE(Spawner.Spawn(R, Outcome));
+          ASSERT_TRUE(Signalled);
+          if (!HadPidFd) GTEST_SKIP() << "pidfd_open gives no pidfd here";
+          EXPECT_EQ(Sent, C.Arrives);
+          EXPECT_EQ(Outcome.ExitStatus, 128 + (C.Arrives ? SIGTERM : SIGKILL));
+        },
+        Why);
+    if (!Ran) Skipped.Add(C.Name, Why);
+  }
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
+}
+
 TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
   PidSpy Spy;
   {
