@@ -1,12 +1,12 @@
 #include "platform/CFUUID.h"
 
-#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+
+#include "platform/PosixFiles.h"
 
 namespace platform {
 
@@ -32,23 +32,16 @@ bool GetRandomBytes(uint8_t* To, size_t Size) {
 // character device counts: a regular file put in its place would hand out
 // the same bytes every time. False when it cannot be opened or read whole.
 bool ReadURandom(uint8_t* To, size_t Size) {
-  int Fd;
-  while ((Fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
-  }
+  const int Fd = OpenFileDescriptor("/dev/urandom", {});
   if (Fd < 0) return false;
   struct stat St {};
   bool Ok = fstat(Fd, &St) == 0 && S_ISCHR(St.st_mode);
-  size_t Got = 0;
-  while (Ok && Got < Size) {
-    const ssize_t N = read(Fd, To + Got, Size - Got);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      Ok = false;
-    } else {
-      Got += size_t(N);
-    }
+  for (size_t Got = 0; Ok && Got < Size;) {
+    const int64_t N = ReadDescriptor(Fd, To + Got, Size - Got);
+    Ok = N > 0;
+    if (Ok) Got += size_t(N);
   }
-  close(Fd);
+  CloseDescriptor(Fd);
   return Ok;
 }
 

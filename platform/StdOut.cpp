@@ -107,20 +107,12 @@ struct TFileId {
 
 TFileId IdOf(const struct stat& St) { return {St.st_dev, St.st_ino}; }
 
-// The file of descriptor Fd; nullopt when it is closed.
-std::optional<TFileId> FileOf(int Fd) {
-  struct stat St;
-  if (fstat(Fd, &St) != 0) return std::nullopt;
-  return IdOf(St);
-}
-
 struct TStream {
   TWay Way = TWay::Unknown;
   TQueue Queue = TQueue::None;
   bool Terminal = false;
-  bool NoWaitRefused = false;  // pwritev2 refused RWF_NOWAIT for this file
-  TFileId File;                // what the standard descriptor was when looked at
-  int Own = -1;                // our own description, once a line has needed one
+  TFileId File;  // what the standard descriptor was when looked at
+  int Own = -1;  // our own description, once a line has needed one
 };
 
 // Held while a line is written, of either stream: a line may leave in
@@ -195,26 +187,23 @@ void ForgetOwn(int Own) {
 // Looks at standard descriptor Fd and chooses how its lines are written,
 // letting go of a description of our own it had. Where NoWaitRefused, a
 // pipe or FIFO is not written with RWF_NOWAIT (pwritev2 refused it for this
-// file).
+// file; a later look tries it once again).
 void ChooseWay(int Fd, bool NoWaitRefused = false) {
   TStream& S = Streams[Fd];
   LetGoOwn(Fd);
-  const TFileId Before = S.File;
-  const bool Refused = S.NoWaitRefused;
   S = TStream{};
   S.Way = TWay::Refused;
   const int Flags = fcntl(Fd, F_GETFL);
   struct stat St;
   if (Flags == -1 || (Flags & O_ACCMODE) == O_RDONLY || fstat(Fd, &St) != 0) return;
   S.File = IdOf(St);
-  S.NoWaitRefused = NoWaitRefused || (Refused && S.File == Before);
   if (S_ISREG(St.st_mode) || S_ISBLK(St.st_mode) || (S_ISCHR(St.st_mode) && major(St.st_rdev) == 1)) {
     S.Way = TWay::AsIs;  // character major 1: /dev/null, /dev/zero, /dev/full
   } else if (S_ISSOCK(St.st_mode)) {
     S.Way = TWay::Socket;
     S.Queue = TQueue::Unsent;
   } else if (S_ISFIFO(St.st_mode)) {
-    S.Way = S.NoWaitRefused ? TWay::Own : TWay::NoWait;
+    S.Way = NoWaitRefused ? TWay::Own : TWay::NoWait;
     S.Queue = TQueue::Unread;
   } else if (S_ISCHR(St.st_mode) && isatty(Fd)) {
     // A pty's master is not opened again: that would make a new pair.
@@ -226,10 +215,16 @@ void ChooseWay(int Fd, bool NoWaitRefused = false) {
   }
 }
 
+// Whether descriptor Fd still shows File (false when it is closed).
+bool Shows(int Fd, const TFileId& File) {
+  struct stat St;
+  return fstat(Fd, &St) == 0 && IdOf(St) == File;
+}
+
 // Whether standard descriptor Fd shows another file than the one S was
 // chosen for (or none). A refused one is looked at again each time: a
 // closed descriptor has no file to compare.
-bool Moved(const TStream& S, int Fd) { return S.Way == TWay::Refused || FileOf(Fd) != S.File; }
+bool Moved(const TStream& S, int Fd) { return S.Way == TWay::Refused || !Shows(Fd, S.File); }
 
 // The ways that look at the standard descriptor before every line. The
 // others see another file there by their write's error (EOPNOTSUPP,
@@ -246,7 +241,7 @@ int OpenOwn(int Fd) {
   char Path[32];
   std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", Fd);
   int Own = open(Path, Flags);
-  if (Own >= 0 && FileOf(Own) != S.File) {
+  if (Own >= 0 && !Shows(Own, S.File)) {
     close(Own);
     Own = -1;
     errno = ENXIO;
@@ -313,18 +308,15 @@ int64_t Queued(const TTarget& T) {
 }
 
 // A line's wait for its stream: when the reader last took something, and
-// what the stream held for it then.
+// what the stream held for it then. The clock is read only once the line
+// has to wait: a line that goes at once costs no look at it.
 struct TStall {
-  uint64_t ProgressAt = MonotonicMicroSeconds();
-  int64_t Held = -1;       // not looked at since the last write
-  bool RoomSaid = false;   // the last wait ended on room in the stream
-  bool Nap = false;        // the next wait sleeps without asking for room
+  uint64_t ProgressAt = 0;  // 0: nothing waited for since the last write
+  int64_t Held = -1;        // not looked at since the last write
+  bool RoomSaid = false;    // the last wait ended on room in the stream
+  bool Nap = false;         // the next wait sleeps without asking for room
   // Bytes went: the reader took something, or the stream made room.
-  void Progress() {
-    ProgressAt = MonotonicMicroSeconds();
-    Held = -1;
-    RoomSaid = Nap = false;
-  }
+  void Progress() { *this = TStall{}; }
 };
 
 enum class TWaited : uint8_t { Over, Room, Slice };
@@ -335,6 +327,7 @@ enum class TWaited : uint8_t { Over, Room, Slice };
 // a quit signal waits (the breaker readable) or the program is ending: Over.
 TWaited Wait(TStall& W, const TTarget& T) {
   if (WaitsEnded.load()) return TWaited::Over;
+  if (W.ProgressAt == 0) W.ProgressAt = MonotonicMicroSeconds();
   const uint64_t Stalled = MonotonicMicroSeconds() - W.ProgressAt;
   if (Stalled >= MaxStdStreamWaitUs) {
     WaitsEnded = true;
@@ -423,7 +416,7 @@ TPut Put(const TTarget& T, iovec* Parts, int Count) {
       bool Waited = false;
       for (; !HasRoomNow(T.Fd); Waited = true)
         if (Wait(W, T) == TWaited::Over) return R.Ended(TEnd::Stopped);
-      if (Waited && FileOf(T.Standard) != T.File) return R.Ended(TEnd::Moved);
+      if (Waited && !Shows(T.Standard, T.File)) return R.Ended(TEnd::Moved);
     }
     const ssize_t N = WriteSome(T, Parts, Count);
     if (N > 0) {
@@ -452,7 +445,7 @@ TPut Put(const TTarget& T, iovec* Parts, int Count) {
       const TWaited Got = Wait(W, T);
       if (Got == TWaited::Over) return R.Ended(TEnd::Stopped);
       W.RoomSaid = Got == TWaited::Room;
-      if (WritesStandard && FileOf(T.Standard) != T.File) return R.Ended(TEnd::Moved);
+      if (WritesStandard && !Shows(T.Standard, T.File)) return R.Ended(TEnd::Moved);
       continue;
     }
     // The reader gone; or, where the standard descriptor is written without
@@ -460,7 +453,7 @@ TPut Put(const TTarget& T, iovec* Parts, int Count) {
     // or RWF_NOWAIT, a sandbox's EPERM) or another file put there since.
     const bool ReaderGone = Error == EPIPE || Error == ECONNRESET;
     if (!ReaderGone && (T.Way == TWay::NoWait || T.Way == TWay::Socket))
-      return R.Ended(FileOf(T.Standard) != T.File ? TEnd::Moved : TEnd::Refused);
+      return R.Ended(Shows(T.Standard, T.File) ? TEnd::Refused : TEnd::Moved);
     return R.Ended(TEnd::Stopped);  // a held descriptor (EBADF), a full disk, a hung-up terminal (EIO)
   }
   return R;

@@ -434,6 +434,19 @@ bool RunChecksInChild(const std::function<void()>& Checks, std::string& Why) {
   return !Skipped;
 }
 
+bool RunChecksRefusing(const std::vector<long>& Calls, int Errno, const std::function<void()>& Checks,
+                       std::string& Why) {
+  return RunChecksInChild(
+      [&] {
+        if (!Calls.empty() && !RefuseCalls(Calls, Errno)) {
+          const int Err = errno;
+          GTEST_SKIP() << "no seccomp filter can refuse the calls here: " << std::strerror(Err);
+        }
+        Checks();
+      },
+      Why);
+}
+
 int RunWithPrivateMounts(const std::function<int()>& Body, std::string& Why) {
   void* Page = mmap(nullptr, SkipReasonSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (Page == MAP_FAILED) {

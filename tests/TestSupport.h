@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <latch>
 #include <map>
@@ -89,6 +90,27 @@ inline std::string ReadWithoutWaiting(int Fd, size_t Most = SIZE_MAX) {
     Got.append(Buffer, size_t(N));
   }
   return Got;
+}
+
+// The state letter (R, S, T, Z, ...) of the process or thread whose /proc
+// folder is Dir ("/proc/<pid>", "/proc/<pid>/task/<tid>"); 0 when it is
+// gone, '?' when its line cannot be read.
+inline char ProcState(const std::string& Dir) {
+  std::ifstream In(Dir + "/stat");
+  std::string Line;
+  if (!std::getline(In, Line)) return 0;
+  const size_t Close = Line.rfind(')');  // the name in parentheses may hold anything
+  return Close != std::string::npos && Close + 2 < Line.size() ? Line[Close + 2] : '?';
+}
+
+// The system call the task of /proc folder Dir is in, as /proc's syscall
+// file gives it: its number first, then its arguments in hexadecimal; empty
+// when it cannot be read, "running" while the task runs.
+inline std::vector<std::string> ProcCall(const std::string& Dir) {
+  std::ifstream In(Dir + "/syscall");
+  std::vector<std::string> Fields;
+  for (std::string F; In >> F;) Fields.push_back(F);
+  return Fields;
 }
 
 // A test that replaces a hook holds one of these: the hook gets its earlier
@@ -192,6 +214,12 @@ bool RefuseCalls(const std::vector<long>& Calls, int Errno = ENOSYS);
 // e.g. where RefuseCalls answers false): the answer is then false, with Why
 // the skip's text, for the caller to skip with; true otherwise.
 bool RunChecksInChild(const std::function<void()>& Checks, std::string& Why);
+
+// RunChecksInChild with each call of Calls failing with Errno in the child
+// (RefuseCalls) before Checks run; where no filter can be set the checks
+// skip, saying so. Empty Calls: no filter.
+bool RunChecksRefusing(const std::vector<long>& Calls, int Errno, const std::function<void()>& Checks,
+                       std::string& Why);
 
 // A new file holding "x" at Path, without gtest assertions (for forked
 // children, which must not use them); whether it was made.

@@ -345,8 +345,16 @@ TEST(CFUUID, ComesFromDevURandomWhereGetrandomIsRefused) {
   kxtest::SkippedCases Skipped;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
+    std::vector<long> Calls{SYS_getrandom};
+    if (C.Source == URandom::Unopenable) {
+      Calls.push_back(SYS_openat);
+#ifdef SYS_open
+      Calls.push_back(SYS_open);
+#endif
+    }
     std::string Why;
-    const bool Ran = kxtest::RunChecksInChild(
+    const bool Ran = kxtest::RunChecksRefusing(
+        Calls, C.Refused,
         [&] {
           if (C.Source == URandom::RegularFile) {
             std::string Refused;
@@ -354,14 +362,6 @@ TEST(CFUUID, ComesFromDevURandomWhereGetrandomIsRefused) {
             if (mount(Fixed.c_str(), "/dev/urandom", nullptr, MS_BIND, nullptr) != 0)
               GTEST_SKIP() << "bind-mounting a file over /dev/urandom: " << std::strerror(errno);
           }
-          std::vector<long> Calls{SYS_getrandom};
-          if (C.Source == URandom::Unopenable) {
-            Calls.push_back(SYS_openat);
-#ifdef SYS_open
-            Calls.push_back(SYS_open);
-#endif
-          }
-          if (!kxtest::RefuseCalls(Calls, C.Refused)) GTEST_SKIP() << "no seccomp filter can refuse the calls here";
           platform::CFUUIDRef A = platform::CFUUIDCreate(platform::kCFAllocatorDefault);
           platform::CFUUIDRef B = platform::CFUUIDCreate(platform::kCFAllocatorDefault);
           if (C.Comes) {

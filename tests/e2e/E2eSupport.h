@@ -343,18 +343,15 @@ class Program {
     Text += "; its standard output is " + fs::read_symlink(Proc + "/fd/1", Ec).string();
     for (auto It = fs::directory_iterator(Proc + "/task", Ec); !Ec && It != fs::directory_iterator(); It.increment(Ec)) {
       const std::string Task = It->path().string();
-      const std::string Stat = Read(Task + "/stat");
-      const size_t Name = Stat.rfind(") ");
-      std::istringstream Call(Read(Task + "/syscall"));
-      std::string Number, Fd, Buffer, Size;
-      Call >> Number >> Fd >> Buffer >> Size;
-      Text += "; thread " + It->path().filename().string() + " state " +
-              (Name == std::string::npos ? std::string("?") : Stat.substr(Name + 2, 1)) + " in " + Read(Task + "/wchan");
-      if (Number == std::to_string(SYS_write) && !Size.empty())
-        Text += ", write(" + std::to_string(std::stoul(Fd, nullptr, 16)) + ", " + std::to_string(std::stoul(Size, nullptr, 16)) +
-                " bytes)";
-      else if (!Number.empty())
-        Text += ", system call " + Number;
+      const char State = kxtest::ProcState(Task);
+      const std::vector<std::string> Call = kxtest::ProcCall(Task);  // number, descriptor, buffer, size, ...
+      Text += "; thread " + It->path().filename().string() + " state " + std::string(1, State ? State : '?') +
+              " in " + Read(Task + "/wchan");
+      if (Call.size() >= 4 && Call[0] == std::to_string(SYS_write))
+        Text += ", write(" + std::to_string(std::stoul(Call[1], nullptr, 16)) + ", " +
+                std::to_string(std::stoul(Call[3], nullptr, 16)) + " bytes)";
+      else if (!Call.empty())
+        Text += ", system call " + Call[0];
     }
     return Text;
   }

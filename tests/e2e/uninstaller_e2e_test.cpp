@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 
@@ -1242,24 +1241,6 @@ INSTANTIATE_TEST_SUITE_P(Table, UninstallerHeldStdOut,
 // program ends with 0 once the deletion has run.
 class UninstallerHeldStdOutAndErr : public Uninstaller {};
 
-// The system call the main thread of process Pid is in, by number; -1 when
-// it is in none (running) or cannot be told.
-long MainThreadCall(pid_t Pid) {
-  std::ifstream In("/proc/" + std::to_string(Pid) + "/syscall");
-  std::string First;
-  In >> First;
-  return !First.empty() && std::isdigit(static_cast<unsigned char>(First[0])) ? std::stol(First) : -1;
-}
-
-// Whether process Pid is stopped (state T in /proc/<pid>/stat).
-bool Stopped(pid_t Pid) {
-  std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Stat;
-  std::getline(In, Stat);
-  const size_t Name = Stat.rfind(") ");
-  return Name != std::string::npos && Stat.size() > Name + 2 && Stat[Name + 2] == 'T';
-}
-
 TEST_F(UninstallerHeldStdOutAndErr, AQuitCutsTheWaitingLogLineAndStdErrStartsALineOfItsOwn) {
   Tree.MakeProductFolders();
   const auto Before = Tree.Listing();
@@ -1279,12 +1260,13 @@ TEST_F(UninstallerHeldStdOutAndErr, AQuitCutsTheWaitingLogLineAndStdErrStartsALi
       << P.HeldUnread() << " of " << Capacity << " bytes in the pipe; " << P.State();
   // The program stopped where the line waits for room, in poll (it also
   // tries the write again between waits: then it goes on a little).
+  const std::string Proc = "/proc/" + std::to_string(P.Pid());
   bool InWait = false;
   for (int Try = 0; Try < 100 && !InWait; ++Try) {
     P.Signal(SIGSTOP);
-    ASSERT_TRUE(e2e::WaitFor([&] { return Stopped(P.Pid()); })) << P.State();
-    const long Call = MainThreadCall(P.Pid());
-    InWait = Call == SYS_poll || Call == SYS_ppoll;
+    ASSERT_TRUE(e2e::WaitFor([&] { return kxtest::ProcState(Proc) == 'T'; })) << P.State();
+    const std::vector<std::string> Call = kxtest::ProcCall(Proc);
+    InWait = !Call.empty() && (Call[0] == std::to_string(SYS_poll) || Call[0] == std::to_string(SYS_ppoll));
     if (!InWait) {
       P.Signal(SIGCONT);
       std::this_thread::sleep_for(std::chrono::milliseconds(7));

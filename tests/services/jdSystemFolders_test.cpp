@@ -566,16 +566,7 @@ class Refusing : public Fixture, public ::testing::WithParamInterface<Refusal> {
     const Refusal& R = this->GetParam();
     if (R.Calls.empty()) return Checks();
     std::string Why;
-    if (!kxtest::RunChecksInChild(
-            [&] {
-              if (!kxtest::RefuseCalls(R.Calls, R.Errno)) {
-                const int Err = errno;
-                GTEST_SKIP() << "no seccomp filter can refuse the calls here: " << std::strerror(Err);
-              }
-              Checks();
-            },
-            Why))
-      GTEST_SKIP() << Why;
+    if (!kxtest::RunChecksRefusing(R.Calls, R.Errno, Checks, Why)) GTEST_SKIP() << Why;
   }
 };
 

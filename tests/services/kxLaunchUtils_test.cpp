@@ -308,15 +308,6 @@ TEST(LaunchTexts, QuotesWordsAndViewerPath) {
 
 // ---- real processes ----
 
-// Whether the child Pid is still there (running or a zombie), and its state letter.
-char ProcessState(int32_t Pid) {
-  std::ifstream F("/proc/" + std::to_string(Pid) + "/stat");
-  std::string Line;
-  if (!std::getline(F, Line)) return 0;
-  const size_t Close = Line.rfind(')');
-  return Close != std::string::npos && Close + 2 < Line.size() ? Line[Close + 2] : '?';
-}
-
 // The real spawner, remembering the last child's id.
 class PidSpy final : public platform::Spawner {
  public:
@@ -674,10 +665,9 @@ TEST(LaunchProcesses, SignalChildFallsBackToThePidWherePidfdSignalsAreRefused) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::string Why;
-    const bool Ran = kxtest::RunChecksInChild(
+    const bool Ran = kxtest::RunChecksRefusing(
+        C.Refused != 0 ? std::vector<long>{SYS_pidfd_send_signal} : std::vector<long>{}, C.Refused,
         [&] {
-          if (C.Refused != 0 && !kxtest::RefuseCalls({SYS_pidfd_send_signal}, C.Refused))
-            GTEST_SKIP() << "no seccomp filter can refuse pidfd_send_signal here";
           platform::PosixSpawner Spawner;
           platform::SpawnRequest R;
           R.Program = "sleep";
@@ -717,10 +707,10 @@ TEST(LaunchProcesses, ChildrenNotWaitedForLeaveNoZombie) {
   }
   ASSERT_GT(Spy.Pid, 0);
   const auto Deadline = std::chrono::steady_clock::now() + kxtest::WaitLimit;
-  char State = ProcessState(Spy.Pid);
+  char State = kxtest::ProcState("/proc/" + std::to_string(Spy.Pid));
   while (State != 0 && std::chrono::steady_clock::now() < Deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    State = ProcessState(Spy.Pid);
+    State = kxtest::ProcState("/proc/" + std::to_string(Spy.Pid));
   }
   EXPECT_EQ(State, 0) << "child " << Spy.Pid << " still there in state " << State;
 }
