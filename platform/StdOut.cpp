@@ -78,9 +78,15 @@ constexpr int WaitSliceMs = 100;
 constexpr int NapMs = 10;
 // The signal set (F_SETSIG) on each description of our own: it marks the
 // description as ours, so a number the program has closed and opened again
-// is told from it with one call. No description the program opens carries
-// it, and the signal is never sent: that needs O_ASYNC, never set.
+// is told from it with one call. The signal is never sent: that needs
+// O_ASYNC, never set. This takes it that no program sets F_SETSIG to SIGSYS
+// on a file of its own (a signal no program asks for I/O readiness with); a
+// file so marked at a number that was ours would be taken for ours.
 constexpr int OwnMark = SIGSYS;
+// The largest write to a stream socket: a Unix socket tells its reader's
+// progress (SIOCOUTQ) only once a whole write is read, so a slow reader
+// counts only where each write is small.
+constexpr size_t SocketPiece = PIPE_BUF;
 
 // How a stream's lines are written.
 enum class TWay : uint8_t {
@@ -89,7 +95,7 @@ enum class TWay : uint8_t {
   NoWait,   // a pipe: the standard descriptor, with RWF_NOWAIT
   Socket,   // the standard descriptor, with MSG_DONTWAIT
   Own,      // a terminal, a FIFO, a pipe refusing RWF_NOWAIT: a non-blocking description of our own
-  Shared,   // the description given us, written once poll says it has room
+  Given,    // the description given us, written once poll says it has room
   Refused,  // open for reading only (a held descriptor), or closed: every line is lost
 };
 
@@ -111,6 +117,7 @@ struct TStream {
   TWay Way = TWay::Unknown;
   TQueue Queue = TQueue::None;
   bool Terminal = false;
+  bool InPieces = false;  // a stream socket: written SocketPiece bytes at a time
   TFileId File;  // what the standard descriptor was when looked at
   int Own = -1;  // our own description, once a line has needed one
 };
@@ -202,16 +209,20 @@ void ChooseWay(int Fd, bool NoWaitRefused = false) {
   } else if (S_ISSOCK(St.st_mode)) {
     S.Way = TWay::Socket;
     S.Queue = TQueue::Unsent;
+    int Type = 0;
+    socklen_t Size = sizeof Type;
+    // A datagram or packet socket takes a line as one message, uncut.
+    S.InPieces = getsockopt(Fd, SOL_SOCKET, SO_TYPE, &Type, &Size) == 0 && Type == SOCK_STREAM;
   } else if (S_ISFIFO(St.st_mode)) {
     S.Way = NoWaitRefused ? TWay::Own : TWay::NoWait;
     S.Queue = TQueue::Unread;
   } else if (S_ISCHR(St.st_mode) && isatty(Fd)) {
     // A pty's master is not opened again: that would make a new pair.
-    S.Way = IsPtyMaster(Fd) ? TWay::Shared : TWay::Own;
+    S.Way = IsPtyMaster(Fd) ? TWay::Given : TWay::Own;
     S.Queue = TQueue::Unsent;
     S.Terminal = true;
   } else {
-    S.Way = TWay::Shared;
+    S.Way = TWay::Given;
   }
 }
 
@@ -229,12 +240,14 @@ bool Moved(const TStream& S, int Fd) { return S.Way == TWay::Refused || !Shows(F
 // The ways that look at the standard descriptor before every line. The
 // others see another file there by their write's error (EOPNOTSUPP,
 // ENOTSOCK) or when it has no room; a file is written as it is.
-bool LooksEachLine(TWay Way) { return Way == TWay::Own || Way == TWay::Shared || Way == TWay::Refused; }
+bool LooksEachLine(TWay Way) { return Way == TWay::Own || Way == TWay::Given || Way == TWay::Refused; }
 
 // Opens a description of our own of the file of stream Fd, non-blocking and
 // marked as ours: through /proc/self/fd, else, for our controlling terminal,
 // through /dev/tty (a terminal we may not open by its name, as after su).
-// -1, with errno, when neither can be had.
+// It sits at 3 or above: a program that has closed its standard input
+// opens the file meant as its new one at 0 after us. -1, with errno, when
+// neither can be had.
 int OpenOwn(int Fd) {
   TStream& S = Streams[Fd];
   constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -248,6 +261,13 @@ int OpenOwn(int Fd) {
   }
   if (Own < 0 && errno != EMFILE && errno != ENFILE && S.Terminal && IsControllingTerminal(Fd))
     Own = open("/dev/tty", Flags);
+  if (Own >= 0 && Own <= STDERR_FILENO) {
+    const int Above = fcntl(Own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int Error = errno;  // EMFILE: no number above 2 is free
+    close(Own);
+    Own = Above;
+    errno = Error;
+  }
   if (Own >= 0 && fcntl(Own, F_SETSIG, OwnMark) != 0) {
     close(Own);
     Own = -1;
@@ -263,6 +283,7 @@ struct TTarget {
   int Standard;  // the standard descriptor
   TQueue Queue;
   TFileId File;  // the file the standard descriptor showed
+  bool InPieces;
 };
 
 // Where the next line of stream Fd goes: for a description of our own, the
@@ -270,7 +291,7 @@ struct TTarget {
 // cannot go at all (a terminal and no descriptor free for our own).
 bool TargetOf(int Fd, TTarget& T) {
   TStream& S = Streams[Fd];
-  T = {S.Way, Fd, Fd, S.Queue, S.File};
+  T = {S.Way, Fd, Fd, S.Queue, S.File, S.InPieces};
   if (S.Way != TWay::Own) return true;
   if (S.Own >= 0 && !StillOurs(S.Own)) ForgetOwn(S.Own);
   if (S.Own < 0) {
@@ -291,10 +312,10 @@ bool TargetOf(int Fd, TTarget& T) {
   if (errno == EMFILE || errno == ENFILE) {
     // Only for want of a descriptor: the next line tries again. A pipe or
     // FIFO takes a piece whole once it has room; a terminal may not.
-    T.Way = TWay::Shared;
+    T.Way = TWay::Given;
     return !S.Terminal;
   }
-  S.Way = T.Way = TWay::Shared;
+  S.Way = T.Way = TWay::Given;
   return true;
 }
 
@@ -319,12 +340,24 @@ struct TStall {
   void Progress() { *this = TStall{}; }
 };
 
-enum class TWaited : uint8_t { Over, Room, Slice };
+enum class TWaited : uint8_t { Over, Moved, Room, Slice };
+
+// Whether the line of T may go on after a wait: the standard descriptor
+// still shows the line's file, and the number of our own description still
+// holds one of ours. Where it does not, the number is forgotten.
+bool StillThere(const TTarget& T) {
+  if (!Shows(T.Standard, T.File)) return false;
+  if (T.Fd == T.Standard || StillOurs(T.Fd)) return true;
+  ForgetOwn(T.Fd);
+  return false;
+}
 
 // Waits one slice at most for the stream of T to take more: room in it, or
 // fewer bytes held for its reader (which counts as progress). Once the
 // stall reaches MaxStdStreamWaitUs the waits end for good, as they do when
 // a quit signal waits (the breaker readable) or the program is ending: Over.
+// Another file at the standard descriptor, or a number of ours the program
+// has closed and opened again, is seen after each wait: Moved.
 TWaited Wait(TStall& W, const TTarget& T) {
   if (WaitsEnded.load()) return TWaited::Over;
   if (W.ProgressAt == 0) W.ProgressAt = MonotonicMicroSeconds();
@@ -342,6 +375,7 @@ TWaited Wait(TStall& W, const TTarget& T) {
     WaitsEnded = true;
     return TWaited::Over;
   }
+  if (!StillThere(T)) return TWaited::Moved;
   const int64_t Held = Queued(T);
   if (Held >= 0 && W.Held >= 0 && Held < W.Held) W.ProgressAt = MonotonicMicroSeconds();
   W.Held = Held;
@@ -355,6 +389,21 @@ bool HasRoomNow(int Fd) {
 
 // One write of Parts (Count of them, at most three) the way T is written.
 ssize_t WriteSome(const TTarget& T, iovec* Parts, int Count) {
+  iovec Piece[3];
+  if (T.Way == TWay::Given || T.InPieces) {
+    // A blocking pipe with room takes a piece of PIPE_BUF bytes whole, so
+    // the write does not sleep; a stream socket's reader counts a piece at
+    // a time.
+    size_t Room = T.Way == TWay::Given ? PIPE_BUF : SocketPiece;
+    int Pieces = 0;
+    for (; Pieces < Count && Room > 0; ++Pieces) {
+      Piece[Pieces] = Parts[Pieces];
+      Piece[Pieces].iov_len = std::min(Piece[Pieces].iov_len, Room);
+      Room -= Piece[Pieces].iov_len;
+    }
+    Parts = Piece;
+    Count = Pieces;
+  }
   switch (T.Way) {
     case TWay::NoWait:
       return pwritev2(T.Fd, Parts, Count, -1, RWF_NOWAIT);
@@ -363,19 +412,6 @@ ssize_t WriteSome(const TTarget& T, iovec* Parts, int Count) {
       Message.msg_iov = Parts;
       Message.msg_iovlen = size_t(Count);
       return sendmsg(T.Fd, &Message, MSG_DONTWAIT | MSG_NOSIGNAL);
-    }
-    case TWay::Shared: {
-      // A blocking pipe with room takes a piece of PIPE_BUF bytes whole, so
-      // the write does not sleep.
-      iovec Piece[3];
-      size_t Room = PIPE_BUF;
-      int Pieces = 0;
-      for (; Pieces < Count && Room > 0; ++Pieces) {
-        Piece[Pieces] = Parts[Pieces];
-        Piece[Pieces].iov_len = std::min(Piece[Pieces].iov_len, Room);
-        Room -= Piece[Pieces].iov_len;
-      }
-      return writev(T.Fd, Piece, Pieces);
     }
     case TWay::Refused:
       errno = EBADF;
@@ -390,7 +426,7 @@ enum class TEnd : uint8_t {
   Whole,    // every byte went
   Stopped,  // the waits are over, the reader is gone, or the stream fails
   Refused,  // the way is refused for this file (pwritev2's RWF_NOWAIT, a socket call)
-  Moved,    // another file is at the standard descriptor now
+  Moved,    // another file is at the standard descriptor now, or our own number is not ours
 };
 
 struct TPut {
@@ -403,20 +439,18 @@ struct TPut {
 };
 
 // Writes Parts (Count of them) to T, waiting as long as the reader takes
-// something. Where the standard descriptor is written, the rest of a line
-// goes after a wait only while it still shows the same file.
+// something. The rest of a line goes after a wait only while the standard
+// descriptor still shows the same file and our own number is still ours.
 TPut Put(const TTarget& T, iovec* Parts, int Count) {
-  const bool WritesStandard = T.Fd == T.Standard && T.Way != TWay::AsIs;
   size_t Left = 0;
   for (int I = 0; I < Count; ++I) Left += Parts[I].iov_len;
   TPut R;
   TStall W;
   while (Left > 0) {
-    if (T.Way == TWay::Shared) {
-      bool Waited = false;
-      for (; !HasRoomNow(T.Fd); Waited = true)
-        if (Wait(W, T) == TWaited::Over) return R.Ended(TEnd::Stopped);
-      if (Waited && !Shows(T.Standard, T.File)) return R.Ended(TEnd::Moved);
+    while (T.Way == TWay::Given && !HasRoomNow(T.Fd)) {
+      const TWaited Got = Wait(W, T);
+      if (Got == TWaited::Over) return R.Ended(TEnd::Stopped);
+      if (Got == TWaited::Moved) return R.Ended(TEnd::Moved);
     }
     const ssize_t N = WriteSome(T, Parts, Count);
     if (N > 0) {
@@ -444,8 +478,8 @@ TPut Put(const TTarget& T, iovec* Parts, int Count) {
       W.Nap = W.RoomSaid;
       const TWaited Got = Wait(W, T);
       if (Got == TWaited::Over) return R.Ended(TEnd::Stopped);
+      if (Got == TWaited::Moved) return R.Ended(TEnd::Moved);
       W.RoomSaid = Got == TWaited::Room;
-      if (WritesStandard && !Shows(T.Standard, T.File)) return R.Ended(TEnd::Moved);
       continue;
     }
     // The reader gone; or, where the standard descriptor is written without
@@ -465,16 +499,18 @@ void WriteLine(StdStream Stream, std::string_view Line) {
   char End = '\n';
   std::lock_guard<std::mutex> Guard(WriteLock);
   TStream& S = Streams[Fd];
-  // A description of our own that the other stream no longer shows is let
-  // go of at this line.
+  const bool Gone = S.Way == TWay::Unknown || ((LooksEachLine(S.Way) || OwesLineEnd(S.File)) && Moved(S, Fd));
+  // A description of our own that neither stream shows any more is let go
+  // of at this line, of either stream. One both streams write is looked at
+  // through the other only once this one lets go of it.
   const TStream& Other = Streams[OtherFd];
-  if (Other.Own >= 0 && Other.Own != S.Own && Moved(Other, OtherFd)) ChooseWay(OtherFd);
+  if (Other.Own >= 0 && (Other.Own != S.Own || Gone) && Moved(Other, OtherFd)) ChooseWay(OtherFd);
+  if (Gone) ChooseWay(Fd);
   const size_t Whole = Line.size() + 1;
   size_t Done = 0;
   // A refusal or another file at the descriptor, found before any of the
   // line went, sends it the next way; each changes the way once at most.
   for (int Try = 0; Try < 3; ++Try) {
-    if (S.Way == TWay::Unknown || ((LooksEachLine(S.Way) || OwesLineEnd(S.File)) && Moved(S, Fd))) ChooseWay(Fd);
     TTarget T;
     if (!TargetOf(Fd, T)) break;
     const bool Owed = OwesLineEnd(T.File);
@@ -493,7 +529,7 @@ void WriteLine(StdStream Stream, std::string_view Line) {
     else if (T.Way == TWay::NoWait)
       ChooseWay(Fd, true);
     else
-      S.Way = TWay::Shared;
+      S.Way = TWay::Given;
   }
   if (Done < Whole) Lost[Fd].fetch_add(1);
 }

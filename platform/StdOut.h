@@ -7,47 +7,61 @@
 //
 // A stream never holds the program. A reader that takes something keeps a
 // line waiting as long as it goes on taking, however slowly, and gets every
-// line whole: on a pipe, a FIFO or a socket every byte the reader takes
-// counts (the bytes the stream holds for it fall); a terminal tells only
-// when it makes room, which a Linux pseudo-terminal does some 4 KiB at a
-// time, so there a reader must take about 1 KB a second to count. A stream that takes nothing for MaxStdStreamWaitUs in a row (a
-// pipe held open and never read, a terminal nobody reads or one stopped with
-// Ctrl-S) ends the waits for good, of both streams: from then on a line goes
-// only as far as the stream takes it at once. The waits end too once the
-// program is ending (EndStdStreamWaits) or a quit signal waits (the
-// descriptor given to SetStdStreamBreaker readable), within a tenth of a
-// second in any thread that waits. A line not written whole is counted
-// (StdLinesLost). One cut part way leaves its file owing a line end, which
-// goes before the next line written to that file, by either stream (both
-// may be one file: "2>&1", a terminal), and never to another file put at
-// the descriptor since; so no line runs into another. A line whose stream
-// is swapped for another file while it waits (dup2) is cut there and
-// counted. A reader gone (EPIPE, SIGPIPE being ignored) loses the lines too.
+// line whole: on a pipe or a FIFO every byte the reader takes counts (the
+// bytes the stream holds for it fall). A stream socket is written 4 KiB at
+// a time at most, and a Unix socket shows its reader's progress only once
+// one such write is taken whole, so there a reader must take about 1 KB a
+// second to count; over TCP it shows as the reader's window opens, a
+// segment or more at a time, and on loopback a reader must take about 25 KB
+// a second. A terminal tells only when it makes room, which a Linux
+// pseudo-terminal does some 4 KiB at a time, so there too a reader must
+// take about 1 KB a second. A stream that takes nothing for
+// MaxStdStreamWaitUs in a row (a pipe held open and never read, a terminal
+// nobody reads or one stopped with Ctrl-S) ends the waits for good, of both
+// streams: from then on a line goes only as far as the stream takes it at
+// once. The waits end too once the program is ending (EndStdStreamWaits) or
+// a quit signal waits (the descriptor given to SetStdStreamBreaker
+// readable), within a tenth of a second in any thread that waits. A line
+// not written whole is counted (StdLinesLost). One cut part way leaves its
+// file owing a line end, which goes before the next line written to that
+// file, by either stream (both may be one file: "2>&1", a terminal), and
+// never to another file put at the descriptor since; so no line runs into
+// another. After each wait the writer looks again: a line whose standard
+// descriptor shows another file now (dup2), or whose own description's
+// number (below) the program has closed and opened again, is cut there,
+// within a tenth of a second, and counted. A reader gone (EPIPE, SIGPIPE
+// being ignored) loses the lines too.
 //
-// No write sleeps, no description others share is changed (O_NONBLOCK set
-// there would reach every process that has it), and no descriptor is held
-// that a line does not need. A pipe is written with pwritev2's RWF_NOWAIT, a
-// socket with MSG_DONTWAIT, both through the standard descriptor itself. A
-// terminal, a FIFO (which takes no RWF_NOWAIT) and a pipe where pwritev2 is
-// refused (an older kernel, a sandbox's filter) are written through a
-// non-blocking description of our own, opened through /proc/self/fd (or
-// /dev/tty for the controlling terminal) at the first line that needs it and
-// kept while the standard descriptor still shows that file. The writer lets
-// go of it at the first line after the program has put another file there
-// (or at ResetStdStreams, or the program's end); before each line it checks
-// that the number still holds that description, so a number the program
-// has closed and reused is never written or closed. A regular file, block
-// device or /dev/null is written as it is. Where no description of our own
-// can be had, a FIFO or pipe is written through the given one once poll
-// says it has room, a PIPE_BUF piece at a time, which it takes whole; so is
-// a terminal that is not the controlling one and may not be opened by its
-// name (another user's after su -c, one without /proc) and a pty's master
-// (opening that again would make a new pair), and there a write may still
-// sleep. A terminal line that finds no descriptor free for that description
-// (the process holds every one it may) is lost rather than risk a sleep.
-// Another file put at descriptor 1 or 2 later (dup2) gets the next line; only
-// where a regular file or /dev/null was is a pipe or terminal put there
-// written as a file, a write waiting for its reader, until ResetStdStreams.
+// No write sleeps, and no description others share is changed (O_NONBLOCK
+// set there would reach every process that has it). A pipe is written with
+// pwritev2's RWF_NOWAIT, a socket with MSG_DONTWAIT, both through the
+// standard descriptor itself. A terminal, a FIFO (which takes no
+// RWF_NOWAIT) and a pipe where pwritev2 is refused (an older kernel, a
+// sandbox's filter) are written through a non-blocking description of our
+// own, one for both streams when they show one file: opened through
+// /proc/self/fd (or /dev/tty for the controlling terminal) at the first
+// line that needs it, at descriptor 3 or above (a program that has closed
+// its standard input still opens its new one at 0), closed on exec, and
+// kept while a standard descriptor still shows that file. The writer lets
+// go of it at the first line, of either stream, after the program has put
+// another file at every standard descriptor that showed it (or at
+// ResetStdStreams, or the program's end); until that line it stays held.
+// Before each line and after each wait it checks that the number still
+// holds that description, so a number the program has closed and reused is
+// neither written nor closed; only another thread's close and open between
+// that check and the write after it can still put a piece of a line into
+// that thread's file. A regular file, block device or /dev/null is written
+// as it is. Where no description of our own can be had, a FIFO or pipe is
+// written through the given one once poll says it has room, a PIPE_BUF
+// piece at a time, which it takes whole; so is a terminal that is not the
+// controlling one and may not be opened by its name (another user's after
+// su -c, one without /proc) and a pty's master (opening that again would
+// make a new pair), and there a write may still sleep. A terminal line that
+// finds no descriptor free for that description (the process holds every
+// one it may) is lost rather than risk a sleep. Another file put at
+// descriptor 1 or 2 later (dup2) gets the next line; only where a regular
+// file or /dev/null was is a pipe or terminal put there written as a file,
+// a write waiting for its reader, until ResetStdStreams.
 //
 // A standard descriptor (0, 1, 2) that is closed when the process starts is
 // held before main, so no file, socket or eventfd the program opens later

@@ -2,9 +2,10 @@
 // waiting and gets every line whole, however slowly it reads; a stream that
 // takes nothing holds the program for one stall at most, on every kind of
 // stream, and a request to quit ends the waiting at once, in any thread; a
-// cut line never runs into another line of either stream; the writer writes
-// and closes only descriptors of its own and holds a terminal or FIFO only
-// while the program does; a standard descriptor closed at start is held on
+// cut line never runs into another line of either stream, and a line whose
+// stream changes while it waits is cut there; the writer writes and closes
+// only descriptors of its own and holds a terminal or FIFO only while the
+// program does; a standard descriptor closed at start is held on
 // something that takes no lines. Each case runs in a child whose standard
 // output or error is the stream under test.
 #include "platform/StdOut.h"
@@ -178,6 +179,55 @@ struct Terminal {
   }
 };
 
+// The stream of a case: a pseudo-terminal, or a pipe or FIFO. The child
+// writes Given; the test reads Kept.
+struct CaseStream {
+  bool IsTerminal;
+  Terminal Term;
+  StreamEnds P;
+  CaseStream(bool IsTerminal, TChannelKind Kind, const std::string& FifoPath)
+      : IsTerminal(IsTerminal), P(Kind, FifoPath) {}
+  int Given() const { return IsTerminal ? Term.Slave : P.Write; }
+  int& Kept() { return IsTerminal ? Term.Master : P.Read; }
+  // In the test, once the child has it: only the child holds the writing side.
+  void CloseGiven() {
+    int& Fd = IsTerminal ? Term.Slave : P.Write;
+    close(Fd);
+    Fd = -1;
+  }
+};
+
+// A forked child that says when it is ready and waits until the test lets
+// it go on.
+struct Handshake {
+  int Ready[2] = {-1, -1}, Go[2] = {-1, -1};
+  Handshake() {
+    if (pipe2(Ready, O_CLOEXEC) != 0 || pipe2(Go, O_CLOEXEC) != 0) Ready[0] = -1;
+  }
+  ~Handshake() {
+    for (const int Fd : {Ready[0], Ready[1], Go[0], Go[1]})
+      if (Fd >= 0) close(Fd);
+  }
+  bool Made() const { return Ready[0] >= 0; }
+  // In the child: false when the test has gone.
+  bool SayReadyAndWait() {
+    char Byte = 'r';
+    return write(Ready[1], &Byte, 1) == 1 && read(Go[0], &Byte, 1) == 1;
+  }
+  // In the test, once the child runs: only the child holds its ends.
+  void Forked() {
+    close(Ready[1]);
+    close(Go[0]);
+    Ready[1] = Go[0] = -1;
+  }
+  // False when the child ended without saying it was ready.
+  bool WaitReady() {
+    char Byte;
+    return read(Ready[0], &Byte, 1) == 1;
+  }
+  bool LetGo() { return write(Go[1], "g", 1) == 1; }
+};
+
 // Makes the process hold every descriptor it may, as a deep tree walk does:
 // the limit lowered to a few hundred, then /dev/null opened until none is
 // left. False when that did not end in EMFILE.
@@ -326,14 +376,15 @@ struct TPace {
 // from one made non-blocking by whoever gave it, with two threads writing at
 // once, a pipe and a FIFO read 512 bytes a second (less than a pipe's page
 // in the longest stall), a socket read 8 KiB every 250 ms (which frees room
-// a quarter of its queue at a time), and a pipe where a sandbox's filter
+// a quarter of its queue at a time) and one read 200 bytes every 0.1 s (a
+// Unix socket tells only a whole write read), and a pipe where a sandbox's filter
 // refuses pwritev2 with EPERM. The writers are forked before any reader
 // thread starts: a fork taken while another thread holds a lock (the
 // allocator's) leaves the child waiting for it for ever.
 TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
   const TPace Small{"4 KiB every 0.1 ms", 4096, 100us}, Steady{"4 KiB every 20 ms", 4096, 20ms},
       Pausing{"64 KiB every 2 s", 65536, 2s}, Trickle{"512 bytes a second for 12 s", 512, 1s, 12s},
-      Sips{"8 KiB every 250 ms for 12 s", 8192, 250ms, 12s};
+      Sips{"8 KiB every 250 ms for 12 s", 8192, 250ms, 12s}, Drip{"200 bytes every 0.1 s for 12 s", 200, 100ms, 12s};
   struct TCase {
     const TPace& Pace;
     platform::StdStream Stream;
@@ -353,6 +404,7 @@ TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
       {Trickle, platform::StdOutStream, false, 1, 17, 4000},
       {Trickle, platform::StdErrStream, false, 1, 17, 4000, FifoChannel},
       {Sips, platform::StdOutStream, false, 1, 7, 80000, SocketChannel},
+      {Drip, platform::StdOutStream, false, 1, 8, 40000, SocketChannel},
       {Steady, platform::StdOutStream, false, 1, 100, 4000, PipeChannel, EPERM},
   };
   const std::string Folder = kxtest::MakeTestFolder("reading");
@@ -487,9 +539,8 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
     StreamEnds P;
     ASSERT_GE(P.Read, 0);
     const std::string File = Folder + "/" + C.Name;
-    int Ready[2], Go[2];
-    ASSERT_EQ(pipe2(Ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(Go, O_CLOEXEC), 0);
+    Handshake Steps;
+    ASSERT_TRUE(Steps.Made());
     const pid_t Writer = kxtest::ForkAlone();
     ASSERT_GE(Writer, 0);
     if (Writer == 0) {
@@ -497,8 +548,7 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
       platform::EndStdStreamWaits();  // a line goes as far as the pipe takes it at once
       platform::WriteStdLine(Line(100000, 'a'));
       if (C.LineBetween) platform::WriteStdLine("second");
-      char Byte = 'r';
-      if (write(Ready[1], &Byte, 1) != 1 || read(Go[0], &Byte, 1) != 1) _exit(101);
+      if (!Steps.SayReadyAndWait()) _exit(101);
       if (C.Swap) {
         const int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (Fd < 0 || dup2(Fd, StdOutStream) != StdOutStream) _exit(102);
@@ -508,10 +558,8 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
     }
     close(P.Write);
     P.Write = -1;
-    close(Ready[1]);
-    close(Go[0]);
-    char Byte;
-    ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+    Steps.Forked();
+    ASSERT_TRUE(Steps.WaitReady());
     // What the pipe holds now, then the rest once the child has gone on.
     std::string Got;
     char Buf[65536];
@@ -522,11 +570,9 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
       ASSERT_GT(N, 0);
       Got.append(Buf, size_t(N));
     }
-    ASSERT_EQ(write(Go[1], "g", 1), 1);
+    ASSERT_TRUE(Steps.LetGo());
     ssize_t N;
     while ((N = read(P.Read, Buf, sizeof Buf)) > 0) Got.append(Buf, size_t(N));
-    close(Ready[0]);
-    close(Go[1]);
     EXPECT_EQ(WaitForChild(Writer), C.OutLost + 10 * C.ErrLost) << "the lines counted as lost (output + 10 x error)";
     ASSERT_GT(Held, 0);
     ASSERT_LT(size_t(Held), 100000u);
@@ -539,34 +585,134 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
   }
 }
 
-// A line waiting for its reader when another file is put at standard
-// output (dup2): the rest of it goes nowhere, it is counted lost, and the
-// file gets the next line alone, with no line end owed to the pipe.
-TEST(StdStreamsTest, ALineWhoseStreamIsSwappedWhileItWaitsIsCutThere) {
-  StreamEnds P;
-  ASSERT_GE(P.Read, 0);
-  const std::string File = kxtest::MakeTestFolder("swapped") + "/after";
-  const int Result = kxtest::RunInChild([&] {
-    if (!P.Install()) return 10;
-    std::thread Writer([] { platform::WriteStdLine(Line(200000, 'a')); });
-    int Held = 0;
-    if (!kxtest::WaitFor([&] { return ioctl(P.Read, FIONREAD, &Held) == 0 && Held == 65536; }, 10s)) return 11;
-    std::this_thread::sleep_for(200ms);
-    const int Fd = open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (Fd < 0 || dup2(Fd, STDOUT_FILENO) != STDOUT_FILENO) return 12;
-    Writer.join();
-    platform::WriteStdLine("next");
-    return platform::StdLinesLost(platform::StdOutStream) == 1 ? 0 : 13;
-  });
-  EXPECT_NE(Result, 11) << "the pipe never filled";
-  EXPECT_NE(Result, 13) << "the line was not counted lost";
-  EXPECT_EQ(Result, 0);
-  EXPECT_EQ(kxtest::ReadFileText(File), "next\n");
-  close(P.Write);
-  P.Write = -1;
-  const std::string Got = kxtest::ReadWithoutWaiting(P.Read);
-  EXPECT_EQ(Got.size(), 65536u);
-  EXPECT_EQ(Got.find_first_not_of('a'), std::string::npos);
+// The numbers at 3 and above that show the file of descriptor Fd.
+std::vector<int> NumbersShowing(int Fd) {
+  struct stat Of;
+  std::vector<int> Found;
+  if (fstat(Fd, &Of) != 0) return Found;
+  for (int N = 3; N < 256; ++N) {
+    struct stat St;
+    if (N != Fd && fstat(N, &St) == 0 && St.st_dev == Of.st_dev && St.st_ino == Of.st_ino) Found.push_back(N);
+  }
+  return Found;
+}
+
+// A line waiting for its reader on a stream nobody reads when the stream
+// changes under it: another file put at standard output (dup2), or the
+// number of the writer's own description closed and opened again on a data
+// file (another thread closing and opening its files). The line is cut
+// within a wait slice or so, not when the stream has stalled; it is counted
+// lost, none of it reaches the other file, the file put at standard output
+// gets the next line alone, and the stream gets the cut line's end before
+// its next line. On a pipe, a FIFO, a terminal and a pipe where a filter
+// refuses pwritev2 (the last three through a description of the writer's
+// own).
+TEST(StdStreamsTest, ALineWhoseStreamChangesWhileItWaitsIsCutThere) {
+  enum TKind { PipeStream, FifoStream, TerminalStream, SandboxPipe };
+  enum TChange { Swapped, NumberReused };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+    TChange Change;
+  };
+  const TCase Cases[] = {{"pipe, another file put at standard output", PipeStream, Swapped},
+                         {"FIFO, another file put at standard output", FifoStream, Swapped},
+                         {"terminal, another file put at standard output", TerminalStream, Swapped},
+                         {"FIFO, the own number reused", FifoStream, NumberReused},
+                         {"terminal, the own number reused", TerminalStream, NumberReused},
+                         {"pipe, pwritev2 refused, the own number reused", SandboxPipe, NumberReused}};
+  const std::string Folder = kxtest::MakeTestFolder("changed");
+  kxtest::SkippedCases Skipped;
+  int Made = 0;
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Other = Folder + "/file" + std::to_string(Made);
+    CaseStream Stream(C.Kind == TerminalStream, C.Kind == FifoStream ? FifoChannel : PipeChannel,
+                      Folder + "/fifo" + std::to_string(Made++));
+    if (Stream.IsTerminal && Stream.Given() < 0) {
+      Skipped.Add(C.Name, "no pseudo-terminal");
+      continue;
+    }
+    ASSERT_GE(Stream.Given(), 0);
+    SharedNumber CutAfterMs;
+    Handshake Steps;
+    ASSERT_TRUE(Steps.Made());
+    const pid_t Child = kxtest::ForkAlone();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+      if (dup2(Stream.Given(), STDOUT_FILENO) != STDOUT_FILENO) _exit(10);
+      for (const int Fd : {Stream.P.Read, Stream.P.Write, Stream.Term.Master, Stream.Term.Slave})
+        if (Fd >= 0) close(Fd);
+      if (C.Kind == SandboxPipe && !kxtest::RefuseCalls({SYS_pwritev2}, EPERM)) _exit(kxtest::ChildSkips);
+      platform::ResetStdStreams();
+      std::atomic<pid_t> WriterTask{0};
+      std::atomic<int64_t> ReturnedAt{0};
+      const auto Start = Clock::now();
+      std::thread Writer([&] {
+        WriterTask = pid_t(syscall(SYS_gettid));
+        platform::WriteStdLine(Line(300000, 'a'));
+        ReturnedAt = MsSince(Start);
+      });
+      // The writer sleeps only in its wait: no write sleeps.
+      const auto Sleeps = [&] {
+        return WriterTask != 0 && kxtest::ProcState("/proc/self/task/" + std::to_string(WriterTask)) == 'S';
+      };
+      if (!kxtest::WaitFor(Sleeps, 10s)) _exit(11);
+      std::this_thread::sleep_for(200ms);
+      if (ReturnedAt != 0) _exit(12);
+      const int File = open(Other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (File < 0) _exit(13);
+      int Reused = -1;  // the writer's number, now the data file's
+      if (C.Change == Swapped) {
+        if (dup2(File, STDOUT_FILENO) != STDOUT_FILENO) _exit(13);
+      } else {
+        const std::vector<int> Own = NumbersShowing(STDOUT_FILENO);
+        if (Own.size() != 1 || dup2(File, Own[0]) != Own[0]) _exit(14);
+        Reused = Own[0];
+        if (write(Reused, "DATA\n", 5) != 5) _exit(13);
+      }
+      const int64_t ChangedAt = MsSince(Start);
+      Writer.join();
+      CutAfterMs.Value->store(ReturnedAt - ChangedAt);
+      if (C.Change == NumberReused && write(Reused, "MORE\n", 5) != 5) _exit(13);
+      if (!Steps.SayReadyAndWait()) _exit(15);
+      platform::WriteStdLine("next");
+      _exit(int(platform::StdLinesLost(platform::StdOutStream)));
+    }
+    Steps.Forked();
+    Stream.CloseGiven();
+    const bool Reached = Steps.WaitReady();
+    std::string Got = kxtest::ReadWithoutWaiting(Stream.Kept());
+    if (Reached) {
+      EXPECT_TRUE(Steps.LetGo());
+    }
+    const int Result = WaitForChild(Child);
+    if (Result == kxtest::ChildSkips) {
+      Skipped.Add(C.Name, "no seccomp filter can be set here");
+      continue;
+    }
+    EXPECT_NE(Result, 11) << "the writer never waited";
+    EXPECT_NE(Result, 12) << "the line went whole: nothing was tested";
+    EXPECT_NE(Result, 14) << "the writer's own description was not found";
+    EXPECT_EQ(Result, 1) << "the lines counted lost";
+    if (Result != 1) continue;
+    EXPECT_LT(CutAfterMs.Value->load(), 2000) << "the line waited on after the change";
+    RecordProperty(std::string(C.Name) + ", ms", std::to_string(CutAfterMs.Value->load()));
+    // The stream's rest: the cut line's end before its next line where the
+    // next line went there.
+    const std::string End = Stream.IsTerminal ? "\r\n" : "\n";
+    const std::string Tail = C.Change == NumberReused ? End + "next" + End : "";
+    kxtest::WaitFor([&] { return (Got += kxtest::ReadWithoutWaiting(Stream.Kept())).size() > Tail.size() &&
+                                 Got.compare(Got.size() - Tail.size(), Tail.size(), Tail) == 0; },
+                    10s);
+    ASSERT_GE(Got.size(), Tail.size());
+    const size_t Cut = Got.size() - Tail.size();
+    EXPECT_GT(Cut, 0u);
+    EXPECT_EQ(std::min(Got.find_first_not_of('a'), Got.size()), Cut) << "the cut part";
+    EXPECT_EQ(Got.substr(Cut), Tail);
+    EXPECT_EQ(kxtest::ReadFileText(Other), C.Change == Swapped ? "next\n" : "DATA\nMORE\n");
+  }
+  if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
 
 // A wait under way in another thread ends at once when the program is
@@ -664,10 +810,13 @@ void CloseFrom3() {
 
 // The ways that write through a description of their own (a terminal, a
 // FIFO, a pipe where a filter refuses pwritev2) write and close only that
-// description: a program that logs a line, closes every descriptor from 3
-// up, opens a data file (which gets the number the writer's description
-// had) and logs again finds only its own bytes in its file, and keeps the
-// file at its number across ResetStdStreams; the stream gets every line.
+// description, which sits at 3 or above, closed on exec: a program that
+// has closed its standard input and logs a line opens /dev/null at 0 as
+// its new input after it; one that logs a line, closes every descriptor
+// from 3 up, opens a data file (which gets the number the writer's
+// description had) and logs again finds only its own bytes in its file,
+// and keeps the file at its number across ResetStdStreams; the stream gets
+// every line.
 TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
   enum TKind { TerminalStream, FifoStream, SandboxPipe };
   struct TCase {
@@ -680,11 +829,10 @@ TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     const std::string Data = Folder + "/" + C.Name;
-    Terminal Term;
-    StreamEnds P(C.Kind == FifoStream ? FifoChannel : PipeChannel, Folder + "/fifo");
-    const int Given = C.Kind == TerminalStream ? Term.Slave : P.Write;
-    const int Kept = C.Kind == TerminalStream ? Term.Master : P.Read;
-    if (C.Kind == TerminalStream && Given < 0) {
+    CaseStream Stream(C.Kind == TerminalStream, C.Kind == FifoStream ? FifoChannel : PipeChannel, Folder + "/fifo");
+    const int Given = Stream.Given();
+    const int Kept = Stream.Kept();
+    if (Stream.IsTerminal && Given < 0) {
       Skipped.Add(C.Name, "no pseudo-terminal");
       continue;
     }
@@ -693,11 +841,15 @@ TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
       if (dup2(Given, STDOUT_FILENO) != STDOUT_FILENO) return 10;
       if (C.Kind == SandboxPipe && !kxtest::RefuseCalls({SYS_pwritev2}, EPERM)) return kxtest::ChildSkips;
       CloseFrom3();
+      close(STDIN_FILENO);
       platform::ResetStdStreams();
       platform::WriteStdLine("one");
-      // The writer's description of its own is the lowest number free.
+      // The writer's description of its own is the lowest number free
+      // above 2, and goes with no program the program starts.
       struct stat Own, Out;
       if (fstat(3, &Own) != 0 || fstat(STDOUT_FILENO, &Out) != 0 || Own.st_ino != Out.st_ino) return 11;
+      if (!(fcntl(3, F_GETFD) & FD_CLOEXEC)) return 16;
+      if (open("/dev/null", O_RDONLY) != STDIN_FILENO) return 17;
       CloseFrom3();
       const int Fd = open(Data.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
       if (Fd != 3) return 12;
@@ -717,13 +869,12 @@ TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
     }
     EXPECT_NE(Result, 11) << "the writer's description was not at descriptor 3";
     EXPECT_NE(Result, 14) << "ResetStdStreams closed the program's file";
+    EXPECT_NE(Result, 16) << "the writer's description is not closed on exec";
+    EXPECT_NE(Result, 17) << "the program's new standard input did not open at 0";
     EXPECT_EQ(Result, 0);
     EXPECT_EQ(kxtest::ReadFileText(Data), "DATA\nMORE\nEND\n");
     const std::string End = C.Kind == TerminalStream ? "\r\n" : "\n";
-    if (C.Kind != TerminalStream) {
-      close(P.Write);
-      P.Write = -1;
-    }
+    if (!Stream.IsTerminal) Stream.CloseGiven();  // the reader sees the end
     EXPECT_EQ(kxtest::ReadWithoutWaiting(Kept), "one" + End + "two" + End + "three" + End);
   }
   if (Skipped.Any()) GTEST_SKIP() << Skipped;
@@ -732,8 +883,8 @@ TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
 // The writer holds a terminal or FIFO only while a line needs it and the
 // program does: a program on a terminal that logs nothing and puts
 // /dev/null at 0, 1 and 2 lets the terminal's other side see the end at
-// once; one that logged a line and then let its terminal (or FIFO) go lets
-// it go by its next line, of either stream. The child waits meanwhile, so
+// once; one that logged a line (on one stream or on both) and then let its
+// terminal (or FIFO) go lets it go by its next line, of either stream. The child waits meanwhile, so
 // only a description still held by the writer keeps the end away.
 TEST(StdStreamsTest, ATerminalOrFifoTheProgramLetGoIsLetGo) {
   enum TKind { TerminalStream, FifoStream };
@@ -742,28 +893,30 @@ TEST(StdStreamsTest, ATerminalOrFifoTheProgramLetGoIsLetGo) {
     TKind Kind;
     bool LineBefore;     // standard output logs a line before letting go
     bool NextOnStdErr;   // the next line after letting go is standard error's
+    bool BothBefore = false;  // standard error logs a line too
   };
-  const TCase Cases[] = {{"terminal, no line", TerminalStream, false, false},
-                         {"terminal, a line, the next on standard error", TerminalStream, true, true},
-                         {"FIFO, a line, the next on standard output", FifoStream, true, false},
-                         {"FIFO, a line, the next on standard error", FifoStream, true, true}};
+  const TCase Cases[] = {
+      {"terminal, no line", TerminalStream, false, false},
+      {"terminal, a line, the next on standard error", TerminalStream, true, true},
+      {"FIFO, a line, the next on standard output", FifoStream, true, false},
+      {"FIFO, a line, the next on standard error", FifoStream, true, true},
+      {"terminal, a line on each stream, the next on standard output", TerminalStream, true, false, true},
+      {"FIFO, a line on each stream, the next on standard error", FifoStream, true, true, true}};
   const std::string Folder = kxtest::MakeTestFolder("letgo");
   kxtest::SkippedCases Skipped;
   int Made = 0;
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    Terminal Term;
-    StreamEnds P(C.Kind == FifoStream ? FifoChannel : PipeChannel, Folder + "/fifo" + std::to_string(Made++));
-    int Given = C.Kind == TerminalStream ? Term.Slave : P.Write;
-    int& Kept = C.Kind == TerminalStream ? Term.Master : P.Read;
-    if (C.Kind == TerminalStream && Given < 0) {
+    CaseStream Stream(C.Kind == TerminalStream, C.Kind == FifoStream ? FifoChannel : PipeChannel,
+                      Folder + "/fifo" + std::to_string(Made++));
+    const int Given = Stream.Given();
+    if (Stream.IsTerminal && Given < 0) {
       Skipped.Add(C.Name, "no pseudo-terminal");
       continue;
     }
     ASSERT_GE(Given, 0);
-    int Ready[2], Go[2];
-    ASSERT_EQ(pipe2(Ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(Go, O_CLOEXEC), 0);
+    Handshake Steps;
+    ASSERT_TRUE(Steps.Made());
     const pid_t Child = kxtest::ForkAlone();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
@@ -773,38 +926,30 @@ TEST(StdStreamsTest, ATerminalOrFifoTheProgramLetGoIsLetGo) {
       close(Given);
       platform::ResetStdStreams();
       if (C.LineBefore) platform::WriteStdLine("one");
+      if (C.BothBefore) platform::WriteStdErrLine("err");
       const int Null = open("/dev/null", O_RDWR);
       for (int Fd = 0; Fd <= 2; ++Fd)
         if (dup2(Null, Fd) != Fd) _exit(11);
       close(Null);
       if (C.LineBefore) WriteTo(C.NextOnStdErr ? platform::StdErrStream : platform::StdOutStream, "two");
-      char Byte = 'r';
-      if (write(Ready[1], &Byte, 1) != 1 || read(Go[0], &Byte, 1) != 1) _exit(12);
+      if (!Steps.SayReadyAndWait()) _exit(12);
       _exit(0);
     }
-    close(Ready[1]);
-    close(Go[0]);
-    if (C.Kind == TerminalStream) {
-      close(Term.Slave);
-      Term.Slave = -1;
-    } else {
-      close(P.Write);
-      P.Write = -1;
-    }
-    char Byte;
-    ASSERT_EQ(read(Ready[0], &Byte, 1), 1);
+    Steps.Forked();
+    Stream.CloseGiven();
+    ASSERT_TRUE(Steps.WaitReady());
     // The other side's end (POLLHUP) while the child still waits.
+    const int Kept = Stream.Kept();
     pollfd End{Kept, POLLIN, 0};
     bool Ended = false;
     EXPECT_TRUE(kxtest::WaitFor([&] { return (Ended = poll(&End, 1, 0) == 1 && (End.revents & POLLHUP)); }, 10s))
         << "the stream is still held";
     EXPECT_TRUE(Ended);
     const std::string Got = kxtest::ReadWithoutWaiting(Kept);
-    ASSERT_EQ(write(Go[1], "g", 1), 1);
-    close(Ready[0]);
-    close(Go[1]);
+    ASSERT_TRUE(Steps.LetGo());
     EXPECT_EQ(WaitForChild(Child), 0);
-    EXPECT_EQ(Got, C.LineBefore ? std::string(C.Kind == TerminalStream ? "one\r\n" : "one\n") : "");
+    const std::string Eol = C.Kind == TerminalStream ? "\r\n" : "\n";
+    EXPECT_EQ(Got, (C.LineBefore ? "one" + Eol : "") + (C.BothBefore ? "err" + Eol : ""));
   }
   if (Skipped.Any()) GTEST_SKIP() << Skipped;
 }
