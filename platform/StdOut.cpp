@@ -83,10 +83,6 @@ constexpr int NapMs = 10;
 // on a file of its own (a signal no program asks for I/O readiness with); a
 // file so marked at a number that was ours would be taken for ours.
 constexpr int OwnMark = SIGSYS;
-// The largest write to a stream socket: a Unix socket tells its reader's
-// progress (SIOCOUTQ) only once a whole write is read, so a slow reader
-// counts only where each write is small.
-constexpr size_t SocketPiece = PIPE_BUF;
 
 // How a stream's lines are written.
 enum class TWay : uint8_t {
@@ -117,7 +113,7 @@ struct TStream {
   TWay Way = TWay::Unknown;
   TQueue Queue = TQueue::None;
   bool Terminal = false;
-  bool InPieces = false;  // a stream socket: written SocketPiece bytes at a time
+  bool InPieces = false;  // a stream socket: written PIPE_BUF bytes at a time
   TFileId File;  // what the standard descriptor was when looked at
   int Own = -1;  // our own description, once a line has needed one
 };
@@ -392,9 +388,10 @@ ssize_t WriteSome(const TTarget& T, iovec* Parts, int Count) {
   iovec Piece[3];
   if (T.Way == TWay::Given || T.InPieces) {
     // A blocking pipe with room takes a piece of PIPE_BUF bytes whole, so
-    // the write does not sleep; a stream socket's reader counts a piece at
-    // a time.
-    size_t Room = T.Way == TWay::Given ? PIPE_BUF : SocketPiece;
+    // the write does not sleep. A Unix socket tells its reader's progress
+    // (SIOCOUTQ) only once a whole write is read, so a slow reader counts
+    // only where each write is that small.
+    size_t Room = PIPE_BUF;
     int Pieces = 0;
     for (; Pieces < Count && Room > 0; ++Pieces) {
       Piece[Pieces] = Parts[Pieces];
@@ -447,8 +444,10 @@ TPut Put(const TTarget& T, iovec* Parts, int Count) {
   TPut R;
   TStall W;
   while (Left > 0) {
-    while (T.Way == TWay::Given && !HasRoomNow(T.Fd)) {
-      const TWaited Got = Wait(W, T);
+    if (T.Way == TWay::Given && !HasRoomNow(T.Fd)) {
+      TWaited Got;
+      while ((Got = Wait(W, T)) == TWaited::Slice) {
+      }
       if (Got == TWaited::Over) return R.Ended(TEnd::Stopped);
       if (Got == TWaited::Moved) return R.Ended(TEnd::Moved);
     }

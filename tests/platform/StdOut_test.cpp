@@ -200,15 +200,12 @@ struct CaseStream {
 // A forked child that says when it is ready and waits until the test lets
 // it go on.
 struct Handshake {
-  int Ready[2] = {-1, -1}, Go[2] = {-1, -1};
-  Handshake() {
-    if (pipe2(Ready, O_CLOEXEC) != 0 || pipe2(Go, O_CLOEXEC) != 0) Ready[0] = -1;
-  }
+  int Ready[2] = {-1, -1}, Go[2] = {-1, -1};  // a pipe not made keeps -1
+  const bool Made = pipe2(Ready, O_CLOEXEC) == 0 && pipe2(Go, O_CLOEXEC) == 0;
   ~Handshake() {
     for (const int Fd : {Ready[0], Ready[1], Go[0], Go[1]})
       if (Fd >= 0) close(Fd);
   }
-  bool Made() const { return Ready[0] >= 0; }
   // In the child: false when the test has gone.
   bool SayReadyAndWait() {
     char Byte = 'r';
@@ -377,9 +374,9 @@ struct TPace {
 // once, a pipe and a FIFO read 512 bytes a second (less than a pipe's page
 // in the longest stall), a socket read 8 KiB every 250 ms (which frees room
 // a quarter of its queue at a time) and one read 200 bytes every 0.1 s (a
-// Unix socket tells only a whole write read), and a pipe where a sandbox's filter
-// refuses pwritev2 with EPERM. The writers are forked before any reader
-// thread starts: a fork taken while another thread holds a lock (the
+// Unix socket tells only a whole write read), and a pipe where a sandbox's
+// filter refuses pwritev2 with EPERM. The writers are forked before any
+// reader thread starts: a fork taken while another thread holds a lock (the
 // allocator's) leaves the child waiting for it for ever.
 TEST(StdStreamsTest, AReaderThatKeepsReadingGetsEveryLineWhole) {
   const TPace Small{"4 KiB every 0.1 ms", 4096, 100us}, Steady{"4 KiB every 20 ms", 4096, 20ms},
@@ -540,7 +537,7 @@ TEST(StdStreamsTest, ACutLineNeverRunsIntoAnotherLine) {
     ASSERT_GE(P.Read, 0);
     const std::string File = Folder + "/" + C.Name;
     Handshake Steps;
-    ASSERT_TRUE(Steps.Made());
+    ASSERT_TRUE(Steps.Made);
     const pid_t Writer = kxtest::ForkAlone();
     ASSERT_GE(Writer, 0);
     if (Writer == 0) {
@@ -636,7 +633,7 @@ TEST(StdStreamsTest, ALineWhoseStreamChangesWhileItWaitsIsCutThere) {
     ASSERT_GE(Stream.Given(), 0);
     SharedNumber CutAfterMs;
     Handshake Steps;
-    ASSERT_TRUE(Steps.Made());
+    ASSERT_TRUE(Steps.Made);
     const pid_t Child = kxtest::ForkAlone();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
@@ -884,8 +881,9 @@ TEST(StdStreamsTest, TheWriterWritesAndClosesOnlyDescriptorsOfItsOwn) {
 // program does: a program on a terminal that logs nothing and puts
 // /dev/null at 0, 1 and 2 lets the terminal's other side see the end at
 // once; one that logged a line (on one stream or on both) and then let its
-// terminal (or FIFO) go lets it go by its next line, of either stream. The child waits meanwhile, so
-// only a description still held by the writer keeps the end away.
+// terminal (or FIFO) go lets it go by its next line, of either stream. The
+// child waits meanwhile, so only a description still held by the writer
+// keeps the end away.
 TEST(StdStreamsTest, ATerminalOrFifoTheProgramLetGoIsLetGo) {
   enum TKind { TerminalStream, FifoStream };
   struct TCase {
@@ -916,7 +914,7 @@ TEST(StdStreamsTest, ATerminalOrFifoTheProgramLetGoIsLetGo) {
     }
     ASSERT_GE(Given, 0);
     Handshake Steps;
-    ASSERT_TRUE(Steps.Made());
+    ASSERT_TRUE(Steps.Made);
     const pid_t Child = kxtest::ForkAlone();
     ASSERT_GE(Child, 0);
     if (Child == 0) {
